@@ -1,0 +1,218 @@
+// The platform layer: every call of the operating system that the library
+// makes lives behind one of the bodies declared here, and nowhere else. A
+// port to another system starts from this file: each declaration says what
+// its body must do. The portable operations check their arguments and state
+// and then call these.
+//
+// Sections are grouped by the area that uses them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvn::os {
+
+// ---- system helpers ------------------------------------------------------
+
+// Milliseconds since the system started (a monotonic clock that counts
+// across suspend where the system has one).
+std::uint64_t uptimems() noexcept;
+
+// ---- memory pages and process-heap blocks --------------------------------
+
+// The system's memory page size in bytes.
+std::uint32_t pagesize() noexcept;
+
+// Reserves an address range of size bytes raised to whole pages, with no
+// access, at an address the system chooses; null for size 0 or when refused.
+void * pagereserve(std::size_t size) noexcept;
+// Releases the whole reservation that starts at base; false when base is not
+// the start of a live reservation or the system refuses.
+bool pagerelease(void * base) noexcept;
+// The length in bytes of the live reservation that starts at base; false
+// when base starts none.
+bool pagespan(void const * base, std::size_t & length) noexcept;
+// Makes the pages that hold [addr, addr + size) readable and writable (pages
+// never committed before read as zero); they must lie inside one live
+// reservation. Answers addr (at once for size 0); null when refused.
+void * pagecommit(void * addr, std::size_t size) noexcept;
+// Takes the pages that hold [addr, addr + size) back to reserved, no access;
+// their contents are discarded. True for size 0; false when refused.
+bool pagedecommit(void * addr, std::size_t size) noexcept;
+// size receives the length of the run of committed read-write pages of one
+// reservation from the page that holds addr on, or 0 when that page is not
+// committed (or not reserved by pagereserve). False when the query fails.
+bool pagecrange(void const * addr, std::size_t & size) noexcept;
+
+// A process-heap block of size bytes (zero-filled when asked); null when
+// the heap refuses.
+void * heapalloc(std::size_t size, bool zero) noexcept;
+// Resizes a block of heapalloc to size bytes; the added bytes are zero when
+// asked. With movable false the block keeps its address or the call fails.
+// On success block holds the (new) address; on failure block is unchanged
+// and still valid, and the result is false.
+bool heaprealloc(void *& block, std::size_t size, bool movable, bool zero) noexcept;
+// Frees a block of heapalloc; null is ignored.
+void heapfree(void * block) noexcept;
+
+// ---- clock, time zone and process environment ----------------------------
+
+// The current UTC time, broken down; the day of the week is dropped.
+struct utcparts_t {
+    std::int32_t year;
+    std::uint8_t month;   // 1 to 12
+    std::uint8_t day;     // 1 to 31
+    std::uint8_t hour;
+    std::uint8_t minute;
+    std::uint8_t second;  // 0 to 60 (a leap second)
+    std::uint16_t millisec;
+};
+// Reads the real-time clock into parts; false only when the clock cannot be
+// read or the moment cannot be broken down.
+bool utcnow(utcparts_t & parts) noexcept;
+// Milliseconds of the real-time clock since 1970-01-01 00:00 UTC.
+std::int64_t utcmillisec() noexcept;
+// The offset of local time from UTC in seconds (east positive) at the UTC
+// moment utcseconds (seconds since 1970), with the zone rules read afresh
+// from the TZ variable and the system zone files, daylight time applied
+// where in force. False when the moment cannot be converted.
+bool zoneoffset(std::int64_t utcseconds, std::int32_t & offset) noexcept;
+
+// Environment variables, bytes as the process holds them. Every body below
+// takes one process-wide lock so that the library's own readers and writers
+// never meet inside the C library's unguarded environment.
+//
+// The value of the variable name; false when it is not set (an empty value
+// is set). Name must be non-empty and hold no "=".
+bool envget(std::string const & name, std::string & value);
+// Sets the variable, replacing any value; false when the name is empty or
+// holds "=", or either text holds a zero byte, or the system refuses.
+bool envset(std::string const & name, std::string const & value);
+// Removes the variable; true when it is gone afterwards (also when it was
+// never set); false for an empty name or one holding "=".
+bool envunset(std::string const & name);
+// A copy of every entry of the environment block, "name=value", in block
+// order.
+std::vector<std::string> envblock();
+
+// ---- console control signals -----------------------------------------------
+
+// The console control signals of the library: SIGINT, SIGTERM and SIGHUP.
+// Their handler does one thing, async-signal-safe: it writes the signal's
+// number as one byte to a private non-blocking pipe (errno preserved); a
+// full pipe drops the byte. Nothing else ever runs in signal context.
+//
+// Installs the handler for the three signals, saving their dispositions.
+// A second call while installed changes nothing and answers true. False,
+// nothing installed, when the pipe or a handler cannot be set up.
+bool sigattach() noexcept;
+// Restores the dispositions saved by sigattach; true (also when nothing was
+// installed). The pipe stays open for a signal already under way.
+bool sigdetach() noexcept;
+// True while the handler is installed.
+bool sigattached() noexcept;
+// One waiting signal read from the pipe, already mapped to the console's
+// signal codes: code 1 close (SIGHUP), 2 interrupt (SIGINT), 5 shut-down
+// (SIGTERM), number the signal's own number. Wake bytes (below) are skipped.
+struct sigitem_t {
+    std::uint32_t code;
+    std::uint32_t number;
+};
+// Reads, without blocking, up to n waiting items into items; answers how
+// many were read (wake bytes consumed too). 0 when the pipe is not open.
+std::uint32_t sigdrain(sigitem_t * items, std::uint32_t n) noexcept;
+// Puts a wake byte into the pipe so that a sigready waiter returns; makes
+// the pipe when needed. False when there is no pipe.
+bool sigwake() noexcept;
+// Waits until the pipe holds a byte, at most nanos nanoseconds (all ones:
+// no limit), without reading it; true when a byte is there. Interrupted
+// waits resume with the time that is left.
+bool sigready(std::uint64_t nanos) noexcept;
+
+// ---- process-local wait bodies (locks, conditions, gates, guards) ----------
+
+// Nanoseconds on a monotonic clock that the wall clock's changes do not move;
+// the time base of every lock's time-out.
+std::uint64_t waitclockns() noexcept;
+// Sleeps while *word holds expected, at most nanos nanoseconds (all ones: no
+// limit). Returns at once when the word differs, and after a wake, a signal
+// or the time-out; callers test their condition again in every case.
+void wordwait(std::uint32_t * word, std::uint32_t expected, std::uint64_t nanos) noexcept;
+// Wakes every thread sleeping in wordwait on word.
+void wordwakeall(std::uint32_t * word) noexcept;
+
+// ---- threads ---------------------------------------------------------------
+
+// A thread handle is a shared record of this layer, the handle word of a
+// thread token. It lives while a token or the thread itself holds it. The
+// thread's own hold ends last thing before the thread returns, just after
+// it is marked ended; whoever drops the last hold then joins the thread
+// (from another thread) or detaches it (from the thread itself), so no
+// thread the library started is left unjoined.
+//
+// Starts a system thread running main(arg), with stacksize bytes of stack
+// (0: the system's default; else raised to the system's minimum and to whole
+// pages). False, nothing started, when the system refuses.
+bool threadstart(std::uint32_t stacksize, void (*main)(void *), void * arg) noexcept;
+// A new hold on the calling thread's handle; for a thread the library did
+// not start, the handle is made on first use and marked ended when the
+// thread exits. Null only when memory runs out.
+void const * threadself() noexcept;
+// Another hold on handle h (not null); answers h.
+void const * threadaddref(void const * h) noexcept;
+// Drops a hold on h (see above for the last one). True.
+bool threadrelease(void const * h) noexcept;
+// A counter of h that rises at every threadnotify and when the thread ends.
+std::uint32_t threadstamp(void const * h) noexcept;
+// Raises the counter of h and wakes every threadawait on h; a token calls it
+// when it lets go of h.
+void threadnotify(void const * h) noexcept;
+// True while the thread of h has not ended. Liveness is a state of its own,
+// never read from an exit code.
+bool threadalive(void const * h) noexcept;
+// The exit code of the thread of h once it has ended; false before.
+bool threadexitcode(void const * h, std::uint32_t & code) noexcept;
+// Sleeps until the counter of h differs from stamp, at most nanos
+// nanoseconds (all ones: no limit); true when it differs. Never spins.
+bool threadawait(void const * h, std::uint32_t stamp, std::uint64_t nanos) noexcept;
+// Ends the calling thread at once with the exit code (thread exit: the stack
+// unwinds through its cleanups). Answers false, and ends nothing, on a thread
+// that threadstart did not start.
+bool threadexit(std::uint32_t code);
+// The calling thread's system id (never 0).
+std::uint32_t threadid() noexcept;
+// The calling process's id.
+std::uint32_t threadpid() noexcept;
+// Gives up the rest of the calling thread's time slice.
+void threadyield() noexcept;
+// The scheduling priority (nice value) of the thread with system id tid of
+// this process; false when the system cannot tell.
+bool threadgetpriority(std::uint32_t tid, std::int32_t & priority) noexcept;
+// Sets it; false when the system refuses (raising needs the privilege).
+bool threadsetpriority(std::uint32_t tid, std::int32_t priority) noexcept;
+// Called inside a catch handler only: when the exception in flight is the
+// forced unwinding by which the system ends a thread (thread exit,
+// cancellation), rethrows it, since it must never be absorbed; otherwise
+// returns and the handler goes on with its exception.
+void passforcedunwind();
+
+// ---- handle tokens ---------------------------------------------------------
+
+// The bodies behind copying and releasing a token, chosen by its knob (the
+// kinds are in adt/adttok.h). Descriptors are held as descriptor + 1.
+//
+// Duplicate: a thread handle gets another hold (same handle word); a loaded
+// library another reference of the loader on the same library; a standard
+// descriptor (knob 0) is handed on as it is, since no token ever closes one;
+// every other kind a new descriptor on the same open object, close-on-exec.
+// Answers the new handle word, null on failure. May change knob.
+void const * tokduplicate(void const * owner, void const * handle, std::uint32_t & knob) noexcept;
+// Release: knob 0 closes nothing (true); a thread handle drops its hold; a
+// library drops the loader's reference (unloading a library is releasing
+// its token); every other kind closes the descriptor. True when the close
+// succeeded.
+bool tokrelease(void const * owner, void const * handle, std::uint32_t knob) noexcept;
+
+}  // namespace kvn::os

@@ -1,0 +1,212 @@
+// POSIX bodies of memory pages and process-heap blocks.
+//
+// Pages: a reservation is an anonymous private mapping without access;
+// committing makes pages readable and writable, decommitting discards their
+// contents (MADV_DONTNEED, so they read as zero when committed again) and
+// takes the access away. munmap needs a length and the committed-range query
+// needs per-page state, neither of which the kernel answers cheaply, so the
+// reservations and their committed pages are kept in a table here.
+//
+// Heap blocks: malloc cannot say how long a block was asked to be, and a
+// resize must zero exactly the added bytes, so every block carries a small
+// header with its requested size in front of the bytes handed out.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "posix/osbody.h"
+
+namespace kvn::os {
+
+std::uint32_t pagesize() noexcept {
+    static std::uint32_t const size = [] {
+        auto const v = sysconf(_SC_PAGESIZE);
+        return v > 0 ? std::uint32_t(v) : std::uint32_t(4096);
+    }();
+    return size;
+}
+
+namespace {
+
+struct reservation_t {
+    std::size_t bytes;
+    std::vector<bool> committed;  // one flag per page
+};
+
+struct pagetable_t {
+    std::mutex lock;
+    std::map<std::uintptr_t, reservation_t> ranges;  // by base address
+};
+
+pagetable_t & pagetable() {
+    static pagetable_t * const table = new pagetable_t;  // lives to the very end
+    return *table;
+}
+
+std::size_t roundup(std::size_t size, std::size_t page) noexcept { return (size + page - 1) / page * page; }
+
+// The reservation holding [addr, addr + size) wholly, or null.
+std::map<std::uintptr_t, reservation_t>::iterator findrange(pagetable_t & t, std::uintptr_t addr, std::size_t size,
+                                                            bool & found) {
+    found = false;
+    auto it = t.ranges.upper_bound(addr);
+    if (it == t.ranges.begin()) return it;
+    --it;
+    std::uintptr_t const base = it->first;
+    if (addr - base >= it->second.bytes) return it;
+    if (size > it->second.bytes - (addr - base)) return it;
+    found = true;
+    return it;
+}
+
+}  // namespace
+
+void * pagereserve(std::size_t size) noexcept {
+    if (size == 0) return nullptr;
+    std::size_t const page = pagesize();
+    if (size > SIZE_MAX - page) return nullptr;
+    std::size_t const bytes = roundup(size, page);
+    void * p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    try {
+        pagetable_t & t = pagetable();
+        std::lock_guard<std::mutex> hold(t.lock);
+        t.ranges[reinterpret_cast<std::uintptr_t>(p)] = reservation_t{bytes, std::vector<bool>(bytes / page, false)};
+    } catch (...) {
+        munmap(p, bytes);
+        return nullptr;
+    }
+    return p;
+}
+
+bool pagerelease(void * base) noexcept {
+    pagetable_t & t = pagetable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
+    if (it == t.ranges.end()) return false;
+    if (munmap(base, it->second.bytes) != 0) return false;
+    t.ranges.erase(it);
+    return true;
+}
+
+bool pagespan(void const * base, std::size_t & length) noexcept {
+    pagetable_t & t = pagetable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
+    if (it == t.ranges.end()) return false;
+    length = it->second.bytes;
+    return true;
+}
+
+void * pagecommit(void * addr, std::size_t size) noexcept {
+    if (size == 0) return addr;
+    std::size_t const page = pagesize();
+    std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
+    pagetable_t & t = pagetable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    bool found = false;
+    auto it = findrange(t, a, size, found);
+    if (!found) return nullptr;
+    std::uintptr_t const first = a / page * page;
+    std::uintptr_t const end = (a + size - 1) / page * page + page;
+    if (mprotect(reinterpret_cast<void *>(first), end - first, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
+    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = true;
+    return addr;
+}
+
+bool pagedecommit(void * addr, std::size_t size) noexcept {
+    if (size == 0) return true;
+    std::size_t const page = pagesize();
+    std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
+    pagetable_t & t = pagetable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    bool found = false;
+    auto it = findrange(t, a, size, found);
+    if (!found) return false;
+    std::uintptr_t const first = a / page * page;
+    std::uintptr_t const end = (a + size - 1) / page * page + page;
+    void * p = reinterpret_cast<void *>(first);
+    if (madvise(p, end - first, MADV_DONTNEED) != 0) return false;
+    if (mprotect(p, end - first, PROT_NONE) != 0) return false;
+    std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
+    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = false;
+    return true;
+}
+
+bool pagecrange(void const * addr, std::size_t & size) noexcept {
+    size = 0;
+    std::size_t const page = pagesize();
+    std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
+    pagetable_t & t = pagetable();
+    std::lock_guard<std::mutex> hold(t.lock);
+    bool found = false;
+    auto it = findrange(t, a, 1, found);
+    if (!found) return true;
+    std::vector<bool> const & c = it->second.committed;
+    std::size_t i = (a - it->first) / page;
+    std::size_t n = 0;
+    while (i + n < c.size() && c[i + n]) ++n;
+    size = n * page;
+    return true;
+}
+
+namespace {
+
+// In front of every heap block: its requested size, padded so the bytes
+// handed out keep the alignment malloc gives.
+constexpr std::size_t heaphead = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
+                                                                                   : sizeof(std::size_t);
+
+unsigned char * headof(void * block) noexcept { return static_cast<unsigned char *>(block) - heaphead; }
+
+std::size_t sizeof_(void * block) noexcept {
+    std::size_t n;
+    std::memcpy(&n, headof(block), sizeof n);
+    return n;
+}
+
+void setsize(unsigned char * base, std::size_t n) noexcept { std::memcpy(base, &n, sizeof n); }
+
+}  // namespace
+
+void * heapalloc(std::size_t size, bool zero) noexcept {
+    if (size > SIZE_MAX - heaphead) return nullptr;
+    void * base = zero ? std::calloc(1, size + heaphead) : std::malloc(size + heaphead);
+    if (base == nullptr) return nullptr;
+    setsize(static_cast<unsigned char *>(base), size);
+    return static_cast<unsigned char *>(base) + heaphead;
+}
+
+bool heaprealloc(void *& block, std::size_t size, bool movable, bool zero) noexcept {
+    if (block == nullptr || size > SIZE_MAX - heaphead) return false;
+    unsigned char * base = headof(block);
+    std::size_t const old = sizeof_(block);
+    if (size + heaphead <= malloc_usable_size(base)) {
+        if (zero && size > old) std::memset(static_cast<unsigned char *>(block) + old, 0, size - old);
+        setsize(base, size);
+        return true;
+    }
+    if (!movable) return false;
+    void * moved = std::realloc(base, size + heaphead);
+    if (moved == nullptr) return false;
+    base = static_cast<unsigned char *>(moved);
+    if (zero && size > old) std::memset(base + heaphead + old, 0, size - old);
+    setsize(base, size);
+    block = base + heaphead;
+    return true;
+}
+
+void heapfree(void * block) noexcept {
+    if (block != nullptr) std::free(headof(block));
+}
+
+}  // namespace kvn::os

@@ -1,0 +1,160 @@
+// The console control signals: SIGINT, SIGTERM and SIGHUP reach the library
+// through a self-pipe. The handler only writes the signal's number into the
+// pipe; whoever reads the console signal queue drains the pipe and turns the
+// numbers into events, outside signal context.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "posix/osbody.h"
+
+namespace kvn::os {
+
+namespace {
+
+// The pipe's two ends; -1 until made. Plain loads of a lock-free atomic are
+// safe in a signal handler.
+std::atomic<int> readend{-1};
+std::atomic<int> writeend{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int signalcount = sizeof(signals) / sizeof(signals[0]);
+
+// Attach and detach run on ordinary threads only.
+std::mutex & attachlock() {
+    static std::mutex m;
+    return m;
+}
+std::atomic<bool> installed{false};
+struct sigaction saved[signalcount];
+
+// Made once and never closed: a handler may still be writing while the
+// library detaches, and a late byte is harmless.
+bool makepipe() noexcept {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        readend.store(fds[0]);
+        writeend.store(fds[1]);
+    });
+    return readend.load() >= 0;
+}
+
+extern "C" void onsignal(int number) {
+    int keep = errno;
+    int fd = writeend.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        unsigned char b = static_cast<unsigned char>(number);
+        // A full pipe drops the byte: the queue holds at most a hundred and
+        // one events anyway.
+        ssize_t n = write(fd, &b, 1);
+        (void)n;
+    }
+    errno = keep;
+}
+
+std::uint32_t codeof(int number) noexcept {
+    switch (number) {
+        case SIGHUP: return 1;
+        case SIGINT: return 2;
+        case SIGTERM: return 5;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool sigattach() noexcept {
+    std::lock_guard<std::mutex> hold(attachlock());
+    if (installed) return true;
+    if (!makepipe()) return false;
+    struct sigaction act {};
+    act.sa_handler = onsignal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    for (int i = 0; i < signalcount; ++i) {
+        if (sigaction(signals[i], &act, &saved[i]) != 0) {
+            while (i-- > 0) sigaction(signals[i], &saved[i], nullptr);
+            return false;
+        }
+    }
+    installed.store(true);
+    return true;
+}
+
+bool sigdetach() noexcept {
+    std::lock_guard<std::mutex> hold(attachlock());
+    if (!installed) return true;
+    for (int i = 0; i < signalcount; ++i) sigaction(signals[i], &saved[i], nullptr);
+    installed.store(false);
+    return true;
+}
+
+bool sigattached() noexcept { return installed.load(); }
+
+std::uint32_t sigdrain(sigitem_t * items, std::uint32_t n) noexcept {
+    int fd = readend.load();
+    if (fd < 0 || items == nullptr) return 0;
+    std::uint32_t count = 0;
+    unsigned char bytes[64];
+    while (count < n) {
+        std::uint32_t room = n - count;
+        ssize_t got = read(fd, bytes, room < sizeof(bytes) ? room : sizeof(bytes));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            std::uint32_t code = codeof(bytes[i]);
+            if (code != 0) items[count++] = {code, bytes[i]};
+        }
+    }
+    return count;
+}
+
+bool sigwake() noexcept {
+    if (!makepipe()) return false;
+    unsigned char b = 0;
+    for (;;) {
+        ssize_t n = write(writeend.load(), &b, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno == EINTR) continue;
+        // A full pipe already wakes every waiter.
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+bool sigready(std::uint64_t nanos) noexcept {
+    if (!makepipe()) return false;
+    using clock = std::chrono::steady_clock;
+    bool forever = nanos == ~std::uint64_t(0);
+    // Beyond a few centuries the limit is as good as none.
+    if (nanos > (std::uint64_t(1) << 62)) forever = true;
+    clock::time_point until = forever ? clock::time_point::max()
+                                      : clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
+    pollfd p{readend.load(), POLLIN, 0};
+    for (;;) {
+        timespec left{};
+        timespec * limit = nullptr;
+        if (!forever) {
+            auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(until - clock::now()).count();
+            if (rest < 0) rest = 0;
+            left.tv_sec = static_cast<time_t>(rest / 1000000000);
+            left.tv_nsec = static_cast<decltype(left.tv_nsec)>(rest % 1000000000);
+            limit = &left;
+        }
+        int r = ppoll(&p, 1, limit, nullptr);
+        if (r > 0) return (p.revents & POLLIN) != 0;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace kvn::os

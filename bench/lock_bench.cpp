@@ -1,0 +1,117 @@
+// Lock and unlock of the library's mutex and guard against the standard
+// library's mutexes, alone on one thread and shared by several threads.
+// The library's locks work only on library threads, so each benchmark
+// thread runs its loop inside a wrapping thread object.
+#include <mutex>
+
+#include "adt/adtsyc.h"
+#include "adt/adtthd.h"
+#include "benchmain.h"
+
+namespace {
+
+// Runs f on the calling thread under a wrapping thread object.
+template <class F>
+void aslibthread(F && f) {
+    struct wrap_t : kvn::thread_t {
+        explicit wrap_t(F & body) : body_(body) {}
+        void threadproc() override { body_(); }
+        F & body_;
+    } wrap(f);
+    wrap.execute();
+}
+
+kvn::mutex_t sharedmutex;
+kvn::guard_t sharedguard;
+std::mutex sharedstd;
+std::recursive_mutex sharedrecursive;
+
+// A short critical section, the same for every lock.
+std::uint64_t counted = 0;
+
+void BM_MutexT(benchmark::State & state) {
+    aslibthread([&] {
+        for (auto _ : state) {
+            sharedmutex.awaitlock();
+            benchmark::DoNotOptimize(++counted);
+            sharedmutex.unlock();
+        }
+    });
+}
+
+void BM_MutexTTry(benchmark::State & state) {
+    aslibthread([&] {
+        for (auto _ : state) {
+            while (!sharedmutex.trylock()) {
+            }
+            benchmark::DoNotOptimize(++counted);
+            sharedmutex.unlock();
+        }
+    });
+}
+
+void BM_GuardT(benchmark::State & state) {
+    aslibthread([&] {
+        for (auto _ : state) {
+            sharedguard.awaitup();
+            benchmark::DoNotOptimize(++counted);
+            sharedguard.down();
+        }
+    });
+}
+
+// The guard taken again while held: the re-entry costs only the depth.
+void BM_GuardTNested(benchmark::State & state) {
+    aslibthread([&] {
+        sharedguard.awaitup();
+        for (auto _ : state) {
+            sharedguard.awaitup();
+            benchmark::DoNotOptimize(++counted);
+            sharedguard.down();
+        }
+        sharedguard.down();
+    });
+}
+
+void BM_StdMutex(benchmark::State & state) {
+    for (auto _ : state) {
+        sharedstd.lock();
+        benchmark::DoNotOptimize(++counted);
+        sharedstd.unlock();
+    }
+}
+
+void BM_StdRecursiveMutex(benchmark::State & state) {
+    for (auto _ : state) {
+        sharedrecursive.lock();
+        benchmark::DoNotOptimize(++counted);
+        sharedrecursive.unlock();
+    }
+}
+
+void BM_StdRecursiveMutexNested(benchmark::State & state) {
+    sharedrecursive.lock();
+    for (auto _ : state) {
+        sharedrecursive.lock();
+        benchmark::DoNotOptimize(++counted);
+        sharedrecursive.unlock();
+    }
+    sharedrecursive.unlock();
+}
+
+}  // namespace
+
+// Uncontended: one thread. Contended: four threads on one lock.
+BENCHMARK(BM_MutexT);
+BENCHMARK(BM_MutexT)->Threads(4)->UseRealTime();
+BENCHMARK(BM_MutexTTry);
+BENCHMARK(BM_GuardT);
+BENCHMARK(BM_GuardT)->Threads(4)->UseRealTime();
+BENCHMARK(BM_GuardTNested);
+BENCHMARK(BM_StdMutex);
+BENCHMARK(BM_StdMutex)->Threads(4)->UseRealTime();
+BENCHMARK(BM_StdRecursiveMutex);
+BENCHMARK(BM_StdRecursiveMutex)->Threads(4)->UseRealTime();
+BENCHMARK(BM_StdRecursiveMutexNested);
+
+KVN_BENCH_MAIN();

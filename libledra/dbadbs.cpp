@@ -1,0 +1,3 @@
+#include "dbadbs.h"
+
+char const * ledraversion() { return "0.1.0"; }

@@ -1,0 +1,8 @@
+// The listing-database library. For now it carries its version only; the
+// listing engine and the database client join it later.
+#pragma once
+
+#define LEDRA_API __attribute__((visibility("default")))
+
+// The library's version text.
+LEDRA_API char const * ledraversion();

@@ -1,0 +1,5 @@
+#include "pholin.h"
+
+#include "dbadbs.h"
+
+char const * vocraversion() { return ledraversion(); }

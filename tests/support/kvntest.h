@@ -1,0 +1,40 @@
+// Helpers shared by the test binaries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "adt/adterr.h"
+
+namespace kvntest {
+
+// Runs f and answers the library error code it raised, or 0 when it raised
+// nothing. Anything other than error_t fails the test.
+template <class F>
+std::uint32_t raisedcode(F && f) {
+    try {
+        f();
+    } catch (kvn::error_t const & e) {
+        return e.geterrcode();
+    }
+    return 0;
+}
+
+// A fresh private temporary folder, removed with its contents at the end.
+class tempdir_t {
+public:
+    tempdir_t();
+    ~tempdir_t();
+    tempdir_t(tempdir_t const &) = delete;
+    tempdir_t & operator=(tempdir_t const &) = delete;
+    std::string const & path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace kvntest
+
+#define EXPECT_RAISES(code, stmt) EXPECT_EQ(std::uint32_t(code), ::kvntest::raisedcode([&] { stmt; }))
