@@ -81,9 +81,10 @@ bias_t inorder(srtorder_t order, V const & a, V const & b, F && cmp) {
 // An element is one X object: built by ctorelt, clonelt or initelt on raw
 // storage, destroyed by dtorelt; every other operation works on live
 // elements and assigns, never constructs over them. A class that cannot be
-// copied (or assigned) answers err_notimpl in the operations that would.
+// copied or assigned, or has no sample (an abstract class), answers
+// err_notimpl in the operations that would need it.
 template <class X, class B = void, std::uint32_t Opts = dop_none>
-class valuedesc_t : public curator_t {
+class KVN_API valuedesc_t : public curator_t {
 public:
     static constexpr typeid_t number = X::getdt();
 
@@ -100,9 +101,19 @@ public:
     rvalue_t geteltval(void const * elt) const override { return torvalue(elt, number); }
 
     void seteltval(void * elt, rvalue_t const & value) override { asgnelt(elt, gen::argdata(value, number)); }
-    void zeroelt(void * elt) override { asgnelt(elt, &X::sample()); }
+    void zeroelt(void * elt) override {
+        if constexpr (hassample)
+            asgnelt(elt, &X::sample());
+        else
+            KVN_RAISE(err_notimpl);
+    }
     void dtorelt(void * elt) override { static_cast<X *>(elt)->~X(); }
-    void ctorelt(void * elt) override { clonelt(elt, &X::sample()); }
+    void ctorelt(void * elt) override {
+        if constexpr (hassample)
+            clonelt(elt, &X::sample());
+        else
+            KVN_RAISE(err_notimpl);
+    }
     void asgnelt(void * target, void const * source) override {
         if constexpr (canassign)
             *static_cast<X *>(target) = *static_cast<X const *>(source);
@@ -156,7 +167,7 @@ public:
     // declared and actual type N, with the alias flag given; held by the
     // answer alone.
     ref_t makeinstance(bool alias) const override {
-        if constexpr (canclone)
+        if constexpr (canclone && hassample)
             return handle_t<X>(X::sample(), alias).asref();
         else
             KVN_RAISE(err_notimpl);
@@ -199,6 +210,7 @@ protected:
 private:
     static constexpr bool canclone = std::is_copy_constructible_v<X> && !std::is_abstract_v<X>;
     static constexpr bool canassign = std::is_copy_assignable_v<X>;
+    static constexpr bool hassample = requires { X::sample(); };
     static constexpr bool serialbody = X::serializable() || (Opts & dop_serialbody) != 0;
 };
 
@@ -207,7 +219,7 @@ private:
 // type). An element is one P handle; every operation is the handle's own, so
 // the counts of the blocks change only through the handle.
 template <class P>
-class handledesc_t : public curator_t {
+class KVN_API handledesc_t : public curator_t {
 public:
     static constexpr typeid_t number = P::getdt();
 

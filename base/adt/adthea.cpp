@@ -73,11 +73,13 @@ void setcell(heapleg_t & e, std::uint32_t cell, bool on) noexcept {
         e.inuse[15 - cell / 32] &= ~bit;
 }
 
-// The lowest free cell of a page of n cells, n when there is none.
-std::uint32_t lowestfree(heapleg_t const & e, std::uint32_t n) noexcept {
-    for (std::uint32_t first = 0; first < n; first += 32) {
+// The lowest free cell at or above from of a page of n cells, n when there
+// is none.
+std::uint32_t lowestfree(heapleg_t const & e, std::uint32_t n, std::uint32_t from) noexcept {
+    for (std::uint32_t first = from / 32 * 32; first < n; first += 32) {
         std::uint32_t freebits = ~e.inuse[15 - first / 32];
         if (n - first < 32) freebits &= (1u << (n - first)) - 1;
+        if (first < from) freebits &= ~((1u << (from - first)) - 1);
         if (freebits != 0) return first + std::uint32_t(std::countr_zero(freebits));
     }
     return n;
@@ -522,7 +524,8 @@ std::uint32_t heap_t::findcell(std::uint32_t order) noexcept {
         linkclass(&h->fullhead[order], page);
         e->nexthint = cellsof(order);
     } else {
-        e->nexthint = lowestfree(*e, cellsof(order));
+        // Every cell below the one just taken is in use.
+        e->nexthint = lowestfree(*e, cellsof(order), cell + 1);
     }
     return page * pagesz + (cell << order);
 }

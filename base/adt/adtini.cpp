@@ -3,16 +3,34 @@
 // once, in registry order, each registering itself; the shut-down revokes
 // and destroys them in the reverse order.
 //
-// The start is a list of steps so that each area adds its own: the plain
-// types' value and handle descriptors stand now; the console control
-// handler joins the conditions, and the descriptors of the classes join the
-// building steps, as their areas come.
+// The start is a list of steps: the plain types' value and handle
+// descriptors, then the table of the library's classes. Each class row names
+// the class and its direct base; the descriptors themselves are the
+// generated templates of adtgen.h. A class joins the table, at its place in
+// registry order (adtord.def), when its area is built.
 #include "adt/adtini.h"
 
 #include <vector>
 
+#include "adt/adtatm.h"
+#include "adt/adtbia.h"
+#include "adt/adtbuf.h"
+#include "adt/adtcbk.h"
+#include "adt/adtcin.h"
+#include "adt/adtcnt.h"
+#include "adt/adtgen.h"
+#include "adt/adthea.h"
+#include "adt/adtlck.h"
+#include "adt/adtoid.h"
 #include "adt/adtphd.h"
+#include "adt/adtpkt.h"
 #include "adt/adtpln.h"
+#include "adt/adtprd.h"
+#include "adt/adtstr.h"
+#include "adt/adtsyc.h"
+#include "adt/adtthd.h"
+#include "adt/adttok.h"
+#include "adt/adtuni.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -49,6 +67,22 @@ public:
         built_.push_back(new D);
     }
 
+    // One row of the class table: the value descriptor of X, whose direct
+    // base is B (void for none), then at once the descriptor of its handle.
+    template <class X, class B = void, std::uint32_t Opts = dop_none>
+    void row() {
+        build<valuedesc_t<X, B, Opts>>();
+        build<handledesc_t<handle_t<X>>>();
+    }
+
+    // The numbers built so far, in the order they were built.
+    std::vector<typeid_t> builtnumbers() const {
+        std::vector<typeid_t> numbers;
+        numbers.reserve(built_.size());
+        for (curator_t const * d : built_) numbers.push_back(d->gettypeid());
+        return numbers;
+    }
+
     // Runs every building step; a step that raises undoes the whole start
     // before the error passes on, so a failed start leaves nothing behind.
     void start();
@@ -75,8 +109,44 @@ void buildplain(startup_t & s) {
 #include "adt/adttid.def"
 }
 
+// A direct base named by its number alone, for a base class that is not
+// built yet: the descriptor answers the number all the same.
+template <typeid_t N>
+struct basenumber_t {
+    static constexpr typeid_t getdt() noexcept { return N; }
+};
+
+// The library's classes in registry order, each with its direct base.
+void buildclasses(startup_t & s) {
+    s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<token_t>();
+    s.row<bias_t>();
+    s.row<union_t>();
+    s.row<buffer_t>();
+    s.row<string_t, buffer_t>();
+    s.row<thread_t>();
+    s.row<atom_t>();
+    s.row<spinlock_t, atomval_t>();
+    s.row<basiclock_t, atom_t>();
+    s.row<mutex_t, basiclock_t>();
+    s.row<guard_t, basiclock_t>();
+    s.row<cond_t, basiclock_t>();
+    s.row<gate_t, basiclock_t>();
+    s.row<period_t>();
+    s.row<watch_t, basiclock_t>();
+    s.row<ref_t>();
+    s.row<atomval_t>();
+    s.row<atomhdl_t>();
+    s.row<oid_t>();
+    s.row<packetbuf_t, buffer_t>();
+    s.row<cinevent_t>();
+    s.row<callback_t>();
+    s.row<stdcbk_t, callback_t>();
+    s.row<counter_t>();
+}
+
 // The building steps in registry order.
-constexpr buildstep_t buildsteps[] = {buildplain};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses};
 
 void startup_t::start() {
     if (started_) return;
@@ -115,6 +185,15 @@ bool initregistry(std::uint32_t pagesize) {
     // The conditions of the process, checked before anything is built.
     if (pagesize != requiredpagesize) return false;
     if (startupgone) return false;
+    // Console control events (SIGINT, SIGTERM, SIGHUP); installing is done
+    // once however often the start runs.
+    bool handler;
+    try {
+        handler = attachctrlhandler();
+    } catch (...) {
+        handler = false;
+    }
+    if (!handler) return false;
     // The descriptors.
     startup().start();
     return true;
@@ -123,12 +202,23 @@ bool initregistry(std::uint32_t pagesize) {
 bool initregistry() { return initregistry(os::pagesize()); }
 
 bool finiregistry() {
-    if (startupgone) return true;
+    bool clean = true;
     try {
-        return startup().teardown();
+        clean = detachctrlhandler();
+    } catch (...) {
+        clean = false;
+    }
+    if (startupgone) return clean;
+    try {
+        return startup().teardown() && clean;
     } catch (...) {
         return false;
     }
+}
+
+std::vector<typeid_t> builtdescriptors() {
+    if (startupgone) return {};
+    return startup().builtnumbers();
 }
 
 }  // namespace kvn

@@ -4,6 +4,8 @@
 // themselves.
 #pragma once
 
+#include <vector>
+
 #include "adt/adtdef.h"
 
 namespace kvn {
@@ -19,6 +21,10 @@ bool initregistry(std::uint32_t pagesize);
 // Revokes and destroys what initregistry built and removes the control
 // handler. Answers false when an error was raised on the way.
 KVN_API bool finiregistry();
+
+// The numbers of the descriptors the start built, in the order it built
+// them (each value descriptor followed by its handle descriptor).
+KVN_API std::vector<typeid_t> builtdescriptors();
 
 // What the load-time start of the shared library recorded: whether it
 // succeeded and, when it did not, why.

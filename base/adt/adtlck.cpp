@@ -5,10 +5,7 @@
 #include <cstdio>
 
 #include "adt/adtprd.h"
-#if __has_include("adt/adtthd.cpp")
 #include "adt/adtthd.h"
-#define KVN_HAVE_THREADS 1
-#endif
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -143,15 +140,16 @@ void spinlock_t::wakesleepers() noexcept {
 
 // ---- basiclock_t -----------------------------------------------------------
 
-basiclock_t::basiclock_t() noexcept : generation_(0), sleepers_(0), serial_(nextserial()), slept_(0) {}
+basiclock_t::basiclock_t() noexcept : generation_(0), waiters_(0), asleep_(0), serial_(nextserial()), slept_(0) {}
 
 basiclock_t::basiclock_t(std::uint32_t numb, void const * addr) noexcept
-    : atom_t(numb, addr), generation_(0), sleepers_(0), serial_(nextserial()), slept_(0) {}
+    : atom_t(numb, addr), generation_(0), waiters_(0), asleep_(0), serial_(nextserial()), slept_(0) {}
 
 basiclock_t::basiclock_t(basiclock_t const & other) noexcept
     : atom_t(other),
       generation_(0),
-      sleepers_(0),
+      waiters_(0),
+      asleep_(0),
       serial_(other.serial_),
       slept_(word(const_cast<std::uint32_t &>(other.slept_)).load()),
       name_(other.name_) {
@@ -234,13 +232,7 @@ void basiclock_t::setname(string_t const & name) {
     name_ = name;
 }
 
-void const * basiclock_t::callerid() noexcept {
-#ifdef KVN_HAVE_THREADS
-    return thread_t::getcurrent();
-#else
-    return nullptr;
-#endif
-}
+void const * basiclock_t::callerid() noexcept { return thread_t::getcurrent(); }
 
 bool basiclock_t::ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     void const * id = callerid();
@@ -349,19 +341,31 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
     bool const timed = w.kind >= 5;
     w.start = timed ? os::waitclockns() : 0;
     std::uint64_t const end = timed ? deadline(w.start, w.limit) : nolimit;
+    // The first round tests without a word to anyone. A wait that must sleep
+    // first counts itself among the lock's waiters and tests again: from then
+    // on every release sees it counted and bumps the wake count, which the
+    // waiter reads before each test, so a release that lands between a test
+    // and the sleep makes the sleep return at once.
+    bool counted = false;
+    bool result = false;
     for (;;) {
-        // The wake count is read before the words are tested: a release that
-        // lands after the test changes it, and the sleep below then returns
-        // at once.
-        w.generation = readgeneration();
-        if (timed && os::waitclockns() >= end) return false;
-        switch (testround(w)) {
-        case round_t::yes: return true;
-        case round_t::no: return false;
-        case round_t::again: continue;
-        case round_t::sleep: lullthread(w); break;
+        if (counted) w.generation = readgeneration();
+        if (timed && os::waitclockns() >= end) break;
+        round_t const r = testround(w);
+        if (r == round_t::yes || r == round_t::no) {
+            result = r == round_t::yes;
+            break;
         }
+        if (r == round_t::again) continue;
+        if (!counted) {
+            word(waiters_).fetch_add(1);
+            counted = true;
+            continue;
+        }
+        lullthread(w);
     }
+    if (counted) word(waiters_).fetch_sub(1);
+    return result;
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
@@ -417,7 +421,7 @@ std::uint32_t basiclock_t::readgeneration() const noexcept {
 }
 
 std::uint32_t basiclock_t::countsleepers() const noexcept {
-    return word(const_cast<std::uint32_t &>(sleepers_)).load();
+    return word(const_cast<std::uint32_t &>(asleep_)).load();
 }
 
 void basiclock_t::lullthread(waitinfo_t & w) noexcept {
@@ -433,19 +437,23 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
         nanos = end - now;
     }
     word(slept_).store(1);
-    // The sleeper counts itself before the kernel compares the wake count;
-    // a waker bumps the count before it reads the sleepers: one of the two
-    // sees the other, so no wake is lost.
-    word(sleepers_).fetch_add(1);
+    // Counted asleep before the kernel compares the wake count; the waker
+    // bumps the count before it reads who sleeps: one of the two sees the
+    // other, so either the sleep returns at once or the wake reaches it.
+    word(asleep_).fetch_add(1);
     os::wordwait(&generation_, w.generation, nanos);
-    word(sleepers_).fetch_sub(1);
+    word(asleep_).fetch_sub(1);
 }
 
 void basiclock_t::wakethreads(waitinfo_t & w) noexcept {
+    // The release changed its word before this reads the waiters; a waiter
+    // counts itself before it reads the wake count and tests: one of the two
+    // sees the other. Only threads already asleep need the kernel.
     w.lock = this;
     w.wake = 1;
+    if (word(waiters_).load() == 0) return;
     word(generation_).fetch_add(1);
-    if (word(sleepers_).load() != 0) os::wordwakeall(&generation_);
+    if (word(asleep_).load() != 0) os::wordwakeall(&generation_);
 }
 
 // ---- mutex_t ---------------------------------------------------------------

@@ -101,25 +101,27 @@ class basiclock_t;
 
 // The record one wait or release builds on its stack. Values of the address
 // word and of the number word both have their fields; times are nanoseconds
-// on the wait clock (os::waitclockns).
+// on the wait clock (os::waitclockns). The engine's own callers set the
+// fields their kind reads (the record is left uninitialised, as it is built
+// on every lock and unlock); other callers value-initialise it (waitinfo_t{}).
 struct waitinfo_t {
-    basiclock_t * lock = nullptr;
-    std::uint32_t wake = 0;  // 0: put the caller to sleep, 1: wake sleepers
-    std::uint32_t kind = 0;
-    std::uint64_t start = 0;     // when the wait began
-    std::uint64_t until = 0;     // kind 4: when the wait ends with true
-    std::uint64_t limit = 0;     // kinds 5 to 7: the time-out from start
-    std::uint32_t generation = 0;  // the wake count read before the round's test
-    std::uint32_t seen = 0;
-    std::uint32_t want = 0;
-    std::uint32_t cancel = 0;
-    std::uint32_t comparand = 0;
-    std::uint32_t exchange = 0;
-    void const * seenaddr = nullptr;
-    void const * wantaddr = nullptr;
-    void const * canceladdr = nullptr;
-    void const * comparandaddr = nullptr;
-    void const * exchangeaddr = nullptr;
+    basiclock_t * lock;
+    std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers
+    std::uint32_t kind;
+    std::uint64_t start;       // when the wait began
+    std::uint64_t until;       // kind 4: when the wait ends with true
+    std::uint64_t limit;       // kinds 5 to 7: the time-out from start
+    std::uint32_t generation;  // the wake count read before the round's test
+    std::uint32_t seen;
+    std::uint32_t want;
+    std::uint32_t cancel;
+    std::uint32_t comparand;
+    std::uint32_t exchange;
+    void const * seenaddr;
+    void const * wantaddr;
+    void const * canceladdr;
+    void const * comparandaddr;
+    void const * exchangeaddr;
 };
 
 // ---------------------------------------------------------------------------
@@ -137,7 +139,8 @@ struct waitinfo_t {
 //     whatever its outcome.
 // Waits are not fair. A sleeper never misses a release that falls between its
 // test and its sleep: it sleeps only while the lock's wake count is the one
-// it read before the test.
+// it read before the test, and every release bumps that count while anyone
+// waits.
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -187,8 +190,7 @@ public:
     bool unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept;
     bool unwait(void const * exchange, void const * comparand) noexcept;
 
-    // How many threads sleep on the lock now (waits that are testing the
-    // words between two sleeps are not counted).
+    // How many threads sleep on the lock now.
     std::uint32_t countsleepers() const noexcept;
 
     // By address word, then by number word, both as unsigned numbers.
@@ -233,11 +235,13 @@ private:
     static std::uint32_t nextserial() noexcept;
     std::uint32_t readgeneration() const noexcept;
 
-    // Where a lock's wake state lives: the wake count sleepers wait on and how
-    // many of them sleep now. A lock whose words live in a shared segment
-    // keeps none and spins with a yield instead.
+    // Where a lock's wake state lives: the wake count sleepers wait on, how
+    // many threads wait now and how many of them sleep in the kernel. A lock
+    // whose words live in a shared segment keeps none and spins with a yield
+    // instead.
     alignas(4) std::uint32_t generation_;
-    std::uint32_t sleepers_;
+    std::uint32_t waiters_;
+    std::uint32_t asleep_;
     std::uint32_t serial_;  // the serial number of the standard name
     std::uint32_t slept_;   // 1 once a thread has slept: the name is fixed
     string_t name_;         // a name given by setname, else empty

@@ -199,14 +199,14 @@ thread_t & thread_t::operator=(thread_t const & other) noexcept {
     return *this;
 }
 
-thread_t::~thread_t() noexcept(false) {
+thread_t::~thread_t() noexcept(false) { chkiscold(); }
+
+void thread_t::chkiscold() const {
     // Only the object that opened the token owns the thread: a copy may go
     // while the thread runs on.
     locktoken();
     void const * const h = token_.gethandle();
     bool const hot = h != nullptr && token_.getowner() == this && os::threadalive(h);
-    token_t held;
-    if (hot) token_.swap(held);
     unlocktoken();
     if (hot) KVN_RAISE(err_active);
 }

@@ -19,8 +19,6 @@ namespace kvn {
 class heap_t;
 class period_t;
 struct threadblock_t;
-struct threadrec_t;
-struct threadstart_t;
 
 class KVN_API thread_t : public object_t {
     KVN_IDENTITY(tid_thread)
@@ -79,9 +77,10 @@ public:
     bool hasctx() const noexcept;
     // The system id of the object's thread; 0 when the token is empty.
     std::uint32_t getosid() const noexcept;
-    // The exit code of the object's thread once it has ended while the token
-    // still names it (a procedure that ended its thread without shutdown());
-    // false while it runs or when the token is empty.
+    // The exit code of the thread the token names once that thread has
+    // ended; false while it runs or when the token is empty. A started
+    // object's own token is cleared when its thread ends, so a copy made
+    // while it ran is what still tells the code afterwards.
     bool getexitcode(std::uint32_t & code) const noexcept;
 
     std::uint32_t getthreadno() const noexcept { return threadno_; }
@@ -132,13 +131,19 @@ protected:
     // without running it when the thread has no per-thread block.
     bool doexecute();
     // noreturn(): ends the calling thread at once (exit code 0) when this
-    // object opened the token, else raises err_range. Otherwise clears the
-    // token (the object reads cold from here) and answers true.
+    // object opened the token, else raises err_range; raises err_state on a
+    // thread the library did not start, which it cannot end. Otherwise
+    // clears the token (the object reads cold from here) and answers true.
     bool shutdown();
     // Ends the calling thread at once with the exit code; the thread's
     // cleanup runs as it unwinds. Raises err_state on a thread the library
     // did not start.
     [[noreturn]] static void exitcurrent(std::uint32_t code);
+
+    // Raises err_active while the thread this object started or wraps still
+    // runs (the destructor's check). A copy never raises: the thread is not
+    // its own.
+    void chkiscold() const;
 
     // Raises the per-thread block's guard (tryup with nowait, else awaitup
     // without limit); false when the object has no block.
@@ -152,8 +157,6 @@ protected:
     void setthreadf(std::uint32_t on, std::uint32_t off) noexcept;
 
 private:
-    friend struct threadstart_t;
-
     bool osattach() noexcept;
     bool osexecute() noexcept;
     bool osbegin();

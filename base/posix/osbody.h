@@ -206,8 +206,8 @@ void passforcedunwind();
 // Duplicate: a thread handle gets another hold (same handle word); a loaded
 // library another reference of the loader on the same library; a standard
 // descriptor (knob 0) is handed on as it is, since no token ever closes one;
-// every other kind a new descriptor on the same open object, close-on-exec.
-// Answers the new handle word, null on failure. May change knob.
+// every other kind a new descriptor on the same open object, with the
+// original's close-on-exec flag. Answers the new handle word, null on failure. May change knob.
 void const * tokduplicate(void const * owner, void const * handle, std::uint32_t & knob) noexcept;
 // Release: knob 0 closes nothing (true); a thread handle drops its hold; a
 // library drops the loader's reference (unloading a library is releasing

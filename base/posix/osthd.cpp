@@ -249,9 +249,12 @@ bool threadsetpriority(std::uint32_t tid, std::int32_t priority) noexcept {
     return setpriority(PRIO_PROCESS, id_t(tid), priority) == 0;
 }
 
-void passforcedunwind() {
-    // glibc ends a thread by unwinding its stack with an exception of its
-    // own; a handler that ends without rethrowing it aborts the process.
+// glibc ends a thread by unwinding its stack with an exception of its own;
+// a handler that ends without rethrowing it aborts the process. That
+// exception is not a C++ object: the reference a handler binds to it is
+// null, which the null check of the undefined-behaviour sanitizer would
+// report, so that check is off here.
+__attribute__((no_sanitize("null"))) void passforcedunwind() {
     try {
         throw;
     } catch (abi::__forced_unwind const &) {

@@ -1,7 +1,7 @@
 // POSIX bodies of handle tokens: duplicating and closing by kind.
 //
 // Descriptors are duplicated with fcntl so that the copy keeps the original's
-// close-on-exec flag (the inheritance of the Windows duplicate), and closed
+// close-on-exec flag (whether a child program inherits it), and closed
 // with close; a close interrupted by a signal has still released the
 // descriptor on Linux, so EINTR counts as success. Standard descriptors are
 // never closed by a token, so their copies carry the same descriptor instead

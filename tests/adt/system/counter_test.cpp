@@ -71,7 +71,7 @@ TEST(Counter, LockedFormCannotTakeAGuardHeldElsewhere) {
         tried = c.offset(1, false);  // the unlocked form works in any case
     });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_FALSE(trylock);
     EXPECT_FALSE(timed);
     EXPECT_EQ(4u, tried);
@@ -120,7 +120,7 @@ TEST(Counter, TrashWaitsForTheHolderThenCancels) {
     ASSERT_TRUE(locktest::sleeping(c.getguard(), 1));
     EXPECT_FALSE(c.istrashed());
     EXPECT_TRUE(c.unlock());
-    other.finish();
+    other.join();
     EXPECT_TRUE(trashed);
     EXPECT_TRUE(c.istrashed());
 }
@@ -134,7 +134,7 @@ TEST(Counter, LockedOffsetsFromManyThreadsAllCount) {
         }));
         ASSERT_TRUE(threads.back()->start());
     }
-    for (auto & t : threads) t->finish();
+    for (auto & t : threads) t->join();
     EXPECT_EQ(12000u, c.echo(true));
 }
 
@@ -154,7 +154,7 @@ TEST(Counter, HeldGuardMakesCompoundChangesAtomic) {
         }));
         ASSERT_TRUE(threads.back()->start());
     }
-    for (auto & t : threads) t->finish();
+    for (auto & t : threads) t->join();
     EXPECT_EQ(6000u, c.echo(false));
 }
 
@@ -188,7 +188,7 @@ TEST(Counter, CopyTakesValueAndTrashButNoHold) {
         seen = copy.echo(true);
     });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_TRUE(took);
     EXPECT_EQ(6u, seen);
     EXPECT_TRUE(held.unlock());

@@ -163,7 +163,7 @@ TEST(LockName, SetOnlyBeforeAnyoneSlept) {
     ASSERT_TRUE(waiter.start());
     ASSERT_TRUE(locktest::sleeping(lock, 1));
     EXPECT_TRUE(lock.unwait(1u, 0u));
-    waiter.finish();
+    waiter.join();
     EXPECT_TRUE(got);
     EXPECT_RAISES(err_state, lock.setname(string_t(strhdl_t("other", 1, 0))));
     EXPECT_EQ("mine", text(lock.getname()));
@@ -196,12 +196,12 @@ TEST(LockEngine, ReleaseResults) {
 TEST(LockEngine, UnknownKindsFail) {
     probe_t lock;
     for (std::uint32_t kind : {0u, 8u, 9u, 11u}) {
-        waitinfo_t w;
+        waitinfo_t w{};
         w.kind = kind;
         EXPECT_FALSE(lock.dowait(w)) << kind;
     }
     for (std::uint32_t kind : {0u, 1u, 7u, 10u}) {
-        waitinfo_t w;
+        waitinfo_t w{};
         w.kind = kind;
         EXPECT_FALSE(lock.dounwait(w)) << kind;
     }
@@ -287,7 +287,7 @@ TEST(LockEngine, ReleaseWakesEverySleeper) {
     EXPECT_FALSE(lock.unwait(9u, 5u));
     ASSERT_TRUE(locktest::sleeping(lock, 3));
     EXPECT_TRUE(lock.unwait(1u, 0u));
-    for (auto & w : waiters) w->finish();
+    for (auto & w : waiters) w->join();
     EXPECT_EQ(3, passed);
 }
 
@@ -307,7 +307,7 @@ TEST(LockEngine, NoWakeIsLostBetweenTestAndSleep) {
         ASSERT_TRUE(lock.unwait(2 * i + 1, 2 * i));
         ASSERT_TRUE(lock.await(2 * i + 2, 0xFFFFFFFFu));
     }
-    other.finish();
+    other.join();
     EXPECT_EQ(2 * rounds, lock.getnumb());
 }
 
@@ -337,7 +337,7 @@ TEST(Mutex, IsNotCounted) {
     bool other = false;
     runner_t t([&] { other = m.trylock() && m.unlock(); });
     ASSERT_TRUE(t.start());
-    t.finish();
+    t.join();
     EXPECT_TRUE(other);
 }
 
@@ -352,7 +352,7 @@ TEST(Mutex, OnlyTheOwnerReleasesOrCancels) {
         waited = m.awaitlock(ms(2));
     });
     ASSERT_TRUE(t.start());
-    t.finish();
+    t.join();
     EXPECT_FALSE(unlocked);
     EXPECT_FALSE(cancelled);
     EXPECT_FALSE(taken);
@@ -377,7 +377,7 @@ TEST(Mutex, OwnerCancelWakesWaiterWithFalse) {
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(locktest::sleeping(m, 1));
     EXPECT_TRUE(m.cancel());
-    t.finish();
+    t.join();
     EXPECT_FALSE(waited);
     EXPECT_TRUE(m.iscancelled());
     EXPECT_EQ(nullptr, m.getowner());
@@ -388,7 +388,7 @@ TEST(Mutex, OwnerCancelWakesWaiterWithFalse) {
     bool other = true;
     runner_t u([&] { other = m.trylock() || m.awaitlock(ms(1)); });
     ASSERT_TRUE(u.start());
-    u.finish();
+    u.join();
     EXPECT_FALSE(other);
 }
 
@@ -398,7 +398,7 @@ TEST(Mutex, TimedWaitOnAHeldMutexEndsOnTime) {
     double took = 0;
     runner_t t([&] { took = locktest::timed([&] { waited = m.awaitlock(ms(5)); }); });
     ASSERT_TRUE(t.start());
-    t.finish();
+    t.join();
     EXPECT_FALSE(waited);
     EXPECT_GE(took, 4.9);
     EXPECT_EQ(thread_t::getcurrent(), m.getowner());
@@ -416,7 +416,7 @@ TEST(Mutex, WaiterTakesItAfterUnlock) {
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(locktest::sleeping(m, 1));
     EXPECT_TRUE(m.unlock());
-    t.finish();
+    t.join();
     EXPECT_EQ(static_cast<thread_t const *>(&t), owner);
 }
 
@@ -434,7 +434,7 @@ TEST(Mutex, ExcludesOtherThreads) {
         }));
         ASSERT_TRUE(threads.back()->start());
     }
-    for (auto & t : threads) t->finish();
+    for (auto & t : threads) t->join();
     EXPECT_EQ(20000u, plain);
 }
 

@@ -5,30 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "adt/adtlck.h"
 #include "adt/adtprd.h"
 #include "adt/adtthd.h"
+#include "support/kvnthread.h"
 
 namespace locktest {
 
-// A real library thread whose procedure is f. start() runs it; finish()
-// waits until it has ended.
-class runner_t : public kvn::thread_t {
-public:
-    explicit runner_t(std::function<void()> f) : kvn::thread_t(0, 0, false), f_(std::move(f)) {}
-    ~runner_t() noexcept(false) override { finish(); }
-    void threadproc() override { f_(); }
-    bool start() { return execute(); }
-    void finish() {
-        if (ishot()) join();
-    }
-
-private:
-    std::function<void()> f_;
-};
+// A library thread running a function: start() runs it, join() waits
+// until it has ended, and the destructor joins.
+using runner_t = kvntest::threadrun_t;
 
 // Gives up the processor until done() is true; false when that takes longer
 // than a generous bound (a fault: the state never came).

@@ -63,7 +63,7 @@ TEST(Cond, OwnedIsChangedOnlyByItsOwner) {
         waited = c.awaittrue(ms(1));
     });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_FALSE(set);
     EXPECT_FALSE(cancelled);
     EXPECT_TRUE(tested);
@@ -99,7 +99,7 @@ TEST(Cond, EveryWaiterPassesWhileTrue) {
     }
     ASSERT_TRUE(locktest::sleeping(c, 3));
     EXPECT_TRUE(c.settrue());
-    for (auto & w : waiters) w->finish();
+    for (auto & w : waiters) w->join();
     EXPECT_EQ(3, t.yes);
     EXPECT_TRUE(c.testtrue());
 }
@@ -113,8 +113,8 @@ TEST(Cond, CancelWakesWaitersWithFalse) {
     ASSERT_TRUE(b.start());
     ASSERT_TRUE(locktest::sleeping(c, 2));
     EXPECT_TRUE(c.cancel());
-    a.finish();
-    b.finish();
+    a.join();
+    b.join();
     EXPECT_EQ(0, t.yes);
     EXPECT_EQ(2, t.no);
 }
@@ -146,7 +146,7 @@ TEST(Gate, OneOpeningLetsOneWaiterThrough) {
     ASSERT_TRUE(locktest::eventually([&] { return t.getyes() == 2 && g.countsleepers() == 1; }));
     EXPECT_EQ(gate_t::closed, g.getnumb());
     EXPECT_TRUE(g.cancel());
-    for (auto & w : waiters) w->finish();
+    for (auto & w : waiters) w->join();
     EXPECT_EQ(2, t.yes);
     EXPECT_EQ(1, t.no);
 }
@@ -187,7 +187,7 @@ TEST(Gate, OwnedAndCancelled) {
         tested = g.testclose();
     });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_FALSE(opened);
     EXPECT_TRUE(tested);
     EXPECT_TRUE(g.setopen());
@@ -220,7 +220,7 @@ TEST(Gate, PingPongLosesNoOpening) {
         ASSERT_TRUE(pong.awaitopen());
         ASSERT_EQ(i + 1, seen);
     }
-    other.finish();
+    other.join();
 }
 
 // ---- guards -----------------------------------------------------------------
@@ -256,7 +256,7 @@ TEST(Guard, AnotherThreadIsRefusedWhileHeld) {
         waited = g.awaitup(ms(2));
     });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_FALSE(up);
     EXPECT_FALSE(down);
     EXPECT_FALSE(cancelled);
@@ -286,7 +286,7 @@ TEST(Guard, WaiterTakesItAfterTheLastDown) {
     ASSERT_TRUE(locktest::sleeping(g, 1));
     EXPECT_EQ(thread_t::getcurrent(), g.getowner());
     EXPECT_TRUE(g.down());
-    other.finish();
+    other.join();
     EXPECT_EQ(1u, depth);
     EXPECT_EQ(static_cast<thread_t const *>(&other), owner);
     EXPECT_EQ(nullptr, g.getowner());
@@ -300,7 +300,7 @@ TEST(Guard, OwnerCancelWakesWaitersAndEndsEverything) {
     ASSERT_TRUE(other.start());
     ASSERT_TRUE(locktest::sleeping(g, 1));
     EXPECT_TRUE(g.cancel());
-    other.finish();
+    other.join();
     EXPECT_FALSE(waited);
     EXPECT_TRUE(g.iscancelled());
     EXPECT_EQ(0u, g.getdepth());
@@ -331,7 +331,7 @@ TEST(Guard, ExcludesOtherThreadsAcrossNestedHolds) {
         }));
         ASSERT_TRUE(threads.back()->start());
     }
-    for (auto & t : threads) t->finish();
+    for (auto & t : threads) t->join();
     EXPECT_EQ(12000u, plain);
     EXPECT_EQ(nullptr, g.getowner());
 }
@@ -373,7 +373,7 @@ TEST(Watch, CancelEndsALongWait) {
     ASSERT_TRUE(sleeper.start());
     ASSERT_TRUE(locktest::sleeping(w, 1));
     EXPECT_TRUE(w.cancel());
-    sleeper.finish();
+    sleeper.join();
     EXPECT_FALSE(waited);
     EXPECT_TRUE(w.iscancelled());
     EXPECT_TRUE(w.cancel());
@@ -385,7 +385,7 @@ TEST(Watch, OwnedCannotBeCancelledByAnother) {
     bool cancelled = true;
     runner_t other([&] { cancelled = w.cancel(); });
     ASSERT_TRUE(other.start());
-    other.finish();
+    other.join();
     EXPECT_FALSE(cancelled);
     EXPECT_FALSE(w.iscancelled());
     EXPECT_TRUE(w.waitfor(ms(1)));

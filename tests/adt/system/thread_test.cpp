@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
-#include <new>
 #include <thread>
 
 #include "adt/adterr.h"
@@ -52,6 +50,7 @@ public:
     bool resilient() const override { return resilient_; }
     bool noreturn() const override { return noreturn_; }
 
+    using thread_t::chkiscold;
     using thread_t::exitcurrent;
     using thread_t::shutdown;
     using thread_t::synchronize;
@@ -109,8 +108,7 @@ TEST(ThreadCurrent, NestedWrappingRestoresTheOuterObject) {
 TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
     thread_t * afterinner = nullptr;
     bool hotafter = false;
-    std::unique_ptr<probe_t> self;
-    self = std::make_unique<probe_t>(
+    probe_t self(
         [&](probe_t & p) {
             if (p.runs == 1) {
                 EXPECT_TRUE(p.execute());
@@ -119,11 +117,11 @@ TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
             }
         },
         false);
-    EXPECT_TRUE(self->execute());
-    EXPECT_EQ(2, self->runs);
-    EXPECT_EQ(self.get(), afterinner);
+    EXPECT_TRUE(self.execute());
+    EXPECT_EQ(2, self.runs);
+    EXPECT_EQ(&self, afterinner);
     EXPECT_TRUE(hotafter);
-    EXPECT_TRUE(self->iscold());
+    EXPECT_TRUE(self.iscold());
     EXPECT_NE(nullptr, thread_t::getcurrent());
 }
 
@@ -207,6 +205,8 @@ struct rerunrow_t {
     int runs;                     // runs in all
 };
 
+void PrintTo(rerunrow_t const & row, std::ostream * os) { *os << row.name; }
+
 class ThreadRerun : public testing::TestWithParam<rerunrow_t> {};
 
 TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
@@ -217,13 +217,15 @@ TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
         },
         row.real, row.resilient);
     ASSERT_TRUE(t.execute());
-    if (row.real) ASSERT_TRUE(t.join());
+    if (row.real) {
+        ASSERT_TRUE(t.join());
+    }
     EXPECT_EQ(row.runs, t.runs);
     EXPECT_TRUE(t.iscold());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, ThreadRerun,
+    Thread, ThreadRerun,
     testing::Values(
         rerunrow_t{"rerun_wrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
         rerunrow_t{"rerun_real", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
@@ -309,11 +311,11 @@ TEST(ThreadEnd, ExitCodeOfStillActiveDoesNotLookAlive) {
         self.exitcurrent(259);
     });
     ASSERT_TRUE(t.execute());
-    thread_t const copy(t);  // names the thread beyond the object's end
+    thread_t copy(t);  // names the thread beyond the object's end
     go.set();
     ASSERT_TRUE(t.join());
     EXPECT_TRUE(t.iscold());
-    ASSERT_TRUE(const_cast<thread_t &>(copy).join());
+    ASSERT_TRUE(copy.join());
     EXPECT_TRUE(copy.iscold());
     std::uint32_t code = 0;
     ASSERT_TRUE(copy.getexitcode(code));
@@ -330,10 +332,10 @@ TEST(ThreadEnd, ThreadExitUnwindsThroughAResilientProcedure) {
         },
         true, true);
     ASSERT_TRUE(t.execute());
-    thread_t const copy(t);
+    thread_t copy(t);
     go.set();
     ASSERT_TRUE(t.join());
-    ASSERT_TRUE(const_cast<thread_t &>(copy).join());
+    ASSERT_TRUE(copy.join());
     std::uint32_t code = 0;
     ASSERT_TRUE(copy.getexitcode(code));
     EXPECT_EQ(7u, code);
@@ -345,10 +347,10 @@ TEST(ThreadEnd, NoreturnThreadEndsAfterItsProcedure) {
     latch_t go;
     probe_t t([&](probe_t &) { go.wait(); }, true, false, true);
     ASSERT_TRUE(t.execute());
-    thread_t const copy(t);
+    thread_t copy(t);
     go.set();
     ASSERT_TRUE(t.join());
-    ASSERT_TRUE(const_cast<thread_t &>(copy).join());
+    ASSERT_TRUE(copy.join());
     std::uint32_t code = 1;
     ASSERT_TRUE(copy.getexitcode(code));
     EXPECT_EQ(0u, code);
@@ -363,7 +365,6 @@ TEST(ThreadEnd, ExitingAThreadTheLibraryDidNotStartRaises) {
 TEST(ThreadEnd, ShutdownOfANoreturnCopyRaises) {
     // A noreturn object whose token another object opened may not end the
     // thread it names.
-    probe_t fake([](probe_t &) {}, false, false, true);
     probe_t * copyseen = nullptr;
     probe_t outer(
         [&](probe_t & self) {
@@ -377,16 +378,16 @@ TEST(ThreadEnd, ShutdownOfANoreturnCopyRaises) {
     EXPECT_NE(nullptr, copyseen);
 }
 
-TEST(ThreadEnd, DestroyingAHotObjectRaises) {
+TEST(ThreadEnd, AHotObjectMayNotBeDestroyed) {
     latch_t go;
-    alignas(probe_t) unsigned char place[sizeof(probe_t)];
-    probe_t * const t = new (place) probe_t([&](probe_t &) { go.wait(); });
-    ASSERT_TRUE(t->execute());
-    thread_t const copy(*t);
-    // The probe's own destructor would join: take the thread part down alone.
-    EXPECT_RAISES(kvn::err_active, t->thread_t::~thread_t());
+    probe_t t([&](probe_t &) { go.wait(); });
+    EXPECT_RAISES(0u, t.chkiscold());
+    ASSERT_TRUE(t.execute());
+    // The destructor's check: destroying the object now would raise.
+    EXPECT_RAISES(kvn::err_active, t.chkiscold());
     go.set();
-    ASSERT_TRUE(const_cast<thread_t &>(copy).join());
+    ASSERT_TRUE(t.join());
+    EXPECT_RAISES(0u, t.chkiscold());
 }
 
 TEST(ThreadEnd, DestroyingACopyOfAHotObjectIsAllowed) {
@@ -394,10 +395,10 @@ TEST(ThreadEnd, DestroyingACopyOfAHotObjectIsAllowed) {
     probe_t t([&](probe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     {
-        thread_t const copy(t);
+        thread_t copy(t);
         EXPECT_TRUE(copy.ishot());
         EXPECT_TRUE(copy == t);
-    }
+    }  // a raise here would fail the test
     go.set();
     EXPECT_TRUE(t.join());
 }
@@ -412,7 +413,7 @@ TEST(ThreadIdentity, FakecurrentIsAColdWrappingObject) {
     EXPECT_EQ(0u, t.getstacksize());
     EXPECT_EQ(0u, t.getthreadno());
     EXPECT_EQ(0u, t.getosid());
-    EXPECT_EQ(tid_thread, t.getvt());
+    EXPECT_EQ(kvn::tid_thread, t.getvt());
 }
 
 TEST(ThreadIdentity, CopiesCompareByTheirTokens) {
@@ -437,22 +438,17 @@ TEST(ThreadIdentity, PriorityNeedsTheOpeningObject) {
     EXPECT_EQ(0, idle.getpriority());
     EXPECT_FALSE(idle.setpriority(1));
 
-    latch_t set;
     latch_t go;
-    probe_t t([&](probe_t &) {
-        set.wait();
-        go.wait();
-    });
+    probe_t t([&](probe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     // Lowering a thread's priority needs no privilege.
     std::int32_t const before = t.getpriority();
     std::int32_t const lower = before < 19 ? before + 1 : before;
     EXPECT_TRUE(t.setpriority(lower));
     EXPECT_EQ(lower, t.getpriority());
-    thread_t const copy(t);
+    thread_t copy(t);
     EXPECT_EQ(0, copy.getpriority());
-    EXPECT_FALSE(const_cast<thread_t &>(copy).setpriority(lower));
-    set.set();
+    EXPECT_FALSE(copy.setpriority(lower));
     go.set();
     EXPECT_TRUE(t.join());
 }

@@ -3,9 +3,12 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "adt/adtsyc.h"
+#include "adt/adtthd.h"
 #include "handlekit.h"
 
 using namespace kvn;
@@ -49,6 +52,17 @@ protected:
 
 using HandleRecordTest = HandleTest;
 using HandleThreadTest = HandleTest;
+
+// A library thread that runs one function.
+class worker_t : public thread_t {
+public:
+    explicit worker_t(std::function<void()> f) : thread_t(0, 0, false), f_(std::move(f)) {}
+    ~worker_t() override { join(); }
+    void threadproc() override { f_(); }
+
+private:
+    std::function<void()> f_;
+};
 
 std::int32_t valueof(ref_t const & r) { return static_cast<tbase_t const *>(tbase_p(r).getobjhdl())->value; }
 
@@ -603,4 +617,37 @@ TEST_F(HandleThreadTest, AutolockBlockCountsWhenItsLockCannotBeTaken) {
     kept.clear();
     EXPECT_EQ(1u, shared.getrefc());
     EXPECT_EQ(7, shared->value);
+}
+
+// The block's lock is re-entrant for the thread that holds it and keeps other
+// library threads out until it is given back as often as it was taken.
+TEST_F(HandleThreadTest, BlockLockIsHeldByOneThreadAtATime) {
+    {
+        guard_t probe;
+        if (!probe.tryup()) GTEST_SKIP() << "the library's locks do not run on this thread yet";
+        probe.down();
+    }
+    tbase_p h(tbase_t(1), false);
+    tbase_p twin(h);
+    ASSERT_TRUE(h.trylock());
+    EXPECT_TRUE(twin.trylock());  // the same block's lock, taken again
+    bool other = true;
+    {
+        worker_t w([&] { other = twin.trylock(); });
+        ASSERT_TRUE(w.execute());
+        ASSERT_TRUE(w.join());
+    }
+    EXPECT_FALSE(other);
+    EXPECT_TRUE(h.unlock());
+    EXPECT_TRUE(h.unlock());
+    EXPECT_FALSE(h.unlock());
+    {
+        worker_t w([&] { other = twin.awaitlock() && twin.unlock(); });
+        ASSERT_TRUE(w.execute());
+        ASSERT_TRUE(w.join());
+    }
+    EXPECT_TRUE(other);
+    // A thread without a library thread object cannot take it at all.
+    std::thread([&] { other = h.trylock(); }).join();
+    EXPECT_FALSE(other);
 }

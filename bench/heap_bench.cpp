@@ -1,0 +1,82 @@
+// Allocating and freeing small cells: a memory heap against the C library's
+// malloc and free (and calloc, since every heap allocation starts zeroed).
+#include <cstdlib>
+#include <vector>
+
+#include "adt/adthea.h"
+#include "benchmain.h"
+
+namespace {
+
+constexpr std::size_t batch = 256;
+
+// A batch of cells taken and then given back, so that pages fill and empty.
+// With no trailing pages kept (a new heap's setting) the emptied pages at
+// the end go back to the system and are committed again in the next round;
+// the second argument keeps that many trailing pages instead.
+void BM_HeapCells(benchmark::State & state) {
+    kvn::heap_t heap(64u << 20, false, false);
+    heap.settrailpages(std::uint32_t(state.range(1)));
+    std::uint32_t const size = std::uint32_t(state.range(0));
+    std::vector<void *> held(batch);
+    for (auto _ : state) {
+        for (void *& p : held) p = heap.allocate(size);
+        benchmark::DoNotOptimize(held.data());
+        for (void *& p : held) heap.deallocate(p);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+}
+
+void BM_MallocCells(benchmark::State & state) {
+    std::size_t const size = std::size_t(state.range(0));
+    std::vector<void *> held(batch);
+    for (auto _ : state) {
+        for (void *& p : held) p = std::malloc(size);
+        benchmark::DoNotOptimize(held.data());
+        for (void * p : held) std::free(p);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+}
+
+void BM_CallocCells(benchmark::State & state) {
+    std::size_t const size = std::size_t(state.range(0));
+    std::vector<void *> held(batch);
+    for (auto _ : state) {
+        for (void *& p : held) p = std::calloc(1, size);
+        benchmark::DoNotOptimize(held.data());
+        for (void * p : held) std::free(p);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+}
+
+// One cell taken and given back at a time: the list-head and bitmap path.
+void BM_HeapOneCell(benchmark::State & state) {
+    kvn::heap_t heap(1u << 20, false, false);
+    void * anchor = heap.allocate(std::uint32_t(state.range(0)));  // keeps the cell page alive
+    std::uint32_t const size = std::uint32_t(state.range(0));
+    for (auto _ : state) {
+        void * p = heap.allocate(size);
+        benchmark::DoNotOptimize(p);
+        heap.deallocate(p);
+    }
+    heap.deallocate(anchor);
+}
+
+void BM_MallocOneCell(benchmark::State & state) {
+    std::size_t const size = std::size_t(state.range(0));
+    for (auto _ : state) {
+        void * p = std::malloc(size);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HeapCells)->ArgsProduct({{8, 64, 512}, {0, 64}});
+BENCHMARK(BM_MallocCells)->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(BM_CallocCells)->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(BM_HeapOneCell)->Arg(8)->Arg(64);
+BENCHMARK(BM_MallocOneCell)->Arg(8)->Arg(64);
+
+KVN_BENCH_MAIN();
