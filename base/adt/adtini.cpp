@@ -22,6 +22,7 @@
 #include "adt/adthea.h"
 #include "adt/adtlck.h"
 #include "adt/adtoid.h"
+#include "adt/adtopa.h"
 #include "adt/adtphd.h"
 #include "adt/adtpkt.h"
 #include "adt/adtpln.h"
@@ -137,6 +138,7 @@ void buildclasses(startup_t & s) {
     s.row<ref_t>();
     s.row<atomval_t>();
     s.row<atomhdl_t>();
+    s.row<opaque_t, ref_t>();
     s.row<oid_t>();
     s.row<packetbuf_t, buffer_t>();
     s.row<cinevent_t>();

@@ -13,9 +13,10 @@ namespace kvn {
 namespace {
 
 // The value copy shared by copyrvalue and copylvalue: the source must carry
-// the target's number exactly, and the target's descriptor constructs the
-// copy in place (over whatever the place held: the old value is not
-// destroyed first).
+// the target's number exactly, and the target's descriptor assigns the
+// source value to the place. A reference always points at a live value, so
+// the copy is an assignment: constructing over the place would leak or
+// corrupt what a class value held there.
 void copyvalue(void * target, typeid_t tid, rvalue_t const & source) {
     source.chkhastype(tid);
     curator_t & d = curator_t::lookup(tid);
@@ -23,7 +24,7 @@ void copyvalue(void * target, typeid_t tid, rvalue_t const & source) {
     // A source without data has nothing to copy; reading through it would
     // fault, so refuse before anything is written.
     if (source.getdata() == nullptr) KVN_RAISE(err_empty);
-    d.clonelt(target, source.getdata());
+    if (target != source.getdata()) d.asgnelt(target, source.getdata());
 }
 
 // The byte offset of value index in a run of elements of tid, after the

@@ -95,9 +95,8 @@ public:
 
     rvalue_t getrvalue() const noexcept;
 
-    // Copy-construct the source value over this place through the
-    // descriptor of this reference's number (the old value is not destroyed
-    // first). Raise err_type when the source's number differs, err_typeid
+    // Assign the source value to the live value at this place through the
+    // descriptor of this reference's number. Raise err_type when the source's number differs, err_typeid
     // when the number has no descriptor and err_empty when the source has no
     // data; nothing is written then. A null place is skipped.
     void copyrvalue(rvalue_t const & source) const;

@@ -87,7 +87,7 @@ TEST(AtomHdl, ExchangeAndTestOnTheHandle) {
 }
 
 TEST(AtomHdl, ComparesTheAddressesAsNumbers) {
-    int pair[2];
+    int pair[2] = {0, 0};
     atomhdl_t const lo(&pair[0]), hi(&pair[1]);
     EXPECT_TRUE(lo.comparewith(hi).lt());
     EXPECT_TRUE(hi.comparewith(lo).gt());
@@ -112,7 +112,7 @@ TEST(Atom, NumberAndAddressChangeApart) {
 }
 
 TEST(Atom, OrdersByAddressThenNumber) {
-    int pair[2];
+    int pair[2] = {0, 0};
     EXPECT_TRUE(atom_t(1, &pair[0]).comparewith(atom_t(0, &pair[1])).lt());
     EXPECT_TRUE(atom_t(0, &pair[1]).comparewith(atom_t(1, &pair[0])).gt());
     EXPECT_TRUE(atom_t(1, &pair[0]).comparewith(atom_t(2, &pair[0])).lt());

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "adt/adtddt.h"
+#include "adt/adtstr.h"
 #include "adt/adttpl.h"
 #include "support/kvntest.h"
 
@@ -170,4 +171,20 @@ TEST(ValueCopy, ASourceWithoutDataIsRefused) {
     int target = 9;
     EXPECT_RAISES(err_empty, lvalue_t(target).copyrvalue(rvalue_t(nullptr, tid_int4)));
     EXPECT_EQ(9, target);
+}
+
+// The place holds a live value: the copy assigns it, so a class value that
+// shared a block with another lets its share go.
+TEST(ValueCopy, AssignsOverTheLiveValueOfAClass) {
+    string_t const keep = strhdl_t::init("old", 1, 0);
+    string_t target = keep;
+    ASSERT_EQ(2u, keep.getrefc());
+    string_t const source = strhdl_t::init("new", 1, 0);
+    lvalue_t place = target;
+    place.copyrvalue(source);
+    EXPECT_TRUE(target == source);
+    EXPECT_EQ(1u, keep.getrefc());
+    EXPECT_TRUE(keep == strhdl_t::init("old", 1, 0));
+    place.copyrvalue(place.getrvalue());  // onto itself: unchanged
+    EXPECT_TRUE(target == source);
 }

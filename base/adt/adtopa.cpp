@@ -1,0 +1,68 @@
+// opaque_t: a shared handle with an owner address and a knob.
+#include "adt/adtopa.h"
+
+#include <cstdint>
+
+namespace kvn {
+
+namespace {
+
+// Unsigned order of two words.
+cmp_t orderof(std::uintptr_t a, std::uintptr_t b) noexcept { return a < b ? cmp_lt : a > b ? cmp_gt : cmp_eq; }
+
+}  // namespace
+
+opaque_t const & opaque_t::sample() {
+    static opaque_t const nil;
+    return nil;
+}
+
+opaque_t::~opaque_t() = default;
+
+opaque_t & opaque_t::operator=(opaque_t const & other) noexcept {
+    if (this != &other) setdata(other, other.owner_, other.knob_);
+    return *this;
+}
+
+void opaque_t::swap(opaque_t & other) noexcept {
+    ref_t::swap(other);
+    void const * const owner = owner_;
+    owner_ = other.owner_;
+    other.owner_ = owner;
+    std::uint32_t const knob = knob_;
+    knob_ = other.knob_;
+    other.knob_ = knob;
+}
+
+void opaque_t::setdata(ref_t const & handle, void const * owner, std::uint32_t knob) noexcept {
+    ref_t::operator=(handle);
+    owner_ = owner;
+    knob_ = knob;
+}
+
+void opaque_t::sethandle(ref_t const & handle, std::uint32_t knob) noexcept {
+    ref_t::operator=(handle);
+    knob_ = knob;
+}
+
+void opaque_t::chkisnil() const {
+    if (isnotnil()) KVN_RAISE(err_nilstate);
+}
+
+void opaque_t::chkisnotnil() const {
+    if (isnil()) KVN_RAISE(err_nilstate);
+}
+
+bool opaque_t::serialize(packetbuf_t &, bool) const noexcept { return false; }
+
+bool opaque_t::deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
+
+bias_t opaque_t::comparewith(opaque_t const & other) const {
+    bias_t const byhandle = ref_t::comparewith(other);
+    if (!byhandle.eq()) return byhandle;
+    cmp_t c = orderof(reinterpret_cast<std::uintptr_t>(owner_), reinterpret_cast<std::uintptr_t>(other.owner_));
+    if (c == cmp_eq) c = orderof(knob_, other.knob_);
+    return bias_t(c);
+}
+
+}  // namespace kvn
