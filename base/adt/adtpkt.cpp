@@ -14,6 +14,14 @@
 #include "adt/adtddt.h"
 
 namespace kvn {
+
+namespace {
+thread_local std::uint32_t unpackdepth = 0;
+}  // namespace
+
+unpacknest_t::unpacknest_t() noexcept : ok_(unpackdepth < maxnesting) { ++unpackdepth; }
+
+unpacknest_t::~unpacknest_t() { --unpackdepth; }
 namespace {
 
 constexpr std::uint32_t maxsize = 0xFFFFFFFFu;

@@ -13,6 +13,23 @@
 
 namespace kvn {
 
+// Counts, per thread, how deeply values read from packets nest inside one
+// another (a handle holding a union holding a handle ...). A reader that
+// can recurse makes one on entry and refuses the data when ok() is false,
+// so nested data of any kinds cannot exhaust the stack.
+class KVN_API unpacknest_t {
+public:
+    static constexpr std::uint32_t maxnesting = 64;
+    unpacknest_t() noexcept;
+    ~unpacknest_t();
+    unpacknest_t(unpacknest_t const &) = delete;
+    unpacknest_t & operator=(unpacknest_t const &) = delete;
+    bool ok() const noexcept { return ok_; }
+
+private:
+    bool ok_;
+};
+
 class KVN_API packetbuf_t : public buffer_t {
     KVN_IDENTITY(tid_packetbuf)
 
@@ -129,6 +146,15 @@ public:
     // each of them. When one fails, the targets already read are restored.
     bool unpackinto(lvalue_t const * values, std::uint32_t n, std::uint32_t & pos, bool rewind) const;
     bool unpackinto(lseries_t const * series, std::uint32_t n, std::uint32_t & pos, bool rewind) const;
+
+    // The union forms: each union of a series of union_t is packed as its
+    // held value alone (no type), and read back by the type each target
+    // union already holds. False for a series of another type; packing
+    // raises err_noserial for a value that is not serialisable. A failure
+    // leaves the buffer, or the unions and pos, as they were. (Defined with
+    // the unions.)
+    bool packunion(rseries_t const & unions, bool append);
+    bool unpackunion(lseries_t const & unions, std::uint32_t & pos) const;
 
     // ---- the raw copy steps ----
     // False for n = 0; one byte is copied as it is; otherwise n bytes are

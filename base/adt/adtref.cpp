@@ -22,26 +22,6 @@ namespace {
 // the strictest alignment the heap gives.
 constexpr std::size_t objectalign = alignof(std::max_align_t);
 
-// How deeply a record read from a packet may nest records inside its object
-// (a handle holding a handle holding ...). Data that nests deeper is refused
-// rather than read by an ever deeper recursion.
-constexpr std::uint32_t maxnesting = 64;
-
-thread_local std::uint32_t nesting = 0;
-
-// Counts the depth of records being read on this thread.
-class nestguard_t {
-public:
-    nestguard_t() noexcept : ok_(nesting < maxnesting) { ++nesting; }
-    ~nestguard_t() { --nesting; }
-    nestguard_t(nestguard_t const &) = delete;
-    nestguard_t & operator=(nestguard_t const &) = delete;
-    bool ok() const noexcept { return ok_; }
-
-private:
-    bool ok_;
-};
-
 }  // namespace
 
 // ---- making and freeing blocks -------------------------------------------
@@ -272,7 +252,7 @@ static curator_t & chkrecordtypes(typeid_t subt, typeid_t supt, typeid_t base) {
 }
 
 bool refimpl_t::deserialize(refimpl_t *& block, packetbuf_t const & pb, std::uint32_t & pos, typeid_t base) {
-    nestguard_t nest;
+    unpacknest_t nest;
     if (!nest.ok()) return false;
     std::uint32_t at = pos;
     typeid_t subt = tid_none;

@@ -12,30 +12,6 @@
 
 namespace kvn {
 
-namespace {
-
-// How deeply unions read from a packet may nest inside one another (a union
-// holding a union holding ...). Data that nests deeper is refused rather
-// than read by an ever deeper recursion.
-constexpr std::uint32_t maxnesting = 64;
-
-thread_local std::uint32_t nesting = 0;
-
-// Counts the depth of unions being read on this thread.
-class nestguard_t {
-public:
-    nestguard_t() noexcept : ok_(nesting < maxnesting) { ++nesting; }
-    ~nestguard_t() { --nesting; }
-    nestguard_t(nestguard_t const &) = delete;
-    nestguard_t & operator=(nestguard_t const &) = delete;
-    bool ok() const noexcept { return ok_; }
-
-private:
-    bool ok_;
-};
-
-}  // namespace
-
 // ---- unionimpl_t -------------------------------------------------------
 
 unionimpl_t * unionimpl_t::createimpl() {
@@ -350,7 +326,7 @@ bool union_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     // Checked before anything of the type is built.
     if (!curator_t::isvalid(t)) KVN_RAISE(err_typeid);
     curator_t::lookup(t).chkserializable();
-    nestguard_t nest;
+    unpacknest_t nest;
     if (!nest.ok()) return false;
     union_t fresh(t);
     if (!pb.unpackinto(fresh.grabvalue(), at)) return false;
@@ -361,7 +337,8 @@ bool union_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
 
 // ---- the union forms of the packet buffer ----------------------------------
 
-bool packunion(packetbuf_t & pb, rseries_t const & series, bool append) {
+bool packetbuf_t::packunion(rseries_t const & series, bool append) {
+    packetbuf_t & pb = *this;
     if (!series.hastype(tid_union)) return false;
     std::uint32_t const n = series.getextent();
     union_t const * items = n == 0 ? nullptr : static_cast<union_t const *>(series.getas(tid_union));
@@ -377,7 +354,8 @@ bool packunion(packetbuf_t & pb, rseries_t const & series, bool append) {
     return true;
 }
 
-bool unpackunion(packetbuf_t const & pb, lseries_t const & series, std::uint32_t & pos) {
+bool packetbuf_t::unpackunion(lseries_t const & series, std::uint32_t & pos) const {
+    packetbuf_t const & pb = *this;
     if (pb.getsize() == 0 || !series.hastype(tid_union)) return false;
     std::uint32_t const n = series.getextent();
     if (n == 0) return true;

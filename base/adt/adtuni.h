@@ -200,15 +200,4 @@ private:
     unionimpl_t * block_;
 };
 
-// The union forms of the packet buffer: a series of unions is packed as each
-// union's value by its own type, back to back, with no type number and no
-// count; unpacking reads each value by the type the receiving union already
-// has. An empty union packs and reads nothing. Both answer false when the
-// series is not of union_t; packing raises err_noserial for a value whose
-// type is not serialisable. A failure leaves the buffer (packing) or the
-// unions and pos (unpacking) as they were; a value that runs past the end of
-// the buffer is a failure.
-KVN_API bool packunion(packetbuf_t & pb, rseries_t const & series, bool append);
-KVN_API bool unpackunion(packetbuf_t const & pb, lseries_t const & series, std::uint32_t & pos);
-
 }  // namespace kvn

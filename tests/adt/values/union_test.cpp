@@ -562,9 +562,9 @@ TEST_F(unionprobe, packunion_writes_each_value_without_its_type) {
     std::int16_t s = -2;
     union_t items[] = {union_t(rvalue_t(s)), probeunion(258)};
     packetbuf_t pb = packetof({0xEE}, bo_big);
-    EXPECT_TRUE(packunion(pb, rseries_t(items, 2), true));
+    EXPECT_TRUE(pb.packunion(rseries_t(items, 2), true));
     EXPECT_EQ(bytes_t({0xEE, 0xFF, 0xFE, 0, 0, 1, 2}), bytesof(pb));
-    EXPECT_TRUE(packunion(pb, rseries_t(items, 1), false));
+    EXPECT_TRUE(pb.packunion(rseries_t(items, 1), false));
     EXPECT_EQ(bytes_t({0xFF, 0xFE}), bytesof(pb));
 }
 
@@ -572,7 +572,7 @@ TEST_F(unionprobe, unpackunion_reads_by_the_unions_own_types) {
     packetbuf_t pb = packetof({0xFF, 0xFE, 0, 0, 1, 2}, bo_big);
     union_t items[] = {union_t(tid_int2), union_t(tid_probe)};
     std::uint32_t pos = 0;
-    EXPECT_TRUE(unpackunion(pb, lseries_t(items, 2), pos));
+    EXPECT_TRUE(pb.unpackunion(lseries_t(items, 2), pos));
     EXPECT_EQ(6u, pos);
     EXPECT_EQ(-2, heldas<std::int16_t>(items[0]));
     EXPECT_EQ(258, heldprobe(items[1]).v);
@@ -583,7 +583,7 @@ TEST_F(unionprobe, unpackunion_cut_short_changes_nothing) {
     union_t items[] = {union_t(tid_int2), probeunion(9)};
     union_t held(items[1]);
     std::uint32_t pos = 0;
-    EXPECT_FALSE(unpackunion(pb, lseries_t(items, 2), pos));
+    EXPECT_FALSE(pb.unpackunion(lseries_t(items, 2), pos));
     EXPECT_EQ(0u, pos);
     EXPECT_EQ(0, heldas<std::int16_t>(items[0]));
     EXPECT_EQ(9, heldprobe(items[1]).v);
@@ -596,11 +596,11 @@ TEST_F(unionprobe, union_series_refusals) {
     union_t sealed[] = {probeunion(1, tid_sealedprobe)};
     packetbuf_t pb = packetof({0, 0, 0, 1}, bo_big);
     std::uint32_t pos = 0;
-    EXPECT_FALSE(packunion(pb, rseries_t(plain, 2), true));
-    EXPECT_FALSE(unpackunion(pb, lseries_t(plain, 2), pos));
+    EXPECT_FALSE(pb.packunion(rseries_t(plain, 2), true));
+    EXPECT_FALSE(pb.unpackunion(lseries_t(plain, 2), pos));
     packetbuf_t empty(bo_big, true);
-    EXPECT_FALSE(unpackunion(empty, lseries_t(items, 1), pos));
-    EXPECT_RAISES(err_noserial, packunion(pb, rseries_t(sealed, 1), true));
+    EXPECT_FALSE(empty.unpackunion(lseries_t(items, 1), pos));
+    EXPECT_RAISES(err_noserial, pb.packunion(rseries_t(sealed, 1), true));
     EXPECT_EQ(4u, pb.getsize());
     EXPECT_EQ(0u, pos);
 }
