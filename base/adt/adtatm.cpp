@@ -5,11 +5,6 @@ namespace kvn {
 
 namespace {
 
-template <class T>
-bias_t order(T a, T b) noexcept {
-    return bias_t(a < b ? cmp_lt : a == b ? cmp_eq : cmp_gt);
-}
-
 std::uintptr_t number(void const * p) noexcept { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
@@ -21,7 +16,7 @@ atomval_t const & atomval_t::sample() {
     return s;
 }
 
-bias_t atomval_t::comparewith(atomval_t const & other) const noexcept { return order(echo(), other.echo()); }
+bias_t atomval_t::comparewith(atomval_t const & other) const noexcept { return bias_t::order(echo(), other.echo()); }
 
 atomhdl_t::~atomhdl_t() {}
 
@@ -31,7 +26,7 @@ atomhdl_t const & atomhdl_t::sample() {
 }
 
 bias_t atomhdl_t::comparewith(atomhdl_t const & other) const noexcept {
-    return order(number(echo()), number(other.echo()));
+    return bias_t::order(number(echo()), number(other.echo()));
 }
 
 atom_t::~atom_t() {}
@@ -42,9 +37,9 @@ atom_t const & atom_t::sample() {
 }
 
 bias_t atom_t::comparewith(atom_t const & other) const noexcept {
-    bias_t const byaddr = order(number(getaddr()), number(other.getaddr()));
+    bias_t const byaddr = bias_t::order(number(getaddr()), number(other.getaddr()));
     if (!byaddr.eq()) return byaddr;
-    return order(getnumb(), other.getnumb());
+    return bias_t::order(getnumb(), other.getnumb());
 }
 
 }  // namespace kvn

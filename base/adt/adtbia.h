@@ -21,6 +21,13 @@ public:
     // Less for a negative v, equal for 0, greater for a positive v.
     constexpr explicit bias_t(std::int32_t v) noexcept : cmp_(fromint(v)) {}
 
+    // The order of two values: less, greater, or equal when neither is less
+    // than the other.
+    template <class T>
+    static constexpr bias_t order(T const & a, T const & b) noexcept {
+        return bias_t(a < b ? cmp_lt : b < a ? cmp_gt : cmp_eq);
+    }
+
     constexpr void setint(std::int32_t v) noexcept { cmp_ = fromint(v); }
     constexpr cmp_t getcmp() const noexcept { return cmp_; }
     constexpr void setcmp(cmp_t c) noexcept { cmp_ = c; }

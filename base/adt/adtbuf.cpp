@@ -133,6 +133,41 @@ std::uint32_t sumlength(std::uint32_t a, std::uint32_t b) {
 
 unsigned char const * bytesof(buffer_t const & b) { return static_cast<unsigned char const *>(b.gethdl()); }
 
+// Puts k bytes of src from off before (front) or after the bytes of dst;
+// both hold data and [off, off + k) lies within src. The copy of src keeps
+// its bytes while dst is resized: src may be dst itself.
+void joinbytes(buffer_t & dst, buffer_t const & src, std::uint32_t off, std::uint32_t k, bool front, bool movable) {
+    std::uint32_t const n = dst.getsize();
+    buffer_t const keep(src);
+    unsigned char * q = static_cast<unsigned char *>(dst.allocate(sumlength(n, k), movable));
+    if (front) buffer_t::copymem(q + k, q, n);
+    buffer_t::copymem(front ? q : q + n, bytesof(keep) + off, k);
+}
+
+// The whole of src before or after dst's bytes; an empty dst shares src's
+// block instead.
+void joinall(buffer_t & dst, buffer_t const & src, bool front, bool movable) {
+    if (!src.hasdata()) return;
+    if (!dst.hasdata()) {
+        dst = src;
+        return;
+    }
+    joinbytes(dst, src, 0, src.getsize(), front, movable);
+}
+
+// src's range [off, off + len), cut at src's end, before or after dst's
+// bytes; an empty dst becomes a private copy of the range.
+void joinrange(buffer_t & dst, buffer_t const & src, std::uint32_t off, std::uint32_t len, bool front, bool movable) {
+    if (!src.hasdata()) return;
+    if (!dst.hasdata()) {
+        dst.copydata(src, off, len, movable);
+        return;
+    }
+    std::uint32_t const size = src.getsize();
+    if (off >= size || len == 0) return;
+    joinbytes(dst, src, off, std::min(len, size - off), front, movable);
+}
+
 }  // namespace
 
 buffer_t const & buffer_t::sample() {
@@ -250,58 +285,16 @@ void buffer_t::copydata(buffer_t const & src, std::uint32_t off, std::uint32_t l
     copymem(allocate(k, movable), bytesof(keep) + off, k);
 }
 
-void buffer_t::append(buffer_t const & src, bool movable) {
-    if (!src.hasdata()) return;
-    if (!hasdata()) {
-        *this = src;
-        return;
-    }
-    std::uint32_t const n = getsize(), m = src.getsize();
-    buffer_t const keep(src);
-    unsigned char * q = static_cast<unsigned char *>(allocate(sumlength(n, m), movable));
-    copymem(q + n, bytesof(keep), m);
-}
+void buffer_t::append(buffer_t const & src, bool movable) { joinall(*this, src, false, movable); }
 
 void buffer_t::append(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable) {
-    if (!src.hasdata()) return;
-    if (!hasdata()) {
-        copydata(src, off, len, movable);
-        return;
-    }
-    std::uint32_t const size = src.getsize();
-    if (off >= size || len == 0) return;
-    std::uint32_t const n = getsize(), k = std::min(len, size - off);
-    buffer_t const keep(src);
-    unsigned char * q = static_cast<unsigned char *>(allocate(sumlength(n, k), movable));
-    copymem(q + n, bytesof(keep) + off, k);
+    joinrange(*this, src, off, len, false, movable);
 }
 
-void buffer_t::prepend(buffer_t const & src, bool movable) {
-    if (!src.hasdata()) return;
-    if (!hasdata()) {
-        *this = src;
-        return;
-    }
-    std::uint32_t const n = getsize(), m = src.getsize();
-    buffer_t const keep(src);
-    unsigned char * q = static_cast<unsigned char *>(allocate(sumlength(n, m), movable));
-    copymem(q + m, q, n);
-    copymem(q, bytesof(keep), m);
-}
+void buffer_t::prepend(buffer_t const & src, bool movable) { joinall(*this, src, true, movable); }
 
 void buffer_t::prepend(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable) {
-    if (!src.hasdata()) return;
-    if (!hasdata()) {
-        copydata(src, off, len, movable);
-        return;
-    }
-    std::uint32_t const size = src.getsize();
-    if (off >= size || len == 0) return;
-    std::uint32_t const n = getsize(), k = std::min(len, size - off);
-    buffer_t const keep(src);
-    unsigned char * q = static_cast<unsigned char *>(allocate(sumlength(n, k), movable));
-    copymem(q + k, q, n);
-    copymem(q, bytesof(keep) + off, k);
+    joinrange(*this, src, off, len, true, movable);
 }
 
 void buffer_t::reverse() {

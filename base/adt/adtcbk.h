@@ -57,6 +57,20 @@ protected:
     // form. Here: nothing, true.
     virtual bool packextra(packetbuf_t & pb, bool append) const;
     virtual bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos);
+
+    // One call of an entry of a routing callback: the handler (invoke) sees
+    // a copy of the entry's cookie; an entry not set answers false, and so
+    // does any exception on the way.
+    template <class G>
+    static bool callentry(bool isset, union_t const & cookie, G && invoke) noexcept {
+        try {
+            if (!isset) return false;
+            union_t copy(cookie);
+            return invoke(copy);
+        } catch (...) {
+            return false;
+        }
+    }
 };
 
 // Routes each entry to a plain function. A new callback has every entry
@@ -152,17 +166,10 @@ private:
         if (cookie != nullptr) slot.cookie = *cookie;
     }
 
-    // One call of an entry: the handler sees a copy of the cookie; an unset
-    // entry answers false, and so does any exception on the way.
+    // An entry is set once it has a handler.
     template <class F, class G>
     static bool call(cbslot_t<F> const & slot, G && invoke) noexcept {
-        try {
-            if (slot.function == nullptr) return false;
-            union_t cookie(slot.cookie);
-            return invoke(cookie);
-        } catch (...) {
-            return false;
-        }
+        return callentry(slot.function != nullptr, slot.cookie, invoke);
     }
 
     CBTABLE table_;
@@ -255,15 +262,10 @@ private:
         if (cookie != nullptr) slot.cookie = *cookie;
     }
 
+    // An entry is set once it has both target and member function.
     template <class F, class G>
     static bool call(cbtslot_t<F> const & slot, G && invoke) noexcept {
-        try {
-            if (slot.target == nullptr || slot.function == nullptr) return false;
-            union_t cookie(slot.cookie);
-            return invoke(cookie);
-        } catch (...) {
-            return false;
-        }
+        return callentry(slot.target != nullptr && slot.function != nullptr, slot.cookie, invoke);
     }
 
     CBTTABLE table_;

@@ -104,13 +104,12 @@ std::uint64_t cinevent_t::getmillisec() const noexcept {
 }
 
 bias_t cinevent_t::comparewith(cinevent_t const & other) const noexcept {
-    auto order = [](auto a, auto b) { return a < b ? cmp_lt : a > b ? cmp_gt : cmp_eq; };
-    cmp_t c = order(sink_, other.sink_);
-    if (c == cmp_eq) c = order(what_, other.what_);
-    if (c == cmp_eq) c = order(when_, other.when_);
-    if (c == cmp_eq) c = order(where_, other.where_);
-    if (c == cmp_eq) c = order(flags_, other.flags_);
-    return bias_t(c);
+    bias_t r = bias_t::order(sink_, other.sink_);
+    if (r.eq()) r = bias_t::order(what_, other.what_);
+    if (r.eq()) r = bias_t::order(when_, other.when_);
+    if (r.eq()) r = bias_t::order(where_, other.where_);
+    if (r.eq()) r = bias_t::order(flags_, other.flags_);
+    return r;
 }
 
 // ---- signal queue ----------------------------------------------------------

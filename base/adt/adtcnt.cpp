@@ -61,7 +61,7 @@ bool counter_t::trash() noexcept {
 bias_t counter_t::comparewith(counter_t const & other) const noexcept {
     std::uint32_t const a = rawecho();
     std::uint32_t const b = other.rawecho();
-    return bias_t(a < b ? cmp_lt : a == b ? cmp_eq : cmp_gt);
+    return bias_t::order(a, b);
 }
 
 bool counter_t::serialize(packetbuf_t & pb, bool append) const {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "adt/adtbia.h"
+#include "adt/adtpos.h"
 
 namespace kvn {
 
@@ -141,6 +142,21 @@ public:
     // place is not valid.
     bias_t comparedata(void const * a, std::uint32_t aoffset, void const * b, std::uint32_t boffset,
                        std::uint32_t count) const noexcept;
+
+    // The same four calls on places named by an address with an offset into
+    // the allocation that starts there; a ptroff_t serves as a source too.
+    bool isvalid(hdloff_t const & place, std::uint32_t & count) const noexcept {
+        return isvalid(place.gethdl(), place.getoffset(), count);
+    }
+    std::uint32_t filldata(ptroff_t const & place, std::uint32_t count, unsigned char byte) noexcept {
+        return filldata(place.getptr(), place.getoffset(), count, byte);
+    }
+    std::uint32_t copydata(ptroff_t const & target, hdloff_t const & source, std::uint32_t count) noexcept {
+        return copydata(target.getptr(), target.getoffset(), source.gethdl(), source.getoffset(), count);
+    }
+    bias_t comparedata(hdloff_t const & a, hdloff_t const & b, std::uint32_t count) const noexcept {
+        return comparedata(a.gethdl(), a.getoffset(), b.gethdl(), b.getoffset(), count);
+    }
 
     // ---- header ----
 

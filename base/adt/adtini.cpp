@@ -26,6 +26,7 @@
 #include "adt/adtphd.h"
 #include "adt/adtpkt.h"
 #include "adt/adtpln.h"
+#include "adt/adtpos.h"
 #include "adt/adtprd.h"
 #include "adt/adtstr.h"
 #include "adt/adtsyc.h"
@@ -119,6 +120,8 @@ struct basenumber_t {
 
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
+    s.row<pos_t>();
+    s.row<poslot_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
     s.row<token_t>();
     s.row<bias_t>();
@@ -139,8 +142,12 @@ void buildclasses(startup_t & s) {
     s.row<atomval_t>();
     s.row<atomhdl_t>();
     s.row<opaque_t, ref_t>();
+    s.row<spoff_t>();
+    s.row<ptroff_t>();
+    s.row<hdloff_t>();
     s.row<oid_t>();
     s.row<packetbuf_t, buffer_t>();
+    s.row<pospos_t>();
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();

@@ -20,6 +20,41 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
     return limit >= nolimit - start ? nolimit : start + limit;
 }
 
+// The records of the wait kinds 1 to 3: each sets the kind and the fields
+// that kind reads. timed() turns such a record into its timed kind (5 to 7).
+waitinfo_t & wantwait(waitinfo_t & w, std::uint32_t want, std::uint32_t cancel) noexcept {
+    w.kind = 1;
+    w.want = want;
+    w.cancel = cancel;
+    return w;
+}
+
+waitinfo_t & addrwait(waitinfo_t & w, void const * comparand, void const * exchange, void const * want,
+                      void const * cancel) noexcept {
+    w.kind = 2;
+    w.comparandaddr = comparand;
+    w.exchangeaddr = exchange;
+    w.wantaddr = want;
+    w.canceladdr = cancel;
+    return w;
+}
+
+waitinfo_t & swapwait(waitinfo_t & w, std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
+                      std::uint32_t cancel) noexcept {
+    w.kind = 3;
+    w.comparand = comparand;
+    w.exchange = exchange;
+    w.want = want;
+    w.cancel = cancel;
+    return w;
+}
+
+waitinfo_t & timed(waitinfo_t & w, period_t const & limit) {
+    w.kind += 4;
+    w.limit = limit.getnanosec();
+    return w;
+}
+
 }  // namespace
 
 // ---- spinlock_t ------------------------------------------------------------
@@ -172,39 +207,25 @@ basiclock_t & basiclock_t::operator=(basiclock_t const & other) noexcept {
 
 basiclock_t::~basiclock_t() {}
 
-std::uint32_t basiclock_t::offset(std::int32_t d) noexcept {
-    std::uint32_t const was = atom_t::offset(d);
+template <class T>
+T basiclock_t::wakeafter(T was) noexcept {
     waitinfo_t w;
     wakethreads(w);
     return was;
 }
 
-std::uint32_t basiclock_t::exchange(std::uint32_t v) noexcept {
-    std::uint32_t const was = atom_t::exchange(v);
-    waitinfo_t w;
-    wakethreads(w);
-    return was;
-}
+std::uint32_t basiclock_t::offset(std::int32_t d) noexcept { return wakeafter(atom_t::offset(d)); }
+
+std::uint32_t basiclock_t::exchange(std::uint32_t v) noexcept { return wakeafter(atom_t::exchange(v)); }
 
 std::uint32_t basiclock_t::test(std::uint32_t expected, std::uint32_t desired) noexcept {
-    std::uint32_t const was = atom_t::test(expected, desired);
-    waitinfo_t w;
-    wakethreads(w);
-    return was;
+    return wakeafter(atom_t::test(expected, desired));
 }
 
-void const * basiclock_t::exchange(void const * a) noexcept {
-    void const * was = atom_t::exchange(a);
-    waitinfo_t w;
-    wakethreads(w);
-    return was;
-}
+void const * basiclock_t::exchange(void const * a) noexcept { return wakeafter(atom_t::exchange(a)); }
 
 void const * basiclock_t::test(void const * expected, void const * desired) noexcept {
-    void const * was = atom_t::test(expected, desired);
-    waitinfo_t w;
-    wakethreads(w);
-    return was;
+    return wakeafter(atom_t::test(expected, desired));
 }
 
 basiclock_t const & basiclock_t::sample() {
@@ -250,32 +271,19 @@ bool basiclock_t::ownedcancel(std::uint32_t cancel) noexcept {
 
 bool basiclock_t::await(std::uint32_t want, std::uint32_t cancel) noexcept {
     waitinfo_t w;
-    w.kind = 1;
-    w.want = want;
-    w.cancel = cancel;
-    return dowait(w);
+    return dowait(wantwait(w, want, cancel));
 }
 
 bool basiclock_t::await(void const * comparand, void const * exchange, void const * want,
                         void const * cancel) noexcept {
     waitinfo_t w;
-    w.kind = 2;
-    w.comparandaddr = comparand;
-    w.exchangeaddr = exchange;
-    w.wantaddr = want;
-    w.canceladdr = cancel;
-    return dowait(w);
+    return dowait(addrwait(w, comparand, exchange, want, cancel));
 }
 
 bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
                         std::uint32_t cancel) noexcept {
     waitinfo_t w;
-    w.kind = 3;
-    w.comparand = comparand;
-    w.exchange = exchange;
-    w.want = want;
-    w.cancel = cancel;
-    return dowait(w);
+    return dowait(swapwait(w, comparand, exchange, want, cancel));
 }
 
 bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept {
@@ -288,35 +296,19 @@ bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept
 
 bool basiclock_t::await(std::uint32_t want, std::uint32_t cancel, period_t const & limit) {
     waitinfo_t w;
-    w.kind = 5;
-    w.want = want;
-    w.cancel = cancel;
-    w.limit = limit.getnanosec();
-    return dowait(w);
+    return dowait(timed(wantwait(w, want, cancel), limit));
 }
 
 bool basiclock_t::await(void const * comparand, void const * exchange, void const * want, void const * cancel,
                         period_t const & limit) {
     waitinfo_t w;
-    w.kind = 6;
-    w.comparandaddr = comparand;
-    w.exchangeaddr = exchange;
-    w.wantaddr = want;
-    w.canceladdr = cancel;
-    w.limit = limit.getnanosec();
-    return dowait(w);
+    return dowait(timed(addrwait(w, comparand, exchange, want, cancel), limit));
 }
 
 bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
                         std::uint32_t cancel, period_t const & limit) {
     waitinfo_t w;
-    w.kind = 7;
-    w.comparand = comparand;
-    w.exchange = exchange;
-    w.want = want;
-    w.cancel = cancel;
-    w.limit = limit.getnanosec();
-    return dowait(w);
+    return dowait(timed(swapwait(w, comparand, exchange, want, cancel), limit));
 }
 
 bool basiclock_t::unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept {

@@ -232,6 +232,10 @@ private:
     // or test again at once.
     enum class round_t : std::uint8_t { yes, no, sleep, again };
     round_t testround(waitinfo_t & w) noexcept;
+    // Wakes every sleeper after a change of a word; answers was, the value
+    // the word held before the change.
+    template <class T>
+    T wakeafter(T was) noexcept;
     static std::uint32_t nextserial() noexcept;
     std::uint32_t readgeneration() const noexcept;
 

@@ -5,13 +5,6 @@
 
 namespace kvn {
 
-namespace {
-
-// Unsigned order of two words.
-cmp_t orderof(std::uintptr_t a, std::uintptr_t b) noexcept { return a < b ? cmp_lt : a > b ? cmp_gt : cmp_eq; }
-
-}  // namespace
-
 opaque_t const & opaque_t::sample() {
     static opaque_t const nil;
     return nil;
@@ -60,9 +53,9 @@ bool opaque_t::deserialize(packetbuf_t const &, std::uint32_t &) noexcept { retu
 bias_t opaque_t::comparewith(opaque_t const & other) const {
     bias_t const byhandle = ref_t::comparewith(other);
     if (!byhandle.eq()) return byhandle;
-    cmp_t c = orderof(reinterpret_cast<std::uintptr_t>(owner_), reinterpret_cast<std::uintptr_t>(other.owner_));
-    if (c == cmp_eq) c = orderof(knob_, other.knob_);
-    return bias_t(c);
+    bias_t r = bias_t::order(reinterpret_cast<std::uintptr_t>(owner_), reinterpret_cast<std::uintptr_t>(other.owner_));
+    if (r.eq()) r = bias_t::order(knob_, other.knob_);
+    return r;
 }
 
 }  // namespace kvn

@@ -175,6 +175,38 @@ private:
     bool kept_ = false;
 };
 
+// How many elements a reading target holds.
+std::uint32_t extentof(lvalue_t const &) noexcept { return 1; }
+std::uint32_t extentof(lseries_t const & series) noexcept { return series.getextent(); }
+
+// Packs each of the n items (values or series) into packed with
+// pack(item, packed); false at the first that fails.
+template <class R, class F>
+bool packeach(R const * items, std::uint32_t n, buffer_t & packed, F && pack) {
+    if (n != 0 && items == nullptr) return false;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!pack(items[i], packed)) return false;
+    return true;
+}
+
+// Reads each of the n targets (values or series) with unpack(item, pos),
+// going back to 0 after each when rewind is set. A failure puts pos and
+// every target already read back as they were.
+template <class L, class F>
+bool unpackeach(L const * items, std::uint32_t n, std::uint32_t & pos, bool rewind, F && unpack) {
+    if (n == 0) return true;
+    if (items == nullptr) return false;
+    posguard_t guard(pos);
+    rollback_t rollback(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        rollback.take(curator_t::lookup(items[i].gettypeid()), items[i].getdata(), extentof(items[i]));
+        if (!unpack(items[i], pos)) return false;
+        if (rewind) pos = 0;
+    }
+    rollback.keep();
+    return guard.keep(true);
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -401,19 +433,17 @@ bool packetbuf_t::packfrom(rseries_t const & series, bool append) {
 }
 
 bool packetbuf_t::packfrom(rvalue_t const * values, std::uint32_t n, bool append) {
-    if (n != 0 && values == nullptr) return false;
     buffer_t packed;
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (!packvalue(values[i], packed)) return false;
+    auto const pack = [this](rvalue_t const & v, buffer_t & out) { return packvalue(v, out); };
+    if (!packeach(values, n, packed, pack)) return false;
     commit(packed, append);
     return true;
 }
 
 bool packetbuf_t::packfrom(rseries_t const * series, std::uint32_t n, bool append) {
-    if (n != 0 && series == nullptr) return false;
     buffer_t packed;
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (!packseries(series[i], packed)) return false;
+    auto const pack = [this](rseries_t const & s, buffer_t & out) { return packseries(s, out); };
+    if (!packeach(series, n, packed, pack)) return false;
     commit(packed, append);
     return true;
 }
@@ -474,31 +504,13 @@ bool packetbuf_t::unpackinto(lseries_t const & series, std::uint32_t & pos) cons
 }
 
 bool packetbuf_t::unpackinto(lvalue_t const * values, std::uint32_t n, std::uint32_t & pos, bool rewind) const {
-    if (n == 0) return true;
-    if (values == nullptr) return false;
-    posguard_t guard(pos);
-    rollback_t rollback(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        rollback.take(curator_t::lookup(values[i].gettypeid()), values[i].getdata(), 1);
-        if (!unpackvalue(values[i], pos)) return false;
-        if (rewind) pos = 0;
-    }
-    rollback.keep();
-    return guard.keep(true);
+    auto const unpack = [this](lvalue_t const & v, std::uint32_t & at) { return unpackvalue(v, at); };
+    return unpackeach(values, n, pos, rewind, unpack);
 }
 
 bool packetbuf_t::unpackinto(lseries_t const * series, std::uint32_t n, std::uint32_t & pos, bool rewind) const {
-    if (n == 0) return true;
-    if (series == nullptr) return false;
-    posguard_t guard(pos);
-    rollback_t rollback(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        rollback.take(curator_t::lookup(series[i].gettypeid()), series[i].getdata(), series[i].getextent());
-        if (!unpackseries(series[i], pos)) return false;
-        if (rewind) pos = 0;
-    }
-    rollback.keep();
-    return guard.keep(true);
+    auto const unpack = [this](lseries_t const & s, std::uint32_t & at) { return unpackseries(s, at); };
+    return unpackeach(series, n, pos, rewind, unpack);
 }
 
 // ---- comparison ----

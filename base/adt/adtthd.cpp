@@ -295,6 +295,13 @@ thread_t * thread_t::getcurrent() noexcept {
     return r != nullptr && (r->flags & rec_running) != 0 ? r->object : nullptr;
 }
 
+hdloff_t thread_t::getid() const noexcept { return hdloff_t(this, os::threadpid()); }
+
+hdloff_t thread_t::getcurrentid() noexcept {
+    thread_t const * const current = getcurrent();
+    return current != nullptr ? current->getid() : hdloff_t();
+}
+
 std::uint32_t thread_t::getcurrentosid() noexcept { return os::threadid(); }
 
 heap_t * thread_t::osgetlocal() noexcept {

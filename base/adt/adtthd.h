@@ -12,6 +12,7 @@
 #pragma once
 
 #include "adt/adtatm.h"
+#include "adt/adtpos.h"
 #include "adt/adttok.h"
 
 namespace kvn {
@@ -77,6 +78,9 @@ public:
     bool hasctx() const noexcept;
     // The system id of the object's thread; 0 when the token is empty.
     std::uint32_t getosid() const noexcept;
+    // The object's identity across processes: {this object's address, the
+    // current process id}. The shared locks record their holders by it.
+    hdloff_t getid() const noexcept;
     // The exit code of the thread the token names once that thread has
     // ended; false while it runs or when the token is empty. A started
     // object's own token is cleared when its thread ends, so a copy made
@@ -90,6 +94,9 @@ public:
     // procedure under execute(). Reads only the thread-local block, its
     // newest record and that record's flags.
     static thread_t * getcurrent() noexcept;
+    // getcurrent() as an identity across processes: {that object, the
+    // current process id}, or nil ({0, 0}) when getcurrent() is null.
+    static hdloff_t getcurrentid() noexcept;
     // The system id of the calling thread.
     static std::uint32_t getcurrentosid() noexcept;
     // The calling thread's private heap while a procedure runs under

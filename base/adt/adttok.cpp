@@ -5,13 +5,6 @@
 
 namespace kvn {
 
-namespace {
-
-// Unsigned order of two words.
-cmp_t orderof(std::uintptr_t a, std::uintptr_t b) noexcept { return a < b ? cmp_lt : a > b ? cmp_gt : cmp_eq; }
-
-}  // namespace
-
 token_t const & token_t::sample() {
     static token_t const s;
     return s;
@@ -57,11 +50,11 @@ bool token_t::serialize(packetbuf_t &, bool) const noexcept { return false; }
 bool token_t::deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
 
 bias_t token_t::comparewith(token_t const & other) const noexcept {
-    cmp_t c = orderof(reinterpret_cast<std::uintptr_t>(data_.handle), reinterpret_cast<std::uintptr_t>(other.data_.handle));
-    if (c == cmp_eq)
-        c = orderof(reinterpret_cast<std::uintptr_t>(data_.owner), reinterpret_cast<std::uintptr_t>(other.data_.owner));
-    if (c == cmp_eq) c = orderof(data_.knob, other.data_.knob);
-    return bias_t(c);
+    auto const number = [](void const * p) { return reinterpret_cast<std::uintptr_t>(p); };
+    bias_t r = bias_t::order(number(data_.handle), number(other.data_.handle));
+    if (r.eq()) r = bias_t::order(number(data_.owner), number(other.data_.owner));
+    if (r.eq()) r = bias_t::order(data_.knob, other.data_.knob);
+    return r;
 }
 
 void const * token_t::osduplicate(void const * owner, void const * handle, std::uint32_t & knob) noexcept {

@@ -106,25 +106,12 @@ bool pagespan(void const * base, std::size_t & length) noexcept {
     return true;
 }
 
-void * pagecommit(void * addr, std::size_t size) noexcept {
-    if (size == 0) return addr;
-    std::size_t const page = pagesize();
-    std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
-    pagetable_t & t = pagetable();
-    std::lock_guard<std::mutex> hold(t.lock);
-    bool found = false;
-    auto it = findrange(t, a, size, found);
-    if (!found) return nullptr;
-    std::uintptr_t const first = a / page * page;
-    std::uintptr_t const end = (a + size - 1) / page * page + page;
-    if (mprotect(reinterpret_cast<void *>(first), end - first, PROT_READ | PROT_WRITE) != 0) return nullptr;
-    std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
-    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = true;
-    return addr;
-}
+namespace {
 
-bool pagedecommit(void * addr, std::size_t size) noexcept {
-    if (size == 0) return true;
+// Commits (or decommits) every page that [addr, addr + size) touches, size
+// above 0, and records it in the table. False, nothing recorded, when the
+// range does not lie wholly inside one reservation or the kernel refuses.
+bool setcommitted(void * addr, std::size_t size, bool commit) noexcept {
     std::size_t const page = pagesize();
     std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
     pagetable_t & t = pagetable();
@@ -135,11 +122,27 @@ bool pagedecommit(void * addr, std::size_t size) noexcept {
     std::uintptr_t const first = a / page * page;
     std::uintptr_t const end = (a + size - 1) / page * page + page;
     void * p = reinterpret_cast<void *>(first);
-    if (madvise(p, end - first, MADV_DONTNEED) != 0) return false;
-    if (mprotect(p, end - first, PROT_NONE) != 0) return false;
+    if (commit) {
+        if (mprotect(p, end - first, PROT_READ | PROT_WRITE) != 0) return false;
+    } else {
+        if (madvise(p, end - first, MADV_DONTNEED) != 0) return false;
+        if (mprotect(p, end - first, PROT_NONE) != 0) return false;
+    }
     std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
-    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = false;
+    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = commit;
     return true;
+}
+
+}  // namespace
+
+void * pagecommit(void * addr, std::size_t size) noexcept {
+    if (size == 0) return addr;
+    return setcommitted(addr, size, true) ? addr : nullptr;
+}
+
+bool pagedecommit(void * addr, std::size_t size) noexcept {
+    if (size == 0) return true;
+    return setcommitted(addr, size, false);
 }
 
 bool pagecrange(void const * addr, std::size_t & size) noexcept {

@@ -498,6 +498,41 @@ TEST_F(HeapTest, FillCopyAndCompareStayInsideAllocations) {
     EXPECT_TRUE(heap.comparedata(a, 0, nullptr, 0, 16).nd());
 }
 
+// The forms on an address with an offset answer as the two-argument forms.
+TEST_F(HeapTest, RangeCallsOnAddressesWithOffsets) {
+    using kvn::hdloff_t;
+    using kvn::ptroff_t;
+    void * a = heap.allocate(16);
+    void * b = heap.allocate(32);
+    std::uint32_t count = 50;
+    EXPECT_TRUE(heap.isvalid(hdloff_t(a, 10), count));
+    EXPECT_EQ(6u, count);
+    count = 1;
+    EXPECT_FALSE(heap.isvalid(hdloff_t(a, 16), count));
+    EXPECT_FALSE(heap.isvalid(hdloff_t(nullptr, 16), count));  // an offset with no base
+    EXPECT_FALSE(heap.isvalid(hdloff_t(), count));
+    EXPECT_FALSE(heap.isvalid(hdloff_t(static_cast<unsigned char *>(a) + 1, 0), count));
+    EXPECT_TRUE(heap.isvalid(ptroff_t(b, 31), count));
+    EXPECT_EQ(1u, count);
+
+    EXPECT_EQ(6u, heap.filldata(ptroff_t(a, 10), 100, 0x41));
+    EXPECT_EQ(0u, heap.filldata(ptroff_t(a, 16), 1, 0x41));
+    EXPECT_EQ(0u, heap.filldata(ptroff_t(), 1, 0x41));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(a)[15]);
+    EXPECT_EQ(0, static_cast<unsigned char *>(a)[9]);
+    // min(count, source room 6, target room 30); a writable place serves as source.
+    EXPECT_EQ(6u, heap.copydata(ptroff_t(b, 2), ptroff_t(a, 10), 20));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(b)[7]);
+    EXPECT_EQ(0, static_cast<unsigned char *>(b)[8]);
+    EXPECT_EQ(0u, heap.copydata(ptroff_t(b, 0), hdloff_t(nullptr, 4), 4));
+    EXPECT_EQ(0u, heap.copydata(ptroff_t(nullptr, 4), hdloff_t(a, 0), 4));
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 10), hdloff_t(b, 2), 6).eq());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 10), hdloff_t(b, 2), 100).lt());  // 6 bytes against 30
+    EXPECT_TRUE(heap.comparedata(hdloff_t(b, 2), hdloff_t(a, 10), 100).gt());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 0), hdloff_t(b, 2), 6).lt());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 0), hdloff_t(), 16).nd());
+}
+
 TEST_F(HeapTest, OffsetsAndAddressesConvert) {
     EXPECT_EQ(nullptr, heap.w2p(heap_t::nil));
     EXPECT_EQ(nullptr, heap.w2h(heap_t::nil));

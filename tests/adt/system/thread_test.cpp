@@ -13,11 +13,13 @@
 #include "adt/adtthd.h"
 #include "kvnthread.h"
 #include "kvntest.h"
+#include "posix/osbody.h"
 
 namespace {
 
 using kvn::cond_t;
 using kvn::error_t;
+using kvn::hdloff_t;
 using kvn::period_t;
 using kvn::thread_t;
 
@@ -431,6 +433,76 @@ TEST(ThreadIdentity, CopiesCompareByTheirTokens) {
     go.set();
     EXPECT_TRUE(t.join());
     EXPECT_TRUE(cold == t);
+}
+
+TEST(ThreadIdentity, IdIsTheObjectsAddressAndTheProcess) {
+    thread_t const cold(0, 0, false);
+    thread_t const copy(cold);
+    std::uint32_t const pid = kvn::os::threadpid();
+    EXPECT_TRUE(cold.getid() == hdloff_t(&cold, pid));
+    EXPECT_TRUE(cold.getid().isnotnil());
+    EXPECT_FALSE(cold.getid().isodd());
+    // Equal tokens, yet two objects: two identities.
+    EXPECT_TRUE(copy == cold);
+    EXPECT_TRUE(copy.getid() != cold.getid());
+}
+
+TEST(ThreadIdentity, CurrentIdNamesTheRunningObjectOfEachThread) {
+    thread_t const * const main = thread_t::getcurrent();
+    ASSERT_NE(nullptr, main);
+    EXPECT_TRUE(thread_t::getcurrentid() == main->getid());
+    EXPECT_TRUE(thread_t::getcurrentid() == thread_t::getcurrentid());
+
+    // Two library threads alive at once, each reading its identity twice.
+    struct seen_t {
+        hdloff_t first, second;
+    } seen[2];
+    latch_t read[2];
+    latch_t go;
+    auto reader = [&](int i) {
+        return [&, i](probe_t &) {
+            seen[i].first = thread_t::getcurrentid();
+            thread_t::yieldcurrent();
+            seen[i].second = thread_t::getcurrentid();
+            read[i].set();
+            go.wait();
+        };
+    };
+    probe_t a(reader(0));
+    probe_t b(reader(1));
+    ASSERT_TRUE(a.execute());
+    ASSERT_TRUE(b.execute());
+    read[0].wait();
+    read[1].wait();
+    EXPECT_TRUE(seen[0].first == a.getid());
+    EXPECT_TRUE(seen[0].second == a.getid());
+    EXPECT_TRUE(seen[1].first == b.getid());
+    EXPECT_TRUE(seen[1].second == b.getid());
+    EXPECT_TRUE(seen[0].first != seen[1].first);
+    EXPECT_TRUE(seen[0].first != main->getid());
+    go.set();
+    EXPECT_TRUE(a.join());
+    EXPECT_TRUE(b.join());
+    EXPECT_TRUE(thread_t::getcurrentid() == main->getid());
+}
+
+TEST(ThreadIdentity, CurrentIdFollowsNestedWrappingAndIsNilWithoutAnObject) {
+    hdloff_t innerid, afterinner;
+    probe_t inner([&](probe_t &) { innerid = thread_t::getcurrentid(); }, false);
+    probe_t outer(
+        [&](probe_t &) {
+            EXPECT_TRUE(inner.execute());
+            afterinner = thread_t::getcurrentid();
+        },
+        false);
+    ASSERT_TRUE(outer.execute());
+    EXPECT_TRUE(innerid == inner.getid());
+    EXPECT_TRUE(afterinner == outer.getid());
+
+    hdloff_t foreign(&outer, 1);
+    std::thread other([&] { foreign = thread_t::getcurrentid(); });
+    other.join();
+    EXPECT_TRUE(foreign.isnil());
 }
 
 TEST(ThreadIdentity, PriorityNeedsTheOpeningObject) {

@@ -4,7 +4,6 @@
 // serial form is empty and callbacks have no order.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -12,9 +11,11 @@
 #include "adt/adtddt.h"
 #include "adt/adtgen.h"
 #include "adt/adtpkt.h"
+#include "support/kvnensure.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::ensured_t;
 
 namespace {
 
@@ -269,19 +270,6 @@ TEST_F(callbacks, a_copy_starts_empty_and_an_assignment_takes_every_entry) {
     assigned = assigned;
     EXPECT_TRUE(assigned(4));
 }
-
-// The descriptor D of a library class, registered for the test when the
-// library's start has not registered that class yet.
-template <class D>
-class ensured_t {
-public:
-    ensured_t() {
-        if (!curator_t::isvalid(D::number)) own_ = std::make_unique<D>();
-    }
-
-private:
-    std::unique_ptr<D> own_;
-};
 
 TEST_F(callbacks, held_in_a_union) {
     ensured_t<valuedesc_t<stdcbk_t, callback_t>> descriptor;

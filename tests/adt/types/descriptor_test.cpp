@@ -55,15 +55,12 @@ struct slot_t {
 
 string_t wide(char16_t const * text) { return strhdl_t::init(text, 2, 0); }
 
-class DescriptorTest : public ::testing::Test {
+class DescriptorTest : public kvntest::kittest_t {
 protected:
     void SetUp() override {
         kit.ensure<tbodied_tt>();
-        live0 = lives_t::live;
+        kittest_t::SetUp();
     }
-    void TearDown() override { EXPECT_EQ(live0, lives_t::live) << "objects leaked or destroyed twice"; }
-    kvntest::handlekit_t kit;
-    int live0 = 0;
 };
 
 using ValueDescriptorTest = DescriptorTest;

@@ -40,15 +40,7 @@ public:
     using ref_t::getsuptsize;
 };
 
-class HandleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        live0 = lives_t::live;
-    }
-    void TearDown() override { EXPECT_EQ(live0, lives_t::live) << "objects leaked or destroyed twice"; }
-    kvntest::handlekit_t kit;
-    int live0 = 0;
-};
+using HandleTest = kvntest::kittest_t;
 
 using HandleRecordTest = HandleTest;
 using HandleThreadTest = HandleTest;

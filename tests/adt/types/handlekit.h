@@ -1,7 +1,10 @@
 // What the handle and descriptor tests share: small classes of the user-
-// defined range that count their lives, and the descriptors the tests rely
-// on, registered when the library's start-up has not registered them.
+// defined range that count their lives, the descriptors the tests rely on,
+// registered when the library's start-up has not registered them, and the
+// fixture that checks every life has ended.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
@@ -186,6 +189,17 @@ public:
 
 private:
     std::vector<std::unique_ptr<kvn::curator_t>> own_;
+};
+
+// A test with the kit in place that fails when objects of the test classes
+// leak or are destroyed twice. A fixture that registers more first does so
+// in its SetUp before calling this one.
+class kittest_t : public ::testing::Test {
+protected:
+    void SetUp() override { live0 = lives_t::live; }
+    void TearDown() override { EXPECT_EQ(live0, lives_t::live) << "objects leaked or destroyed twice"; }
+    handlekit_t kit;
+    int live0 = 0;
 };
 
 // The bytes of a packet buffer.

@@ -7,25 +7,15 @@
 #include "adt/adtbia.h"
 #include "adt/adtoid.h"
 #include "adt/adtpkt.h"
+#include "bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
+using kvntest::bytesof;
+using kvntest::packetof;
 
 namespace {
-
-using bytes_t = std::vector<unsigned char>;
-
-bytes_t bytesof(buffer_t const & b) {
-    if (!b.hasdata()) return {};
-    auto const * p = static_cast<unsigned char const *>(b.gethdl());
-    return bytes_t(p, p + b.getsize());
-}
-
-packetbuf_t packetof(bytes_t const & bytes, byteorder_t order) {
-    packetbuf_t pb(bytes.data(), std::uint32_t(bytes.size()));
-    pb.setorder(order);
-    return pb;
-}
 
 string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
 

@@ -7,9 +7,11 @@
 
 #include "adt/adtbuf.h"
 #include "adt/adtpkt.h"
+#include "bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytesof;
 
 namespace {
 
@@ -18,12 +20,6 @@ buffer_t bytes(char const * text) { return buffer_t(text, std::uint32_t(std::str
 std::string textof(buffer_t const & b) {
     if (!b.hasdata()) return std::string();
     return std::string(static_cast<char const *>(b.gethdl()), b.getsize());
-}
-
-std::vector<unsigned char> contentof(buffer_t const & b) {
-    if (!b.hasdata()) return {};
-    auto const * p = static_cast<unsigned char const *>(b.gethdl());
-    return std::vector<unsigned char>(p, p + b.getsize());
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ TEST(Buffer, AccessToAnEmptyBufferRaises) {
 
 TEST(Buffer, NewBlockIsZeroFilled) {
     buffer_t b(5);
-    EXPECT_EQ(std::vector<unsigned char>(5, 0), contentof(b));
+    EXPECT_EQ(std::vector<unsigned char>(5, 0), bytesof(b));
     EXPECT_EQ(1u, b.getrefc());
 }
 
@@ -140,7 +136,7 @@ TEST(Buffer, GrowingKeepsTheBytesAndZeroFillsTheRest) {
     buffer_t b = bytes("abcdefgh");
     b.allocate(3);
     b.allocate(4096);
-    auto const got = contentof(b);
+    auto const got = bytesof(b);
     ASSERT_EQ(4096u, got.size());
     EXPECT_EQ('a', got[0]);
     EXPECT_EQ('c', got[2]);
@@ -333,11 +329,11 @@ TEST(Buffer, SharedCountSurvivesManyThreads) {
 TEST(Buffer, SerialisedFormIsLengthThenBytes) {
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(bytes("xyz").serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 3, 'x', 'y', 'z'}), contentof(pb));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 3, 'x', 'y', 'z'}), bytesof(pb));
 
     packetbuf_t empty(bo_big, true);
     ASSERT_TRUE(buffer_t().serialize(empty, true));
-    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0}), contentof(empty));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0}), bytesof(empty));
 
     buffer_t back = bytes("old");
     std::uint32_t pos = 0;
@@ -354,14 +350,14 @@ TEST(Buffer, SerialisedFormIsLengthThenBytes) {
 TEST(Buffer, LittleEndianPacketsSwapTheLengthOnly) {
     packetbuf_t pb(bo_little, true);
     ASSERT_TRUE(bytes("ab").serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned char>{2, 0, 0, 0, 'a', 'b'}), contentof(pb));
+    EXPECT_EQ((std::vector<unsigned char>{2, 0, 0, 0, 'a', 'b'}), bytesof(pb));
 }
 
 TEST(Buffer, SerialiseOnlyAppends) {
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(bytes("a").serialize(pb, true));
     EXPECT_FALSE(bytes("xyz").serialize(pb, false));
-    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 1, 'a'}), contentof(pb));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 1, 'a'}), bytesof(pb));
 }
 
 TEST(Buffer, ShortPacketsAreRefusedAndChangeNothing) {

@@ -6,9 +6,11 @@
 
 #include "adt/adtpkt.h"
 #include "adt/adtstr.h"
+#include "bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytesof;
 
 namespace {
 
@@ -28,12 +30,6 @@ std::vector<std::uint32_t> codes(string_t const & s) {
     std::vector<std::uint32_t> out;
     for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(s[i]);
     return out;
-}
-
-std::vector<unsigned char> contentof(buffer_t const & b) {
-    if (!b.hasdata()) return {};
-    auto const * p = static_cast<unsigned char const *>(b.gethdl());
-    return std::vector<unsigned char>(p, p + b.getsize());
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ TEST(String, BlockLayoutIsHeaderCharactersAndZeroTerminator) {
     for (std::uint32_t width = 1; width <= 4; ++width) {
         SCOPED_TRACE(width);
         string_t const s = wide("AB", width);
-        auto const raw = contentof(s);
+        auto const raw = bytesof(s);
         ASSERT_GE(raw.size(), 12u + 2 * width);
         std::uint32_t head[2];
         std::memcpy(head, raw.data(), 8);
@@ -269,7 +265,7 @@ TEST(String, MinMaxAndData) {
     EXPECT_EQ(0u, lo);
     EXPECT_EQ(0u, hi);
 
-    EXPECT_EQ((std::vector<unsigned char>{'A', 0, 'B', 0}), contentof(wide("AB", 2).getdata()));
+    EXPECT_EQ((std::vector<unsigned char>{'A', 0, 'B', 0}), bytesof(wide("AB", 2).getdata()));
     EXPECT_FALSE(string_t().getdata().hasdata());
     EXPECT_EQ(4u, wide("AB", 2).getarea());
 }
@@ -344,12 +340,12 @@ TEST(String, MakebufferKeepsWhatTheBlockHeld) {
 TEST(String, SerialisedFormOfEachWidth) {
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(wide("AB", 2).serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 2, 0, 0, 0, 4, 0x41, 0, 0x42, 0}), contentof(pb));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 2, 0, 0, 0, 4, 0x41, 0, 0x42, 0}), bytesof(pb));
 
     packetbuf_t empty(bo_big, true);
     ASSERT_TRUE(string_t().serialize(empty, true));
     ASSERT_TRUE(string_t(2, 0).serialize(empty, true));
-    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0}), contentof(empty));
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0, 0}), bytesof(empty));
 
     EXPECT_FALSE(s8("x").serialize(empty, false));
     EXPECT_EQ(8u, empty.getsize());

@@ -4,7 +4,6 @@
 // of the packet buffer, and a count shared across threads.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,26 +12,25 @@
 #include "adt/adtpkt.h"
 #include "adt/adtstr.h"
 #include "adt/adtuni.h"
+#include "bytekit.h"
 #include "probe.h"
+#include "support/kvnensure.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
+using kvntest::bytesof;
+using kvntest::ensured_t;
 using kvntest::probe_t;
 using kvntest::probe_tt;
 
 namespace {
 
-using bytes_t = std::vector<unsigned char>;
-
 constexpr typeid_t tid_probe = typeid_t(3100);       // serialisable, comparable
 constexpr typeid_t tid_sealedprobe = typeid_t(3101);  // neither
 
-bytes_t bytesof(buffer_t const & b) {
-    if (!b.hasdata()) return {};
-    auto const * p = static_cast<unsigned char const *>(b.gethdl());
-    return bytes_t(p, p + b.getsize());
-}
-
+// A packet buffer holding bytes in the given order, marked valid as the
+// library's own serialisers make theirs.
 packetbuf_t packetof(bytes_t const & bytes, byteorder_t order) {
     packetbuf_t pb(order, true);
     if (!bytes.empty()) pb.injectbuf(buffer_t(bytes.data(), std::uint32_t(bytes.size())), true);
@@ -52,19 +50,6 @@ union_t probeunion(std::int32_t v, typeid_t t = tid_probe) {
     probe_t p(v);
     return union_t(rvalue_t(&p, t));
 }
-
-// The descriptor D of a library class, registered for the test when the
-// library's start has not registered that class yet.
-template <class D>
-class ensured_t {
-public:
-    ensured_t() {
-        if (!curator_t::isvalid(D::number)) own_ = std::make_unique<D>();
-    }
-
-private:
-    std::unique_ptr<D> own_;
-};
 
 // The probe types are registered for each test and revoked after it; every
 // probe a test makes must be gone again at its end.
