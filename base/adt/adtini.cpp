@@ -203,8 +203,13 @@ bool initregistry(std::uint32_t pagesize) {
         handler = false;
     }
     if (!handler) return false;
-    // The descriptors.
-    startup().start();
+    // The descriptors; a start that raises leaves nothing installed either.
+    try {
+        startup().start();
+    } catch (...) {
+        detachctrlhandler();
+        throw;
+    }
     return true;
 }
 

@@ -20,30 +20,42 @@ bias_t comparewords(ucard_t a1, std::uint32_t a2, ucard_t b1, std::uint32_t b2) 
 
 ucard_t addressword(void const * p) noexcept { return ucard_t(reinterpret_cast<std::uintptr_t>(p)); }
 
-template <std::uint32_t N>
-bool packall(packetbuf_t & pb, bool append, rvalue_t const (&fields)[N]) {
-    if (!append) return false;
-    return pb.packfrom(fields, N, true);
+// The shared default-built value of T behind its sample() (use 0) and its
+// nil() (use 1): built on first use, it lives to the end of the program.
+template <class T, int Use>
+T const & shared() {
+    static T const value;
+    return value;
 }
 
-template <std::uint32_t N>
-bool unpackall(packetbuf_t const & pb, std::uint32_t & pos, lvalue_t const (&fields)[N]) {
-    return pb.unpackinto(fields, N, pos, false);
+// Every record here is two fields. They are written in order, with no type
+// number or length, in append mode only.
+template <class F, class S>
+bool packpair(packetbuf_t & pb, bool append, F const & first, S const & second) {
+    if (!append) return false;
+    rvalue_t const fields[2] = {rvalue_t(first), rvalue_t(second)};
+    return pb.packfrom(fields, 2, true);
+}
+
+// The two fields read as the wire types F and S into temporaries, which
+// reach first and second only when the whole read succeeds.
+template <class F, class S, class M, class N>
+bool unpackpair(packetbuf_t const & pb, std::uint32_t & pos, M & first, N & second) {
+    F one{};
+    S two{};
+    lvalue_t const fields[2] = {lvalue_t(one), lvalue_t(two)};
+    if (!pb.unpackinto(fields, 2, pos, false)) return false;
+    first = M(one);
+    second = N(two);
+    return true;
 }
 
 }  // namespace
 
 // ---- pos_t ---------------------------------------------------------------------------
 
-pos_t const & pos_t::sample() {
-    static pos_t const s;
-    return s;
-}
-
-pos_t const & pos_t::nil() {
-    static pos_t const n;
-    return n;
-}
+pos_t const & pos_t::sample() { return shared<pos_t, 0>(); }
+pos_t const & pos_t::nil() { return shared<pos_t, 1>(); }
 
 void pos_t::chkisnil() const {
     if (!isnil()) KVN_RAISE(err_position);
@@ -58,30 +70,17 @@ bias_t pos_t::comparewith(pos_t const & other) const noexcept {
 }
 
 bool pos_t::serialize(packetbuf_t & pb, bool append) const {
-    xword_t const segment(segment_);
-    xword_t const offset(offset_);
-    return packall(pb, append, {rvalue_t(segment), rvalue_t(offset)});
+    return packpair(pb, append, xword_t(segment_), xword_t(offset_));
 }
 
 bool pos_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    xword_t segment(nilword);
-    xword_t offset(nilword);
-    if (!unpackall(pb, pos, {lvalue_t(segment), lvalue_t(offset)})) return false;
-    setsegment(segment, offset);
-    return true;
+    return unpackpair<xword_t, xword_t>(pb, pos, segment_, offset_);
 }
 
 // ---- poslot_t ------------------------------------------------------------------------
 
-poslot_t const & poslot_t::sample() {
-    static poslot_t const s;
-    return s;
-}
-
-poslot_t const & poslot_t::nil() {
-    static poslot_t const n;
-    return n;
-}
+poslot_t const & poslot_t::sample() { return shared<poslot_t, 0>(); }
+poslot_t const & poslot_t::nil() { return shared<poslot_t, 1>(); }
 
 bias_t poslot_t::comparewith(poslot_t const & other) const noexcept {
     if (slot_ != other.slot_) return bias_t(cmp_nd);
@@ -89,139 +88,79 @@ bias_t poslot_t::comparewith(poslot_t const & other) const noexcept {
 }
 
 bool poslot_t::serialize(packetbuf_t & pb, bool append) const {
-    xword_t const slot(slot_);
-    return packall(pb, append, {rvalue_t(pos_), rvalue_t(slot)});
+    return packpair(pb, append, pos_, xword_t(slot_));
 }
 
 bool poslot_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    pos_t place;
-    xword_t slot(0);
-    if (!unpackall(pb, pos, {lvalue_t(place), lvalue_t(slot)})) return false;
-    setposlot(place, slot);
-    return true;
+    return unpackpair<pos_t, xword_t>(pb, pos, pos_, slot_);
 }
 
 // ---- pospos_t ------------------------------------------------------------------------
 
-pospos_t const & pospos_t::sample() {
-    static pospos_t const s;
-    return s;
-}
-
-pospos_t const & pospos_t::nil() {
-    static pospos_t const n;
-    return n;
-}
+pospos_t const & pospos_t::sample() { return shared<pospos_t, 0>(); }
+pospos_t const & pospos_t::nil() { return shared<pospos_t, 1>(); }
 
 bias_t pospos_t::comparewith(pospos_t const & other) const noexcept {
     bias_t const high = hi_.comparewith(other.hi_);
     return high.eq() ? lo_.comparewith(other.lo_) : high;
 }
 
-bool pospos_t::serialize(packetbuf_t & pb, bool append) const {
-    return packall(pb, append, {rvalue_t(hi_), rvalue_t(lo_)});
-}
+bool pospos_t::serialize(packetbuf_t & pb, bool append) const { return packpair(pb, append, hi_, lo_); }
 
 bool pospos_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    pos_t hi;
-    pos_t lo;
-    if (!unpackall(pb, pos, {lvalue_t(hi), lvalue_t(lo)})) return false;
-    sethilo(hi, lo);
-    return true;
+    return unpackpair<pos_t, pos_t>(pb, pos, hi_, lo_);
 }
 
 // ---- spoff_t -------------------------------------------------------------------------
 
-spoff_t const & spoff_t::sample() {
-    static spoff_t const s;
-    return s;
-}
+spoff_t const & spoff_t::sample() { return shared<spoff_t, 0>(); }
 
 bias_t spoff_t::comparewith(spoff_t const & other) const noexcept {
     return comparewords(spot_, offset_, other.spot_, other.offset_);
 }
 
 bool spoff_t::serialize(packetbuf_t & pb, bool append) const {
-    xword_t const offset(offset_);
-    return packall(pb, append, {rvalue_t(spot_), rvalue_t(offset)});
+    return packpair(pb, append, spot_, xword_t(offset_));
 }
 
 bool spoff_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    ucard_t spot = 0;
-    xword_t offset(0);
-    if (!unpackall(pb, pos, {lvalue_t(spot), lvalue_t(offset)})) return false;
-    setspoff(spot, offset);
-    return true;
+    return unpackpair<ucard_t, xword_t>(pb, pos, spot_, offset_);
 }
 
-// ---- hdloff_t ------------------------------------------------------------------------
+// ---- addroff_t: hdloff_t and ptroff_t ------------------------------------------------
 
-hdloff_t const & hdloff_t::sample() {
-    static hdloff_t const s;
-    return s;
-}
+template <class D, class A>
+D const & addroff_t<D, A>::sample() { return shared<D, 0>(); }
 
-hdloff_t const & hdloff_t::nil() {
-    static hdloff_t const n;
-    return n;
-}
+template <class D, class A>
+D const & addroff_t<D, A>::nil() { return shared<D, 1>(); }
 
-void hdloff_t::chkisnil() const {
+template <class D, class A>
+void addroff_t<D, A>::chkisnil() const {
     if (!isnil()) KVN_RAISE(err_position);
 }
 
-void hdloff_t::chkisnotnil() const {
+template <class D, class A>
+void addroff_t<D, A>::chkisnotnil() const {
     if (isnil()) KVN_RAISE(err_position);
 }
 
-bias_t hdloff_t::comparewith(hdloff_t const & other) const noexcept {
-    return comparewords(addressword(hdl_), offset_, addressword(other.hdl_), other.offset_);
+template <class D, class A>
+bias_t addroff_t<D, A>::comparewith(D const & other) const noexcept {
+    return comparewords(addressword(addr_), offset_, addressword(other.addr_), other.offset_);
 }
 
-bool hdloff_t::serialize(packetbuf_t & pb, bool append) const {
-    xword_t const offset(offset_);
-    return packall(pb, append, {rvalue_t(hdl_), rvalue_t(offset)});
+template <class D, class A>
+bool addroff_t<D, A>::serialize(packetbuf_t & pb, bool append) const {
+    return packpair(pb, append, addr_, xword_t(offset_));
 }
 
-bool hdloff_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    hdl_t hdl = nullptr;
-    xword_t offset(0);
-    if (!unpackall(pb, pos, {lvalue_t(hdl), lvalue_t(offset)})) return false;
-    sethdloff(hdl, offset);
-    return true;
+template <class D, class A>
+bool addroff_t<D, A>::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    return unpackpair<A, xword_t>(pb, pos, addr_, offset_);
 }
 
-// ---- ptroff_t ------------------------------------------------------------------------
-
-ptroff_t const & ptroff_t::sample() {
-    static ptroff_t const s;
-    return s;
-}
-
-ptroff_t const & ptroff_t::nil() {
-    static ptroff_t const n;
-    return n;
-}
-
-void ptroff_t::chkisnil() const { hdloff_t(*this).chkisnil(); }
-
-void ptroff_t::chkisnotnil() const { hdloff_t(*this).chkisnotnil(); }
-
-bias_t ptroff_t::comparewith(ptroff_t const & other) const noexcept {
-    return comparewords(addressword(ptr_), offset_, addressword(other.ptr_), other.offset_);
-}
-
-bool ptroff_t::serialize(packetbuf_t & pb, bool append) const {
-    xword_t const offset(offset_);
-    return packall(pb, append, {rvalue_t(ptr_), rvalue_t(offset)});
-}
-
-bool ptroff_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    ptr_t ptr = nullptr;
-    xword_t offset(0);
-    if (!unpackall(pb, pos, {lvalue_t(ptr), lvalue_t(offset)})) return false;
-    setptroff(ptr, offset);
-    return true;
-}
+template class addroff_t<hdloff_t, hdl_t>;
+template class addroff_t<ptroff_t, ptr_t>;
 
 }  // namespace kvn

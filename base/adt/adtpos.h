@@ -254,135 +254,101 @@ private:
     std::uint32_t offset_;
 };
 
-// A read-only base address (the handle) with a 32-bit offset from it. Nil
-// when both are zero (the default); odd when the address is zero and the
-// offset is not: an offset with no base, which the shared locks use as the
-// mark of a cancelled wait.
-class KVN_API hdloff_t {
-    KVN_RECORD_IDENTITY(tid_hdloff)
-
+// What hdloff_t and ptroff_t share: a base address of type A with a 32-bit
+// offset from it, D being the record built on it. Nil when both are zero (the
+// default); odd when the address is zero and the offset is not: an offset
+// with no base, which the shared locks use as the mark of a cancelled wait.
+// Each record adds only the names of its own accessors and its identity; it
+// stays a plain record of these two words, with no virtual table.
+template <class D, class A>
+class KVN_API addroff_t {
 public:
     static constexpr bool memsetable() noexcept { return false; }
     static constexpr bool comparable() noexcept { return true; }
     static constexpr bool serializable() noexcept { return true; }
     // A shared nil value.
-    static hdloff_t const & sample();
+    static D const & sample();
     // The same shared nil value.
-    static hdloff_t const & nil();
+    static D const & nil();
 
-    constexpr hdloff_t() noexcept : hdl_(nullptr), offset_(0) {}
-    constexpr hdloff_t(hdl_t hdl, std::uint32_t offset) noexcept : hdl_(hdl), offset_(offset) {}
+    constexpr addroff_t() noexcept : addr_(nullptr), offset_(0) {}
+    constexpr addroff_t(A addr, std::uint32_t offset) noexcept : addr_(addr), offset_(offset) {}
 
-    constexpr hdl_t gethdl() const noexcept { return hdl_; }
-    constexpr void sethdl(hdl_t hdl) noexcept { hdl_ = hdl; }
     constexpr std::uint32_t getoffset() const noexcept { return offset_; }
     constexpr void setoffset(std::uint32_t offset) noexcept { offset_ = offset; }
-    // The address; the offset goes to offset.
-    constexpr hdl_t gethdloff(std::uint32_t & offset) const noexcept {
-        offset = offset_;
-        return hdl_;
-    }
-    constexpr void sethdloff(hdl_t hdl, std::uint32_t offset) noexcept {
-        hdl_ = hdl;
-        offset_ = offset;
-    }
     // The byte the pair designates: address + offset, computed as a number,
     // so an odd value gives the offset itself.
-    hdl_t getloc() const noexcept {
-        return reinterpret_cast<hdl_t>(reinterpret_cast<std::uintptr_t>(hdl_) + offset_);
-    }
+    A getloc() const noexcept { return reinterpret_cast<A>(reinterpret_cast<std::uintptr_t>(addr_) + offset_); }
     // The base address, not getloc().
-    explicit operator hdl_t() const noexcept { return hdl_; }
+    explicit operator A() const noexcept { return addr_; }
 
-    constexpr bool isnil() const noexcept { return hdl_ == nullptr && offset_ == 0; }
+    constexpr bool isnil() const noexcept { return addr_ == nullptr && offset_ == 0; }
     constexpr bool isnotnil() const noexcept { return !isnil(); }
-    constexpr bool isodd() const noexcept { return hdl_ == nullptr && offset_ != 0; }
-    constexpr void nilify() noexcept {
-        hdl_ = nullptr;
-        offset_ = 0;
-    }
+    constexpr bool isodd() const noexcept { return addr_ == nullptr && offset_ != 0; }
+    constexpr void nilify() noexcept { setaddroff(nullptr, 0); }
     // Raise err_position unless the value is nil / is not nil.
     void chkisnil() const;
     void chkisnotnil() const;
 
-    constexpr bool operator==(hdloff_t const & o) const noexcept { return hdl_ == o.hdl_ && offset_ == o.offset_; }
-    constexpr bool operator!=(hdloff_t const & o) const noexcept { return !(*this == o); }
+    constexpr bool operator==(D const & o) const noexcept { return addr_ == o.addr_ && offset_ == o.offset_; }
+    constexpr bool operator!=(D const & o) const noexcept { return !(*this == o); }
 
     // The addresses as unsigned numbers, then the offsets.
-    bias_t comparewith(hdloff_t const & other) const noexcept;
-    static bias_t compare(hdloff_t const & a, hdloff_t const & b) noexcept { return a.comparewith(b); }
+    bias_t comparewith(D const & other) const noexcept;
+    static bias_t compare(D const & a, D const & b) noexcept { return a.comparewith(b); }
 
-    // The address as an hdl_t (pointer-wide), then the offset as an xword_t.
+    // The address as an A (pointer-wide), then the offset as an xword_t.
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
-private:
-    hdl_t hdl_;
+protected:
+    // The address; the offset goes to offset.
+    constexpr A getaddroff(std::uint32_t & offset) const noexcept {
+        offset = offset_;
+        return addr_;
+    }
+    constexpr void setaddroff(A addr, std::uint32_t offset) noexcept {
+        addr_ = addr;
+        offset_ = offset;
+    }
+
+    A addr_;
     std::uint32_t offset_;
+};
+
+// A read-only base address (the handle) with a 32-bit offset from it.
+class KVN_API hdloff_t : public addroff_t<hdloff_t, hdl_t> {
+    KVN_RECORD_IDENTITY(tid_hdloff)
+
+public:
+    using addroff_t::addroff_t;
+
+    constexpr hdl_t gethdl() const noexcept { return addr_; }
+    constexpr void sethdl(hdl_t hdl) noexcept { addr_ = hdl; }
+    // The address; the offset goes to offset.
+    constexpr hdl_t gethdloff(std::uint32_t & offset) const noexcept { return getaddroff(offset); }
+    constexpr void sethdloff(hdl_t hdl, std::uint32_t offset) noexcept { setaddroff(hdl, offset); }
 };
 
 // A writable address with a 32-bit offset into the allocation that starts
 // there; the same rules as hdloff_t, into which it converts word for word.
-class KVN_API ptroff_t {
+class KVN_API ptroff_t : public addroff_t<ptroff_t, ptr_t> {
     KVN_RECORD_IDENTITY(tid_ptroff)
 
 public:
-    static constexpr bool memsetable() noexcept { return false; }
-    static constexpr bool comparable() noexcept { return true; }
-    static constexpr bool serializable() noexcept { return true; }
-    // A shared nil value.
-    static ptroff_t const & sample();
-    // The same shared nil value.
-    static ptroff_t const & nil();
+    using addroff_t::addroff_t;
 
-    constexpr ptroff_t() noexcept : ptr_(nullptr), offset_(0) {}
-    constexpr ptroff_t(ptr_t ptr, std::uint32_t offset) noexcept : ptr_(ptr), offset_(offset) {}
-
-    constexpr ptr_t getptr() const noexcept { return ptr_; }
-    constexpr void setptr(ptr_t ptr) noexcept { ptr_ = ptr; }
-    constexpr std::uint32_t getoffset() const noexcept { return offset_; }
-    constexpr void setoffset(std::uint32_t offset) noexcept { offset_ = offset; }
+    constexpr ptr_t getptr() const noexcept { return addr_; }
+    constexpr void setptr(ptr_t ptr) noexcept { addr_ = ptr; }
     // The address; the offset goes to offset.
-    constexpr ptr_t getptroff(std::uint32_t & offset) const noexcept {
-        offset = offset_;
-        return ptr_;
-    }
-    constexpr void setptroff(ptr_t ptr, std::uint32_t offset) noexcept {
-        ptr_ = ptr;
-        offset_ = offset;
-    }
-    // address + offset, as hdloff_t::getloc().
-    ptr_t getloc() const noexcept {
-        return reinterpret_cast<ptr_t>(reinterpret_cast<std::uintptr_t>(ptr_) + offset_);
-    }
-    // The base address, not getloc().
-    explicit operator ptr_t() const noexcept { return ptr_; }
+    constexpr ptr_t getptroff(std::uint32_t & offset) const noexcept { return getaddroff(offset); }
+    constexpr void setptroff(ptr_t ptr, std::uint32_t offset) noexcept { setaddroff(ptr, offset); }
     // The same two words, read-only.
-    constexpr operator hdloff_t() const noexcept { return hdloff_t(ptr_, offset_); }
-
-    constexpr bool isnil() const noexcept { return ptr_ == nullptr && offset_ == 0; }
-    constexpr bool isnotnil() const noexcept { return !isnil(); }
-    constexpr bool isodd() const noexcept { return ptr_ == nullptr && offset_ != 0; }
-    constexpr void nilify() noexcept {
-        ptr_ = nullptr;
-        offset_ = 0;
-    }
-    void chkisnil() const;
-    void chkisnotnil() const;
-
-    constexpr bool operator==(ptroff_t const & o) const noexcept { return ptr_ == o.ptr_ && offset_ == o.offset_; }
-    constexpr bool operator!=(ptroff_t const & o) const noexcept { return !(*this == o); }
-
-    bias_t comparewith(ptroff_t const & other) const noexcept;
-    static bias_t compare(ptroff_t const & a, ptroff_t const & b) noexcept { return a.comparewith(b); }
-
-    // The address as a ptr_t (pointer-wide), then the offset as an xword_t.
-    bool serialize(packetbuf_t & pb, bool append) const;
-    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
-
-private:
-    ptr_t ptr_;
-    std::uint32_t offset_;
+    constexpr operator hdloff_t() const noexcept { return hdloff_t(addr_, offset_); }
 };
+
+// Both bodies are built once, in the library.
+extern template class addroff_t<hdloff_t, hdl_t>;
+extern template class addroff_t<ptroff_t, ptr_t>;
 
 }  // namespace kvn

@@ -151,4 +151,5 @@ TEST_F(Startup, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(std::vector<std::int32_t>{tid_xword}, registered());
     EXPECT_EQ(&early, &curator_t::lookup(tid_xword));
     EXPECT_EQ(1u, early.getlockcount());
+    EXPECT_FALSE(isctrlhandlerattached());
 }

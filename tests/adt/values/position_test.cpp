@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "adt/adtddt.h"
@@ -215,6 +216,13 @@ TEST(spoff, ordersthespotsas64bitsthentheoffsets) {
 
 // ---- hdloff_t and ptroff_t -----------------------------------------------------------
 
+// Both share one body yet stay plain records of an address and an offset:
+// no virtual table, copied word by word, and the size the heaps and the
+// shared locks lay out.
+static_assert(sizeof(hdloff_t) == 16 && sizeof(ptroff_t) == 16);
+static_assert(!std::is_polymorphic_v<hdloff_t> && !std::is_polymorphic_v<ptroff_t>);
+static_assert(std::is_trivially_copyable_v<hdloff_t> && std::is_trivially_copyable_v<ptroff_t>);
+
 TEST(hdloff, nilandoddvalues) {
     struct nilcase_t {
         std::uintptr_t address;
@@ -270,6 +278,7 @@ TEST(hdloff, partsandconversions) {
     EXPECT_EQ(static_cast<ptr_t>(bytes + 6), p.getloc());
     hdloff_t const same = p;
     EXPECT_TRUE(same == hdloff_t(bytes, 6));
+    EXPECT_TRUE(same == p);  // a writable value compares as its read-only form
     p.setptroff(bytes + 1, 1);
     EXPECT_EQ(static_cast<ptr_t>(bytes + 1), p.getptroff(off));
     EXPECT_EQ(1u, off);
