@@ -17,7 +17,7 @@ enum errcode_t : std::uint32_t {
     err_typeid = 0x80000004,     // type number out of range or not registered
     err_range = 0x80000005,      // argument out of range
     err_index = 0x80000007,      // index out of range
-    err_format = 0x80000008,     // type or format specification not accepted
+    err_format = 0x80000008,     // a type list or number format the operation does not accept
     err_noserial = 0x80000009,   // type not serialisable
     err_shape = 0x8000000B,      // array shapes do not fit
     err_reclen = 0x8000000C,     // length not a whole number of records
