@@ -2,6 +2,7 @@
 #include "adt/adtopa.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace kvn {
 
@@ -19,12 +20,8 @@ opaque_t & opaque_t::operator=(opaque_t const & other) noexcept {
 
 void opaque_t::swap(opaque_t & other) noexcept {
     ref_t::swap(other);
-    void const * const owner = owner_;
-    owner_ = other.owner_;
-    other.owner_ = owner;
-    std::uint32_t const knob = knob_;
-    knob_ = other.knob_;
-    other.knob_ = knob;
+    std::swap(owner_, other.owner_);
+    std::swap(knob_, other.knob_);
 }
 
 void opaque_t::setdata(ref_t const & handle, void const * owner, std::uint32_t knob) noexcept {

@@ -16,13 +16,9 @@
 namespace kvn {
 
 namespace {
+
+// How deeply the readers on this thread are nested right now.
 thread_local std::uint32_t unpackdepth = 0;
-}  // namespace
-
-unpacknest_t::unpacknest_t() noexcept : ok_(unpackdepth < maxnesting) { ++unpackdepth; }
-
-unpacknest_t::~unpacknest_t() { --unpackdepth; }
-namespace {
 
 constexpr std::uint32_t maxsize = 0xFFFFFFFFu;
 
@@ -208,6 +204,10 @@ bool unpackeach(L const * items, std::uint32_t n, std::uint32_t & pos, bool rewi
 }
 
 }  // namespace
+
+unpacknest_t::unpacknest_t() noexcept : ok_(unpackdepth < maxnesting) { ++unpackdepth; }
+
+unpacknest_t::~unpacknest_t() { --unpackdepth; }
 
 // ---- construction ----
 
