@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "adt/adtini.h"
+#include "adt/types/adtini.h"
 
 #define KVN_BENCH_MAIN()                                            \
     int main(int argc, char ** argv) {                              \

@@ -3,7 +3,7 @@
 // block from a value.
 #include <memory>
 
-#include "adt/adttpl.h"
+#include "adt/types/adttpl.h"
 #include "benchmain.h"
 
 namespace {

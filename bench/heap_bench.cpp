@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "adt/adthea.h"
+#include "adt/files/adthea.h"
 #include "benchmain.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // thread runs its loop inside a wrapping thread object.
 #include <mutex>
 
-#include "adt/adtsyc.h"
-#include "adt/adtthd.h"
+#include "adt/system/adtsyc.h"
+#include "adt/system/adtthd.h"
 #include "benchmain.h"
 
 namespace {

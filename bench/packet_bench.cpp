@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/adtpkt.h"
+#include "adt/files/adtpkt.h"
 #include "benchmain.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "adt/adtddt.h"
+#include "adt/types/adtddt.h"
 #include "benchmain.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "adt/adtcbk.h"
-#include "adt/adtuni.h"
+#include "adt/types/adtcbk.h"
+#include "adt/containers/adtuni.h"
 #include "benchmain.h"
 
 using namespace kvn;

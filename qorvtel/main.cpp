@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adt/adtini.h"
+#include "adt/types/adtini.h"
 #include "dbadbs.h"
 #include "pholin.h"
 

@@ -13,7 +13,7 @@
 
 #include <cerrno>
 
-#include "adt/adttok.h"
+#include "adt/system/adttok.h"
 #include "posix/osbody.h"
 
 namespace kvn::os {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "adt/adtddt.h"
+#include "adt/types/adtddt.h"
 
 namespace kvntest {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "adt/adterr.h"
+#include "adt/types/adterr.h"
 
 namespace kvntest {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "adt/adterr.h"
+#include "adt/types/adterr.h"
 
 namespace kvntest {
 

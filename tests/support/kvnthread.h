@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "adt/adtthd.h"
+#include "adt/system/adtthd.h"
 
 namespace kvntest {
 

@@ -1,0 +1,189 @@
+// buffer_t: the library's byte buffer, a value over a shared, reference-
+// counted block of the process heap (bufferimpl_t). Copies share the block;
+// the first writable access or resize of a shared block gives the writer a
+// private copy. Strings, bit strings, packet buffers and many other classes
+// build on it.
+#pragma once
+
+#include <atomic>
+
+#include "adt/containers/adtbia.h"
+#include "adt/types/adtval.h"
+
+namespace kvn {
+
+// The shared block record: reference count, size (never 0) and a heap block
+// of exactly that many bytes. Every access of buffer_t to its block goes
+// through these static operations, which take the holder's pointer.
+class KVN_API bufferimpl_t {
+public:
+    // A new zero-filled record of size bytes with count 1; null for 0.
+    // Raises err_noroom when the heap cannot give the bytes.
+    static bufferimpl_t * make(std::uint32_t size);
+    // Adds a holder to block; null stays null.
+    static bufferimpl_t * make(bufferimpl_t * block) noexcept { return addref(block); }
+    // Drops the holder's hold (the pointer becomes null).
+    static void unmake(bufferimpl_t *& block) noexcept { subref(block); }
+    // The holder lets go of its block and takes other's (nothing when equal).
+    static void assign(bufferimpl_t *& block, bufferimpl_t * other) noexcept;
+    // Copy on write: a shared block is replaced by a private copy.
+    static void divorce(bufferimpl_t *& block);
+    // Resizes to size bytes (0 releases); new bytes are zero. With movable
+    // false the block may only be resized in place: err_noroom otherwise.
+    static void alterbuf(bufferimpl_t *& block, std::uint32_t size, bool movable);
+    // divorce, then the writable data address; null for a null block.
+    static void * getrefaddr(bufferimpl_t *& block);
+    static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
+    static std::uint32_t getsize(bufferimpl_t const * block) noexcept { return block ? block->size_ : 0; }
+    static std::uint32_t getrefc(bufferimpl_t const * block) noexcept {
+        return block ? block->refc_.load(std::memory_order_acquire) : 0;
+    }
+    // True when p lies inside block's bytes.
+    static bool testhandle(bufferimpl_t const * block, void const * p) noexcept;
+
+    // The library's byte helpers.
+    static void filldata(void * p, std::uint32_t n, unsigned char b) noexcept { osfilldata(p, n, b); }
+    static void copydata(void * dst, void const * src, std::uint32_t n) noexcept { oscopydata(dst, src, n); }
+    // 1 less, 2 equal, 3 greater, comparing unsigned bytes from the first.
+    static bias_t comparedata(void const * a, void const * b, std::uint32_t n) noexcept {
+        return bias_t(oscomparedata(a, b, n));
+    }
+
+    // ---- process-heap blocks ----
+    // A heap block of size bytes (zero-filled when asked); raises err_noroom
+    // when the heap refuses.
+    static void * osallocblock(std::uint32_t size, bool zero);
+    // Resizes block to size bytes and stores the new address in block (the
+    // added bytes zero when asked). With movable false only a resize in
+    // place is allowed. Raises err_noroom when it cannot be done; block is
+    // then unchanged and still valid.
+    static void * osreallocblock(void *& block, std::uint32_t size, bool movable, bool zero);
+    // Frees block and clears it; true (a free cannot fail here).
+    static bool osfreeblock(void *& block) noexcept;
+    static void osfilldata(void * p, std::uint32_t n, unsigned char b) noexcept;
+    static void oscopydata(void * dst, void const * src, std::uint32_t n) noexcept;
+    // 0 equal, -1 when a's first differing byte is lower, 1 when higher.
+    static std::int32_t oscomparedata(void const * a, void const * b, std::uint32_t n) noexcept;
+
+protected:
+    // A zero-filled record with count 0 and no data; err_noblock when the
+    // heap refuses.
+    static bufferimpl_t * createimpl();
+    // Frees the record alone and clears the pointer.
+    static void destroyimpl(bufferimpl_t *& block) noexcept;
+    // Frees the data, then the record, and clears the pointer.
+    static void destroybuf(bufferimpl_t *& block) noexcept;
+    // A private copy of block (count 1); null for null.
+    static bufferimpl_t * cloneimpl(bufferimpl_t const * block);
+    static bufferimpl_t * addref(bufferimpl_t * block) noexcept;
+    static void subref(bufferimpl_t *& block) noexcept;
+
+private:
+    std::atomic<std::uint32_t> refc_;
+    std::uint32_t size_;
+    void * data_;
+};
+
+class KVN_API buffer_t : public system_t {
+    KVN_IDENTITY(tid_buffer)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    // The shared empty buffer.
+    static buffer_t const & sample();
+
+    buffer_t() noexcept : block_(nullptr) {}
+    // size zero-filled bytes; 0 gives an empty buffer.
+    explicit buffer_t(std::uint32_t size);
+    buffer_t(buffer_t const & other) noexcept : block_(bufferimpl_t::make(other.block_)) {}
+    buffer_t(void const * p, std::uint32_t n);
+    buffer_t(buffer_t const & src, std::uint32_t off, std::uint32_t len);
+    virtual ~buffer_t();
+
+    buffer_t & operator=(buffer_t const & other) noexcept;
+    buffer_t & operator+=(buffer_t const & other);
+
+    // ---- queries (none copies the block) ----
+    bool hasdata() const noexcept { return block_ != nullptr; }
+    std::uint32_t getsize() const noexcept { return bufferimpl_t::getsize(block_); }
+    std::uint32_t getrefc() const noexcept { return bufferimpl_t::getrefc(block_); }
+    bool ishosting(void const * p) const noexcept { return bufferimpl_t::testhandle(block_, p); }
+    // REQUIRES: a block; raises err_empty otherwise.
+    void chkhasdata() const;
+    // The bytes for reading; raises err_empty when empty.
+    void const * gethdl() const;
+    // The bytes for writing, made private first; raises err_empty when empty.
+    void * getptr();
+    // Null when empty, else getptr().
+    void * getunsafeptr();
+    // Makes the block private; nothing when empty.
+    void divorce();
+
+    // ---- sizing ----
+    // size 0 empties the buffer and answers null; otherwise the buffer
+    // holds size bytes (old ones kept, new ones zero) and the writable
+    // address is answered. With movable false the block is resized only in
+    // place; err_noroom when that (or any allocation) cannot be done.
+    void * allocate(std::uint32_t size, bool movable = true);
+    // At least size bytes: a longer buffer keeps its length.
+    void * allocmin(std::uint32_t size, bool movable = true);
+    // At most size bytes: a buffer of 1 to size bytes keeps its length.
+    void * allocmax(std::uint32_t size, bool movable = true);
+    void deallocate() noexcept;
+
+    // ---- copying in and out ----
+    // False for a null p; n = 0 empties the buffer.
+    bool loadfrom(void const * p, std::uint32_t n);
+    // False when empty or p is null; n becomes min(n, size) bytes copied.
+    bool saveto(void * p, std::uint32_t & n) const;
+    void copyto(buffer_t & dst, bool movable = true) const;
+    void copyfrom(buffer_t const & src, bool movable = true) { src.copyto(*this, movable); }
+    // A private copy of src's range [off, off + len), cut at src's end;
+    // empty when off is at or past the end.
+    void copydata(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
+    void append(buffer_t const & src, bool movable = true);
+    void append(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
+    void prepend(buffer_t const & src, bool movable = true);
+    void prepend(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
+
+    // ---- editing ----
+    void reverse();
+    // REQUIRES: a block; raises err_empty otherwise.
+    void fill(unsigned char b);
+
+    // ---- byte helpers used by every class built on buffers ----
+    static void copymem(void * dst, void const * src, std::uint32_t n) noexcept {
+        bufferimpl_t::copydata(dst, src, n);
+    }
+    static void fillmem(void * dst, std::uint32_t n, unsigned char b) noexcept { bufferimpl_t::filldata(dst, n, b); }
+    static bias_t comparemem(void const * a, void const * b, std::uint32_t n) noexcept {
+        return bufferimpl_t::comparedata(a, b, n);
+    }
+
+    // ---- comparison ----
+    // Unsigned bytes from the first; a proper prefix is less; an empty
+    // buffer is less than one with data.
+    bias_t comparewith(buffer_t const & other) const noexcept;
+    static bias_t compare(buffer_t const & a, buffer_t const & b) noexcept { return a.comparewith(b); }
+
+    // ---- serialised form: xword_t length, then the raw bytes ----
+    // Only in append mode (false otherwise, nothing written).
+    bool serialize(packetbuf_t & pb, bool append) const;
+    // False when the length cannot be read or the packet holds fewer bytes
+    // than it announces; the buffer and pos are then unchanged.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    void const * getaddr() const { return gethdl(); }
+    void * getrefaddr() { return getptr(); }
+    // Called with true after each writable address handed out, with false
+    // after the block was released. Nothing here.
+    virtual void trackrefaddr(bool) {}
+
+private:
+    bufferimpl_t * block_;
+};
+
+}  // namespace kvn

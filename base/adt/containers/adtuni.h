@@ -1,0 +1,203 @@
+// union_t: one value of any registered type, or nothing. The library's
+// universal value: callback cookies, the items of every variant (so every RPC
+// argument list and event's data), configuration items and state-machine data
+// are unions. Copies share one counted block (unionimpl_t); the first write
+// through any holder gives that holder a private copy.
+//
+// The block's count changes atomically, so copies of one union may be made,
+// read and dropped on several threads at once; writing through one union
+// object while another thread uses that same object still needs a lock.
+#pragma once
+
+#include <atomic>
+
+#include "adt/containers/adtjar.h"
+
+namespace kvn {
+
+// The shared block of a union: the value's storage (a separate zero-filled
+// heap block), the count of unions that hold the block, the pitch (the size
+// of the value in the storage, never more than the storage) and the type
+// (never 0). The value in the storage is always constructed.
+//
+// Every operation is static and takes the holder's block pointer; the ones
+// that may replace or clear the block take it by reference.
+class KVN_API unionimpl_t {
+public:
+    // A block holding the default value of t, count 1. Raises err_typeid when
+    // t has no registered descriptor (nothing is left allocated), and passes
+    // on what the value's construction raises after freeing the block.
+    static unionimpl_t * makeunion(typeid_t t);
+    // A block holding a copy of v's value with v's type: the default value,
+    // then v assigned to it. Raises err_typeid as makeunion and err_empty
+    // when v has no address.
+    static unionimpl_t * makevalue(rvalue_t const & v);
+    // Drops the holder's share (the pointer becomes null); the last holder
+    // destroys the value and frees the block.
+    static void freeunion(unionimpl_t *& p) noexcept { dereference(p); }
+    // The holder lets go of its block and shares q (nothing when they are
+    // the same block).
+    static void copyunion(unionimpl_t *& p, unionimpl_t * q) noexcept;
+    // True when both are null or both hold the same type.
+    static bool equaltraits(unionimpl_t const * p, unionimpl_t const * q) noexcept {
+        return gettypeid(p) == gettypeid(q);
+    }
+    // The held value for reading (the block stays shared); for writing
+    // (made private first). REQUIRES: p not null.
+    static rvalue_t getvalue(unionimpl_t const * p) noexcept { return rvalue_t(p->data_, p->type_); }
+    static lvalue_t grabvalue(unionimpl_t *& p);
+    // Makes the block private, then sets its value from v: assigned when the
+    // type is the same, else the old value is destroyed and a copy of v of
+    // v's type takes its place (a plain value's storage is reused, growing
+    // when v's type is larger). When the copy raises, the old value stays
+    // and the error passes on. REQUIRES: p not null.
+    static void setvalue(unionimpl_t *& p, rvalue_t const & v);
+    // The value's address for writing (made private first) and for reading.
+    // REQUIRES: p not null.
+    static void * getrefaddr(unionimpl_t *& p);
+    static void const * getaddr(unionimpl_t const * p) noexcept { return p->data_; }
+    // 0 for a null block.
+    static std::uint32_t getpitch(unionimpl_t const * p) noexcept { return p ? p->pitch_ : 0; }
+    static typeid_t gettypeid(unionimpl_t const * p) noexcept { return p ? p->type_ : tid_none; }
+    static std::uint32_t getrefc(unionimpl_t const * p) noexcept {
+        return p ? p->refc_.load(std::memory_order_acquire) : 0;
+    }
+    // Adds a holder; null stays null.
+    static unionimpl_t * reference(unionimpl_t * p) noexcept;
+    static unionimpl_t * fakeunion(unionimpl_t * p) noexcept { return reference(p); }
+
+protected:
+    // A zeroed record, count 0, no storage.
+    static unionimpl_t * createimpl();
+    // A record of count 1 with zeroed storage for a value of c's type; the
+    // value is not constructed yet.
+    static unionimpl_t * createblock(curator_t const & c);
+    // Frees the storage and the record without touching the value.
+    static void destroyblock(unionimpl_t *& p) noexcept;
+    // Destroys the value, then frees the block.
+    static void destroyimpl(unionimpl_t *& p) noexcept;
+    // Copy on write: a shared block is replaced by a private copy.
+    static void divorce(unionimpl_t *& p);
+    // Clears the holder's pointer and drops its share.
+    static void dereference(unionimpl_t *& p) noexcept;
+
+private:
+    // The two ways setvalue changes the type of a private block p, from a
+    // value of descriptor oc to v of descriptor nc.
+    static void replaceplain(unionimpl_t * p, curator_t & oc, curator_t & nc, rvalue_t const & v);
+    static void replacevalue(unionimpl_t * p, curator_t & oc, curator_t & nc, rvalue_t const & v);
+
+private:
+    void * data_ = nullptr;
+    std::atomic<std::uint32_t> refc_{0};
+    std::uint32_t pitch_ = 0;
+    typeid_t type_ = tid_none;
+};
+
+class KVN_API union_t : public jar_t {
+    KVN_IDENTITY(tid_union)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    // The shared empty union.
+    static union_t const & sample();
+
+    // ---- construction ----
+    // Empty.
+    union_t() noexcept : block_(nullptr) {}
+    // Shares the other's block.
+    union_t(union_t const & other) noexcept : jar_t(other), block_(unionimpl_t::reference(other.block_)) {}
+    union_t(union_t && other) noexcept : jar_t(other), block_(other.block_) { other.block_ = nullptr; }
+    // The default value of t; raises err_typeid when t has no descriptor.
+    explicit union_t(typeid_t t) : block_(unionimpl_t::makeunion(t)) {}
+    // A copy of v's value with v's type; raises as unionimpl_t::makevalue.
+    explicit union_t(rvalue_t const & v) : block_(unionimpl_t::makevalue(v)) {}
+    virtual ~union_t();
+
+    // Shares the other's block (nothing for the same union or block).
+    union_t & operator=(union_t const & other) noexcept;
+    union_t & operator=(union_t && other) noexcept;
+
+    // Release the block, then as the constructors. When the new value cannot
+    // be made the union is left empty and the error passes on.
+    void create(typeid_t t);
+    void create(rvalue_t const & v);
+    // Releases the block: the union becomes empty.
+    void destroy() noexcept { unionimpl_t::freeunion(block_); }
+    // Exchanges the blocks of two unions.
+    void swap(union_t & other) noexcept;
+
+    // ---- queries ----
+    bool hasdata() const noexcept { return block_ != nullptr; }
+    // The held type, 0 when empty.
+    typeid_t gettypeid() const noexcept { return unionimpl_t::gettypeid(block_); }
+    // hastype(0) is true for an empty union.
+    bool hastype(typeid_t t) const noexcept { return gettypeid() == t; }
+    // Both empty, or both holding values of one type.
+    bool hastraits(union_t const & other) const noexcept {
+        return unionimpl_t::equaltraits(block_, other.block_);
+    }
+    // How many unions share this one's block; 0 when empty.
+    std::uint32_t getrefc() const noexcept { return unionimpl_t::getrefc(block_); }
+    // Raise err_empty when empty, err_type when the type is not t, and
+    // err_traits when the traits differ from other's.
+    void chkhasdata() const;
+    void chkhastype(typeid_t t) const;
+    void chkhastraits(union_t const & other) const;
+
+    // ---- the value ----
+    // The held value for reading (no copy; the block stays shared). Raises
+    // err_empty when empty.
+    rvalue_t getvalue() const;
+    // The held value for writing, the block made private first. Raises
+    // err_empty when empty.
+    lvalue_t grabvalue();
+    // Copies the held value out into d, a live value of the same type: the
+    // held value is assigned over d's. When the union is empty, d carries
+    // another type or has no address, raises err_type (err_empty for no
+    // address), or answers false with d untouched when quiet is true.
+    bool getvalue(lvalue_t const & d, bool quiet) const;
+    // Sets the held value from v: an empty union first takes v's type; a
+    // union of another type changes to v's (see unionimpl_t::setvalue).
+    // Raises err_typeid when v's type has no descriptor and err_empty when v
+    // has no address.
+    void setvalue(rvalue_t const & v);
+
+    // ---- comparison ----
+    // Types first (an empty union is type 0, so it is less than any value);
+    // with one type: undetermined when that type has no descriptor (two
+    // empty unions included) or is not comparable, else the values' order.
+    bias_t comparewith(union_t const & other) const;
+    static bias_t compare(union_t const & a, union_t const & b) { return a.comparewith(b); }
+    // Equal only when the comparison says equal: two empty unions are not.
+    bool operator==(union_t const & other) const { return comparewith(other).eq(); }
+    bool operator!=(union_t const & other) const { return !comparewith(other).eq(); }
+
+    // ---- serialised form: the type (typeid_t), then the value ----
+    // The value follows only when the type is not 0 and is serialisable; a
+    // value of a type that is not serialisable is left out. False, writing
+    // nothing, when append is false, when the held type has lost its
+    // descriptor, or when the value cannot be packed.
+    bool serialize(packetbuf_t & pb, bool append) const;
+    // Reads the type and, for a serialisable type, the value. Type 0 empties
+    // the union. The type comes from data, so it is checked before anything
+    // is built: a number without a registered descriptor raises err_typeid,
+    // and a type that is not serialisable (its value was never written, so
+    // nothing says what it held) raises err_noserial. A value cut short, or
+    // unions nested more than 64 deep inside one another, answer false. On every failure, raised or answered, the union and pos
+    // are left as they were.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    // The value's address for reading, and for writing after the block is
+    // made private. Raise err_empty when empty.
+    void const * getaddr() const;
+    void * getrefaddr();
+
+private:
+    unionimpl_t * block_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,235 @@
+// Console input events, the console signal queue and the control handler.
+#include "adt/files/adtcin.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <deque>
+#include <limits>
+
+#include "adt/system/adtlck.h"
+#include "adt/text/adtprd.h"
+#include "posix/osbody.h"
+
+namespace kvn {
+
+// The keyboard terminal carries events as their 80-byte memory image.
+static_assert(sizeof(cinevent_t) == 80);
+
+namespace {
+
+constexpr std::uint32_t defaultflags = std::uint32_t(cis_device) | std::uint32_t(cim_rootcast);
+
+// The Julian day number of 1970-01-01 00:00 UTC.
+constexpr double unixepochjd = 2440587.5;
+constexpr double msperday = 86400000.0;
+
+}  // namespace
+
+// ---- detail ----------------------------------------------------------------
+
+cinkey_t cindetail_t::getkey() const noexcept {
+    return {words[0], words[1], words[2], words[3], words[4], words[5], words[6]};
+}
+
+void cindetail_t::setkey(cinkey_t const & key) noexcept {
+    words[0] = key.ch;
+    words[1] = key.keycode;
+    words[2] = key.state;
+    words[3] = key.repeat;
+    words[4] = key.scan;
+    words[5] = key.printable;
+    words[6] = key.modifiers;
+}
+
+bool cindetail_t::operator==(cindetail_t const & o) const noexcept {
+    for (std::uint32_t i = 0; i < 8; ++i)
+        if (words[i] != o.words[i]) return false;
+    return true;
+}
+
+// ---- event -----------------------------------------------------------------
+
+cinevent_t const & cinevent_t::sample() {
+    // The record image: when 0, sink 8, what 16, where 24, flags 32,
+    // sender 40, detail 48.
+    static_assert(offsetof(cinevent_t, when_) == 0 && offsetof(cinevent_t, sink_) == 8);
+    static_assert(offsetof(cinevent_t, what_) == 16 && offsetof(cinevent_t, where_) == 24);
+    static_assert(offsetof(cinevent_t, flags_) == 32 && offsetof(cinevent_t, sender_) == 40);
+    static_assert(offsetof(cinevent_t, detail_) == 48);
+    static cinevent_t const shared;
+    return shared;
+}
+
+cinevent_t::cinevent_t() noexcept
+    : when_(0.0), sink_(nosink), what_(0), where_(0), flags_(0), sender_(nosink), detail_{} {
+    reset();
+}
+
+cinevent_t::cinevent_t(cinkind_t const & kind, cindetail_t const & detail) noexcept
+    : when_(getnow()), sink_(nosink), what_(0), where_(0), flags_(kind | defaultflags), sender_(nosink),
+      detail_(detail) {}
+
+cinevent_t::cinevent_t(cinkind_t const & kind, ucard_t const & sink, cinroute_t const & route,
+                       cinmethod_t const & method, cindetail_t const & detail) noexcept
+    : when_(getnow()), sink_(sink), what_(0), where_(0), flags_(std::uint32_t(kind) | std::uint32_t(route) | std::uint32_t(method) | std::uint32_t(cis_device)), sender_(nosink),
+      detail_(detail) {}
+
+void cinevent_t::reset() noexcept {
+    when_ = getnow();
+    sink_ = 0;
+    what_ = 0;
+    where_ = 0;
+    flags_ = defaultflags;
+    detail_ = cindetail_t{};
+}
+
+void cinevent_t::getwhere(std::int32_t & x, std::int32_t & y) const noexcept {
+    x = static_cast<std::int32_t>(static_cast<std::uint32_t>(where_));
+    y = static_cast<std::int32_t>(static_cast<std::uint32_t>(where_ >> 32));
+}
+
+void cinevent_t::setwhere(std::int32_t x, std::int32_t y) noexcept {
+    where_ = ucard_t(static_cast<std::uint32_t>(x)) | (ucard_t(static_cast<std::uint32_t>(y)) << 32);
+}
+
+double cinevent_t::getnow() noexcept { return unixepochjd + static_cast<double>(os::utcmillisec()) / msperday; }
+
+std::uint64_t cinevent_t::getmillisec() const noexcept {
+    double ms = std::floor((getnow() - when_) * msperday);
+    if (!(ms > 0.0)) return 0;
+    if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(ms);
+}
+
+bias_t cinevent_t::comparewith(cinevent_t const & other) const noexcept {
+    bias_t r = bias_t::order(sink_, other.sink_);
+    if (r.eq()) r = bias_t::order(what_, other.what_);
+    if (r.eq()) r = bias_t::order(when_, other.when_);
+    if (r.eq()) r = bias_t::order(where_, other.where_);
+    if (r.eq()) r = bias_t::order(flags_, other.flags_);
+    return r;
+}
+
+// ---- signal queue ----------------------------------------------------------
+
+struct cinqueue_t::impl_t {
+    spinlock_t lock;
+    std::deque<cinevent_t> events;
+    // Threads inside the waiting receive; a post or a receive that leaves
+    // events behind wakes them only when there are some.
+    std::atomic<std::uint32_t> waiters{0};
+
+    // Appends with the lock held: a queue holding more than the high-water
+    // mark first loses its oldest events.
+    void push(cinevent_t const & e) {
+        if (events.size() > highwater) events.erase(events.begin(), events.begin() + dropcount);
+        events.push_back(e);
+    }
+
+    // Turns the signals the handler has put into the pipe into events, in
+    // the order they came.
+    bool drainsignals() {
+        os::sigitem_t items[16];
+        for (;;) {
+            std::uint32_t n = os::sigdrain(items, 16);
+            if (n == 0) return true;
+            if (!lock.awaitlock()) return false;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                cindetail_t d{};
+                d.words[0] = items[i].code;
+                d.words[1] = items[i].number;
+                push(cinevent_t(cik_signal, d));
+            }
+            lock.unlock();
+        }
+    }
+
+    void wakewaiters() {
+        if (waiters.load() != 0) os::sigwake();
+    }
+};
+
+cinqueue_t & cinqueue_t::getqueue() {
+    static cinqueue_t queue;
+    return queue;
+}
+
+cinqueue_t::cinqueue_t() : impl_(new impl_t) {}
+
+cinqueue_t::~cinqueue_t() { delete impl_; }
+
+bool cinqueue_t::post(cinevent_t const & event) {
+    impl_->drainsignals();
+    if (!impl_->lock.awaitlock()) return false;
+    impl_->push(event);
+    impl_->lock.unlock();
+    impl_->wakewaiters();
+    return true;
+}
+
+bool cinqueue_t::receive(cinevent_t & event) {
+    impl_->drainsignals();
+    if (!impl_->lock.awaitlock()) return false;
+    bool took = !impl_->events.empty();
+    if (took) {
+        event = impl_->events.front();
+        impl_->events.pop_front();
+    }
+    bool more = !impl_->events.empty();
+    impl_->lock.unlock();
+    // This call may have swallowed the wake byte of an event it left behind.
+    if (took && more) impl_->wakewaiters();
+    return took;
+}
+
+bool cinqueue_t::receive(cinevent_t & event, period_t const & limit) {
+    using clock = std::chrono::steady_clock;
+    std::uint64_t ns = limit.getnanosec();
+    bool forever = ns == std::numeric_limits<std::uint64_t>::max();
+    clock::time_point start = clock::now();
+    impl_->waiters.fetch_add(1);
+    bool took = false;
+    for (;;) {
+        if (receive(event)) {
+            took = true;
+            break;
+        }
+        std::uint64_t left = ns;
+        if (!forever) {
+            auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
+            left = static_cast<std::uint64_t>(spent) >= ns ? 0 : ns - static_cast<std::uint64_t>(spent);
+            if (left == 0) break;
+        }
+        // Without a pipe nothing can ever wake an unlimited wait.
+        if (!os::sigready(left) && forever) break;
+    }
+    impl_->waiters.fetch_sub(1);
+    return took;
+}
+
+std::uint32_t cinqueue_t::getcount() {
+    impl_->drainsignals();
+    if (!impl_->lock.awaitlock()) return 0;
+    std::uint32_t n = static_cast<std::uint32_t>(impl_->events.size());
+    impl_->lock.unlock();
+    return n;
+}
+
+void cinqueue_t::clear() {
+    impl_->drainsignals();
+    if (!impl_->lock.awaitlock()) return;
+    impl_->events.clear();
+    impl_->lock.unlock();
+}
+
+// ---- control handler -------------------------------------------------------
+
+bool attachctrlhandler() { return os::sigattach(); }
+
+bool detachctrlhandler() { return os::sigdetach(); }
+
+bool isctrlhandlerattached() { return os::sigattached(); }
+
+}  // namespace kvn

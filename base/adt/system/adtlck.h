@@ -1,0 +1,298 @@
+// The lock engines every waitable object of the library stands on.
+//
+// spinlock_t is a one-word lock for very short sections (a thread's start
+// handshake, the guard of the catalogue of named objects). basiclock_t is
+// the engine of the process-local wait objects: an address word and a number
+// word, waits that test or exchange them until a wanted value, a cancel
+// value, an end time or a time-out is met, and releases that exchange a word
+// and wake every sleeper. mutex_t is the owned lock built on it; conditions,
+// gates, guards and watches live in adtsyc.h.
+//
+// Every wait object except the spin lock works only on a thread that runs
+// under a library thread object (thread_t::getcurrent() is not null): on any
+// other thread its operations answer false at once and change nothing.
+#pragma once
+
+#include "adt/system/adtatm.h"
+#include "adt/text/adtstr.h"
+
+namespace kvn {
+
+// ---------------------------------------------------------------------------
+// spinlock_t: the word holds 0 unlocked, 1 locked, 2 cancelled. It has no
+// owner: anyone may lock it again or unlock it. A waiter gives up the
+// processor between tries and, while the lock stays taken, sleeps on the word
+// until it changes, so a waiting thread costs no processor time.
+class KVN_API spinlock_t : public atomval_t {
+    KVN_IDENTITY(tid_spinlock)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return false; }
+    static spinlock_t const & sample();
+
+    static constexpr std::uint32_t unlocked = 0;
+    static constexpr std::uint32_t locked = 1;
+    static constexpr std::uint32_t cancelled = 2;
+
+    spinlock_t() noexcept : sleepers_(0) {}
+    // Unlocked, then trylock() when lock is true.
+    explicit spinlock_t(bool lock) noexcept;
+    // Copy the state word; the copy has no sleepers.
+    spinlock_t(spinlock_t const & other) noexcept : atomval_t(other), sleepers_(0) {}
+    // Copies the state word and wakes this lock's sleepers to test it.
+    spinlock_t & operator=(spinlock_t const & other) noexcept;
+    virtual ~spinlock_t();
+
+    // The word's own operations, as atomval_t's, but a change wakes the
+    // sleepers: a waiter never sleeps on through a change made this way.
+    std::uint32_t offset(std::int32_t d) noexcept;
+    std::uint32_t increment() noexcept { return offset(1); }
+    std::uint32_t decrement() noexcept { return offset(-1); }
+    std::uint32_t exchange(std::uint32_t v) noexcept;
+    std::uint32_t test(std::uint32_t expected, std::uint32_t desired) noexcept;
+
+    // 0 becomes 1. True when it was unlocked or already locked (by anyone);
+    // false when cancelled.
+    bool trylock() noexcept;
+    // 1 becomes 0 and sleepers wake. True when it was locked or already
+    // unlocked; false when cancelled.
+    bool unlock() noexcept;
+    // Takes the lock, waiting while it is locked. False when it is or becomes
+    // cancelled, or (timed form) when the period, counted from the call, ends
+    // first.
+    bool awaitlock() noexcept;
+    bool awaitlock(period_t const & limit);
+    // Waits until the lock is unlocked without taking it; false as awaitlock.
+    bool awaitunlock() noexcept;
+    bool awaitunlock(period_t const & limit);
+    // 1 becomes 2: only a locked spin lock can be cancelled. True when it was
+    // locked or already cancelled; false (and still unlocked) when unlocked.
+    bool cancel() noexcept;
+    bool iscancelled() const noexcept { return echo() == cancelled; }
+    // How many threads sleep on the lock now.
+    std::uint32_t countsleepers() const noexcept;
+
+    // The state words as unsigned numbers.
+    bias_t comparewith(spinlock_t const & other) const noexcept { return atomval_t::comparewith(other); }
+    static bias_t compare(spinlock_t const & a, spinlock_t const & b) noexcept { return a.comparewith(b); }
+    bool serialize(packetbuf_t &, bool) const noexcept { return false; }
+    bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
+
+protected:
+    // Called between tries. The timed form answers false once since plus
+    // limit (nanoseconds on the wait clock, os::waitclockns) has passed.
+    // Both give up the processor once and then rest until the word leaves the
+    // locked value it holds (or the time is out). A derived class may
+    // override them to do other work between tries.
+    virtual bool idle(std::uint64_t since, std::uint64_t limit) noexcept;
+    virtual bool idle() noexcept;
+
+private:
+    bool dolock(bool take, bool timed, std::uint64_t limit) noexcept;
+    void rest(std::uint64_t deadline, bool timed) noexcept;
+    void wakesleepers() noexcept;
+
+    std::uint32_t sleepers_;
+};
+
+class basiclock_t;
+
+// The record one wait or release builds on its stack. Values of the address
+// word and of the number word both have their fields; times are nanoseconds
+// on the wait clock (os::waitclockns). The engine's own callers set the
+// fields their kind reads (the record is left uninitialised, as it is built
+// on every lock and unlock); other callers value-initialise it (waitinfo_t{}).
+struct waitinfo_t {
+    basiclock_t * lock;
+    std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers
+    std::uint32_t kind;
+    std::uint64_t start;       // when the wait began
+    std::uint64_t until;       // kind 4: when the wait ends with true
+    std::uint64_t limit;       // kinds 5 to 7: the time-out from start
+    std::uint32_t generation;  // the wake count read before the round's test
+    std::uint32_t seen;
+    std::uint32_t want;
+    std::uint32_t cancel;
+    std::uint32_t comparand;
+    std::uint32_t exchange;
+    void const * seenaddr;
+    void const * wantaddr;
+    void const * canceladdr;
+    void const * comparandaddr;
+    void const * exchangeaddr;
+};
+
+// ---------------------------------------------------------------------------
+// basiclock_t: the engine. The wait kinds:
+//   1 number word becomes want (true) or cancel (false)
+//   2 address word: exchange comparand for exchange; true when the word held
+//     comparand or want, false when it held cancel
+//   3 number word: exchange comparand for exchange; true only when the word
+//     held want, false when it held cancel
+//   4 true once the end time has come, false when the number word is cancel
+//   5, 6, 7 the kinds 1, 2 and 3 with a time-out counted from the call
+// and the releases:
+//   8 number word, 9 address word: exchange comparand for exchange; true when
+//     the word held comparand or exchange. Every release wakes every sleeper,
+//     whatever its outcome.
+// Waits are not fair. A sleeper never misses a release that falls between its
+// test and its sleep: it sleeps only while the lock's wake count is the one
+// it read before the test, and every release bumps that count while anyone
+// waits.
+class KVN_API basiclock_t : public atom_t {
+    KVN_IDENTITY(tid_basiclock)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return false; }
+    static basiclock_t const & sample();
+
+    // Both words 0, with the standard name.
+    basiclock_t() noexcept;
+    basiclock_t(std::uint32_t numb, void const * addr) noexcept;
+    // Copy both words as they stand and share the name. An address word that
+    // names the source lock itself (the cancelled mark of mutexes and guards)
+    // names the copy in the copy. The copy has its own sleepers.
+    basiclock_t(basiclock_t const & other) noexcept;
+    basiclock_t & operator=(basiclock_t const & other) noexcept;
+    virtual ~basiclock_t();
+
+    // The words' own operations, as atom_t's, but a change wakes every
+    // sleeper, so a waiter never sleeps on through a change made this way.
+    std::uint32_t offset(std::int32_t d) noexcept;
+    std::uint32_t increment() noexcept { return offset(1); }
+    std::uint32_t decrement() noexcept { return offset(-1); }
+    std::uint32_t exchange(std::uint32_t v) noexcept;
+    std::uint32_t test(std::uint32_t expected, std::uint32_t desired) noexcept;
+    void const * exchange(void const * a) noexcept;
+    void const * test(void const * expected, void const * desired) noexcept;
+
+    // The lock's name: the standard name unless setname replaced it.
+    string_t getname() const;
+    // Raises err_state once a thread has slept on the lock.
+    void setname(string_t const & name);
+
+    bool await(std::uint32_t want, std::uint32_t cancel) noexcept;
+    bool await(void const * comparand, void const * exchange, void const * want, void const * cancel) noexcept;
+    bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel) noexcept;
+    // Kind 4: true once the wait clock (os::waitclockns) reaches until,
+    // false when the number word is cancel.
+    bool awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept;
+    bool await(std::uint32_t want, std::uint32_t cancel, period_t const & limit);
+    bool await(void const * comparand, void const * exchange, void const * want, void const * cancel,
+               period_t const & limit);
+    bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel,
+               period_t const & limit);
+    // Note the order: the new value first, the expected one second.
+    bool unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept;
+    bool unwait(void const * exchange, void const * comparand) noexcept;
+
+    // How many threads sleep on the lock now.
+    std::uint32_t countsleepers() const noexcept;
+
+    // By address word, then by number word, both as unsigned numbers.
+    bias_t comparewith(basiclock_t const & other) const noexcept { return atom_t::comparewith(other); }
+    static bias_t compare(basiclock_t const & a, basiclock_t const & b) noexcept { return a.comparewith(b); }
+    bool serialize(packetbuf_t &, bool) const noexcept { return false; }
+    bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
+
+    // The text of the standard name with serial number n: "KVN$LOCK$", the
+    // process id and n, each as eight upper-case hexadecimal digits.
+    static string_t makestdname(std::uint32_t n);
+
+protected:
+    // The next standard name; every call takes a new serial number.
+    static string_t getstdname();
+
+    bool dowait(waitinfo_t & w) noexcept;
+    bool dounwait(waitinfo_t & w) noexcept;
+    void lullthread(waitinfo_t & w) noexcept;
+    void wakethreads(waitinfo_t & w) noexcept;
+
+    // The calling thread's identity: its thread object, or null.
+    static void const * callerid() noexcept;
+    // The owner check of owned objects: true when the address word is 0 (no
+    // owner) or id.
+    bool allows(void const * id) const noexcept {
+        void const * owner = getaddr();
+        return owner == nullptr || owner == id;
+    }
+    // The value moves between the number word's states: settrue, setfalse,
+    // testtrue and the cancel of conditions, gates and watches. False for a
+    // caller without identity or refused by the owner check.
+    bool ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept;
+    // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check first).
+    bool ownedcancel(std::uint32_t cancel) noexcept;
+
+private:
+    // The outcome of one round of a wait: decided, or sleep until a release,
+    // or test again at once.
+    enum class round_t : std::uint8_t { yes, no, sleep, again };
+    round_t testround(waitinfo_t & w) noexcept;
+    // Wakes every sleeper after a change of a word; answers was, the value
+    // the word held before the change.
+    template <class T>
+    T wakeafter(T was) noexcept;
+    static std::uint32_t nextserial() noexcept;
+    std::uint32_t readgeneration() const noexcept;
+
+    // Where a lock's wake state lives: the wake count sleepers wait on, how
+    // many threads wait now and how many of them sleep in the kernel. A lock
+    // whose words live in a shared segment keeps none and spins with a yield
+    // instead.
+    alignas(4) std::uint32_t generation_;
+    std::uint32_t waiters_;
+    std::uint32_t asleep_;
+    std::uint32_t serial_;  // the serial number of the standard name
+    std::uint32_t slept_;   // 1 once a thread has slept: the name is fixed
+    string_t name_;         // a name given by setname, else empty
+};
+
+// ---------------------------------------------------------------------------
+// mutex_t: an owned, uncounted lock. The address word is 0 when free, the
+// owner's thread object while held, and the mutex's own address once
+// cancelled. The number word is not used.
+class KVN_API mutex_t : public basiclock_t {
+    KVN_IDENTITY(tid_mutex)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static mutex_t const & sample();
+
+    mutex_t() noexcept {}
+    // Free, then trylock() when lock is true.
+    explicit mutex_t(bool lock) noexcept;
+    mutex_t(mutex_t const & other) noexcept = default;
+    mutex_t & operator=(mutex_t const & other) noexcept = default;
+    virtual ~mutex_t();
+
+    // True when it was free (now the caller's) or already the caller's; false
+    // when another thread holds it or it is cancelled. Never waits.
+    bool trylock() noexcept;
+    // True when the caller held it (now free) or it was free; false when
+    // another thread holds it or it is cancelled. One unlock frees it however
+    // often its owner took it.
+    bool unlock() noexcept;
+    // Takes it, waiting while another thread holds it; true at once for the
+    // owner. False once it is found cancelled, or (timed form) when the
+    // period, counted from the call, has passed.
+    bool awaitlock() noexcept;
+    bool awaitlock(period_t const & limit);
+    // Only the owner cancels: every waiter wakes and answers false. True when
+    // cancelled now or before; false when the caller does not hold it.
+    bool cancel() noexcept;
+    bool iscancelled() const noexcept { return getaddr() == this; }
+
+    // The holder's thread object, null when free.
+    void const * getowner() const noexcept;
+
+    bias_t comparewith(mutex_t const &) const noexcept { return bias_t(); }
+    static bias_t compare(mutex_t const & a, mutex_t const & b) noexcept { return a.comparewith(b); }
+};
+
+}  // namespace kvn

@@ -1,0 +1,575 @@
+// thread_t: thread objects, the per-thread block and its records.
+//
+// The per-thread block is a heap whose object lives in the header page of
+// its own 1 MiB range; its records say which thread object the thread runs
+// now, newest first. Only its own thread touches it (the guard aside), so
+// nothing in it is locked.
+//
+// The token of a thread object is set and cleared by the object's own
+// thread while other threads ask whether it is hot, so it is read and
+// changed only under the object's small token lock; what a token holds is
+// released outside that lock.
+#include "adt/system/adtthd.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
+#include "adt/files/adthea.h"
+#include "adt/text/adtprd.h"
+#include "adt/system/adtsyc.h"
+#include "posix/osbody.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint32_t blocksize = 0x100000;
+constexpr std::uint64_t nolimit = ~std::uint64_t(0);
+constexpr std::uint32_t tidmask = tok_thread - 1;
+
+// Record flags.
+constexpr std::uint32_t rec_job = 1;
+constexpr std::uint32_t rec_running = 2;
+constexpr std::uint32_t rec_base = 4;  // the record a started thread begins with
+
+}  // namespace
+
+struct threadrec_t {
+    std::uint32_t flags;
+    void const * handle;
+    std::uint32_t tid;
+    thread_t * object;
+    threadrec_t * next;  // older
+    threadrec_t * prev;  // newer
+    // Executions of the same object opened on top of this one on this
+    // thread: they add no record and leave the nesting count alone.
+    std::uint32_t reentries;
+};
+
+struct threadblock_t : public heap_t {
+    std::uint32_t nesting = 0;
+    guard_t guard;
+    threadrec_t * head = nullptr;
+
+    explicit threadblock_t(heapmem_t * mem) noexcept : heap_t(mem) {}
+
+    static threadblock_t * make() noexcept {
+        heapmem_t * mem = nullptr;
+        void * const place = makecloaked(blocksize, sizeof(threadblock_t), mem);
+        if (place == nullptr) return nullptr;
+        threadblock_t * const block = new (place) threadblock_t(mem);
+        if (!block->iscreated()) {
+            unmake(block);
+            return nullptr;
+        }
+        return block;
+    }
+
+    // The block object lives inside the range it lets go of.
+    static void unmake(threadblock_t * block) noexcept {
+        heapmem_t * const mem = block->detachmem();
+        block->~threadblock_t();
+        releasemem(mem);
+    }
+
+    threadrec_t * push(thread_t * object, void const * handle, std::uint32_t tid) noexcept {
+        threadrec_t * const r = static_cast<threadrec_t *>(allocate(sizeof(threadrec_t)));
+        if (r == nullptr) return nullptr;
+        r->flags = 0;
+        r->handle = handle;
+        r->tid = tid;
+        r->object = object;
+        r->next = head;
+        r->prev = nullptr;
+        r->reentries = 0;
+        if (head != nullptr) head->prev = r;
+        head = r;
+        return r;
+    }
+
+    void pop() noexcept {
+        threadrec_t * const r = head;
+        head = r->next;
+        if (head != nullptr) head->prev = nullptr;
+        void * p = r;
+        deallocate(p);
+    }
+};
+
+namespace {
+
+thread_local threadblock_t * tl_block = nullptr;
+
+// Frees a block still left when its thread exits.
+struct blockreaper_t {
+    bool armed = false;
+    ~blockreaper_t() {
+        if (tl_block != nullptr) {
+            threadblock_t::unmake(tl_block);
+            tl_block = nullptr;
+        }
+    }
+};
+
+void freeblock() noexcept {
+    if (tl_block == nullptr) return;
+    threadblock_t::unmake(tl_block);
+    tl_block = nullptr;
+}
+
+// What the start routine of a created thread knows about its object: once
+// the object has let go of its token it may be destroyed at any moment, and
+// the start routine must not touch it again.
+struct threadmain_t {
+    thread_t * object;
+    bool released;
+};
+
+thread_local threadmain_t * tl_main = nullptr;
+
+}  // namespace
+
+// The start handshake: lives on the creator's stack until the new thread
+// has set the object's token up.
+struct threadstart_t {
+    thread_t * object;
+    std::mutex lock;
+    std::condition_variable done;
+    bool released = false;
+    bool started = false;
+
+    explicit threadstart_t(thread_t * o) noexcept : object(o) {}
+
+    // The creator may return and drop this record as soon as the lock is
+    // given back, so the wake is sent while the lock is held.
+    void release(bool ok) noexcept {
+        std::lock_guard<std::mutex> hold(lock);
+        started = ok;
+        released = true;
+        done.notify_one();
+    }
+
+    bool wait() noexcept {
+        std::unique_lock<std::mutex> hold(lock);
+        done.wait(hold, [this] { return released; });
+        return started;
+    }
+};
+
+// ---- construction ----------------------------------------------------------------
+
+thread_t const & thread_t::sample() {
+    static thread_t const s;
+    return s;
+}
+
+thread_t::thread_t() noexcept : thread_t(0, 0, true) {}
+
+thread_t::thread_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcept
+    : block_(nullptr), token_(), threadno_(threadno), stacksize_(stacksize), flags_(fake ? flag_fake : 0) {}
+
+thread_t::thread_t(thread_t const & other, std::uint32_t threadno, bool fake) noexcept
+    : block_(other.block_.load()),
+      token_(other.copytoken()),
+      threadno_(threadno),
+      stacksize_(other.stacksize_),
+      flags_(fake ? flag_fake : 0) {}
+
+thread_t::thread_t(thread_t const & other) noexcept
+    : object_t(other),
+      block_(other.block_.load()),
+      token_(other.copytoken()),
+      threadno_(other.threadno_),
+      stacksize_(other.stacksize_),
+      flags_(other.flags_) {}
+
+thread_t & thread_t::operator=(thread_t const & other) noexcept {
+    if (this == &other) return *this;
+    token_t copy = other.copytoken();
+    locktoken();
+    token_.swap(copy);
+    unlocktoken();
+    block_.store(other.block_.load());
+    threadno_ = other.threadno_;
+    stacksize_ = other.stacksize_;
+    flags_ = other.flags_;
+    return *this;
+}
+
+thread_t::~thread_t() noexcept(false) { chkiscold(); }
+
+void thread_t::chkiscold() const {
+    // Only the object that opened the token owns the thread: a copy may go
+    // while the thread runs on.
+    locktoken();
+    void const * const h = token_.gethandle();
+    bool const hot = h != nullptr && token_.getowner() == this && os::threadalive(h);
+    unlocktoken();
+    if (hot) KVN_RAISE(err_active);
+}
+
+thread_t thread_t::fakecurrent() noexcept { return thread_t(); }
+
+void thread_t::threadproc() {}
+
+bias_t thread_t::comparewith(thread_t const & other) const noexcept {
+    if (this == &other) return bias_t(cmp_eq);
+    token_t const mine = copytoken();
+    token_t const theirs = other.copytoken();
+    return mine.comparewith(theirs);
+}
+
+// ---- the token -------------------------------------------------------------------
+
+void thread_t::locktoken() const noexcept {
+    while (tokenlock_.test_and_set(std::memory_order_acquire)) os::threadyield();
+}
+
+void thread_t::unlocktoken() const noexcept { tokenlock_.clear(std::memory_order_release); }
+
+void thread_t::settoken(tokendata_t const & data) noexcept {
+    token_t fresh(data);
+    locktoken();
+    token_.swap(fresh);
+    unlocktoken();
+}
+
+token_t thread_t::copytoken() const noexcept {
+    locktoken();
+    token_t copy(token_);
+    unlocktoken();
+    return copy;
+}
+
+void thread_t::cleartoken() noexcept {
+    token_t old;
+    locktoken();
+    token_.swap(old);
+    unlocktoken();
+    if (tl_main != nullptr && tl_main->object == this) tl_main->released = true;
+    // old goes here, waking every join() on the thread.
+}
+
+// ---- state -----------------------------------------------------------------------
+
+bool thread_t::iscold() const noexcept {
+    locktoken();
+    void const * const h = token_.gethandle();
+    bool const alive = h != nullptr && os::threadalive(h);
+    unlocktoken();
+    return !alive;
+}
+
+bool thread_t::iscurrent() const noexcept {
+    locktoken();
+    bool const held = token_.isnotnil();
+    std::uint32_t const knob = token_.getknob();
+    unlocktoken();
+    return held && (knob & tidmask) == os::threadid();
+}
+
+bool thread_t::hasctx() const noexcept { return block_.load() != nullptr; }
+
+std::uint32_t thread_t::getosid() const noexcept {
+    locktoken();
+    std::uint32_t const id = token_.isnotnil() ? token_.getknob() & tidmask : 0;
+    unlocktoken();
+    return id;
+}
+
+bool thread_t::getexitcode(std::uint32_t & code) const noexcept {
+    locktoken();
+    void const * const h = token_.gethandle();
+    bool const ended = h != nullptr && os::threadexitcode(h, code);
+    unlocktoken();
+    return ended;
+}
+
+thread_t * thread_t::getcurrent() noexcept {
+    threadblock_t const * const block = tl_block;
+    if (block == nullptr) return nullptr;
+    threadrec_t const * const r = block->head;
+    return r != nullptr && (r->flags & rec_running) != 0 ? r->object : nullptr;
+}
+
+hdloff_t thread_t::getid() const noexcept { return hdloff_t(this, os::threadpid()); }
+
+hdloff_t thread_t::getcurrentid() noexcept {
+    thread_t const * const current = getcurrent();
+    return current != nullptr ? current->getid() : hdloff_t();
+}
+
+std::uint32_t thread_t::getcurrentosid() noexcept { return os::threadid(); }
+
+heap_t * thread_t::osgetlocal() noexcept {
+    threadblock_t * const block = tl_block;
+    if (block == nullptr || block->head == nullptr || (block->head->flags & rec_running) == 0) return nullptr;
+    return block;
+}
+
+std::int32_t thread_t::getpriority() const noexcept {
+    locktoken();
+    bool const mine = token_.isnotnil() && token_.getowner() == this;
+    std::uint32_t const tid = token_.getknob() & tidmask;
+    unlocktoken();
+    std::int32_t priority = 0;
+    if (!mine || !os::threadgetpriority(tid, priority)) return 0;
+    return priority;
+}
+
+bool thread_t::setpriority(std::int32_t priority) noexcept {
+    locktoken();
+    bool const mine = token_.isnotnil() && token_.getowner() == this;
+    std::uint32_t const tid = token_.getknob() & tidmask;
+    unlocktoken();
+    return mine && os::threadsetpriority(tid, priority);
+}
+
+void thread_t::setthreadf(std::uint32_t mask, bool on) noexcept {
+    std::uint32_t const now = flags_.echo();
+    flags_.exchange(on ? now | mask : now & ~mask);
+}
+
+void thread_t::setthreadf(std::uint32_t on, std::uint32_t off) noexcept {
+    std::uint32_t const now = flags_.echo();
+    flags_.exchange((now | on) & ~off);
+}
+
+// ---- running ---------------------------------------------------------------------
+
+// True when the newest record of the calling thread is this object's and
+// its procedure runs: execute() is entered again from inside it.
+bool thread_t::isrunninghere() const noexcept {
+    threadblock_t const * const block = tl_block;
+    if (block == nullptr || block->head == nullptr) return false;
+    return block->head->object == this && (block->head->flags & rec_running) != 0;
+}
+
+bool thread_t::execute() {
+    if (isreal()) {
+        if (iscold()) return osexecute();
+        if (!iscurrent()) return false;
+        bool const again = isrunninghere();
+        bool const ok = doexecute();
+        if (!ok || again) return ok;
+        return shutdown();
+    }
+    if (ishot() && iscurrent() && isrunninghere()) return doexecute();
+    if (!osattach()) return false;
+    // Whatever way the procedure ends, the object reads cold afterwards.
+    struct release_t {
+        thread_t * object;
+        ~release_t() { object->cleartoken(); }
+    } const release{this};
+    if (!doexecute()) return false;
+    return shutdown();
+}
+
+bool thread_t::osattach() noexcept {
+    void const * const h = os::threadself();
+    if (h == nullptr) return false;
+    settoken(tokendata_t{this, h, tok_thread | os::threadid()});
+    return true;
+}
+
+bool thread_t::osexecute() noexcept {
+    threadstart_t start(this);
+    if (!os::threadstart(stacksize_, &thread_t::osthreadmain, &start)) return false;
+    return start.wait();
+}
+
+void thread_t::osthreadmain(void * arg) {
+    threadstart_t * const start = static_cast<threadstart_t *>(arg);
+    thread_t * const object = start->object;
+    threadmain_t main{object, false};
+    tl_main = &main;
+    // Runs when the procedure is done, also while a thread exit unwinds.
+    struct ending_t {
+        threadmain_t & main;
+        threadstart_t * start;
+        ~ending_t() {
+            if (start != nullptr) start->release(false);
+            freeblock();
+            if (!main.released) main.object->cleartoken();
+            tl_main = nullptr;
+        }
+    } ending{main, start};
+
+    void const * const h = os::threadself();
+    if (h == nullptr) return;
+    std::uint32_t const tid = os::threadid();
+    object->settoken(tokendata_t{object, h, tok_thread | tid});
+    if (threadblock_t * const block = osgetblock()) {
+        if (threadrec_t * const r = block->push(object, h, tid)) {
+            r->flags |= rec_base;
+            block->nesting = 1;
+        }
+    }
+    ending.start = nullptr;
+    start->release(true);  // the creator's execute() returns from here
+    object->execute();
+}
+
+threadblock_t * thread_t::osgetblock() noexcept {
+    if (tl_block == nullptr) {
+        tl_block = threadblock_t::make();
+        if (tl_block != nullptr) {
+            static thread_local blockreaper_t reaper;
+            reaper.armed = true;
+        }
+    }
+    return tl_block;
+}
+
+bool thread_t::osbegin() {
+    threadblock_t * const block = osgetblock();
+    if (block == nullptr) return false;
+    threadrec_t * r = block->head;
+    if (r != nullptr && r->object == this) {
+        if ((r->flags & rec_running) != 0) ++r->reentries;
+    } else {
+        bool const first = r == nullptr;
+        r = block->push(this, os::threadself(), os::threadid());
+        if (r == nullptr) {
+            if (first && block->nesting == 0) freeblock();
+            return false;
+        }
+        // The record's handle is only a name of the thread: no hold is kept.
+        if (r->handle != nullptr) os::threadrelease(r->handle);
+        block->nesting = first ? 1 : block->nesting + 1;
+    }
+    r->flags |= rec_running;
+
+    typeid_t const vt = getvt();
+    if (vt == tid_job) {
+        r->flags |= rec_job;
+    } else if (vt != tid_thread && curator_t::isvalid(tid_job) && curator_t::isvalid(vt)) {
+        try {
+            if (curator_t::lookup(tid_job).isbaseof(vt)) r->flags |= rec_job;
+        } catch (error_t const &) {
+            // A type whose bases cannot be walked is not a job.
+        }
+    }
+    block_.store(block);
+    return true;
+}
+
+bool thread_t::osend() noexcept {
+    threadblock_t * const block = tl_block;
+    if (block == nullptr) return false;
+    threadrec_t * const r = block->head;
+    if (r == nullptr || r->object != this) return false;
+    if (r->reentries > 0) {
+        --r->reentries;
+        return true;
+    }
+    block_.store(nullptr);
+    if ((r->flags & rec_base) != 0) {
+        r->flags &= ~rec_running;
+        return true;
+    }
+    if (--block->nesting > 0)
+        block->pop();
+    else
+        freeblock();
+    return true;
+}
+
+bool thread_t::doexecute() {
+    if (!osbegin()) return false;
+    struct end_t {
+        thread_t * object;
+        ~end_t() { object->osend(); }
+    } const end{this};
+    for (;;) {
+        try {
+            threadproc();
+            return true;
+        } catch (error_t const & e) {
+            std::uint32_t const code = e.geterrcode();
+            if (code == err_rerun) continue;
+            if (code == err_quiet) return true;
+            if (!resilient()) throw;
+        } catch (...) {
+            // A thread that the system is ending unwinds through here: it
+            // must go on unwinding, resilient or not.
+            os::passforcedunwind();
+            if (!resilient()) throw;
+        }
+    }
+}
+
+bool thread_t::shutdown() {
+    if (noreturn()) {
+        token_t const mine = copytoken();
+        if (mine.isnil() || mine.getowner() != this) KVN_RAISE(err_range);
+        cleartoken();
+        exitcurrent(0);
+    }
+    cleartoken();
+    return true;
+}
+
+void thread_t::exitcurrent(std::uint32_t code) {
+    os::threadexit(code);
+    KVN_RAISE(err_state);
+}
+
+bool thread_t::awaitcold(std::uint64_t nanos) noexcept {
+    if (iscurrent()) return false;
+    std::uint64_t const start = nanos == nolimit ? 0 : os::waitclockns();
+    for (;;) {
+        locktoken();
+        void const * h = token_.gethandle();
+        std::uint32_t stamp = 0;
+        if (h != nullptr && os::threadalive(h)) {
+            os::threadaddref(h);
+            stamp = os::threadstamp(h);
+        } else {
+            h = nullptr;
+        }
+        unlocktoken();
+        if (h == nullptr) return true;
+
+        std::uint64_t left = nolimit;
+        if (nanos != nolimit) {
+            std::uint64_t const spent = os::waitclockns() - start;
+            left = spent >= nanos ? 0 : nanos - spent;
+        }
+        bool const moved = left != 0 && os::threadawait(h, stamp, left);
+        os::threadrelease(h);
+        if (!moved) return iscold();
+    }
+}
+
+bool thread_t::join() noexcept { return awaitcold(nolimit); }
+
+bool thread_t::join(period_t const & limit) { return awaitcold(limit.getnanosec()); }
+
+bool thread_t::yield() noexcept {
+    if (!iscurrent()) return false;
+    return yieldcurrent();
+}
+
+bool thread_t::yieldcurrent() noexcept {
+    os::threadyield();
+    return true;
+}
+
+// ---- synchronisation -------------------------------------------------------------
+
+bool thread_t::synchronize(bool nowait) noexcept {
+    threadblock_t * const block = block_.load();
+    if (block == nullptr) return false;
+    return nowait ? block->guard.tryup() : block->guard.awaitup();
+}
+
+bool thread_t::unsynchronize() noexcept {
+    threadblock_t * const block = block_.load();
+    return block != nullptr && block->guard.down();
+}
+
+}  // namespace kvn

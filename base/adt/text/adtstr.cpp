@@ -1,0 +1,505 @@
+// The library string: layout, construction, conversion, comparison, hashing
+// and the serialised form.
+//
+// Block layout: {width, byte length} header, the characters, then 4 zero
+// bytes, so every string is zero-terminated in memory whatever its width.
+// The buffer may be longer than that: shortening only rewrites the header
+// and the terminator.
+#include "adt/text/adtstr.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "adt/files/adtpkt.h"
+
+namespace kvn {
+
+namespace {
+
+// The handle of every string without characters.
+std::uint32_t const zeroword = 0;
+
+// The byte count of a character under a width mask.
+std::uint32_t widthof(std::uint32_t mask) noexcept {
+    return mask == 0xFFu ? 1 : mask == 0xFFFFu ? 2 : mask == 0xFFFFFFu ? 3 : 4;
+}
+
+}  // namespace
+
+// ---- handles ----------------------------------------------------------------
+
+string_t strhdl_t::init(void const * p, std::uint32_t width, std::uint32_t bytes) {
+    return string_t(strhdl_t(p, width, bytes));
+}
+
+// ---- building blocks ----------------------------------------------------------
+
+string_t const & string_t::sample() {
+    static string_t const empty;
+    return empty;
+}
+
+string_t::strinfo_t const * string_t::getconstdata() const noexcept {
+    return hasdata() ? static_cast<strinfo_t const *>(gethdl()) : nullptr;
+}
+
+string_t::strinfo_t * string_t::getrefdata() { return hasdata() ? static_cast<strinfo_t *>(getptr()) : nullptr; }
+
+char const * string_t::chars() const noexcept {
+    strinfo_t const * h = getconstdata();
+    return h ? reinterpret_cast<char const *>(h + 1) : reinterpret_cast<char const *>(&zeroword);
+}
+
+std::uint32_t string_t::getordfrom(void const * p, std::uint32_t mask) noexcept {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, widthof(mask));  // little-endian: the low bytes come first
+    return v & mask;
+}
+
+void string_t::setordfrom(void * p, std::uint32_t code, std::uint32_t mask) noexcept {
+    code &= mask;
+    std::memcpy(p, &code, widthof(mask));
+}
+
+void string_t::setordfrom(void * p, void const * q, std::uint32_t mask) noexcept { std::memcpy(p, q, widthof(mask)); }
+
+void string_t::settrail(void * p) noexcept { std::memset(p, 0, trailsize); }
+
+void string_t::chkwidthlim(std::uint32_t width) {
+    if (width > 4) KVN_RAISE(err_index);
+}
+
+void string_t::chkrange(std::uint32_t n, std::uint32_t from, std::uint32_t & count) {
+    if (from >= n) KVN_RAISE(err_index);
+    if (count > n - from) count = n - from;
+}
+
+string_t::strinfo_t * string_t::allocate(strinfo_t const & info) {
+    if (info.bytes >= 0xFFFFFFF4u) KVN_RAISE(err_noroom);
+    unsigned char * p = static_cast<unsigned char *>(buffer_t::allocmin(headsize + info.bytes + trailsize, true));
+    strinfo_t * h = reinterpret_cast<strinfo_t *>(p);
+    h->width = info.width;
+    h->bytes = info.bytes;
+    settrail(p + headsize + info.bytes);
+    return h;
+}
+
+void * string_t::makebuffer(std::uint32_t width, std::uint32_t count) {
+    chkwidthlim(width);
+    // A character needs at least one byte; a zero width would make every
+    // length query divide by zero.
+    if (width == 0) KVN_RAISE(err_index);
+    std::uint64_t const bytes = std::uint64_t(width) * count;
+    if (bytes >= 0xFFFFFFF4u) KVN_RAISE(err_noroom);
+    return allocate(strinfo_t{width, std::uint32_t(bytes)}) + 1;
+}
+
+void string_t::copy(void const * p, std::uint32_t width) {
+    std::uint32_t const mask = getwdmask(width);
+    unsigned char const * q = static_cast<unsigned char const *>(p);
+    std::uint32_t count = 0;
+    while (getordfrom(q + std::size_t(count) * width, mask) != 0) ++count;
+    copy(p, count, width);
+}
+
+void string_t::copy(void const * p, std::uint32_t count, std::uint32_t width) {
+    if (count == 0) {
+        empty();
+        return;
+    }
+    // Characters of this very block stay readable through the extra hold
+    // while the block is resized.
+    buffer_t const keep(ishosting(p) ? static_cast<buffer_t const &>(*this) : buffer_t());
+    void * d = makebuffer(width, count);
+    copymem(d, p, count * width);
+}
+
+// ---- construction -------------------------------------------------------------
+
+string_t::string_t(std::uint32_t width, std::uint32_t count) { makebuffer(width, count); }
+
+string_t::string_t(std::uint32_t width, std::uint32_t count, std::uint32_t ch) { replicate(width, count, ch); }
+
+string_t::string_t(std::uint32_t width, std::uint32_t count, void *& chars) { chars = makebuffer(width, count); }
+
+string_t::string_t(string_t const & s, std::uint32_t times) : buffer_t(s) {
+    if (times != 1) replicate(s, times);
+}
+
+string_t::string_t(string_t const & a, string_t const & b) : buffer_t(a) { append(b); }
+
+string_t::string_t(string_t const & s, std::uint32_t from, std::uint32_t count) { assign(makefrom(s, from, count)); }
+
+string_t::string_t(strhdl_t const & h) { assign(h); }
+
+string_t::string_t(string_t const & s, strhdl_t const & h) : buffer_t(s) { append(h); }
+
+string_t::string_t(buffer_t const & b, std::uint32_t width) { assign(b, width); }
+
+string_t::string_t(buffer_t const & b, std::uint32_t bytes, std::uint32_t width) { assign(b, bytes, width); }
+
+string_t::string_t(string_t const & s, buffer_t const & b, std::uint32_t bytes, std::uint32_t width) : buffer_t(s) {
+    append(b, bytes, width);
+}
+
+string_t::~string_t() { empty(); }
+
+// ---- assignment and concatenation -------------------------------------------
+
+string_t & string_t::assign(string_t const & s) noexcept {
+    buffer_t::operator=(s);
+    return *this;
+}
+
+string_t & string_t::assign(strhdl_t const & h) {
+    if (h.getwidth() == 0 || h.getptr() == nullptr) return empty();
+    chkwidthlim(h.getwidth());
+    if (h.getbytes() != 0) {
+        copy(h.getptr(), h.getbytes() / h.getwidth(), h.getwidth());
+    } else {
+        copy(h.getptr(), h.getwidth());
+    }
+    return *this;
+}
+
+string_t & string_t::assign(buffer_t const & b, std::uint32_t bytes, std::uint32_t width) {
+    if (width == 0 || !b.hasdata()) return empty();
+    chkwidthlim(width);
+    buffer_t const keep(b);
+    copy(keep.gethdl(), std::min(bytes, keep.getsize()) / width, width);
+    return *this;
+}
+
+string_t & string_t::assign(buffer_t const & b, std::uint32_t width) { return assign(b, b.getsize(), width); }
+
+string_t & string_t::append(string_t const & s) {
+    if (s.isempty()) return *this;
+    if (isempty()) return assign(s);
+    std::uint32_t const w = getconstdata()->width, ws = s.getconstdata()->width;
+    if (w == ws) {
+        doappend(s);
+    } else if (w < ws) {
+        string_t wide;
+        if (!widen(ws, wide)) KVN_RAISE(err_type);
+        wide.doappend(s);
+        assign(wide);
+    } else {
+        string_t wide;
+        if (!s.widen(w, wide)) KVN_RAISE(err_type);
+        doappend(wide);
+    }
+    return *this;
+}
+
+string_t & string_t::append(strhdl_t const & h) { return append(string_t(h)); }
+
+string_t & string_t::append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width) {
+    return append(string_t(b, bytes, width));
+}
+
+string_t & string_t::append(buffer_t const & b, std::uint32_t width) { return append(string_t(b, width)); }
+
+void string_t::doappend(string_t const & s) {
+    std::uint32_t const w = getconstdata()->width;
+    std::uint32_t const n = getarea(), m = s.getarea();
+    if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
+    string_t const keep(s);  // s may be this string, or share its block
+    char * d = static_cast<char *>(makebuffer(w, (n + m) / w));
+    copymem(d + n, keep.chars(), m);
+}
+
+string_t string_t::makefrom(string_t const & a, string_t const & b) { return string_t(a, b); }
+
+string_t string_t::makefrom(string_t const & s, std::uint32_t from, std::uint32_t count) {
+    string_t r;
+    if (s.isempty() || count == 0) return r;
+    chkrange(s.getlength(), from, count);
+    std::uint32_t const w = s.getconstdata()->width;
+    r.copy(s.chars() + std::size_t(from) * w, count, w);
+    return r;
+}
+
+string_t operator+(string_t const & a, string_t const & b) { return string_t(a, b); }
+
+string_t & operator<<(string_t & a, string_t const & s) { return a.append(s); }
+
+string_t & string_t::empty() noexcept {
+    deallocate();
+    return *this;
+}
+
+string_t & string_t::truncate(std::uint32_t n) {
+    if (n == 0) return empty();
+    if (n >= getlength()) return *this;
+    strinfo_t * h = getrefdata();
+    h->bytes = n * h->width;
+    settrail(reinterpret_cast<char *>(h + 1) + h->bytes);
+    return *this;
+}
+
+string_t & string_t::replicate(string_t const & s, std::uint32_t times) {
+    if (times == 0) return empty();
+    if (s.isempty() || times == 1) return assign(s);
+    std::uint32_t const w = s.getconstdata()->width, n = s.getlength(), m = s.getarea();
+    if (std::uint64_t(m) * times >= 0xFFFFFFF4u) KVN_RAISE(err_noroom);
+    string_t r;
+    char * d = static_cast<char *>(r.makebuffer(w, n * times));
+    for (std::uint32_t i = 0; i < times; ++i) copymem(d + std::size_t(i) * m, s.chars(), m);
+    return assign(r);
+}
+
+string_t & string_t::replicate(std::uint32_t width, std::uint32_t count, std::uint32_t ch) {
+    if (std::uint64_t(width) * count == 0) return empty();
+    chkwidthlim(width);
+    std::uint32_t const mask = getwdmask(width);
+    char * d = static_cast<char *>(makebuffer(width, count));
+    for (std::uint32_t i = 0; i < count; ++i) setordfrom(d + std::size_t(i) * width, ch, mask);
+    return *this;
+}
+
+// ---- queries ------------------------------------------------------------------
+
+std::uint32_t string_t::getlength() const noexcept {
+    strinfo_t const * h = getconstdata();
+    return h && h->width != 0 ? h->bytes / h->width : 0;
+}
+
+std::uint32_t string_t::getarea() const noexcept {
+    strinfo_t const * h = getconstdata();
+    return h ? h->bytes : 0;
+}
+
+std::uint32_t string_t::getwidth() const noexcept { return isempty() ? 0 : getconstdata()->width; }
+
+void string_t::chkisindex(std::uint32_t i) const {
+    if (!isindex(i)) KVN_RAISE(err_index);
+}
+
+std::uint32_t string_t::getord(std::uint32_t i, std::uint32_t width) const {
+    chkisindex(i);
+    std::uint32_t const w = getconstdata()->width;
+    std::uint32_t code = getordfrom(chars() + std::size_t(i) * w, getwdmask(w));
+    if (width != 0 && width != w) {
+        chkwidthlim(width);
+        if (width > w) {
+            widen(w, width, code);
+        } else {
+            narrow(w, width, code);
+        }
+    }
+    return code;
+}
+
+std::uint32_t string_t::getminmax(std::uint32_t & min, std::uint32_t & max) const {
+    min = max = 0;
+    std::uint32_t const n = getlength();
+    if (n == 0) return 0;
+    std::uint32_t const w = getconstdata()->width, mask = getwdmask(w);
+    char const * p = chars();
+    min = max = getordfrom(p, mask);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        std::uint32_t const c = getordfrom(p + std::size_t(i) * w, mask);
+        min = std::min(min, c);
+        max = std::max(max, c);
+    }
+    return n;
+}
+
+strhdl_t string_t::getstrhdl() const noexcept {
+    if (isempty()) return strhdl_t(&zeroword, 1, 0);
+    return strhdl_t(chars(), getconstdata()->width, getarea());
+}
+
+buffer_t string_t::getdata() const {
+    if (isempty()) return buffer_t();
+    return buffer_t(chars(), getarea());
+}
+
+string_t string_t::getchat(std::uint32_t i) const {
+    if (isempty()) return string_t();
+    chkisindex(i);
+    return makefrom(*this, i, 1);
+}
+
+namespace {
+
+// The mixing step of Bob Jenkins' 1996 hash.
+void mix(std::uint32_t & a, std::uint32_t & b, std::uint32_t & c) noexcept {
+    a -= b; a -= c; a ^= (c >> 13);
+    b -= c; b -= a; b ^= (a << 8);
+    c -= a; c -= b; c ^= (b >> 13);
+    a -= b; a -= c; a ^= (c >> 12);
+    b -= c; b -= a; b ^= (a << 16);
+    c -= a; c -= b; c ^= (b >> 5);
+    a -= b; a -= c; a ^= (c >> 3);
+    b -= c; b -= a; b ^= (a << 10);
+    c -= a; c -= b; c ^= (b >> 15);
+}
+
+std::uint32_t word(unsigned char const * k) noexcept {
+    return std::uint32_t(k[0]) | std::uint32_t(k[1]) << 8 | std::uint32_t(k[2]) << 16 | std::uint32_t(k[3]) << 24;
+}
+
+// The 0 to 11 bytes left after the 12-byte steps, from offset 0 up to n.
+std::uint32_t tail(unsigned char const * k, std::uint32_t from, std::uint32_t n, std::uint32_t shift0) noexcept {
+    std::uint32_t v = 0;
+    for (std::uint32_t i = from; i < n; ++i) v += std::uint32_t(k[i]) << (shift0 + 8 * (i - from));
+    return v;
+}
+
+std::uint32_t lookup2(unsigned char const * k, std::uint32_t length, std::uint32_t seed) noexcept {
+    std::uint32_t a = 0x9E3779B9u, b = 0x9E3779B9u, c = seed;
+    std::uint32_t len = length;
+    for (; len >= 12; len -= 12, k += 12) {
+        a += word(k);
+        b += word(k + 4);
+        c += word(k + 8);
+        mix(a, b, c);
+    }
+    c += length;
+    // The low byte of c is taken by the length: bytes 8 to 10 go in from bit 8.
+    c += tail(k, std::min(len, 8u), std::min(len, 11u), 8);
+    b += tail(k, std::min(len, 4u), std::min(len, 8u), 0);
+    a += tail(k, 0, std::min(len, 4u), 0);
+    mix(a, b, c);
+    return c;
+}
+
+}  // namespace
+
+std::uint32_t string_t::gethash(std::uint32_t seed) const noexcept {
+    return lookup2(reinterpret_cast<unsigned char const *>(chars()), getarea(), seed);
+}
+
+// ---- raw access -------------------------------------------------------------
+
+void * string_t::access() {
+    if (!hasdata()) KVN_RAISE(err_empty);
+    return getrefdata() + 1;
+}
+
+// ---- width conversion ---------------------------------------------------------
+
+bool string_t::widen(std::uint32_t from, std::uint32_t to, std::uint32_t & code) noexcept {
+    if (from > to) return false;
+    code &= getwdmask(from);
+    return true;
+}
+
+bool string_t::narrow(std::uint32_t from, std::uint32_t to, std::uint32_t & code) noexcept {
+    if (from < to) return false;
+    code &= getwdmask(to);
+    return true;
+}
+
+bool string_t::widen(std::uint32_t width, string_t & out) const {
+    strinfo_t const * h = getconstdata();
+    if (h == nullptr || h->width > width) return false;
+    if (h->width == width) {
+        out.assign(*this);
+        return true;
+    }
+    std::uint32_t const n = getlength(), mask = getwdmask(h->width), outmask = getwdmask(width);
+    string_t r;
+    char * d = static_cast<char *>(r.makebuffer(width, n));
+    char const * p = chars();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        setordfrom(d + std::size_t(i) * width, getordfrom(p + std::size_t(i) * h->width, mask), outmask);
+    }
+    out.assign(r);
+    return true;
+}
+
+bool string_t::narrow(std::uint32_t width, string_t & out) const {
+    std::uint32_t const w = getwidth();
+    if (width == 0 || w < width) return false;
+    if (w == width) {
+        out.assign(*this);
+        return true;
+    }
+    std::uint32_t const n = getlength(), mask = getwdmask(w), outmask = getwdmask(width);
+    string_t r;
+    char * d = static_cast<char *>(r.makebuffer(width, n));
+    char const * p = chars();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        setordfrom(d + std::size_t(i) * width, getordfrom(p + std::size_t(i) * w, mask), outmask);
+    }
+    out.assign(r);
+    return true;
+}
+
+// ---- comparison ---------------------------------------------------------------
+
+bias_t string_t::comparewith(string_t const & other) const {
+    if (this == &other) return bias_t(cmp_eq);
+    bool const mine = !isempty(), theirs = !other.isempty();
+    if (!mine || !theirs) return mine == theirs ? bias_t(cmp_eq) : mine ? bias_t(cmp_gt) : bias_t(cmp_lt);
+    std::uint32_t const w = getconstdata()->width, wo = other.getconstdata()->width;
+    if (w == wo) return docompare(other);
+    string_t wide;
+    if (w < wo) {
+        if (!widen(wo, wide)) KVN_RAISE(err_type);
+        return wide.docompare(other);
+    }
+    if (!other.widen(w, wide)) KVN_RAISE(err_type);
+    return docompare(wide);
+}
+
+bias_t string_t::docompare(string_t const & s) const noexcept {
+    std::uint32_t const n = getlength(), m = s.getlength(), k = std::min(n, m);
+    std::uint32_t const w = getconstdata()->width;
+    char const * p = chars();
+    char const * q = s.chars();
+    if (w == 1) {
+        bias_t const r = comparemem(p, q, k);
+        if (!r.eq()) return r;
+    } else {
+        std::uint32_t const mask = getwdmask(w);
+        for (std::uint32_t i = 0; i < k; ++i) {
+            std::uint32_t const a = getordfrom(p + std::size_t(i) * w, mask);
+            std::uint32_t const b = getordfrom(q + std::size_t(i) * w, mask);
+            if (a != b) return a < b ? bias_t(cmp_lt) : bias_t(cmp_gt);
+        }
+    }
+    return n == m ? bias_t(cmp_eq) : n < m ? bias_t(cmp_lt) : bias_t(cmp_gt);
+}
+
+// ---- serialised form ----------------------------------------------------------
+
+bool string_t::serialize(packetbuf_t & pb, bool append) const {
+    if (!append) return false;
+    xword_t const width = getwidth();
+    if (!pb.packfrom(rvalue_t(width), true)) return false;
+    if (width == 0) return true;
+    xword_t const bytes = getarea();
+    if (!pb.packfrom(rvalue_t(bytes), true)) return false;
+    // The characters as single bytes, as they lie in memory: never swapped.
+    pb.injectbuf(*this, headsize, bytes, true);
+    return true;
+}
+
+bool string_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    std::uint32_t at = pos;
+    xword_t width;
+    if (!pb.unpackinto(lvalue_t(width), at)) return false;
+    if (width == 0) {
+        empty();
+        pos = at;
+        return true;
+    }
+    chkwidthlim(width);
+    xword_t bytes;
+    if (!pb.unpackinto(lvalue_t(bytes), at)) return false;
+    // The length comes from outside: it is checked against the bytes the
+    // packet still holds before anything is allocated.
+    if (bytes == 0 || bytes % width != 0 || bytes > pb.getsize() - at) return false;
+    buffer_t raw(bytes);
+    if (!pb.ejectbuf(raw, at)) return false;
+    string_t r;
+    copymem(r.makebuffer(width, bytes / width), raw.gethdl(), bytes);
+    assign(r);
+    pos = at;
+    return true;
+}
+
+}  // namespace kvn

@@ -1,0 +1,199 @@
+// string_t: the library's string, the text type of every interface. A value
+// on the shared copy-on-write block of buffer_t, holding characters of 1, 2,
+// 3 or 4 bytes; strhdl_t is a raw handle on characters held elsewhere (a
+// literal, a system buffer) from which strings are built.
+#pragma once
+
+#include "adt/containers/adtbuf.h"
+
+namespace kvn {
+
+// A raw handle on characters: address, byte count (0: up to the first zero
+// character) and width (0: no text). It only holds the three fields.
+class KVN_API strhdl_t {
+public:
+    constexpr strhdl_t() noexcept : ptr_(nullptr), bytes_(0), width_(0) {}
+    constexpr strhdl_t(void const * p, std::uint32_t width, std::uint32_t bytes) noexcept
+        : ptr_(p), bytes_(bytes), width_(width) {}
+
+    constexpr void const * getptr() const noexcept { return ptr_; }
+    constexpr std::uint32_t getbytes() const noexcept { return bytes_; }
+    constexpr std::uint32_t getwidth() const noexcept { return width_; }
+
+    // The string built from such a handle; init(literal, 1, 0) turns an
+    // 8-bit zero-terminated literal into a string. Raises err_index for a
+    // width above 4.
+    static string_t init(void const * p, std::uint32_t width, std::uint32_t bytes);
+
+private:
+    void const * ptr_;
+    std::uint32_t bytes_;
+    std::uint32_t width_;
+};
+
+class KVN_API string_t : public buffer_t {
+    KVN_IDENTITY(tid_string)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    // The shared empty string, and whether this object is it.
+    static string_t const & sample();
+    bool issample() const noexcept { return this == &sample(); }
+
+    // All ones: "every character" as a count.
+    static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+    // ---- construction ----
+    string_t() noexcept {}
+    // count zero characters of width; err_index for a width above 4.
+    string_t(std::uint32_t width, std::uint32_t count);
+    // count copies of ch cut to the width's mask.
+    string_t(std::uint32_t width, std::uint32_t count, std::uint32_t ch);
+    // count zero characters; chars receives their writable address.
+    string_t(std::uint32_t width, std::uint32_t count, void *& chars);
+    string_t(string_t const & s) noexcept : buffer_t(s) {}
+    // s repeated times times (1 shares s).
+    string_t(string_t const & s, std::uint32_t times);
+    string_t(string_t const & a, string_t const & b);
+    // The range rule's part of s (err_index when from is at or past the end).
+    string_t(string_t const & s, std::uint32_t from, std::uint32_t count);
+    string_t(strhdl_t const & h);
+    string_t(string_t const & s, strhdl_t const & h);
+    string_t(buffer_t const & b, std::uint32_t width);
+    string_t(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
+    string_t(string_t const & s, buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
+    virtual ~string_t();
+
+    // ---- assignment and concatenation ----
+    string_t & operator=(string_t const & s) noexcept { return assign(s); }
+    string_t & operator=(strhdl_t const & h) { return assign(h); }
+    string_t & assign(string_t const & s) noexcept;
+    string_t & assign(strhdl_t const & h);
+    // The first min(bytes, size of b) / width characters of b's bytes.
+    string_t & assign(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
+    string_t & assign(buffer_t const & b, std::uint32_t width);
+
+    string_t & append(string_t const & s);
+    string_t & append(strhdl_t const & h);
+    string_t & append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
+    string_t & append(buffer_t const & b, std::uint32_t width);
+    string_t & operator+=(string_t const & s) { return append(s); }
+    string_t & operator+=(strhdl_t const & h) { return append(h); }
+
+    static string_t makefrom(string_t const & a, string_t const & b);
+    static string_t makefrom(string_t const & s, std::uint32_t from, std::uint32_t count);
+
+    // Releases the block.
+    string_t & empty() noexcept;
+    // n = 0 empties; a longer string keeps only its first n characters (the
+    // block does not shrink).
+    string_t & truncate(std::uint32_t n);
+    // times 0 empties; an empty s or times 1 shares s; else s times times.
+    string_t & replicate(string_t const & s, std::uint32_t times);
+    // count characters of width, each ch cut to the mask; width x count = 0
+    // empties.
+    string_t & replicate(std::uint32_t width, std::uint32_t count, std::uint32_t ch);
+
+    // ---- queries ----
+    bool isempty() const noexcept { return getlength() == 0; }
+    // Characters; 0 without a block.
+    std::uint32_t getlength() const noexcept;
+    // Bytes of the characters; 0 without a block.
+    std::uint32_t getarea() const noexcept;
+    // 1 to 4; 0 without a block.
+    std::uint32_t getwidth() const noexcept;
+    bool hasulen() const noexcept { return getlength() == 1; }
+    bool isindex(std::uint32_t i) const noexcept { return i < getlength(); }
+    // Raises err_index unless i is an index.
+    void chkisindex(std::uint32_t i) const;
+    // The code of character i, converted to width when it is not 0.
+    // Raises err_index when i is not an index.
+    std::uint32_t getord(std::uint32_t i, std::uint32_t width = 0) const;
+    std::uint32_t operator[](std::uint32_t i) const { return getord(i, 0); }
+    // The length, with the smallest and largest codes (all 0 when empty).
+    std::uint32_t getminmax(std::uint32_t & min, std::uint32_t & max) const;
+    // {characters, byte length, width}; an empty string gives a handle on a
+    // static zero word, 0 bytes, width 1. Valid until the string changes.
+    strhdl_t getstrhdl() const noexcept;
+    operator strhdl_t() const noexcept { return getstrhdl(); }
+    // A copy of the character bytes alone.
+    buffer_t getdata() const;
+    // The one-character string at i; err_index when i is not an index.
+    string_t getchat(std::uint32_t i) const;
+    // Jenkins' lookup2 over the character bytes, seeded with seed.
+    std::uint32_t gethash(std::uint32_t seed = 0) const noexcept;
+
+    // ---- raw access ----
+    // The writable characters (made private first); err_empty without a block.
+    void * access();
+    // Sizes the string to count characters of width (kept bytes stay, new
+    // ones are zero) and answers the writable characters. err_index for a
+    // width above 4, err_noroom when the block would pass 32 bits.
+    void * makebuffer(std::uint32_t width, std::uint32_t count);
+
+    // ---- width conversion ----
+    // False when this string's width is above width or it has no block.
+    bool widen(std::uint32_t width, string_t & out) const;
+    // False when this string's width is below width or width is 0; codes
+    // that do not fit lose their high bits.
+    bool narrow(std::uint32_t width, string_t & out) const;
+    static bool widen(std::uint32_t from, std::uint32_t to, std::uint32_t & code) noexcept;
+    static bool narrow(std::uint32_t from, std::uint32_t to, std::uint32_t & code) noexcept;
+    static std::uint32_t todigit(std::uint32_t code, std::uint32_t) noexcept { return code - 0x30; }
+    static std::uint32_t tochar(std::uint32_t digit, std::uint32_t) noexcept { return digit + 0x30; }
+
+    // ---- comparison: code points in order, whatever the widths ----
+    bias_t comparewith(string_t const & other) const;
+    static bias_t compare(string_t const & a, string_t const & b) { return a.comparewith(b); }
+    bool operator==(string_t const & o) const { return comparewith(o).eq(); }
+    bool operator!=(string_t const & o) const { return !comparewith(o).eq(); }
+    bool operator<(string_t const & o) const { return comparewith(o).lt(); }
+    bool operator>(string_t const & o) const { return comparewith(o).gt(); }
+    bool operator<=(string_t const & o) const { return comparewith(o).le(); }
+    bool operator>=(string_t const & o) const { return comparewith(o).ge(); }
+
+    // ---- serialised form: width; then byte length and bytes ----
+    // Only in append mode (false otherwise, nothing written).
+    bool serialize(packetbuf_t & pb, bool append) const;
+    // False (string and pos unchanged) for a byte length that is 0, not a
+    // multiple of the width, or longer than the packet still holds; err_index
+    // for a width above 4.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    // The block header in front of the characters.
+    struct strinfo_t {
+        std::uint32_t width;
+        std::uint32_t bytes;
+    };
+    static constexpr std::uint32_t headsize = sizeof(strinfo_t);
+    static constexpr std::uint32_t trailsize = 4;
+
+    // Room for the header, info.bytes of characters and the terminator;
+    // writes both and answers the header. err_noroom past 32 bits.
+    strinfo_t * allocate(strinfo_t const & info);
+    // Copies from memory up to a zero character, or count characters.
+    void copy(void const * p, std::uint32_t width);
+    void copy(void const * p, std::uint32_t count, std::uint32_t width);
+    strinfo_t * getrefdata();
+    strinfo_t const * getconstdata() const noexcept;
+    static std::uint32_t getordfrom(void const * p, std::uint32_t mask) noexcept;
+    static void setordfrom(void * p, std::uint32_t code, std::uint32_t mask) noexcept;
+    static void setordfrom(void * p, void const * q, std::uint32_t mask) noexcept;
+    static void settrail(void * p) noexcept;
+    static void chkwidthlim(std::uint32_t width);
+    // The range rule: err_index when from >= n, count cut to n - from.
+    static void chkrange(std::uint32_t n, std::uint32_t from, std::uint32_t & count);
+    void doappend(string_t const & s);
+    bias_t docompare(string_t const & s) const noexcept;
+
+private:
+    char const * chars() const noexcept;
+};
+
+KVN_API string_t operator+(string_t const & a, string_t const & b);
+KVN_API string_t & operator<<(string_t & a, string_t const & s);
+
+}  // namespace kvn

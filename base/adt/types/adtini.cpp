@@ -1,0 +1,238 @@
+// Start-up and shut-down of the registry. The start first makes sure that the
+// process can run the library, then builds every descriptor of the library
+// once, in registry order, each registering itself; the shut-down revokes
+// and destroys them in the reverse order.
+//
+// The start is a list of steps: the plain types' value and handle
+// descriptors, then the table of the library's classes. Each class row names
+// the class and its direct base; the descriptors themselves are the
+// generated templates of adtgen.h. A class joins the table, at its place in
+// registry order (adtord.def), when its area is built.
+#include "adt/types/adtini.h"
+
+#include <vector>
+
+#include "adt/system/adtatm.h"
+#include "adt/containers/adtbia.h"
+#include "adt/containers/adtbuf.h"
+#include "adt/types/adtcbk.h"
+#include "adt/files/adtcin.h"
+#include "adt/containers/adtcnt.h"
+#include "adt/types/adtgen.h"
+#include "adt/files/adthea.h"
+#include "adt/system/adtlck.h"
+#include "adt/containers/adtoid.h"
+#include "adt/containers/adtopa.h"
+#include "adt/types/adtphd.h"
+#include "adt/files/adtpkt.h"
+#include "adt/types/adtpln.h"
+#include "adt/containers/adtpos.h"
+#include "adt/text/adtprd.h"
+#include "adt/text/adtstr.h"
+#include "adt/system/adtsyc.h"
+#include "adt/system/adtthd.h"
+#include "adt/system/adttok.h"
+#include "adt/containers/adtuni.h"
+#include "posix/osbody.h"
+
+namespace kvn {
+
+namespace {
+
+// The library works in memory pages of this size and no other.
+constexpr std::uint32_t requiredpagesize = 4096;
+
+// Set when the start-up record below has been destroyed at the end of the
+// process; constant-initialised, so it can be read at any moment.
+bool startupgone = false;
+
+// What the start built, in the order it was built.
+class startup_t {
+public:
+    // The registry is made first, so it outlives every descriptor built here
+    // and each can still revoke itself when it ends.
+    startup_t() { vault_t::instance(); }
+    ~startup_t() {
+        teardown();
+        startupgone = true;
+    }
+    startup_t(startup_t const &) = delete;
+    startup_t & operator=(startup_t const &) = delete;
+
+    bool isstarted() const noexcept { return started_; }
+
+    // Builds and registers descriptor class D. A registration that fails
+    // raises and adds nothing.
+    template <class D>
+    void build() {
+        built_.reserve(built_.size() + 1);
+        built_.push_back(new D);
+    }
+
+    // One row of the class table: the value descriptor of X, whose direct
+    // base is B (void for none), then at once the descriptor of its handle.
+    template <class X, class B = void, std::uint32_t Opts = dop_none>
+    void row() {
+        build<valuedesc_t<X, B, Opts>>();
+        build<handledesc_t<handle_t<X>>>();
+    }
+
+    // The numbers built so far, in the order they were built.
+    std::vector<typeid_t> builtnumbers() const {
+        std::vector<typeid_t> numbers;
+        numbers.reserve(built_.size());
+        for (curator_t const * d : built_) numbers.push_back(d->gettypeid());
+        return numbers;
+    }
+
+    // Runs every building step; a step that raises undoes the whole start
+    // before the error passes on, so a failed start leaves nothing behind.
+    void start();
+
+    // Destroys what was built, newest first; each descriptor revokes its own
+    // registration. False when a destruction raised.
+    bool teardown() noexcept;
+
+private:
+    bool started_ = false;
+    std::vector<curator_t *> built_;
+};
+
+// One building step of the start.
+using buildstep_t = void (*)(startup_t &);
+
+// The plain types, numbers 1 to 17 in order, each value descriptor followed
+// at once by its handle descriptor (1513 to 1529).
+void buildplain(startup_t & s) {
+#define KVN_PLAIN(n, name)  \
+    s.build<name##_tt>(); \
+    s.build<name##_pp>();
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+}
+
+// A direct base named by its number alone, for a base class that is not
+// built yet: the descriptor answers the number all the same.
+template <typeid_t N>
+struct basenumber_t {
+    static constexpr typeid_t getdt() noexcept { return N; }
+};
+
+// The library's classes in registry order, each with its direct base.
+void buildclasses(startup_t & s) {
+    s.row<pos_t>();
+    s.row<poslot_t>();
+    s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<token_t>();
+    s.row<bias_t>();
+    s.row<union_t>();
+    s.row<buffer_t>();
+    s.row<string_t, buffer_t>();
+    s.row<thread_t>();
+    s.row<atom_t>();
+    s.row<spinlock_t, atomval_t>();
+    s.row<basiclock_t, atom_t>();
+    s.row<mutex_t, basiclock_t>();
+    s.row<guard_t, basiclock_t>();
+    s.row<cond_t, basiclock_t>();
+    s.row<gate_t, basiclock_t>();
+    s.row<period_t>();
+    s.row<watch_t, basiclock_t>();
+    s.row<ref_t>();
+    s.row<atomval_t>();
+    s.row<atomhdl_t>();
+    s.row<opaque_t, ref_t>();
+    s.row<spoff_t>();
+    s.row<ptroff_t>();
+    s.row<hdloff_t>();
+    s.row<oid_t>();
+    s.row<packetbuf_t, buffer_t>();
+    s.row<pospos_t>();
+    s.row<cinevent_t>();
+    s.row<callback_t>();
+    s.row<stdcbk_t, callback_t>();
+    s.row<counter_t>();
+}
+
+// The building steps in registry order.
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses};
+
+void startup_t::start() {
+    if (started_) return;
+    try {
+        for (buildstep_t step : buildsteps) step(*this);
+    } catch (...) {
+        teardown();
+        throw;
+    }
+    started_ = true;
+}
+
+bool startup_t::teardown() noexcept {
+    bool clean = true;
+    while (!built_.empty()) {
+        curator_t * d = built_.back();
+        built_.pop_back();
+        try {
+            delete d;
+        } catch (...) {
+            clean = false;
+        }
+    }
+    started_ = false;
+    return clean;
+}
+
+startup_t & startup() {
+    static startup_t s;
+    return s;
+}
+
+}  // namespace
+
+bool initregistry(std::uint32_t pagesize) {
+    // The conditions of the process, checked before anything is built.
+    if (pagesize != requiredpagesize) return false;
+    if (startupgone) return false;
+    // Console control events (SIGINT, SIGTERM, SIGHUP); installing is done
+    // once however often the start runs.
+    bool handler;
+    try {
+        handler = attachctrlhandler();
+    } catch (...) {
+        handler = false;
+    }
+    if (!handler) return false;
+    // The descriptors; a start that raises leaves nothing installed either.
+    try {
+        startup().start();
+    } catch (...) {
+        detachctrlhandler();
+        throw;
+    }
+    return true;
+}
+
+bool initregistry() { return initregistry(os::pagesize()); }
+
+bool finiregistry() {
+    bool clean = true;
+    try {
+        clean = detachctrlhandler();
+    } catch (...) {
+        clean = false;
+    }
+    if (startupgone) return clean;
+    try {
+        return startup().teardown() && clean;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<typeid_t> builtdescriptors() {
+    if (startupgone) return {};
+    return startup().builtnumbers();
+}
+
+}  // namespace kvn

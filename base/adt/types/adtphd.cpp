@@ -1,0 +1,12 @@
+// The handle descriptors of the plain types, compiled once in the library.
+#include "adt/types/adtphd.h"
+
+#include "adt/files/adtpkt.h"
+
+namespace kvn {
+
+#define KVN_PLAIN(n, name) template class handledesc_t<name##_p>;
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+
+}  // namespace kvn

@@ -1,0 +1,582 @@
+// Memory heaps: the layout of a new heap, size classes, cells and blocks,
+// the free ring with its merging, trimming and the moving legend,
+// reallocation, ranges, roots and attributes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "adt/files/adthea.h"
+#include "kvntest.h"
+
+namespace {
+
+using kvn::heap_t;
+using kvn::heapleg_t;
+
+constexpr std::uint32_t page = heap_t::pagesz;
+
+class HeapTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(heap.create(1 << 20, false, false)); }
+
+    std::uint32_t npages() const { return heap.getheader()->npages; }
+    std::uint32_t extentpages() const {
+        std::uint32_t size = 0;
+        EXPECT_TRUE(heap.getextent(size));
+        return size / page;
+    }
+    std::uint32_t pageof(void const * p) const { return heap.h2w(p) / page; }
+    heapleg_t const & leg(std::uint32_t n) const { return *heap.getlegend(n); }
+    static bool allzero(void const * p, std::uint32_t n) {
+        unsigned char const * b = static_cast<unsigned char const *>(p);
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (b[i] != 0) return false;
+        return true;
+    }
+
+    heap_t heap;
+};
+
+TEST_F(HeapTest, NewHeapHoldsHeaderAndFirstLegend) {
+    kvn::heaphdr_t const & h = *heap.getheader();
+    EXPECT_EQ(23u, h.npages);
+    EXPECT_EQ(23u, extentpages());
+    EXPECT_EQ(8u, h.cellsize);
+    EXPECT_EQ(4096u, h.hdrsize);
+    EXPECT_EQ(88u, h.legsize);
+    EXPECT_EQ(1024u, h.legcapacity);
+    EXPECT_EQ(4096u, h.legheap);
+    EXPECT_EQ(12u, h.classcount);
+    EXPECT_EQ(((1u << 20) + 94208 + 4095) / 4096, h.maxpages);
+    EXPECT_EQ(0u, h.freerover);
+    EXPECT_EQ(0u, h.watchhead);
+    EXPECT_EQ(975u, heap.getnroots());
+    EXPECT_EQ(heap_t::leg_legend, leg(1).flags);
+    EXPECT_EQ(22u, leg(1).prevpage);
+    EXPECT_EQ(heap_t::leg_legend, leg(22).flags);
+    EXPECT_EQ(0u, leg(22).prevpage);
+    EXPECT_EQ(0u, leg(0).prevpage);
+    EXPECT_EQ(0u, leg(0).nextpage);
+}
+
+TEST(HeapCreate, SizesThatCannotBeHeaps) {
+    heap_t heap;
+    EXPECT_FALSE(heap.create(0, false, false));
+    EXPECT_FALSE(heap.iscreated());
+    EXPECT_RAISES(kvn::err_noroom, heap.create(0xFFFFFFFFu - 94207u, false, false));
+    EXPECT_FALSE(heap.iscreated());
+}
+
+TEST(HeapCreate, AHeapNotCreatedRefusesEverything) {
+    heap_t heap;
+    void * p = reinterpret_cast<void *>(&heap);
+    std::uint32_t size = 1;
+    EXPECT_EQ(nullptr, heap.allocate(8));
+    EXPECT_FALSE(heap.deallocate(p));
+    EXPECT_EQ(0u, heap.getnroots());
+    EXPECT_RAISES(kvn::err_index, heap.getroot(0));
+    EXPECT_FALSE(heap.setroot(0, 1));
+    EXPECT_FALSE(heap.getattr(0));
+    EXPECT_FALSE(heap.getextent(size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(nullptr, heap.getheader());
+    EXPECT_EQ(heap_t::nil, heap.h2w(p));
+    EXPECT_TRUE(heap == heap_t::sample());
+}
+
+// ---- size classes -------------------------------------------------------------
+
+struct classrow_t {
+    std::uint32_t request;
+    std::uint32_t size;  // what getsize answers
+};
+
+class HeapClasses : public HeapTest, public testing::WithParamInterface<classrow_t> {};
+
+TEST_P(HeapClasses, RequestGetsItsCellOrBlock) {
+    classrow_t const row = GetParam();
+    void * p = heap.allocate(row.request);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(row.size, heap.getsize(p));
+    EXPECT_TRUE(allzero(p, row.size));
+    if (row.size <= 2048) {
+        EXPECT_EQ(std::uint32_t(std::countr_zero(row.size)), leg(pageof(p)).cellorder);
+    } else {
+        EXPECT_EQ(0u, heap.h2w(p) % page);
+        EXPECT_EQ(row.size / page, leg(pageof(p)).prevpage);
+    }
+    EXPECT_TRUE(heap.deallocate(p));
+    EXPECT_EQ(nullptr, p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heap, HeapClasses,
+                         testing::Values(classrow_t{1, 8}, classrow_t{8, 8}, classrow_t{9, 16}, classrow_t{100, 128},
+                                         classrow_t{1025, 2048}, classrow_t{2048, 2048}, classrow_t{2049, 4096},
+                                         classrow_t{4096, 4096}, classrow_t{8193, 12288}));
+
+TEST_F(HeapTest, SizeZeroAndHelpers) {
+    EXPECT_EQ(nullptr, heap.allocate(0));
+    void * p = heap.minallocate();
+    EXPECT_EQ(8u, heap.getsize(p));
+    void * q = heap.uallocate(10, 30);
+    EXPECT_EQ(512u, heap.getsize(q));
+    EXPECT_EQ(nullptr, heap.uallocate(0x10000, 0x10000));
+    void * r = heap.pallocate(10, false);
+    EXPECT_EQ(4096u, heap.getsize(r));
+    void * s = heap.pallocate(4097, true);
+    EXPECT_EQ(8192u, heap.getsize(s));
+    EXPECT_EQ(nullptr, heap.pallocate(0, true));
+}
+
+TEST_F(HeapTest, CellPageOfTheSmallestClassHolds512Cells) {
+    std::vector<void *> cells;
+    for (int i = 0; i < 512; ++i) cells.push_back(heap.allocate(8));
+    std::uint32_t const first = pageof(cells[0]);
+    for (void * c : cells) EXPECT_EQ(first, pageof(c));
+    EXPECT_EQ(0u, leg(first).freecells);
+    EXPECT_EQ(first, heap.getheader()->fullhead[3]);
+    EXPECT_EQ(0u, heap.getheader()->partialhead[3]);
+    void * more = heap.allocate(8);
+    EXPECT_NE(first, pageof(more));
+    EXPECT_EQ(2u, heap.getheader()->classpages[3]);
+
+    // A cell freed from the full page goes out again next.
+    void * back = cells[100];
+    ASSERT_TRUE(heap.deallocate(back));
+    EXPECT_EQ(first, heap.getheader()->partialhead[3]);
+    EXPECT_EQ(cells[100], heap.allocate(8));
+}
+
+TEST_F(HeapTest, FreedMemoryReadsAsZeroWhenHandedOutAgain) {
+    for (std::uint32_t size : {100u, 5000u}) {
+        void * p = heap.allocate(size);
+        void * const was = p;
+        std::memset(p, 0xAB, size);
+        ASSERT_TRUE(heap.deallocate(p));
+        void * q = heap.allocate(size);
+        EXPECT_EQ(was, q);
+        EXPECT_TRUE(allzero(q, heap.getsize(q)));
+        ASSERT_TRUE(heap.deallocate(q));
+    }
+}
+
+// ---- freeing, the ring and trimming ---------------------------------------------------
+
+TEST_F(HeapTest, LastCellOfAPageTurnsItIntoAZeroedFreeRun) {
+    void * cell = heap.allocate(8);
+    void * keep = heap.allocate(5000);  // so the page is not at the end
+    std::uint32_t const cellpage = pageof(cell);
+    std::memset(cell, 0x5A, 8);
+    ASSERT_TRUE(heap.deallocate(cell));
+    EXPECT_EQ(0u, heap.getheader()->classpages[3]);
+    EXPECT_EQ(0u, heap.getheader()->partialhead[3]);
+    EXPECT_EQ(0u, leg(cellpage).flags);
+    EXPECT_EQ(1u, leg(cellpage).cellorder);
+    EXPECT_EQ(cellpage, heap.getheader()->freerover);
+    EXPECT_TRUE(allzero(heap.w2h(cellpage * page), page));
+    EXPECT_TRUE(heap.deallocate(keep));
+}
+
+TEST_F(HeapTest, KeptEmptyCellPageStaysForItsClass) {
+    ASSERT_TRUE(heap.setkeeppages(1));
+    void * cell = heap.allocate(16);
+    void * const was = cell;
+    std::uint32_t const cellpage = pageof(cell);
+    ASSERT_TRUE(heap.deallocate(cell));
+    EXPECT_EQ(heap_t::leg_kept, leg(cellpage).flags);
+    EXPECT_EQ(cellpage, heap.getheader()->partialhead[4]);
+    EXPECT_EQ(0u, heap.getsize(was));
+    void * again = heap.allocate(16);
+    EXPECT_EQ(was, again);
+    EXPECT_EQ(heap_t::leg_busy, leg(cellpage).flags);
+}
+
+TEST_F(HeapTest, AdjacentFreedBlocksMergeAndTheEndIsTrimmed) {
+    void * a = heap.allocate(page);
+    void * b = heap.allocate(page);
+    void * c = heap.allocate(page);
+    std::uint32_t const pa = pageof(a);
+    ASSERT_EQ(pa + 1, pageof(b));
+    ASSERT_EQ(pa + 2, pageof(c));
+    EXPECT_EQ(26u, extentpages());
+    ASSERT_TRUE(heap.deallocate(a));
+    ASSERT_TRUE(heap.deallocate(b));
+    EXPECT_EQ(2u, leg(pa).cellorder);
+    EXPECT_EQ(0u, leg(pa + 1).cellorder);
+    EXPECT_EQ(pa, leg(0).nextpage);
+    EXPECT_EQ(pa, leg(0).prevpage);
+    ASSERT_TRUE(heap.deallocate(c));
+    EXPECT_EQ(23u, npages());
+    EXPECT_EQ(23u, extentpages());
+    EXPECT_EQ(0u, leg(0).nextpage);
+    EXPECT_EQ(0u, heap.getheader()->freerover);
+}
+
+TEST_F(HeapTest, RunsAreFoundFromTheRoverAndSplit) {
+    void * a = heap.allocate(3 * page);
+    void * b = heap.allocate(page);
+    std::uint32_t const pa = pageof(a);
+    ASSERT_TRUE(heap.deallocate(a));
+    void * c = heap.allocate(page);
+    EXPECT_EQ(pa, pageof(c));
+    EXPECT_EQ(pa + 1, heap.getheader()->freerover);
+    EXPECT_EQ(2u, leg(pa + 1).cellorder);
+    void * d = heap.allocate(2 * page);
+    EXPECT_EQ(pa + 1, pageof(d));
+    EXPECT_EQ(0u, heap.getheader()->freerover);
+    for (void * p : {b, c, d}) {
+        void * q = p;
+        EXPECT_TRUE(heap.deallocate(q));
+    }
+}
+
+TEST_F(HeapTest, OnlyTheMissingPagesAreCommittedForTheLastRun) {
+    ASSERT_TRUE(heap.settrailpages(8));
+    void * a = heap.allocate(page);
+    void * b = heap.allocate(2 * page);
+    std::uint32_t const pb = pageof(b);
+    ASSERT_TRUE(heap.deallocate(b));  // two free pages stay at the end
+    EXPECT_EQ(26u, extentpages());
+    void * c = heap.allocate(3 * page);
+    EXPECT_EQ(pb, pageof(c));
+    EXPECT_EQ(27u, npages());
+    EXPECT_EQ(27u, extentpages());
+    EXPECT_EQ(3u, leg(pb).prevpage);
+    EXPECT_TRUE(heap.deallocate(a));
+}
+
+TEST_F(HeapTest, DeallocateRefusesWhatStartsNoAllocation) {
+    void * cell = heap.allocate(64);
+    void * block = heap.allocate(2 * page);
+    heap_t other(1 << 16, false, false);
+    void * foreign = other.allocate(64);
+
+    std::vector<void *> refused = {
+        heap.w2p(0),                                                // header
+        heap.w2p(page + 88),                                        // legend
+        heap.w2p(npages() * page),                                  // beyond the pages in use
+        static_cast<unsigned char *>(cell) + 8,                     // inside a cell
+        static_cast<unsigned char *>(cell) + 64,                    // a free cell
+        static_cast<unsigned char *>(block) + page,                 // second page of a block
+        foreign,                                                    // another heap's
+    };
+    for (void * p : refused) {
+        void * q = p;
+        EXPECT_FALSE(heap.deallocate(q)) << heap.h2w(p);
+        EXPECT_EQ(p, q);
+        EXPECT_EQ(0u, heap.getsize(p));
+    }
+    void * none = nullptr;
+    EXPECT_TRUE(heap.deallocate(none));
+    EXPECT_TRUE(heap.deallocate(cell));
+    EXPECT_TRUE(heap.deallocate(block));
+}
+
+TEST_F(HeapTest, DeallocateEverythingEmptiesTheHeap) {
+    std::vector<void *> held;
+    for (std::uint32_t size : {8u, 8u, 24u, 300u, 2048u, 3000u, 20000u}) {
+        void * p = heap.allocate(size);
+        std::memset(p, 0xEE, size);
+        held.push_back(p);
+    }
+    EXPECT_LT(23u, npages());
+    heap.deallocate(true);
+    EXPECT_EQ(23u, npages());
+    EXPECT_EQ(23u, extentpages());
+    EXPECT_EQ(0u, heap.getheader()->watchhead);
+    for (std::uint32_t k = 0; k < 12; ++k) {
+        EXPECT_EQ(0u, heap.getheader()->classpages[k]);
+        EXPECT_EQ(0u, heap.getheader()->partialhead[k]);
+        EXPECT_EQ(0u, heap.getheader()->fullhead[k]);
+    }
+    for (void * p : held) EXPECT_EQ(0u, heap.getsize(p));
+    void * again = heap.allocate(20000);
+    EXPECT_TRUE(allzero(again, 20000));
+}
+
+TEST_F(HeapTest, MixedWorkKeepsAllocationsApartAndZeroed) {
+    // A fixed pseudo-random run of allocations, frees and moves; every live
+    // allocation keeps its own bytes and every new one starts zeroed.
+    ASSERT_TRUE(heap.create(32u << 20, false, false));
+    struct live_t {
+        void * p;
+        std::uint32_t size;
+        unsigned char mark;
+    };
+    std::vector<live_t> live;
+    std::uint32_t seed = 12345;
+    auto const next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int step = 0; step < 4000; ++step) {
+        std::uint32_t const r = next();
+        if (live.empty() || r % 3 != 0) {
+            std::uint32_t const size = 1 + next() % (r % 7 == 0 ? 60000 : 300);
+            void * p = heap.allocate(size);
+            ASSERT_NE(nullptr, p);
+            ASSERT_TRUE(allzero(p, size));
+            unsigned char const mark = static_cast<unsigned char>(1 + step % 250);
+            std::memset(p, mark, size);
+            live.push_back({p, size, mark});
+        } else {
+            std::size_t const i = next() % live.size();
+            if (r % 2 == 0) {
+                std::uint32_t const size = 1 + next() % 5000;
+                ASSERT_TRUE(heap.reallocate(live[i].p, size, true)) << step;
+                std::uint32_t const kept = size < live[i].size ? size : live[i].size;
+                for (std::uint32_t b = 0; b < kept; ++b)
+                    ASSERT_EQ(live[i].mark, static_cast<unsigned char *>(live[i].p)[b]);
+                std::memset(live[i].p, live[i].mark, size);
+                live[i].size = size;
+            } else {
+                ASSERT_TRUE(heap.deallocate(live[i].p));
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+    }
+    for (live_t const & a : live) {
+        ASSERT_GE(heap.getsize(a.p), a.size);
+        for (std::uint32_t b = 0; b < a.size; ++b) ASSERT_EQ(a.mark, static_cast<unsigned char *>(a.p)[b]);
+    }
+    EXPECT_LT(1024u, heap.getheader()->legcapacity);  // the legend has grown on the way
+    for (live_t & a : live) ASSERT_TRUE(heap.deallocate(a.p));
+    // Only the header and the legend are left: the pages below the legend
+    // are one free run, and nothing lies above it.
+    kvn::heaphdr_t const & h = *heap.getheader();
+    std::uint32_t const legpage = h.legheap / page;
+    EXPECT_EQ(legpage + (h.legcapacity * 88 + page - 1) / page, npages());
+    if (legpage > 1) {
+        EXPECT_EQ(1u, leg(0).nextpage);
+        EXPECT_EQ(1u, leg(0).prevpage);
+        EXPECT_EQ(legpage - 1, leg(1).cellorder);
+    }
+}
+
+// ---- the legend grows and moves -------------------------------------------------------
+
+TEST(HeapLegend, GrowsAtTheEndAndMovesDownWhenRoomIsFreed) {
+    heap_t heap(8 << 20, false, false);
+    ASSERT_TRUE(heap.iscreated());
+    void * big = heap.allocate(1002 * page);  // npages would become 1025
+    ASSERT_NE(nullptr, big);
+    kvn::heaphdr_t const & h = *heap.getheader();
+    EXPECT_EQ(2048u, h.legcapacity);
+    EXPECT_EQ(1025u * page, h.legheap);
+    EXPECT_EQ(1025u + 44u, h.npages);
+    EXPECT_EQ(heap_t::leg_legend, heap.getlegend(1025)->flags);
+    EXPECT_EQ(44u, heap.getlegend(1025)->prevpage);
+    // The first legend's pages are a free run now.
+    EXPECT_EQ(0u, heap.getlegend(1)->flags);
+    EXPECT_EQ(22u, heap.getlegend(1)->cellorder);
+    EXPECT_EQ(1002u, heap.getlegend(23)->prevpage);
+
+    // Freeing the block makes a run below the legend that can hold it.
+    ASSERT_TRUE(heap.deallocate(big));
+    EXPECT_EQ(page, h.legheap);
+    EXPECT_EQ(2048u, h.legcapacity);
+    EXPECT_EQ(1u + 44u, h.npages);
+    std::uint32_t size = 0;
+    ASSERT_TRUE(heap.getextent(size));
+    EXPECT_EQ(45u * page, size);
+    void * p = heap.allocate(100);
+    EXPECT_EQ(45u, heap.h2w(p) / page);
+}
+
+// ---- exhaustion -------------------------------------------------------------------------
+
+TEST(HeapExhaustion, AFullHeapAnswersNullAndStaysUsable) {
+    heap_t heap(2 * page, false, false);  // room for two pages after the legend
+    ASSERT_TRUE(heap.iscreated());
+    EXPECT_EQ(nullptr, heap.allocate(3 * page));
+    void * a = heap.allocate(page);
+    ASSERT_NE(nullptr, a);
+    void * cell = heap.allocate(8);
+    ASSERT_NE(nullptr, cell);
+    EXPECT_EQ(nullptr, heap.allocate(page));
+    std::memset(a, 0x11, 16);
+    void * moved = a;
+    EXPECT_FALSE(heap.reallocate(moved, 2 * page, true));
+    EXPECT_EQ(a, moved);
+    EXPECT_EQ(0x11, *static_cast<unsigned char *>(a));
+    EXPECT_TRUE(heap.deallocate(a));
+    EXPECT_NE(nullptr, heap.allocate(page));
+}
+
+// ---- reallocation -------------------------------------------------------------------------
+
+TEST_F(HeapTest, ReallocateMovesACellAndKeepsItsBytes) {
+    void * p = heap.allocate(100);
+    for (int i = 0; i < 100; ++i) static_cast<unsigned char *>(p)[i] = static_cast<unsigned char>(i);
+    void * const was = p;
+    EXPECT_FALSE(heap.reallocate(p, 300, false));
+    EXPECT_EQ(was, p);
+    ASSERT_TRUE(heap.reallocate(p, 300, true));
+    EXPECT_NE(was, p);
+    EXPECT_EQ(512u, heap.getsize(p));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(i, static_cast<unsigned char *>(p)[i]);
+    EXPECT_TRUE(allzero(static_cast<unsigned char *>(p) + 100, 412));
+    EXPECT_EQ(0u, heap.getsize(was));
+}
+
+TEST_F(HeapTest, ReallocateWithinTheClassKeepsTheCell) {
+    void * p = heap.allocate(100);
+    void * const was = p;
+    EXPECT_TRUE(heap.reallocate(p, 65, false));
+    EXPECT_TRUE(heap.reallocate(p, 128, false));
+    EXPECT_EQ(was, p);
+    EXPECT_FALSE(heap.reallocate(p, 64, false));  // belongs in the class below
+    void * small = heap.allocate(8);
+    EXPECT_TRUE(heap.reallocate(small, 3, false));  // below the smallest cell
+}
+
+TEST_F(HeapTest, ReallocateCutsAndMovesBlocks) {
+    void * p = heap.allocate(3 * page);
+    void * keep = heap.allocate(page);  // so the cut tail is not trimmed away
+    std::uint32_t const pp = pageof(p);
+    void * const was = p;
+    EXPECT_TRUE(heap.reallocate(p, 3 * page - 1, false));
+    EXPECT_TRUE(heap.reallocate(p, 5000, false));
+    EXPECT_EQ(was, p);
+    EXPECT_EQ(2u * page, heap.getsize(p));
+    EXPECT_EQ(1u, leg(pp + 2).cellorder);  // the tail is a free run
+    EXPECT_FALSE(heap.reallocate(p, 4 * page, false));
+    static_cast<unsigned char *>(p)[0] = 9;
+    ASSERT_TRUE(heap.reallocate(p, 1000, true));
+    EXPECT_EQ(1024u, heap.getsize(p));
+    EXPECT_EQ(9, static_cast<unsigned char *>(p)[0]);
+    ASSERT_TRUE(heap.reallocate(p, 4 * page, true));
+    EXPECT_EQ(4u * page, heap.getsize(p));
+    EXPECT_EQ(9, static_cast<unsigned char *>(p)[0]);
+    EXPECT_TRUE(heap.deallocate(keep));
+}
+
+TEST_F(HeapTest, ReallocateOfNullAndToZero) {
+    void * p = nullptr;
+    EXPECT_TRUE(heap.reallocate(p, 40, false));
+    EXPECT_EQ(64u, heap.getsize(p));
+    EXPECT_TRUE(heap.reallocate(p, 0, false));
+    EXPECT_EQ(nullptr, p);
+    void * none = nullptr;
+    EXPECT_TRUE(heap.reallocate(none, 0, false));
+    EXPECT_EQ(nullptr, none);
+    void * inside = heap.w2p(page * 23 + 8);
+    EXPECT_FALSE(heap.reallocate(inside, 16, true));
+}
+
+// ---- ranges -----------------------------------------------------------------------------
+
+TEST_F(HeapTest, ValidRangesAreCutToTheRoom) {
+    void * p = heap.allocate(100);  // a 128-byte cell
+    std::uint32_t count = 50;
+    EXPECT_TRUE(heap.isvalid(p, 100, count));
+    EXPECT_EQ(28u, count);
+    count = 0;
+    EXPECT_TRUE(heap.isvalid(p, 127, count));
+    EXPECT_EQ(0u, count);
+    count = 1;
+    EXPECT_FALSE(heap.isvalid(p, 128, count));
+    EXPECT_FALSE(heap.isvalid(static_cast<unsigned char *>(p) + 1, 0, count));
+    EXPECT_FALSE(heap.isvalid(nullptr, 0, count));
+}
+
+TEST_F(HeapTest, FillCopyAndCompareStayInsideAllocations) {
+    void * a = heap.allocate(16);
+    void * b = heap.allocate(32);
+    EXPECT_EQ(6u, heap.filldata(a, 10, 100, 0x41));
+    EXPECT_EQ(0u, heap.filldata(a, 16, 1, 0x41));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(a)[15]);
+    EXPECT_EQ(0, static_cast<unsigned char *>(a)[9]);
+    // min(count, source room 6, target room 32)
+    EXPECT_EQ(6u, heap.copydata(b, 0, a, 10, 20));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(b)[5]);
+    EXPECT_EQ(0u, heap.copydata(b, 0, nullptr, 0, 4));
+    EXPECT_TRUE(heap.comparedata(a, 10, b, 0, 6).eq());
+    EXPECT_TRUE(heap.comparedata(a, 10, b, 0, 100).lt());  // 6 bytes against 32
+    EXPECT_TRUE(heap.comparedata(b, 0, a, 10, 100).gt());
+    EXPECT_TRUE(heap.comparedata(a, 0, b, 0, 16).lt());  // 0 against 0x41
+    EXPECT_TRUE(heap.comparedata(a, 0, nullptr, 0, 16).nd());
+}
+
+// The forms on an address with an offset answer as the two-argument forms.
+TEST_F(HeapTest, RangeCallsOnAddressesWithOffsets) {
+    using kvn::hdloff_t;
+    using kvn::ptroff_t;
+    void * a = heap.allocate(16);
+    void * b = heap.allocate(32);
+    std::uint32_t count = 50;
+    EXPECT_TRUE(heap.isvalid(hdloff_t(a, 10), count));
+    EXPECT_EQ(6u, count);
+    count = 1;
+    EXPECT_FALSE(heap.isvalid(hdloff_t(a, 16), count));
+    EXPECT_FALSE(heap.isvalid(hdloff_t(nullptr, 16), count));  // an offset with no base
+    EXPECT_FALSE(heap.isvalid(hdloff_t(), count));
+    EXPECT_FALSE(heap.isvalid(hdloff_t(static_cast<unsigned char *>(a) + 1, 0), count));
+    EXPECT_TRUE(heap.isvalid(ptroff_t(b, 31), count));
+    EXPECT_EQ(1u, count);
+
+    EXPECT_EQ(6u, heap.filldata(ptroff_t(a, 10), 100, 0x41));
+    EXPECT_EQ(0u, heap.filldata(ptroff_t(a, 16), 1, 0x41));
+    EXPECT_EQ(0u, heap.filldata(ptroff_t(), 1, 0x41));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(a)[15]);
+    EXPECT_EQ(0, static_cast<unsigned char *>(a)[9]);
+    // min(count, source room 6, target room 30); a writable place serves as source.
+    EXPECT_EQ(6u, heap.copydata(ptroff_t(b, 2), ptroff_t(a, 10), 20));
+    EXPECT_EQ(0x41, static_cast<unsigned char *>(b)[7]);
+    EXPECT_EQ(0, static_cast<unsigned char *>(b)[8]);
+    EXPECT_EQ(0u, heap.copydata(ptroff_t(b, 0), hdloff_t(nullptr, 4), 4));
+    EXPECT_EQ(0u, heap.copydata(ptroff_t(nullptr, 4), hdloff_t(a, 0), 4));
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 10), hdloff_t(b, 2), 6).eq());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 10), hdloff_t(b, 2), 100).lt());  // 6 bytes against 30
+    EXPECT_TRUE(heap.comparedata(hdloff_t(b, 2), hdloff_t(a, 10), 100).gt());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 0), hdloff_t(b, 2), 6).lt());
+    EXPECT_TRUE(heap.comparedata(hdloff_t(a, 0), hdloff_t(), 16).nd());
+}
+
+TEST_F(HeapTest, OffsetsAndAddressesConvert) {
+    EXPECT_EQ(nullptr, heap.w2p(heap_t::nil));
+    EXPECT_EQ(nullptr, heap.w2h(heap_t::nil));
+    EXPECT_EQ(heap_t::nil, heap.h2w(nullptr));
+    void * p = heap.allocate(8);
+    EXPECT_EQ(p, heap.w2p(heap.h2w(p)));
+    EXPECT_TRUE(heap.isallocd(p));
+    EXPECT_FALSE(heap.isallocd(heap.w2p(npages() * page)));
+    EXPECT_RAISES(kvn::err_nilhdl, heap_t::verify(nullptr));
+    EXPECT_EQ(p, heap_t::verify(p));
+}
+
+// ---- header ------------------------------------------------------------------------------
+
+TEST_F(HeapTest, RootsAndAttributesAreBounded) {
+    EXPECT_TRUE(heap.setroot(974, 0xDEADBEEF));
+    EXPECT_EQ(0xDEADBEEFu, heap.getroot(974));
+    EXPECT_RAISES(kvn::err_index, heap.getroot(975));
+    EXPECT_FALSE(heap.setroot(975, 1));
+    EXPECT_TRUE(heap.setattr(31, true));
+    EXPECT_TRUE(heap.getattr(31));
+    EXPECT_FALSE(heap.getattr(30));
+    EXPECT_TRUE(heap.setattr(31, false));
+    EXPECT_FALSE(heap.getattr(31));
+    EXPECT_RAISES(kvn::err_index, heap.getattr(32));
+    EXPECT_FALSE(heap.setattr(32, true));
+}
+
+// ---- copies --------------------------------------------------------------------------------
+
+TEST_F(HeapTest, CopiesShareTheRange) {
+    void * p = heap.allocate(200);
+    heap_t copy(heap);
+    EXPECT_TRUE(copy == heap);
+    EXPECT_EQ(256u, copy.getsize(p));
+    heap.destroy();
+    EXPECT_FALSE(heap.iscreated());
+    // The copy still holds the range.
+    EXPECT_EQ(256u, copy.getsize(p));
+    std::memset(p, 1, 200);
+    EXPECT_TRUE(copy.deallocate(p));
+    heap_t other(1 << 16, false, false);
+    EXPECT_TRUE(copy != other);
+    EXPECT_TRUE(heap_t::compare(heap, copy).lt());
+}
+
+}  // namespace

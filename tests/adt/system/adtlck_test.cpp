@@ -1,0 +1,473 @@
+// Spin locks, the basic lock engine and mutexes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adt/system/adtlck.h"
+#include "support/kvntest.h"
+#include "locktest.h"
+#include "posix/osbody.h"
+
+using namespace kvn;
+using locktest::ms;
+using locktest::runner_t;
+
+namespace {
+
+std::string text(string_t const & s) {
+    strhdl_t const h = s.getstrhdl();
+    return std::string(static_cast<char const *>(h.getptr()), h.getbytes());
+}
+
+// The engine's protected members, for the cases only they reach.
+class probe_t : public basiclock_t {
+public:
+    using basiclock_t::basiclock_t;
+    using basiclock_t::dounwait;
+    using basiclock_t::dowait;
+    using basiclock_t::getstdname;
+    using basiclock_t::setnumb;
+};
+
+// ---- spin locks -------------------------------------------------------------
+
+TEST(SpinLock, HasNoOwnerAndCancelsOnlyWhenLocked) {
+    spinlock_t s;
+    EXPECT_TRUE(s.trylock());
+    EXPECT_TRUE(s.trylock());  // held by anyone counts as taken
+    EXPECT_TRUE(s.unlock());
+    EXPECT_TRUE(s.unlock());  // already unlocked
+    EXPECT_FALSE(s.cancel());
+    EXPECT_EQ(spinlock_t::unlocked, s.echo());
+    EXPECT_FALSE(s.iscancelled());
+}
+
+TEST(SpinLock, CancelledStaysCancelled) {
+    spinlock_t s(true);
+    EXPECT_EQ(spinlock_t::locked, s.echo());
+    EXPECT_TRUE(s.cancel());
+    EXPECT_TRUE(s.iscancelled());
+    EXPECT_TRUE(s.cancel());
+    EXPECT_FALSE(s.trylock());
+    EXPECT_FALSE(s.unlock());
+    EXPECT_FALSE(s.awaitlock());
+    EXPECT_FALSE(s.awaitunlock());
+    EXPECT_FALSE(s.awaitlock(ms(50)));
+    EXPECT_EQ(spinlock_t::cancelled, s.echo());
+}
+
+TEST(SpinLock, AwaitUnlockDoesNotTake) {
+    spinlock_t s;
+    EXPECT_TRUE(s.awaitunlock());
+    EXPECT_EQ(spinlock_t::unlocked, s.echo());
+    EXPECT_TRUE(s.awaitlock());
+    EXPECT_EQ(spinlock_t::locked, s.echo());
+}
+
+TEST(SpinLock, TimedWaitsEndOnTime) {
+    spinlock_t s(true);
+    EXPECT_FALSE(s.awaitlock(ms(0)));
+    double const took = locktest::timed([&] { EXPECT_FALSE(s.awaitlock(ms(5))); });
+    EXPECT_GE(took, 4.9);
+    EXPECT_FALSE(s.awaitunlock(ms(3)));
+    EXPECT_EQ(spinlock_t::locked, s.echo());
+}
+
+// A waiter sleeps while the lock is taken and wakes on the unlock.
+TEST(SpinLock, WaiterSleepsUntilUnlock) {
+    spinlock_t s(true);
+    bool got = false;
+    std::thread t([&] { got = s.awaitlock(); });
+    ASSERT_TRUE(locktest::eventually([&] { return s.countsleepers() == 1; }));
+    EXPECT_TRUE(s.unlock());
+    t.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(spinlock_t::locked, s.echo());
+}
+
+TEST(SpinLock, CancelWakesWaiterWithFalse) {
+    spinlock_t s(true);
+    bool got = true;
+    std::thread t([&] { got = s.awaitunlock(); });
+    ASSERT_TRUE(locktest::eventually([&] { return s.countsleepers() == 1; }));
+    EXPECT_TRUE(s.cancel());
+    t.join();
+    EXPECT_FALSE(got);
+}
+
+TEST(SpinLock, ExcludesOtherThreads) {
+    spinlock_t s;
+    std::uint32_t plain = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                ASSERT_TRUE(s.awaitlock());
+                ++plain;
+                ASSERT_TRUE(s.unlock());
+            }
+        });
+    for (auto & t : threads) t.join();
+    EXPECT_EQ(20000u, plain);
+}
+
+TEST(SpinLock, ComparesByState) {
+    spinlock_t a, b(true);
+    EXPECT_TRUE(a.comparewith(b).lt());
+    EXPECT_TRUE(spinlock_t::compare(b, a).gt());
+    spinlock_t c(b);
+    EXPECT_TRUE(c.comparewith(b).eq());
+}
+
+// ---- the engine -------------------------------------------------------------
+
+TEST(LockName, FollowsThePatternAndCountsUp) {
+    std::string const pid = text(basiclock_t::makestdname(0)).substr(9, 8);
+    char expect[16];
+    std::snprintf(expect, sizeof expect, "%08X", unsigned(os::threadpid()));
+    EXPECT_EQ(std::string(expect), pid);
+    EXPECT_EQ("KVN$LOCK$" + pid + "00000000", text(basiclock_t::makestdname(0)));
+    EXPECT_EQ("KVN$LOCK$" + pid + "1A2C00FF", text(basiclock_t::makestdname(0x1A2C00FF)));
+
+    basiclock_t const a;
+    basiclock_t const b;
+    std::string const na = text(a.getname()), nb = text(b.getname());
+    ASSERT_EQ(25u, na.size());
+    ASSERT_EQ(25u, nb.size());
+    EXPECT_EQ(na.substr(0, 17), nb.substr(0, 17));
+    EXPECT_EQ("KVN$LOCK$" + pid, na.substr(0, 17));
+    std::uint32_t const sa = std::uint32_t(std::strtoul(na.substr(17).c_str(), nullptr, 16));
+    std::uint32_t const sb = std::uint32_t(std::strtoul(nb.substr(17).c_str(), nullptr, 16));
+    EXPECT_EQ(sa + 1, sb);
+    for (char c : na.substr(9)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << na;
+
+    // Every call takes a new serial number; a copy shares the name.
+    std::string const n1 = text(probe_t::getstdname()), n2 = text(probe_t::getstdname());
+    EXPECT_NE(n1, n2);
+    basiclock_t const c(a);
+    EXPECT_EQ(na, text(c.getname()));
+}
+
+TEST(LockName, SetOnlyBeforeAnyoneSlept) {
+    probe_t lock;
+    lock.setname(string_t(strhdl_t("mine", 1, 0)));
+    EXPECT_EQ("mine", text(lock.getname()));
+
+    bool got = false;
+    runner_t waiter([&] { got = lock.await(1u, 2u); });
+    ASSERT_TRUE(waiter.start());
+    ASSERT_TRUE(locktest::sleeping(lock, 1));
+    EXPECT_TRUE(lock.unwait(1u, 0u));
+    waiter.join();
+    EXPECT_TRUE(got);
+    EXPECT_RAISES(err_state, lock.setname(string_t(strhdl_t("other", 1, 0))));
+    EXPECT_EQ("mine", text(lock.getname()));
+}
+
+TEST(LockEngine, ReleaseResults) {
+    struct row_t {
+        std::uint32_t word, exchange, comparand;
+        bool want;
+        std::uint32_t after;
+    } const rows[] = {
+        {3, 5, 3, true, 5},   // exchanged
+        {5, 5, 3, true, 5},   // already the new value
+        {1, 5, 3, false, 1},  // neither: nothing changes
+        {4, 4, 4, true, 4},   // a test that only wakes
+    };
+    for (auto const & r : rows) {
+        basiclock_t lock(r.word, nullptr);
+        EXPECT_EQ(r.want, lock.unwait(r.exchange, r.comparand)) << r.word;
+        EXPECT_EQ(r.after, lock.getnumb());
+    }
+    int x = 0, y = 0;
+    basiclock_t lock(0, &x);
+    EXPECT_FALSE(lock.unwait(static_cast<void const *>(&y), static_cast<void const *>(nullptr)));
+    EXPECT_EQ(&x, lock.getaddr());
+    EXPECT_TRUE(lock.unwait(static_cast<void const *>(&y), &x));
+    EXPECT_EQ(&y, lock.getaddr());
+}
+
+TEST(LockEngine, UnknownKindsFail) {
+    probe_t lock;
+    for (std::uint32_t kind : {0u, 8u, 9u, 11u}) {
+        waitinfo_t w{};
+        w.kind = kind;
+        EXPECT_FALSE(lock.dowait(w)) << kind;
+    }
+    for (std::uint32_t kind : {0u, 1u, 7u, 10u}) {
+        waitinfo_t w{};
+        w.kind = kind;
+        EXPECT_FALSE(lock.dounwait(w)) << kind;
+    }
+}
+
+TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
+    int x = 0;
+    basiclock_t lock(1, nullptr);
+    EXPECT_TRUE(lock.await(1u, 2u));  // kind 1: the wanted value
+    lock.unwait(2u, 1u);
+    EXPECT_FALSE(lock.await(1u, 2u));  // the cancel value
+    // Kind 2: the exchange took place (comparand seen), or want was there.
+    basiclock_t a(0, nullptr);
+    EXPECT_TRUE(a.await(static_cast<void const *>(nullptr), &x, &lock, &a));
+    EXPECT_EQ(&x, a.getaddr());
+    EXPECT_TRUE(a.await(static_cast<void const *>(nullptr), &lock, &x, &a));
+    EXPECT_EQ(&x, a.getaddr());
+    a.unwait(static_cast<void const *>(&a), &x);
+    EXPECT_FALSE(a.await(static_cast<void const *>(nullptr), &lock, &lock, &a));
+    // Kind 3: only the wanted value succeeds.
+    basiclock_t b(7, nullptr);
+    EXPECT_TRUE(b.await(3u, 4u, 7u, 9u));
+    EXPECT_EQ(7u, b.getnumb());
+}
+
+// A kind-3 round that exchanges the word but does not see its wanted value
+// goes on to the next round at once instead of sleeping: nobody else will
+// release it.
+TEST(LockEngine, OwnExchangeIsTestedAgainWithoutSleeping) {
+    basiclock_t lock(1, nullptr);
+    EXPECT_TRUE(lock.await(1u, 0u, 0u, 2u));
+    EXPECT_EQ(0u, lock.getnumb());
+    basiclock_t timed(1, nullptr);
+    EXPECT_TRUE(timed.await(1u, 0u, 0u, 2u, period_t(10, itv_second)));
+    EXPECT_EQ(0u, timed.getnumb());
+}
+
+TEST(LockEngine, ZeroPeriodTimesOutBeforeTesting) {
+    int x = 0;
+    basiclock_t lock(1, &x);
+    EXPECT_FALSE(lock.await(1u, 2u, ms(0)));
+    EXPECT_FALSE(lock.await(static_cast<void const *>(&x), &x, &x, nullptr, ms(0)));
+    EXPECT_FALSE(lock.await(1u, 1u, 1u, 2u, ms(0)));
+    EXPECT_FALSE(lock.await(1u, 2u, period_t(-5, itv_second)));
+}
+
+TEST(LockEngine, EndTimeWait) {
+    basiclock_t lock(0, nullptr);
+    EXPECT_TRUE(lock.awaituntil(2, os::waitclockns()));
+    lock.unwait(2u, 0u);
+    EXPECT_FALSE(lock.awaituntil(2, os::waitclockns()));
+    basiclock_t later(0, nullptr);
+    double const took = locktest::timed([&] { EXPECT_TRUE(later.awaituntil(2, os::waitclockns() + 4000000)); });
+    EXPECT_GE(took, 3.9);
+}
+
+TEST(LockEngine, TimedWaitEndsOnTime) {
+    basiclock_t lock(0, nullptr);
+    for (double limit : {1.0, 5.0}) {
+        double const took = locktest::timed([&] { EXPECT_FALSE(lock.await(1u, 2u, ms(limit))); });
+        EXPECT_GE(took, limit - 0.1);
+    }
+}
+
+// A sleeper wakes on a release that brings its value, and every release
+// (a mismatched one too) makes every sleeper test again.
+TEST(LockEngine, ReleaseWakesEverySleeper) {
+    basiclock_t lock(0, nullptr);
+    int passed = 0;
+    mutex_t count;
+    std::vector<std::unique_ptr<runner_t>> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(std::make_unique<runner_t>([&] {
+            if (lock.await(1u, 2u)) {
+                count.awaitlock();
+                ++passed;
+                count.unlock();
+            }
+        }));
+        ASSERT_TRUE(waiters.back()->start());
+    }
+    ASSERT_TRUE(locktest::sleeping(lock, 3));
+    EXPECT_FALSE(lock.unwait(9u, 5u));
+    ASSERT_TRUE(locktest::sleeping(lock, 3));
+    EXPECT_TRUE(lock.unwait(1u, 0u));
+    for (auto & w : waiters) w->join();
+    EXPECT_EQ(3, passed);
+}
+
+// Many hand-offs between two threads, each waiting for the other's release:
+// a wake lost between a test and a sleep hangs this test.
+TEST(LockEngine, NoWakeIsLostBetweenTestAndSleep) {
+    basiclock_t lock(0, nullptr);
+    constexpr std::uint32_t rounds = 3000;
+    runner_t other([&] {
+        for (std::uint32_t i = 0; i < rounds; ++i) {
+            ASSERT_TRUE(lock.await(2 * i + 1, 0xFFFFFFFFu));
+            ASSERT_TRUE(lock.unwait(2 * i + 2, 2 * i + 1));
+        }
+    });
+    ASSERT_TRUE(other.start());
+    for (std::uint32_t i = 0; i < rounds; ++i) {
+        ASSERT_TRUE(lock.unwait(2 * i + 1, 2 * i));
+        ASSERT_TRUE(lock.await(2 * i + 2, 0xFFFFFFFFu));
+    }
+    other.join();
+    EXPECT_EQ(2 * rounds, lock.getnumb());
+}
+
+TEST(LockEngine, CopyKeepsWordsAndComparesByThem) {
+    int x = 0;
+    basiclock_t const a(4, &x);
+    basiclock_t b(a);
+    EXPECT_TRUE(b.comparewith(a).eq());
+    basiclock_t c(5, &x);
+    EXPECT_TRUE(a.comparewith(c).lt());
+    c = a;
+    EXPECT_EQ(4u, c.getnumb());
+    EXPECT_EQ(&x, c.getaddr());
+    EXPECT_EQ(84, c.getvt());
+}
+
+// ---- mutexes ----------------------------------------------------------------
+
+TEST(Mutex, IsNotCounted) {
+    mutex_t m;
+    EXPECT_TRUE(m.trylock());
+    EXPECT_TRUE(m.trylock());
+    EXPECT_EQ(thread_t::getcurrent(), m.getowner());
+    EXPECT_TRUE(m.unlock());
+    EXPECT_EQ(nullptr, m.getowner());
+    EXPECT_TRUE(m.unlock());  // already free
+    bool other = false;
+    runner_t t([&] { other = m.trylock() && m.unlock(); });
+    ASSERT_TRUE(t.start());
+    t.join();
+    EXPECT_TRUE(other);
+}
+
+TEST(Mutex, OnlyTheOwnerReleasesOrCancels) {
+    mutex_t m(true);
+    ASSERT_EQ(thread_t::getcurrent(), m.getowner());
+    bool unlocked = true, cancelled = true, taken = true, waited = true;
+    runner_t t([&] {
+        unlocked = m.unlock();
+        cancelled = m.cancel();
+        taken = m.trylock();
+        waited = m.awaitlock(ms(2));
+    });
+    ASSERT_TRUE(t.start());
+    t.join();
+    EXPECT_FALSE(unlocked);
+    EXPECT_FALSE(cancelled);
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(thread_t::getcurrent(), m.getowner());
+    EXPECT_FALSE(m.iscancelled());
+    EXPECT_TRUE(m.awaitlock());  // the owner passes at once
+    EXPECT_TRUE(m.unlock());
+}
+
+TEST(Mutex, CancelOfAFreeMutexFails) {
+    mutex_t m;
+    EXPECT_FALSE(m.cancel());
+    EXPECT_FALSE(m.iscancelled());
+    EXPECT_TRUE(m.trylock());
+}
+
+TEST(Mutex, OwnerCancelWakesWaiterWithFalse) {
+    mutex_t m(true);
+    bool waited = true;
+    runner_t t([&] { waited = m.awaitlock(); });
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(locktest::sleeping(m, 1));
+    EXPECT_TRUE(m.cancel());
+    t.join();
+    EXPECT_FALSE(waited);
+    EXPECT_TRUE(m.iscancelled());
+    EXPECT_EQ(nullptr, m.getowner());
+    EXPECT_FALSE(m.trylock());
+    EXPECT_FALSE(m.unlock());
+    EXPECT_FALSE(m.awaitlock());
+    EXPECT_TRUE(m.cancel());  // reports the cancelled state
+    bool other = true;
+    runner_t u([&] { other = m.trylock() || m.awaitlock(ms(1)); });
+    ASSERT_TRUE(u.start());
+    u.join();
+    EXPECT_FALSE(other);
+}
+
+TEST(Mutex, TimedWaitOnAHeldMutexEndsOnTime) {
+    mutex_t m(true);
+    bool waited = true;
+    double took = 0;
+    runner_t t([&] { took = locktest::timed([&] { waited = m.awaitlock(ms(5)); }); });
+    ASSERT_TRUE(t.start());
+    t.join();
+    EXPECT_FALSE(waited);
+    EXPECT_GE(took, 4.9);
+    EXPECT_EQ(thread_t::getcurrent(), m.getowner());
+}
+
+TEST(Mutex, WaiterTakesItAfterUnlock) {
+    mutex_t m(true);
+    void const * owner = nullptr;
+    runner_t t([&] {
+        if (m.awaitlock(period_t(20, itv_second))) {
+            owner = m.getowner();
+            m.unlock();
+        }
+    });
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(locktest::sleeping(m, 1));
+    EXPECT_TRUE(m.unlock());
+    t.join();
+    EXPECT_EQ(static_cast<thread_t const *>(&t), owner);
+}
+
+TEST(Mutex, ExcludesOtherThreads) {
+    mutex_t m;
+    std::uint32_t plain = 0;
+    std::vector<std::unique_ptr<runner_t>> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.push_back(std::make_unique<runner_t>([&] {
+            for (int n = 0; n < 5000; ++n) {
+                ASSERT_TRUE(m.awaitlock());
+                ++plain;
+                ASSERT_TRUE(m.unlock());
+            }
+        }));
+        ASSERT_TRUE(threads.back()->start());
+    }
+    for (auto & t : threads) t->join();
+    EXPECT_EQ(20000u, plain);
+}
+
+// The cancelled mark is the mutex's own address: a copy must carry its own,
+// or it would read as held by a thread that does not exist.
+TEST(Mutex, CopyOfACancelledMutexIsCancelled) {
+    mutex_t m(true);
+    ASSERT_TRUE(m.cancel());
+    mutex_t copy(m);
+    EXPECT_TRUE(copy.iscancelled());
+    EXPECT_EQ(nullptr, copy.getowner());
+    mutex_t assigned;
+    assigned = m;
+    EXPECT_TRUE(assigned.iscancelled());
+    EXPECT_TRUE(assigned.cancel());
+}
+
+TEST(Mutex, RefusesAThreadWithoutThreadObject) {
+    mutex_t m;
+    mutex_t held(true);
+    locktest::onplainthread([&] {
+        EXPECT_EQ(nullptr, thread_t::getcurrent());
+        EXPECT_FALSE(m.trylock());
+        EXPECT_FALSE(m.awaitlock());
+        EXPECT_FALSE(m.awaitlock(ms(1)));
+        EXPECT_FALSE(m.unlock());
+        EXPECT_FALSE(held.unlock());
+        EXPECT_FALSE(held.cancel());
+        EXPECT_FALSE(held.iscancelled());
+    });
+    EXPECT_EQ(nullptr, m.getowner());
+    EXPECT_EQ(thread_t::getcurrent(), held.getowner());
+    EXPECT_EQ(85, m.getvt());
+}
+
+}  // namespace

@@ -1,0 +1,582 @@
+// Thread objects: starting and wrapping, the rerun rules, the current
+// object, joins, ends of threads, priorities and the per-thread heap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "adt/types/adterr.h"
+#include "adt/files/adthea.h"
+#include "adt/text/adtprd.h"
+#include "adt/system/adtsyc.h"
+#include "adt/system/adtthd.h"
+#include "kvnthread.h"
+#include "kvntest.h"
+#include "posix/osbody.h"
+
+namespace {
+
+using kvn::cond_t;
+using kvn::error_t;
+using kvn::hdloff_t;
+using kvn::period_t;
+using kvn::thread_t;
+
+// An unowned latch: once set, every wait on it passes.
+struct latch_t {
+    cond_t cond{false, false};
+    void set() { ASSERT_TRUE(cond.settrue()); }
+    void wait() { ASSERT_TRUE(cond.awaittrue()); }
+};
+
+// A thread object whose procedure is a function of the test, with the
+// knobs the rules depend on.
+class probe_t : public thread_t {
+public:
+    explicit probe_t(std::function<void(probe_t &)> f, bool real = true, bool resilient = false,
+                     bool noreturn = false)
+        : thread_t(0, 0, !real), f_(std::move(f)), resilient_(resilient), noreturn_(noreturn) {}
+    ~probe_t() override {
+        if (isreal()) join();
+    }
+
+    std::atomic<int> runs{0};
+    std::atomic<thread_t *> seen{nullptr};
+
+    void threadproc() override {
+        ++runs;
+        seen = thread_t::getcurrent();
+        f_(*this);
+    }
+    bool resilient() const override { return resilient_; }
+    bool noreturn() const override { return noreturn_; }
+
+    using thread_t::chkiscold;
+    using thread_t::exitcurrent;
+    using thread_t::shutdown;
+    using thread_t::synchronize;
+    using thread_t::unsynchronize;
+
+private:
+    std::function<void(probe_t &)> f_;
+    bool resilient_;
+    bool noreturn_;
+};
+
+// ---- the main thread and foreign threads ------------------------------------
+
+TEST(ThreadCurrent, TestsRunUnderAWrappingObject) {
+    thread_t * const main = thread_t::getcurrent();
+    ASSERT_NE(nullptr, main);
+    EXPECT_TRUE(main->isfake());
+    EXPECT_TRUE(main->ishot());
+    EXPECT_TRUE(main->iscurrent());
+    EXPECT_TRUE(main->hasctx());
+    EXPECT_NE(nullptr, thread_t::osgetlocal());
+}
+
+TEST(ThreadCurrent, IsNullOnAThreadWithoutAnObject) {
+    thread_t * seen = reinterpret_cast<thread_t *>(1);
+    kvn::heap_t * local = reinterpret_cast<kvn::heap_t *>(1);
+    std::thread other([&] {
+        seen = thread_t::getcurrent();
+        local = thread_t::osgetlocal();
+    });
+    other.join();
+    EXPECT_EQ(nullptr, seen);
+    EXPECT_EQ(nullptr, local);
+}
+
+TEST(ThreadCurrent, NestedWrappingRestoresTheOuterObject) {
+    thread_t * innerseen = nullptr;
+    thread_t * afterinner = nullptr;
+    probe_t inner([&](probe_t & self) { innerseen = thread_t::getcurrent(); (void)self; }, false);
+    probe_t outer(
+        [&](probe_t &) {
+            EXPECT_TRUE(inner.execute());
+            afterinner = thread_t::getcurrent();
+        },
+        false);
+    thread_t * const before = thread_t::getcurrent();
+    EXPECT_TRUE(outer.execute());
+    EXPECT_EQ(&inner, innerseen);
+    EXPECT_EQ(&outer, afterinner);
+    EXPECT_EQ(before, thread_t::getcurrent());
+    EXPECT_TRUE(inner.iscold());
+    EXPECT_TRUE(outer.iscold());
+}
+
+TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
+    thread_t * afterinner = nullptr;
+    bool hotafter = false;
+    probe_t self(
+        [&](probe_t & p) {
+            if (p.runs == 1) {
+                EXPECT_TRUE(p.execute());
+                afterinner = thread_t::getcurrent();
+                hotafter = p.ishot();
+            }
+        },
+        false);
+    EXPECT_TRUE(self.execute());
+    EXPECT_EQ(2, self.runs);
+    EXPECT_EQ(&self, afterinner);
+    EXPECT_TRUE(hotafter);
+    EXPECT_TRUE(self.iscold());
+    EXPECT_NE(nullptr, thread_t::getcurrent());
+}
+
+// ---- starting real threads -------------------------------------------------------
+
+TEST(ThreadStart, RunsTheProcedureOnANewThread) {
+    latch_t go;
+    std::atomic<bool> wascurrent{false};
+    std::atomic<bool> hadctx{false};
+    std::atomic<bool> hadlocal{false};
+    probe_t t([&](probe_t & self) {
+        wascurrent = self.iscurrent();
+        hadctx = self.hasctx();
+        hadlocal = thread_t::osgetlocal() != nullptr;
+        go.wait();
+    });
+    EXPECT_TRUE(t.iscold());
+    ASSERT_TRUE(t.execute());
+    EXPECT_TRUE(t.ishot());
+    EXPECT_FALSE(t.iscurrent());
+    EXPECT_NE(0u, t.getosid());
+    EXPECT_NE(thread_t::getcurrentosid(), t.getosid());
+    // Started and running: a second execute from here starts nothing.
+    EXPECT_FALSE(t.execute());
+    go.set();
+    EXPECT_TRUE(t.join());
+    EXPECT_TRUE(t.iscold());
+    EXPECT_EQ(1, t.runs);
+    EXPECT_EQ(&t, t.seen.load());
+    EXPECT_TRUE(wascurrent);
+    EXPECT_TRUE(hadctx);
+    EXPECT_TRUE(hadlocal);
+    EXPECT_FALSE(t.hasctx());
+}
+
+TEST(ThreadStart, AColdObjectStartsAgain) {
+    probe_t t([](probe_t &) {});
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(t.execute());
+        ASSERT_TRUE(t.join());
+        EXPECT_EQ(round, t.runs);
+    }
+}
+
+TEST(ThreadStart, TinyStackSizeIsRaisedToTheMinimum) {
+    std::atomic<int> runs{0};
+    class small_t : public thread_t {
+    public:
+        explicit small_t(std::atomic<int> & r) : thread_t(1, 7, false), runs_(r) {}
+        ~small_t() override { join(); }
+        void threadproc() override { ++runs_; }
+        std::atomic<int> & runs_;
+    } t(runs);
+    EXPECT_EQ(1u, t.getstacksize());
+    EXPECT_EQ(7u, t.getthreadno());
+    ASSERT_TRUE(t.execute());
+    ASSERT_TRUE(t.join());
+    EXPECT_EQ(1, runs);
+}
+
+TEST(ThreadStart, HelperRunsAFunctionOnALibraryThread) {
+    std::atomic<bool> ran{false};
+    std::atomic<thread_t *> seen{nullptr};
+    thread_t * const main = thread_t::getcurrent();
+    ASSERT_TRUE(kvntest::runonthread([&] {
+        seen = thread_t::getcurrent();
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_NE(nullptr, seen.load());
+    EXPECT_NE(main, seen.load());
+}
+
+// ---- the rerun rules ---------------------------------------------------------------
+
+struct rerunrow_t {
+    char const * name;
+    bool real;
+    bool resilient;
+    std::function<void()> raise;  // what the first two runs raise
+    int runs;                     // runs in all
+};
+
+void PrintTo(rerunrow_t const & row, std::ostream * os) { *os << row.name; }
+
+class ThreadRerun : public testing::TestWithParam<rerunrow_t> {};
+
+TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
+    rerunrow_t const & row = GetParam();
+    probe_t t(
+        [&](probe_t & self) {
+            if (self.runs <= 2) row.raise();
+        },
+        row.real, row.resilient);
+    ASSERT_TRUE(t.execute());
+    if (row.real) {
+        ASSERT_TRUE(t.join());
+    }
+    EXPECT_EQ(row.runs, t.runs);
+    EXPECT_TRUE(t.iscold());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thread, ThreadRerun,
+    testing::Values(
+        rerunrow_t{"rerun_wrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+        rerunrow_t{"rerun_real", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+        rerunrow_t{"raise_without_code", false, false, [] { error_t::raise(); }, 3},
+        rerunrow_t{"quiet_wrapping", false, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+        rerunrow_t{"quiet_real", true, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+        rerunrow_t{"resilient_error", false, true, [] { KVN_RAISE(kvn::err_state); }, 3},
+        rerunrow_t{"resilient_error_real", true, true, [] { KVN_RAISE(kvn::err_range); }, 3},
+        rerunrow_t{"resilient_foreign", false, true, [] { throw 42; }, 3}),
+    [](testing::TestParamInfo<rerunrow_t> const & info) { return std::string(info.param.name); });
+
+TEST(ThreadRerunPassing, AnErrorOfAPlainThreadLeavesExecute) {
+    probe_t t([](probe_t &) { KVN_RAISE(kvn::err_state); }, false);
+    EXPECT_RAISES(kvn::err_state, t.execute());
+    EXPECT_EQ(1, t.runs);
+    EXPECT_TRUE(t.iscold());
+    EXPECT_FALSE(t.hasctx());
+    // The main thread's object is current again.
+    EXPECT_NE(&t, thread_t::getcurrent());
+    EXPECT_NE(nullptr, thread_t::getcurrent());
+}
+
+TEST(ThreadRerunPassing, AForeignExceptionOfAPlainThreadLeavesExecute) {
+    probe_t t([](probe_t &) { throw 7; }, false);
+    EXPECT_THROW(t.execute(), int);
+    EXPECT_EQ(1, t.runs);
+    EXPECT_TRUE(t.iscold());
+}
+
+// ---- joins ----------------------------------------------------------------------
+
+TEST(ThreadJoin, OnTheObjectsOwnThreadIsRefused) {
+    std::atomic<bool> realjoin{true};
+    probe_t real([&](probe_t & self) { realjoin = self.join(); });
+    ASSERT_TRUE(real.execute());
+    ASSERT_TRUE(real.join());
+    EXPECT_FALSE(realjoin);
+
+    bool fakejoin = true;
+    probe_t fake([&](probe_t & self) { fakejoin = self.join(); }, false);
+    EXPECT_TRUE(fake.execute());
+    EXPECT_FALSE(fakejoin);
+}
+
+TEST(ThreadJoin, TimedJoinGivesUpOnARunningThread) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    ASSERT_TRUE(t.execute());
+    EXPECT_FALSE(t.join(period_t(2, kvn::itv_millisec)));
+    EXPECT_TRUE(t.ishot());
+    go.set();
+    EXPECT_TRUE(t.join(period_t(1, kvn::itv_hour)));
+    EXPECT_TRUE(t.iscold());
+}
+
+TEST(ThreadJoin, JoinOfAColdObjectReturnsAtOnce) {
+    thread_t t(0, 0, false);
+    EXPECT_TRUE(t.join());
+    EXPECT_TRUE(t.join(period_t(0, kvn::itv_millisec)));
+}
+
+TEST(ThreadJoin, SeveralJoinersAllReturn) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    ASSERT_TRUE(t.execute());
+    std::atomic<int> joined{0};
+    kvntest::threadrun_t a([&] { joined += t.join() ? 1 : 0; });
+    kvntest::threadrun_t b([&] { joined += t.join() ? 1 : 0; });
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    go.set();
+    ASSERT_TRUE(a.join());
+    ASSERT_TRUE(b.join());
+    EXPECT_EQ(2, joined);
+}
+
+// ---- ends of threads --------------------------------------------------------------
+
+TEST(ThreadEnd, ExitCodeOfStillActiveDoesNotLookAlive) {
+    latch_t go;
+    probe_t t([&](probe_t & self) {
+        go.wait();
+        self.exitcurrent(259);
+    });
+    ASSERT_TRUE(t.execute());
+    thread_t copy(t);  // names the thread beyond the object's end
+    go.set();
+    ASSERT_TRUE(t.join());
+    EXPECT_TRUE(t.iscold());
+    ASSERT_TRUE(copy.join());
+    EXPECT_TRUE(copy.iscold());
+    std::uint32_t code = 0;
+    ASSERT_TRUE(copy.getexitcode(code));
+    EXPECT_EQ(259u, code);
+    EXPECT_EQ(1, t.runs);
+}
+
+TEST(ThreadEnd, ThreadExitUnwindsThroughAResilientProcedure) {
+    latch_t go;
+    probe_t t(
+        [&](probe_t & self) {
+            go.wait();
+            self.exitcurrent(7);
+        },
+        true, true);
+    ASSERT_TRUE(t.execute());
+    thread_t copy(t);
+    go.set();
+    ASSERT_TRUE(t.join());
+    ASSERT_TRUE(copy.join());
+    std::uint32_t code = 0;
+    ASSERT_TRUE(copy.getexitcode(code));
+    EXPECT_EQ(7u, code);
+    EXPECT_EQ(1, t.runs);
+    EXPECT_FALSE(t.hasctx());
+}
+
+TEST(ThreadEnd, NoreturnThreadEndsAfterItsProcedure) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); }, true, false, true);
+    ASSERT_TRUE(t.execute());
+    thread_t copy(t);
+    go.set();
+    ASSERT_TRUE(t.join());
+    ASSERT_TRUE(copy.join());
+    std::uint32_t code = 1;
+    ASSERT_TRUE(copy.getexitcode(code));
+    EXPECT_EQ(0u, code);
+    EXPECT_TRUE(t.iscold());
+}
+
+TEST(ThreadEnd, ExitingAThreadTheLibraryDidNotStartRaises) {
+    EXPECT_RAISES(kvn::err_state, probe_t::exitcurrent(0));
+    EXPECT_NE(nullptr, thread_t::getcurrent());
+}
+
+TEST(ThreadEnd, ShutdownOfANoreturnCopyRaises) {
+    // A noreturn object whose token another object opened may not end the
+    // thread it names.
+    probe_t * copyseen = nullptr;
+    probe_t outer(
+        [&](probe_t & self) {
+            probe_t copy([](probe_t &) {}, false, false, true);
+            static_cast<thread_t &>(copy) = self;
+            copyseen = &copy;
+            EXPECT_RAISES(kvn::err_range, copy.shutdown());
+        },
+        false);
+    EXPECT_TRUE(outer.execute());
+    EXPECT_NE(nullptr, copyseen);
+}
+
+TEST(ThreadEnd, AHotObjectMayNotBeDestroyed) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    EXPECT_RAISES(0u, t.chkiscold());
+    ASSERT_TRUE(t.execute());
+    // The destructor's check: destroying the object now would raise.
+    EXPECT_RAISES(kvn::err_active, t.chkiscold());
+    go.set();
+    ASSERT_TRUE(t.join());
+    EXPECT_RAISES(0u, t.chkiscold());
+}
+
+TEST(ThreadEnd, DestroyingACopyOfAHotObjectIsAllowed) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    ASSERT_TRUE(t.execute());
+    {
+        thread_t copy(t);
+        EXPECT_TRUE(copy.ishot());
+        EXPECT_TRUE(copy == t);
+    }  // a raise here would fail the test
+    go.set();
+    EXPECT_TRUE(t.join());
+}
+
+// ---- identity, copies and priorities ----------------------------------------------
+
+TEST(ThreadIdentity, FakecurrentIsAColdWrappingObject) {
+    thread_t const t = thread_t::fakecurrent();
+    EXPECT_TRUE(t.isfake());
+    EXPECT_TRUE(t.iscold());
+    EXPECT_FALSE(t.iscurrent());
+    EXPECT_EQ(0u, t.getstacksize());
+    EXPECT_EQ(0u, t.getthreadno());
+    EXPECT_EQ(0u, t.getosid());
+    EXPECT_EQ(kvn::tid_thread, t.getvt());
+}
+
+TEST(ThreadIdentity, CopiesCompareByTheirTokens) {
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    thread_t const cold(0, 5, false);
+    EXPECT_TRUE(cold == thread_t(0, 9, true));
+    ASSERT_TRUE(t.execute());
+    thread_t const copy(t, 3, true);
+    EXPECT_TRUE(copy.isfake());
+    EXPECT_EQ(3u, copy.getthreadno());
+    EXPECT_TRUE(copy == t);
+    EXPECT_TRUE(cold != t);
+    EXPECT_TRUE(thread_t::compare(cold, t).lt());
+    go.set();
+    EXPECT_TRUE(t.join());
+    EXPECT_TRUE(cold == t);
+}
+
+TEST(ThreadIdentity, IdIsTheObjectsAddressAndTheProcess) {
+    thread_t const cold(0, 0, false);
+    thread_t const copy(cold);
+    std::uint32_t const pid = kvn::os::threadpid();
+    EXPECT_TRUE(cold.getid() == hdloff_t(&cold, pid));
+    EXPECT_TRUE(cold.getid().isnotnil());
+    EXPECT_FALSE(cold.getid().isodd());
+    // Equal tokens, yet two objects: two identities.
+    EXPECT_TRUE(copy == cold);
+    EXPECT_TRUE(copy.getid() != cold.getid());
+}
+
+TEST(ThreadIdentity, CurrentIdNamesTheRunningObjectOfEachThread) {
+    thread_t const * const main = thread_t::getcurrent();
+    ASSERT_NE(nullptr, main);
+    EXPECT_TRUE(thread_t::getcurrentid() == main->getid());
+    EXPECT_TRUE(thread_t::getcurrentid() == thread_t::getcurrentid());
+
+    // Two library threads alive at once, each reading its identity twice.
+    struct seen_t {
+        hdloff_t first, second;
+    } seen[2];
+    latch_t read[2];
+    latch_t go;
+    auto reader = [&](int i) {
+        return [&, i](probe_t &) {
+            seen[i].first = thread_t::getcurrentid();
+            thread_t::yieldcurrent();
+            seen[i].second = thread_t::getcurrentid();
+            read[i].set();
+            go.wait();
+        };
+    };
+    probe_t a(reader(0));
+    probe_t b(reader(1));
+    ASSERT_TRUE(a.execute());
+    ASSERT_TRUE(b.execute());
+    read[0].wait();
+    read[1].wait();
+    EXPECT_TRUE(seen[0].first == a.getid());
+    EXPECT_TRUE(seen[0].second == a.getid());
+    EXPECT_TRUE(seen[1].first == b.getid());
+    EXPECT_TRUE(seen[1].second == b.getid());
+    EXPECT_TRUE(seen[0].first != seen[1].first);
+    EXPECT_TRUE(seen[0].first != main->getid());
+    go.set();
+    EXPECT_TRUE(a.join());
+    EXPECT_TRUE(b.join());
+    EXPECT_TRUE(thread_t::getcurrentid() == main->getid());
+}
+
+TEST(ThreadIdentity, CurrentIdFollowsNestedWrappingAndIsNilWithoutAnObject) {
+    hdloff_t innerid, afterinner;
+    probe_t inner([&](probe_t &) { innerid = thread_t::getcurrentid(); }, false);
+    probe_t outer(
+        [&](probe_t &) {
+            EXPECT_TRUE(inner.execute());
+            afterinner = thread_t::getcurrentid();
+        },
+        false);
+    ASSERT_TRUE(outer.execute());
+    EXPECT_TRUE(innerid == inner.getid());
+    EXPECT_TRUE(afterinner == outer.getid());
+
+    hdloff_t foreign(&outer, 1);
+    std::thread other([&] { foreign = thread_t::getcurrentid(); });
+    other.join();
+    EXPECT_TRUE(foreign.isnil());
+}
+
+TEST(ThreadIdentity, PriorityNeedsTheOpeningObject) {
+    thread_t idle(0, 0, false);
+    EXPECT_EQ(0, idle.getpriority());
+    EXPECT_FALSE(idle.setpriority(1));
+
+    latch_t go;
+    probe_t t([&](probe_t &) { go.wait(); });
+    ASSERT_TRUE(t.execute());
+    // Lowering a thread's priority needs no privilege.
+    std::int32_t const before = t.getpriority();
+    std::int32_t const lower = before < 19 ? before + 1 : before;
+    EXPECT_TRUE(t.setpriority(lower));
+    EXPECT_EQ(lower, t.getpriority());
+    thread_t copy(t);
+    EXPECT_EQ(0, copy.getpriority());
+    EXPECT_FALSE(copy.setpriority(lower));
+    go.set();
+    EXPECT_TRUE(t.join());
+}
+
+TEST(ThreadIdentity, YieldOnlyOnTheObjectsOwnThread) {
+    std::atomic<bool> own{false};
+    probe_t t([&](probe_t & self) { own = self.yield(); });
+    EXPECT_FALSE(t.yield());
+    ASSERT_TRUE(t.execute());
+    ASSERT_TRUE(t.join());
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(thread_t::yieldcurrent());
+}
+
+// ---- the per-thread block ---------------------------------------------------------
+
+TEST(ThreadBlock, LocalHeapIsPrivateAndUsable) {
+    std::atomic<kvn::heap_t *> theirs{nullptr};
+    std::atomic<bool> ok{false};
+    ASSERT_TRUE(kvntest::runonthread([&] {
+        kvn::heap_t * const heap = thread_t::osgetlocal();
+        theirs = heap;
+        if (heap == nullptr) return;
+        void * p = heap->allocate(72);
+        ok = p != nullptr && heap->getsize(p) == 128 && heap->deallocate(p);
+    }));
+    EXPECT_TRUE(ok);
+    EXPECT_NE(nullptr, theirs.load());
+    EXPECT_NE(thread_t::osgetlocal(), theirs.load());
+}
+
+TEST(ThreadBlock, GuardIsTakenByOneThreadAtATime) {
+    latch_t held;
+    latch_t tried;
+    latch_t go;
+    std::atomic<bool> first{false};
+    std::atomic<bool> again{false};
+    std::atomic<bool> released{false};
+    probe_t t([&](probe_t & self) {
+        first = self.synchronize(true);
+        again = self.synchronize(true);  // the guard re-enters for its owner
+        held.set();
+        tried.wait();
+        released = self.unsynchronize() && self.unsynchronize();
+        go.set();
+    });
+    ASSERT_TRUE(t.execute());
+    held.wait();
+    EXPECT_FALSE(t.synchronize(true));
+    tried.set();
+    go.wait();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(released);
+    ASSERT_TRUE(t.join());
+    EXPECT_FALSE(t.synchronize(true));  // no block once the procedure is over
+}
+
+}  // namespace
