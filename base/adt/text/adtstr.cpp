@@ -8,6 +8,7 @@
 #include "adt/text/adtstr.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "adt/files/adtpkt.h"
@@ -395,27 +396,23 @@ bool string_t::narrow(std::uint32_t from, std::uint32_t to, std::uint32_t & code
 bool string_t::widen(std::uint32_t width, string_t & out) const {
     strinfo_t const * h = getconstdata();
     if (h == nullptr || h->width > width) return false;
-    if (h->width == width) {
-        out.assign(*this);
-        return true;
-    }
-    std::uint32_t const n = getlength(), mask = getwdmask(h->width), outmask = getwdmask(width);
-    string_t r;
-    char * d = static_cast<char *>(r.makebuffer(width, n));
-    char const * p = chars();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        setordfrom(d + std::size_t(i) * width, getordfrom(p + std::size_t(i) * h->width, mask), outmask);
-    }
-    out.assign(r);
+    recode(width, out);
     return true;
 }
 
 bool string_t::narrow(std::uint32_t width, string_t & out) const {
     std::uint32_t const w = getwidth();
     if (width == 0 || w < width) return false;
+    recode(width, out);
+    return true;
+}
+
+void string_t::recode(std::uint32_t width, string_t & out) const {
+    assert(hasdata());
+    std::uint32_t const w = getconstdata()->width;
     if (w == width) {
         out.assign(*this);
-        return true;
+        return;
     }
     std::uint32_t const n = getlength(), mask = getwdmask(w), outmask = getwdmask(width);
     string_t r;
@@ -425,7 +422,6 @@ bool string_t::narrow(std::uint32_t width, string_t & out) const {
         setordfrom(d + std::size_t(i) * width, getordfrom(p + std::size_t(i) * w, mask), outmask);
     }
     out.assign(r);
-    return true;
 }
 
 // ---- comparison ---------------------------------------------------------------

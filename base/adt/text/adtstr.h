@@ -186,6 +186,10 @@ protected:
     static void chkwidthlim(std::uint32_t width);
     // The range rule: err_index when from >= n, count cut to n - from.
     static void chkrange(std::uint32_t n, std::uint32_t from, std::uint32_t & count);
+    // The characters rewritten at width into out, each code cut to the new
+    // width's mask; out shares this string when the width is its own.
+    // REQUIRES: a block.
+    void recode(std::uint32_t width, string_t & out) const;
     void doappend(string_t const & s);
     bias_t docompare(string_t const & s) const noexcept;
 

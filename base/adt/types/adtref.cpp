@@ -77,21 +77,6 @@ refimpl_t * refimpl_t::makeimpl(void const * object, typeid_t subt, typeid_t sup
     return b;
 }
 
-refimpl_t * refimpl_t::makeimpl(rvalue_t const & value, typeid_t supt, std::uint32_t flags) {
-    typeid_t const subt = value.gettypeid();
-    curator_t & d = curator_t::lookup(subt);
-    if (value.getdata() == nullptr) KVN_RAISE(err_empty);
-    refimpl_t * b = allocimpl(d.geteltsz());
-    try {
-        d.initelt(b->object_, value);
-    } catch (...) {
-        freeraw(b);
-        throw;
-    }
-    initimpl(b, subt, supt, flags);
-    return b;
-}
-
 refimpl_t * refimpl_t::cloneimpl(refimpl_t const * block) {
     return makeimpl(block->object_, block->subt_, block->supt_, block->flags_);
 }

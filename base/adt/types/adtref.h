@@ -146,8 +146,10 @@ protected:
     // A private copy of block: the object cloned, the same numbers and
     // flags, count 1.
     static refimpl_t * cloneimpl(refimpl_t const * block);
+    // A new block holding a copy of object (cloned by the descriptor of
+    // subt) with the numbers and flags given, count 1; what the copy raises
+    // passes on after the block is freed.
     static refimpl_t * makeimpl(void const * object, typeid_t subt, typeid_t supt, std::uint32_t flags);
-    static refimpl_t * makeimpl(rvalue_t const & value, typeid_t supt, std::uint32_t flags);
 
 private:
     // A block record over object storage at object: no object yet, no
