@@ -1,7 +1,8 @@
 // The generated type descriptors of the library's classes. Every class X_t of
 // the type table has a value descriptor X_tt (registered under its number N)
 // and a handle descriptor X_pp (under N + 1512); both are written once here,
-// as valuedesc_t<X_t, base> and handledesc_t<X_p>. A descriptor table is one
+// as valuedesc_t<X_t, base> and handledesc_t<X_p>, over the element
+// operations they share (gen::elementdesc_t). A descriptor table is one
 // line per class naming the class, its direct base and, for the one class
 // that needs it, an option; everything else comes from the class's own
 // members (sample, copy, assignment, destructor, compare, serialize,
@@ -74,6 +75,69 @@ bias_t inorder(srtorder_t order, V const & a, V const & b, F && cmp) {
     return order == sod_decreasing ? cmp(b, a) : cmp(a, b);
 }
 
+// What every descriptor whose element is one C++ object of type E shares:
+// the element size, the typed references, the destructor, assignment and
+// copy (err_notimpl where E allows neither), setting and building from a
+// typed value, and the three tests, which order elements by D's static
+// cmp. Typed arguments are checked against the descriptor's own number
+// (gettypeid()), so a descriptor whose number is chosen when it is built
+// derives from it as the generated ones do.
+template <class D, class E>
+class KVN_API elementdesc_t : public curator_t {
+public:
+    std::uint32_t geteltsz() const override { return std::uint32_t(sizeof(E)); }
+    lvalue_t geteltref(void * elt) const override { return tolvalue(elt, gettypeid()); }
+    rvalue_t geteltval(void const * elt) const override { return torvalue(elt, gettypeid()); }
+
+    void seteltval(void * elt, rvalue_t const & value) override { asgnelt(elt, argdata(value, gettypeid())); }
+    void dtorelt(void * elt) override { at(elt).~E(); }
+    void asgnelt(void * target, void const * source) override {
+        if constexpr (canassign)
+            at(target) = at(source);
+        else
+            KVN_RAISE(err_notimpl);
+    }
+    void clonelt(void * target, void const * source) override {
+        if (target == nullptr) return;
+        if constexpr (canclone)
+            ::new (target) E(at(source));
+        else
+            KVN_RAISE(err_notimpl);
+    }
+    // The value is checked before anything is written; a null element is
+    // then left alone.
+    void initelt(void * elt, rvalue_t const & value) override {
+        void const * source = argdata(value, gettypeid());
+        clonelt(elt, source);
+    }
+
+    bias_t testelts(srtorder_t order, void const * a, void const * b) const override {
+        return inorder(order, at(a), at(b), D::cmp);
+    }
+    bias_t testvalue(srtorder_t order, void const * elt, rvalue_t const & value) const override {
+        E const & v = at(argdata(value, gettypeid()));
+        return inorder(order, at(elt), v, D::cmp);
+    }
+    // Both numbers are tested before either value is read.
+    bias_t testvalues(srtorder_t order, rvalue_t const & a, rvalue_t const & b) const override {
+        a.chkhastype(gettypeid());
+        b.chkhastype(gettypeid());
+        E const & x = at(argdata(a, gettypeid()));
+        E const & y = at(argdata(b, gettypeid()));
+        return inorder(order, x, y, D::cmp);
+    }
+
+protected:
+    explicit elementdesc_t(typeid_t t) noexcept : curator_t(t) {}
+
+    static E & at(void * elt) noexcept { return *static_cast<E *>(elt); }
+    static E const & at(void const * elt) noexcept { return *static_cast<E const *>(elt); }
+    bias_t compare(E const & a, E const & b) const { return D::cmp(a, b); }
+
+    static constexpr bool canclone = std::is_copy_constructible_v<E> && !std::is_abstract_v<E>;
+    static constexpr bool canassign = std::is_copy_assignable_v<E>;
+};
+
 }  // namespace gen
 
 // ---------------------------------------------------------------------------
@@ -84,80 +148,46 @@ bias_t inorder(srtorder_t order, V const & a, V const & b, F && cmp) {
 // copied or assigned, or has no sample (an abstract class), answers
 // err_notimpl in the operations that would need it.
 template <class X, class B = void, std::uint32_t Opts = dop_none>
-class KVN_API valuedesc_t : public curator_t {
+class KVN_API valuedesc_t : public gen::elementdesc_t<valuedesc_t<X, B, Opts>, X> {
+    using elements_t = gen::elementdesc_t<valuedesc_t, X>;
+    friend elements_t;
+    using elements_t::at;
+    using elements_t::canassign;
+    using elements_t::canclone;
+
 public:
     static constexpr typeid_t number = X::getdt();
 
     // Registers the descriptor under N: err_inuse when N is taken.
-    valuedesc_t() : curator_t(number) { regist(*this); }
+    valuedesc_t() : elements_t(number) { curator_t::regist(*this); }
     // Revokes its own registration, then ends.
-    ~valuedesc_t() override { revoke(gettypeid(), *this); }
+    ~valuedesc_t() override { curator_t::revoke(number, *this); }
 
     bool memsetable() const override { return X::memsetable(); }
     bool comparable() const override { return X::comparable(); }
     bool serializable() const override { return X::serializable(); }
-    std::uint32_t geteltsz() const override { return std::uint32_t(sizeof(X)); }
-    lvalue_t geteltref(void * elt) const override { return tolvalue(elt, number); }
-    rvalue_t geteltval(void const * elt) const override { return torvalue(elt, number); }
 
-    void seteltval(void * elt, rvalue_t const & value) override { asgnelt(elt, gen::argdata(value, number)); }
     void zeroelt(void * elt) override {
         if constexpr (hassample)
-            asgnelt(elt, &X::sample());
+            this->asgnelt(elt, &X::sample());
         else
             KVN_RAISE(err_notimpl);
     }
-    void dtorelt(void * elt) override { static_cast<X *>(elt)->~X(); }
     void ctorelt(void * elt) override {
         if constexpr (hassample)
-            clonelt(elt, &X::sample());
+            this->clonelt(elt, &X::sample());
         else
             KVN_RAISE(err_notimpl);
-    }
-    void asgnelt(void * target, void const * source) override {
-        if constexpr (canassign)
-            *static_cast<X *>(target) = *static_cast<X const *>(source);
-        else
-            KVN_RAISE(err_notimpl);
-    }
-    void clonelt(void * target, void const * source) override {
-        if (target == nullptr) return;
-        if constexpr (canclone)
-            ::new (target) X(*static_cast<X const *>(source));
-        else
-            KVN_RAISE(err_notimpl);
-    }
-    // The value is checked before anything is written; a null element is
-    // then left alone.
-    void initelt(void * elt, rvalue_t const & value) override {
-        void const * source = gen::argdata(value, number);
-        clonelt(elt, source);
     }
     void swapelts(void * a, void * b) override {
         if constexpr (canclone && canassign) {
             if (a == b) return;
-            X held(*static_cast<X const *>(a));
-            *static_cast<X *>(a) = *static_cast<X const *>(b);
-            *static_cast<X *>(b) = held;
+            X held(at(a));
+            at(a) = at(b);
+            at(b) = held;
         } else {
             KVN_RAISE(err_notimpl);
         }
-    }
-
-    bias_t testelts(srtorder_t order, void const * a, void const * b) const override {
-        return gen::inorder(order, *static_cast<X const *>(a), *static_cast<X const *>(b), cmp);
-    }
-    bias_t testvalue(srtorder_t order, void const * elt, rvalue_t const & value) const override {
-        X const & v = *static_cast<X const *>(gen::argdata(value, number));
-        return gen::inorder(order, *static_cast<X const *>(elt), v, cmp);
-    }
-    // Both numbers are tested before either value is read.
-    bias_t testvalues(srtorder_t order, rvalue_t const & a, rvalue_t const & b) const override {
-        a.chkhastype(number);
-        b.chkhastype(number);
-        X const & x = *static_cast<X const *>(gen::argdata(a, number));
-        X const & y = *static_cast<X const *>(gen::argdata(b, number));
-        return gen::inorder(order, x, y, cmp);
     }
 
     string_t gettypename() const override { return descname(number, false); }
@@ -176,7 +206,7 @@ public:
     // After the type check, the class's own serialize and deserialize; false,
     // touching nothing, for a class that is not serialisable.
     bool serialize(packetbuf_t & pb, rvalue_t const & value, bool append) const override {
-        X const & v = *static_cast<X const *>(gen::argdata(value, number));
+        X const & v = at(gen::argdata(value, number));
         if constexpr (serialbody) {
             return v.serialize(pb, append);
         } else {
@@ -185,7 +215,7 @@ public:
         }
     }
     bool deserialize(packetbuf_t const & pb, lvalue_t const & target, std::uint32_t & pos) const override {
-        X & v = *static_cast<X *>(gen::argdata(target, number));
+        X & v = at(gen::argdata(target, number));
         if constexpr (serialbody) {
             return v.deserialize(pb, pos);
         } else {
@@ -205,11 +235,8 @@ protected:
             return bias_t();
         }
     }
-    bias_t compare(X const & a, X const & b) const { return cmp(a, b); }
 
 private:
-    static constexpr bool canclone = std::is_copy_constructible_v<X> && !std::is_abstract_v<X>;
-    static constexpr bool canassign = std::is_copy_assignable_v<X>;
     static constexpr bool hassample = requires { X::sample(); };
     static constexpr bool serialbody = X::serializable() || (Opts & dop_serialbody) != 0;
 };
@@ -219,56 +246,29 @@ private:
 // type). An element is one P handle; every operation is the handle's own, so
 // the counts of the blocks change only through the handle.
 template <class P>
-class KVN_API handledesc_t : public curator_t {
+class KVN_API handledesc_t : public gen::elementdesc_t<handledesc_t<P>, P> {
+    using elements_t = gen::elementdesc_t<handledesc_t, P>;
+    friend elements_t;
+    using elements_t::at;
+
 public:
     static constexpr typeid_t number = P::getdt();
 
-    handledesc_t() : curator_t(number) { regist(*this); }
-    ~handledesc_t() override { revoke(gettypeid(), *this); }
+    handledesc_t() : elements_t(number) { curator_t::regist(*this); }
+    ~handledesc_t() override { curator_t::revoke(number, *this); }
 
     bool memsetable() const override { return false; }
     // The held class's flag, although the tests order handles anyway.
     bool comparable() const override { return P::comparable(); }
     bool serializable() const override { return true; }
-    std::uint32_t geteltsz() const override { return std::uint32_t(sizeof(P)); }
-    lvalue_t geteltref(void * elt) const override { return tolvalue(elt, number); }
-    rvalue_t geteltval(void const * elt) const override { return torvalue(elt, number); }
 
-    // The element shares the value's block.
-    void seteltval(void * elt, rvalue_t const & value) override { asgnelt(elt, gen::argdata(value, number)); }
-    // The element becomes nil, dropping its count.
-    void zeroelt(void * elt) override { asgnelt(elt, &P::sample()); }
-    void dtorelt(void * elt) override { static_cast<P *>(elt)->~P(); }
+    // The element becomes nil, dropping its count (set from a value, it
+    // shares the value's block).
+    void zeroelt(void * elt) override { this->asgnelt(elt, &P::sample()); }
     // A new nil handle.
-    void ctorelt(void * elt) override { clonelt(elt, &P::sample()); }
-    void asgnelt(void * target, void const * source) override {
-        *static_cast<P *>(target) = *static_cast<P const *>(source);
-    }
-    void clonelt(void * target, void const * source) override {
-        if (target == nullptr) return;
-        ::new (target) P(*static_cast<P const *>(source));
-    }
-    void initelt(void * elt, rvalue_t const & value) override {
-        void const * source = gen::argdata(value, number);
-        clonelt(elt, source);
-    }
+    void ctorelt(void * elt) override { this->clonelt(elt, &P::sample()); }
     // Every block keeps the count it had.
-    void swapelts(void * a, void * b) override { static_cast<P *>(a)->swap(*static_cast<P *>(b)); }
-
-    bias_t testelts(srtorder_t order, void const * a, void const * b) const override {
-        return gen::inorder(order, *static_cast<P const *>(a), *static_cast<P const *>(b), cmp);
-    }
-    bias_t testvalue(srtorder_t order, void const * elt, rvalue_t const & value) const override {
-        P const & v = *static_cast<P const *>(gen::argdata(value, number));
-        return gen::inorder(order, *static_cast<P const *>(elt), v, cmp);
-    }
-    bias_t testvalues(srtorder_t order, rvalue_t const & a, rvalue_t const & b) const override {
-        a.chkhastype(number);
-        b.chkhastype(number);
-        P const & x = *static_cast<P const *>(gen::argdata(a, number));
-        P const & y = *static_cast<P const *>(gen::argdata(b, number));
-        return gen::inorder(order, x, y, cmp);
-    }
+    void swapelts(void * a, void * b) override { at(a).swap(at(b)); }
 
     string_t gettypename() const override { return descname(P::getct(), true); }
     // Every handle derives from ref_t.
@@ -287,19 +287,16 @@ public:
 
     // The handle's own record (adtref.h).
     bool serialize(packetbuf_t & pb, rvalue_t const & value, bool append) const override {
-        P const & h = *static_cast<P const *>(gen::argdata(value, number));
-        return h.serialize(pb, append);
+        return at(gen::argdata(value, number)).serialize(pb, append);
     }
     bool deserialize(packetbuf_t const & pb, lvalue_t const & target, std::uint32_t & pos) const override {
-        P & h = *static_cast<P *>(gen::argdata(target, number));
-        return h.deserialize(pb, pos);
+        return at(gen::argdata(target, number)).deserialize(pb, pos);
     }
 
 protected:
     // ref_t's comparison: nil below bound, then declared and actual types,
     // then the objects when their type is comparable.
     static bias_t cmp(P const & a, P const & b) { return P::compare(a, b); }
-    bias_t compare(P const & a, P const & b) const { return cmp(a, b); }
 };
 
 }  // namespace kvn

@@ -5,7 +5,9 @@
 
 namespace kvn {
 
-#define KVN_PLAIN(n, name) template class handledesc_t<name##_p>;
+#define KVN_PLAIN(n, name)                                               \
+    template class gen::elementdesc_t<handledesc_t<name##_p>, name##_p>; \
+    template class handledesc_t<name##_p>;
 #define KVN_CLASS(n, name)
 #include "adt/types/adttid.def"
 

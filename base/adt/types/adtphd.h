@@ -8,8 +8,9 @@
 
 namespace kvn {
 
-#define KVN_PLAIN(n, name)                        \
-    using name##_pp = handledesc_t<name##_p>;     \
+#define KVN_PLAIN(n, name)                                                      \
+    using name##_pp = handledesc_t<name##_p>;                                   \
+    extern template class gen::elementdesc_t<handledesc_t<name##_p>, name##_p>; \
     extern template class handledesc_t<name##_p>;
 #define KVN_CLASS(n, name)
 #include "adt/types/adttid.def"
