@@ -53,7 +53,7 @@ public:
     virtual ~tbase_t() { --lives_t::live; }
 
     static kvn::bias_t compare(tbase_t const & a, tbase_t const & b) noexcept {
-        return kvn::bias_t(a.value < b.value ? kvn::cmp_lt : a.value > b.value ? kvn::cmp_gt : kvn::cmp_eq);
+        return kvn::bias_t::order(a.value, b.value);
     }
     bool serialize(kvn::packetbuf_t & pb, bool append) const {
         if (!append) return false;

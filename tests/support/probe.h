@@ -8,14 +8,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <stdexcept>
-#include <utility>
 
-#include "adt/types/adtddt.h"
 #include "adt/files/adtpkt.h"
-#include "adt/types/adtref.h"
-#include "adt/text/adtstr.h"
+#include "testcurator.h"
 
 namespace kvntest {
 
@@ -43,69 +39,25 @@ struct probe_t {
         return *this;
     }
     ~probe_t() { --live; }
+
+    // By v.
+    static kvn::bias_t compare(probe_t const & a, probe_t const & b) noexcept {
+        return kvn::bias_t::order(a.v, b.v);
+    }
+    // v as an int4_t.
+    bool serialize(kvn::packetbuf_t & pb, bool append) const {
+        return append && pb.packfrom(kvn::rvalue_t(v), true);
+    }
+    bool deserialize(kvn::packetbuf_t const & pb, std::uint32_t & pos) {
+        std::int32_t x = 0;
+        if (!pb.unpackinto(kvn::lvalue_t(x), pos)) return false;
+        v = x;
+        return true;
+    }
 };
 
 // The descriptor of probe_t under number t; registers itself when built and
 // revokes its registration when it ends.
-class probe_tt : public kvn::curator_t {
-public:
-    probe_tt(kvn::typeid_t t, bool serial, bool ordered) : curator_t(t), serial_(serial), ordered_(ordered) {
-        regist(*this);
-    }
-    ~probe_tt() noexcept override { revoke(gettypeid(), *this); }
-
-    static probe_t & at(void * p) { return *static_cast<probe_t *>(p); }
-    static probe_t const & at(void const * p) { return *static_cast<probe_t const *>(p); }
-
-    bool memsetable() const override { return false; }
-    bool comparable() const override { return ordered_; }
-    bool serializable() const override { return serial_; }
-    std::uint32_t geteltsz() const override { return sizeof(probe_t); }
-    kvn::lvalue_t geteltref(void * e) const override { return tolvalue(e, gettypeid()); }
-    kvn::rvalue_t geteltval(void const * e) const override { return torvalue(e, gettypeid()); }
-    void seteltval(void * e, kvn::rvalue_t const & v) override { at(e) = at(fromrvalue(v, gettypeid())); }
-    void zeroelt(void * e) override { at(e) = probe_t(); }
-    void dtorelt(void * e) override { at(e).~probe_t(); }
-    void ctorelt(void * e) override { new (e) probe_t(); }
-    void asgnelt(void * a, void const * b) override { at(a) = at(b); }
-    void clonelt(void * a, void const * b) override {
-        if (a != nullptr) new (a) probe_t(at(b));
-    }
-    void initelt(void * e, kvn::rvalue_t const & v) override { clonelt(e, fromrvalue(v, gettypeid())); }
-    void swapelts(void * a, void * b) override {
-        probe_t t(at(a));
-        at(a) = at(b);
-        at(b) = t;
-    }
-    kvn::bias_t testelts(kvn::srtorder_t o, void const * a, void const * b) const override {
-        if (!ordered_) return kvn::bias_t();
-        if (o == kvn::sod_decreasing) std::swap(a, b);
-        return kvn::bias_t(at(a).v < at(b).v ? -1 : at(a).v > at(b).v ? 1 : 0);
-    }
-    kvn::bias_t testvalue(kvn::srtorder_t o, void const * e, kvn::rvalue_t const & v) const override {
-        return testelts(o, e, fromrvalue(v, gettypeid()));
-    }
-    kvn::bias_t testvalues(kvn::srtorder_t o, kvn::rvalue_t const & a, kvn::rvalue_t const & b) const override {
-        return testelts(o, fromrvalue(a, gettypeid()), fromrvalue(b, gettypeid()));
-    }
-    kvn::string_t gettypename() const override { return kvn::strhdl_t::init(u"ST", 2, 0); }
-    kvn::typeid_t getbt(std::uint32_t) const override { return kvn::tid_none; }
-    kvn::ref_t makeinstance(bool) const override { KVN_RAISE(kvn::err_notimpl); }
-    // The probe's number as an int4_t.
-    bool serialize(kvn::packetbuf_t & pb, kvn::rvalue_t const & v, bool append) const override {
-        if (!append) return false;
-        return pb.packfrom(kvn::rvalue_t(at(fromrvalue(v, gettypeid())).v), true);
-    }
-    bool deserialize(kvn::packetbuf_t const & pb, kvn::lvalue_t const & d, std::uint32_t & pos) const override {
-        std::int32_t x = 0;
-        if (!pb.unpackinto(kvn::lvalue_t(x), pos)) return false;
-        at(fromlvalue(d, gettypeid())).v = x;
-        return true;
-    }
-
-private:
-    bool serial_;
-    bool ordered_;
-};
+using probe_tt = registeredof_t<probe_t>;
 
 }  // namespace kvntest

@@ -78,10 +78,11 @@ bias_t inorder(srtorder_t order, V const & a, V const & b, F && cmp) {
 // What every descriptor whose element is one C++ object of type E shares:
 // the element size, the typed references, the destructor, assignment and
 // copy (err_notimpl where E allows neither), setting and building from a
-// typed value, and the three tests, which order elements by D's static
-// cmp. Typed arguments are checked against the descriptor's own number
-// (gettypeid()), so a descriptor whose number is chosen when it is built
-// derives from it as the generated ones do.
+// typed value, and the three tests, which order elements by D's cmp (a
+// static member of the generated descriptors). Typed arguments are checked
+// against the descriptor's own number (gettypeid()), so a descriptor whose
+// number and order are chosen when it is built derives from it as the
+// generated ones do.
 template <class D, class E>
 class KVN_API elementdesc_t : public curator_t {
 public:
@@ -112,11 +113,11 @@ public:
     }
 
     bias_t testelts(srtorder_t order, void const * a, void const * b) const override {
-        return inorder(order, at(a), at(b), D::cmp);
+        return ordered(order, at(a), at(b));
     }
     bias_t testvalue(srtorder_t order, void const * elt, rvalue_t const & value) const override {
         E const & v = at(argdata(value, gettypeid()));
-        return inorder(order, at(elt), v, D::cmp);
+        return ordered(order, at(elt), v);
     }
     // Both numbers are tested before either value is read.
     bias_t testvalues(srtorder_t order, rvalue_t const & a, rvalue_t const & b) const override {
@@ -124,7 +125,7 @@ public:
         b.chkhastype(gettypeid());
         E const & x = at(argdata(a, gettypeid()));
         E const & y = at(argdata(b, gettypeid()));
-        return inorder(order, x, y, D::cmp);
+        return ordered(order, x, y);
     }
 
 protected:
@@ -132,10 +133,15 @@ protected:
 
     static E & at(void * elt) noexcept { return *static_cast<E *>(elt); }
     static E const & at(void const * elt) noexcept { return *static_cast<E const *>(elt); }
-    bias_t compare(E const & a, E const & b) const { return D::cmp(a, b); }
+    bias_t compare(E const & a, E const & b) const { return static_cast<D const *>(this)->cmp(a, b); }
 
     static constexpr bool canclone = std::is_copy_constructible_v<E> && !std::is_abstract_v<E>;
     static constexpr bool canassign = std::is_copy_assignable_v<E>;
+
+private:
+    bias_t ordered(srtorder_t order, E const & a, E const & b) const {
+        return inorder(order, a, b, [this](E const & x, E const & y) { return compare(x, y); });
+    }
 };
 
 }  // namespace gen

@@ -13,6 +13,7 @@
 #include "adt/text/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "testcurator.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -40,71 +41,40 @@ struct rec_t {
     std::uint32_t a = 0;
     std::uint16_t b = 0;
     bool failpack = false;
+
+    // What the last serialize was handed.
+    static inline byteorder_t seenorder = bo_native;
+    static inline bool seenvalid = false;
+    static inline std::uint32_t seensize = 0;
+
+    bool serialize(packetbuf_t & pb, bool append) const {
+        seenorder = pb.getorder();
+        seenvalid = pb.isvalid();
+        seensize = pb.getsize();
+        if (!append || failpack) return false;
+        xword_t const wide(a);
+        return pb.packfrom(rvalue_t(wide), true) && pb.packfrom(rvalue_t(b), true);
+    }
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+        xword_t wide;
+        if (!pb.unpackinto(lvalue_t(wide), pos)) return false;
+        a = wide;
+        return pb.unpackinto(lvalue_t(b), pos);
+    }
 };
 
 constexpr typeid_t tid_rec = typeid_t(3500);
 constexpr typeid_t tid_sealed = typeid_t(3501);
 
-class reccur_t : public curator_t {
-public:
-    reccur_t(typeid_t t, bool serial) : curator_t(t), serial_(serial) { curator_t::regist(*this); }
-    ~reccur_t() noexcept override { curator_t::revoke(gettypeid()); }
-
-    // What the last serialize was handed.
-    mutable byteorder_t seenorder = bo_native;
-    mutable bool seenvalid = false;
-    mutable std::uint32_t seensize = 0;
-
-    bool memsetable() const override { return false; }
-    bool comparable() const override { return false; }
-    bool serializable() const override { return serial_; }
-    std::uint32_t geteltsz() const override { return sizeof(rec_t); }
-    lvalue_t geteltref(void * e) const override { return tolvalue(e, gettypeid()); }
-    rvalue_t geteltval(void const * e) const override { return torvalue(e, gettypeid()); }
-    void seteltval(void * e, rvalue_t const & v) override { *rec(e) = *rec(v.getdata()); }
-    void zeroelt(void * e) override { *rec(e) = rec_t(); }
-    void dtorelt(void * e) override { rec(e)->~rec_t(); }
-    void ctorelt(void * e) override { new (e) rec_t(); }
-    void asgnelt(void * t, void const * s) override { *rec(t) = *rec(s); }
-    void clonelt(void * t, void const * s) override {
-        if (t) new (t) rec_t(*rec(s));
-    }
-    void initelt(void * e, rvalue_t const & v) override { clonelt(e, v.getdata()); }
-    void swapelts(void * a, void * b) override { std::swap(*rec(a), *rec(b)); }
-    bias_t testelts(srtorder_t, void const *, void const *) const override { return bias_t(); }
-    bias_t testvalue(srtorder_t, void const *, rvalue_t const &) const override { return bias_t(); }
-    bias_t testvalues(srtorder_t, rvalue_t const &, rvalue_t const &) const override { return bias_t(); }
-    string_t gettypename() const override { return string_t(); }
-    typeid_t getbt(std::uint32_t) const override { return tid_none; }
-    ref_t makeinstance(bool) const override { KVN_RAISE(err_notimpl); }
-
-    bool serialize(packetbuf_t & pb, rvalue_t const & v, bool append) const override {
-        seenorder = pb.getorder();
-        seenvalid = pb.isvalid();
-        seensize = pb.getsize();
-        rec_t const & r = *rec(v.getdata());
-        if (!append || r.failpack) return false;
-        xword_t a(r.a);
-        return pb.packfrom(rvalue_t(a), true) && pb.packfrom(rvalue_t(r.b), true);
-    }
-    bool deserialize(packetbuf_t const & pb, lvalue_t const & v, std::uint32_t & pos) const override {
-        rec_t & r = *rec(v.getdata());
-        xword_t a;
-        if (!pb.unpackinto(lvalue_t(a), pos)) return false;
-        r.a = a;
-        return pb.unpackinto(lvalue_t(r.b), pos);
-    }
-
-private:
-    static rec_t * rec(void * p) { return static_cast<rec_t *>(p); }
-    static rec_t const * rec(void const * p) { return static_cast<rec_t const *>(p); }
-    bool serial_;
-};
-
 class PacketClass : public testing::Test {
 protected:
-    reccur_t reccur{tid_rec, true};
-    reccur_t sealedcur{tid_sealed, false};
+    void SetUp() override {
+        rec_t::seenorder = bo_native;
+        rec_t::seenvalid = false;
+        rec_t::seensize = 0xFFFFFFFFu;
+    }
+    kvntest::registeredof_t<rec_t> reccur{tid_rec, true, false};
+    kvntest::registeredof_t<rec_t> sealedcur{tid_sealed, false, false};
 };
 
 // ---- plain values ------------------------------------------------------------
@@ -396,14 +366,14 @@ TEST_F(PacketClass, AClassValueIsPackedByItsDescriptorIntoAFreshBufferOfTheSameO
     pb.validate();
     ASSERT_TRUE(pb.packfrom(rvalue_t(&r, tid_rec), true));
     EXPECT_EQ(bytesof(pb), (bytes_t{9, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(reccur.seenorder, bo_big);
-    EXPECT_TRUE(reccur.seenvalid);
-    EXPECT_EQ(reccur.seensize, 0u);
+    EXPECT_EQ(rec_t::seenorder, bo_big);
+    EXPECT_TRUE(rec_t::seenvalid);
+    EXPECT_EQ(rec_t::seensize, 0u);
 
     packetbuf_t little(bo_little, false);
     ASSERT_TRUE(little.packfrom(rvalue_t(&r, tid_rec), false));
     EXPECT_EQ(bytesof(little), (bytes_t{4, 3, 2, 1, 6, 5}));
-    EXPECT_FALSE(reccur.seenvalid);
+    EXPECT_FALSE(rec_t::seenvalid);
 
     rec_t back;
     std::uint32_t pos = 1;

@@ -229,7 +229,8 @@ protected:
     }
 
     testcurator_t & make(std::int32_t t, std::initializer_list<typeid_t> bases) {
-        held_.push_back(std::make_unique<testcurator_t>(typeid_t(t), bases));
+        held_.push_back(std::make_unique<testcurator_t>(typeid_t(t)));
+        held_.back()->setbases(bases);
         testcurator_t::regist(*held_.back());
         return *held_.back();
     }
