@@ -1,7 +1,8 @@
 // What the handle and descriptor tests share: small classes of the user-
 // defined range that count their lives, the descriptors the tests rely on,
 // registered when the library's start-up has not registered them, and the
-// fixture that checks every life has ended.
+// fixture that checks every life has ended. The bytes of packets come from
+// bytekit.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtphd.h"
 #include "adt/text/adtstr.h"
+#include "bytekit.h"
 #include "kvntest.h"
 
 namespace kvntest {
@@ -201,19 +203,5 @@ protected:
     handlekit_t kit;
     int live0 = 0;
 };
-
-// The bytes of a packet buffer.
-inline std::vector<unsigned> bytesof(kvn::packetbuf_t const & pb) {
-    std::vector<unsigned> out;
-    auto const * p = static_cast<unsigned char const *>(pb.hasdata() ? pb.gethdl() : nullptr);
-    for (std::uint32_t i = 0; i < pb.getsize(); ++i) out.push_back(p[i]);
-    return out;
-}
-
-// A packet buffer in order holding bytes.
-inline kvn::packetbuf_t packetof(kvn::byteorder_t order, std::vector<unsigned char> const & bytes) {
-    kvn::packetbuf_t pb(kvn::buffer_t(bytes.data(), std::uint32_t(bytes.size())), order);
-    return pb;
-}
 
 }  // namespace kvntest

@@ -9,6 +9,7 @@
 #include "handlekit.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
 using kvntest::bytesof;
 using kvntest::lives_t;
 using kvntest::packetof;
@@ -180,7 +181,7 @@ TEST_F(ValueDescriptorTest, TestsExchangeOperandsOnlyForDecreasingOrder) {
 TEST_F(ValueDescriptorTest, SerialisationFollowsTheClassAndItsRow) {
     packetbuf_t pb(bo_big, true);
     EXPECT_TRUE(desc(typeid_t(3025)).serialize(pb, tbase_t(0x01020304), true));
-    EXPECT_EQ((std::vector<unsigned>{1, 2, 3, 4}), bytesof(pb));
+    EXPECT_EQ((bytes_t{1, 2, 3, 4}), bytesof(pb));
     EXPECT_FALSE(desc(typeid_t(3025)).serialize(pb, tbase_t(1), false));
     tbase_t back;
     std::uint32_t pos = 0;
@@ -200,7 +201,7 @@ TEST_F(ValueDescriptorTest, SerialisationFollowsTheClassAndItsRow) {
     tbodied_t bodied;
     packetbuf_t raw(bo_big, true);
     EXPECT_TRUE(desc(typeid_t(3028)).serialize(raw, bodied, true));
-    EXPECT_EQ((std::vector<unsigned>{0x5A}), bytesof(raw));
+    EXPECT_EQ((bytes_t{0x5A}), bytesof(raw));
     EXPECT_RAISES(err_noserial, raw.packfrom(rvalue_t(bodied), true));
     EXPECT_EQ(1u, raw.getsize());
 }
@@ -282,7 +283,7 @@ TEST_F(HandleDescriptorTest, SerialisationIsTheHandleRecord) {
     curator_t & d = desc(typeid_t(3281));
     packetbuf_t pb(bo_big, true);
     EXPECT_TRUE(d.serialize(pb, tbase_p(), true));
-    EXPECT_EQ((std::vector<unsigned>{0, 0, 0, 0}), bytesof(pb));
+    EXPECT_EQ((bytes_t{0, 0, 0, 0}), bytesof(pb));
     EXPECT_FALSE(d.serialize(pb, tbase_p(), false));
     EXPECT_RAISES(err_type, d.serialize(pb, tderived_p(), true));
     tbase_p back(tbase_t(1), true);

@@ -15,13 +15,14 @@
 #include "adt/types/adtref.h"
 #include "adt/types/adttpl.h"
 #include "adt/text/adtstr.h"
+#include "bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
+using kvntest::bytesof;
 
 namespace {
-
-using bytes_t = std::vector<unsigned char>;
 
 struct plainrow_t {
     typeid_t t;
@@ -43,12 +44,6 @@ curator_t & desc(typeid_t t) { return curator_t::lookup(t); }
 
 // Sixteen bytes of a pattern: an element at the front and guard bytes after.
 bytes_t patterned(unsigned char fill) { return bytes_t(16, fill); }
-
-bytes_t bytesof(buffer_t const & b) {
-    if (!b.hasdata()) return {};
-    auto const * p = static_cast<unsigned char const *>(b.gethdl());
-    return bytes_t(p, p + b.getsize());
-}
 
 template <class T>
 bytes_t rawof(T const & v) {

@@ -12,6 +12,7 @@
 #include "handlekit.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
 using kvntest::bytesof;
 using kvntest::lives_t;
 using kvntest::packetof;
@@ -348,7 +349,7 @@ TEST_F(HandleRecordTest, NilRecordIsFourZeroBytes) {
     for (byteorder_t order : {bo_big, bo_little, bo_native}) {
         packetbuf_t pb(order, true);
         ASSERT_TRUE(tbase_p().serialize(pb, true));
-        EXPECT_EQ((std::vector<unsigned>{0, 0, 0, 0}), bytesof(pb));
+        EXPECT_EQ((bytes_t{0, 0, 0, 0}), bytesof(pb));
         tbase_p bound(tbase_t(1), true);
         std::uint32_t pos = 0;
         EXPECT_TRUE(bound.deserialize(pb, pos));
@@ -358,18 +359,18 @@ TEST_F(HandleRecordTest, NilRecordIsFourZeroBytes) {
 }
 
 TEST_F(HandleRecordTest, AppendFalseWritesNothing) {
-    packetbuf_t pb = packetof(bo_big, {9, 9});
+    packetbuf_t pb = packetof({9, 9}, bo_big);
     EXPECT_FALSE(tbase_p(tbase_t(1), true).serialize(pb, false));
     EXPECT_FALSE(tbase_p().serialize(pb, false));
-    EXPECT_EQ((std::vector<unsigned>{9, 9}), bytesof(pb));
+    EXPECT_EQ((bytes_t{9, 9}), bytesof(pb));
 }
 
 TEST_F(HandleRecordTest, RecordBytesInBothOrders) {
     struct row_t {
         char const * what;
         ref_t handle;
-        std::vector<unsigned> big;
-        std::vector<unsigned> little;
+        bytes_t big;
+        bytes_t little;
     } const rows[] = {
         {"int4_t aliased", int4_p(0x01020304, true),
          {0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 1, 2, 3, 4},
@@ -408,9 +409,9 @@ TEST_F(HandleRecordTest, RecordBytesInBothOrders) {
 }
 
 TEST_F(HandleRecordTest, RecordAppendsAfterContent) {
-    packetbuf_t pb = packetof(bo_big, {0xEE});
+    packetbuf_t pb = packetof({0xEE}, bo_big);
     ASSERT_TRUE(int1_p(int1_t(-1), false).serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned>{0xEE, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0xFF}), bytesof(pb));
+    EXPECT_EQ((bytes_t{0xEE, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0xFF}), bytesof(pb));
     int1_p back;
     std::uint32_t pos = 1;
     ASSERT_TRUE(back.deserialize(pb, pos));
@@ -438,9 +439,10 @@ TEST_F(HandleRecordTest, DerivedRecordReadsBackThroughBaseNotDerived) {
 // built, leaving the handle and the position as they were.
 TEST_F(HandleRecordTest, RefusedRecordsBuildNothing) {
     auto record = [](std::int32_t subt, std::int32_t supt) {
-        return packetof(bo_big, {std::uint8_t(subt >> 24), std::uint8_t(subt >> 16), std::uint8_t(subt >> 8),
-                                 std::uint8_t(subt), std::uint8_t(supt >> 24), std::uint8_t(supt >> 16),
-                                 std::uint8_t(supt >> 8), std::uint8_t(supt), 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 6});
+        return packetof({std::uint8_t(subt >> 24), std::uint8_t(subt >> 16), std::uint8_t(subt >> 8),
+                         std::uint8_t(subt), std::uint8_t(supt >> 24), std::uint8_t(supt >> 16),
+                         std::uint8_t(supt >> 8), std::uint8_t(supt), 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 6},
+                        bo_big);
     };
     struct row_t {
         char const * what;
@@ -492,15 +494,15 @@ TEST_F(HandleRecordTest, CutRecordsFailAndChangeNothing) {
 }
 
 TEST_F(HandleRecordTest, NotSerialisableObjectWritesNothing) {
-    packetbuf_t pb = packetof(bo_big, {1, 2, 3});
+    packetbuf_t pb = packetof({1, 2, 3}, bo_big);
     topaque_p h(topaque_t(), true);
     EXPECT_RAISES(err_noserial, h.serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), bytesof(pb));
+    EXPECT_EQ((bytes_t{1, 2, 3}), bytesof(pb));
 }
 
 TEST_F(HandleRecordTest, FlagsComeBackAsWritten) {
     // Flags 0xF0000003: aliased, autolock and bits of no meaning here.
-    packetbuf_t pb = packetof(bo_big, {0, 0, 0, 4, 0, 0, 0, 4, 0xF0, 0, 0, 3, 0, 0, 0, 9});
+    packetbuf_t pb = packetof({0, 0, 0, 4, 0, 0, 0, 4, 0xF0, 0, 0, 3, 0, 0, 0, 9}, bo_big);
     int4_p h;
     std::uint32_t pos = 0;
     ASSERT_TRUE(h.deserialize(pb, pos));
@@ -537,7 +539,7 @@ TEST_F(HandleRecordTest, NestingDeeperThanARecordMayIsRefused) {
         for (int i = 0; i < depth; ++i)  // ref_p (1607) declared as ref_t (95)
             bytes.insert(bytes.end(), {0, 0, 0x06, 0x47, 0, 0, 0, 95, 0, 0, 0, 0});
         bytes.insert(bytes.end(), {0, 0, 0, 0});
-        return packetof(bo_big, bytes);
+        return packetof(bytes, bo_big);
     };
     ref_p shallow;
     std::uint32_t pos = 0;
@@ -588,7 +590,7 @@ TEST_F(HandleThreadTest, LastReleaseOnAnyThreadFreesOnce) {
 // under no library thread object): the count still changes, so the block is
 // neither freed early nor kept alive.
 TEST_F(HandleThreadTest, AutolockBlockCountsWhenItsLockCannotBeTaken) {
-    packetbuf_t pb = packetof(bo_big, {0, 0, 0x0B, 0xD1, 0, 0, 0x0B, 0xD1, 0, 0, 0, 2, 0, 0, 0, 7});
+    packetbuf_t pb = packetof({0, 0, 0x0B, 0xD1, 0, 0, 0x0B, 0xD1, 0, 0, 0, 2, 0, 0, 0, 7}, bo_big);
     tbase_p shared;
     std::uint32_t pos = 0;
     ASSERT_TRUE(shared.deserialize(pb, pos));
