@@ -3,6 +3,7 @@
 // buffer.
 #include "adt/containers/adtuni.h"
 
+#include <cassert>
 #include <new>
 #include <vector>
 
@@ -121,11 +122,13 @@ void unionimpl_t::divorce(unionimpl_t *& p) {
 }
 
 lvalue_t unionimpl_t::grabvalue(unionimpl_t *& p) {
+    assert(p != nullptr);
     divorce(p);
     return lvalue_t(p->data_, p->type_);
 }
 
 void * unionimpl_t::getrefaddr(unionimpl_t *& p) {
+    assert(p != nullptr);
     divorce(p);
     return p->data_;
 }
@@ -169,6 +172,7 @@ void unionimpl_t::replacevalue(unionimpl_t * p, curator_t & oc, curator_t & nc, 
 }
 
 void unionimpl_t::setvalue(unionimpl_t *& p, rvalue_t const & v) {
+    assert(p != nullptr);
     curator_t & nc = curator_t::lookup(v.gettypeid());
     if (v.getdata() == nullptr) KVN_RAISE(err_empty);
     divorce(p);

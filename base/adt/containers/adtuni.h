@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 
 #include "adt/containers/adtjar.h"
 
@@ -44,7 +45,10 @@ public:
     }
     // The held value for reading (the block stays shared); for writing
     // (made private first). REQUIRES: p not null.
-    static rvalue_t getvalue(unionimpl_t const * p) noexcept { return rvalue_t(p->data_, p->type_); }
+    static rvalue_t getvalue(unionimpl_t const * p) noexcept {
+        assert(p != nullptr);
+        return rvalue_t(p->data_, p->type_);
+    }
     static lvalue_t grabvalue(unionimpl_t *& p);
     // Makes the block private, then sets its value from v: assigned when the
     // type is the same, else the old value is destroyed and a copy of v of
@@ -55,7 +59,10 @@ public:
     // The value's address for writing (made private first) and for reading.
     // REQUIRES: p not null.
     static void * getrefaddr(unionimpl_t *& p);
-    static void const * getaddr(unionimpl_t const * p) noexcept { return p->data_; }
+    static void const * getaddr(unionimpl_t const * p) noexcept {
+        assert(p != nullptr);
+        return p->data_;
+    }
     // 0 for a null block.
     static std::uint32_t getpitch(unionimpl_t const * p) noexcept { return p ? p->pitch_ : 0; }
     static typeid_t gettypeid(unionimpl_t const * p) noexcept { return p ? p->type_ : tid_none; }

@@ -5,6 +5,7 @@
 // block's re-entrant lock is made the first time someone asks for it.
 #include "adt/types/adtref.h"
 
+#include <cassert>
 #include <cstddef>
 #include <new>
 
@@ -88,6 +89,7 @@ refimpl_t * refimpl_t::make(void const * object, typeid_t subt, typeid_t supt, b
 // ---- counting --------------------------------------------------------------
 
 guard_t & refimpl_t::getlock(refimpl_t const * block) {
+    assert(block != nullptr);
     guard_t * g = block->lock_.load(std::memory_order_acquire);
     if (g != nullptr) return *g;
     guard_t * fresh = new guard_t();
@@ -129,6 +131,7 @@ void refimpl_t::subref(refimpl_t *& block) noexcept {
 }
 
 std::uint32_t refimpl_t::getrefc(refimpl_t const * block) noexcept {
+    assert(block != nullptr);
     bool const locked = takeforcount(block);
     std::uint32_t const n = block->refc_.load(std::memory_order_acquire);
     if (locked) getlock(block).down();
@@ -178,10 +181,12 @@ void refimpl_t::recreate(refimpl_t *& block, void const * object, typeid_t subt,
 // ---- access ------------------------------------------------------------------
 
 std::uint32_t refimpl_t::getsubtsize(refimpl_t const * block) {
+    assert(block != nullptr);
     return curator_t::lookup(block->subt_).geteltsz();
 }
 
 std::uint32_t refimpl_t::getsuptsize(refimpl_t const * block) {
+    assert(block != nullptr);
     return curator_t::lookup(block->supt_).geteltsz();
 }
 
@@ -201,6 +206,7 @@ lvalue_t refimpl_t::getsuptlv(refimpl_t *& block) {
 }
 
 bias_t refimpl_t::compare(refimpl_t const * a, refimpl_t const * b) {
+    assert(a != nullptr && b != nullptr);
     if (a->supt_ != b->supt_) return bias_t(a->supt_ < b->supt_ ? cmp_lt : cmp_gt);
     if (a->subt_ != b->subt_) return bias_t(a->subt_ < b->subt_ ? cmp_lt : cmp_gt);
     curator_t const & d = curator_t::lookup(a->subt_);
@@ -301,6 +307,7 @@ bool refimpl_t::awaitlock(refimpl_t const * block, period_t const & limit) {
 }
 
 bool refimpl_t::unlock(refimpl_t const * block) noexcept {
+    assert(block != nullptr);
     guard_t * g = block->lock_.load(std::memory_order_acquire);
     return g != nullptr && g->down();
 }

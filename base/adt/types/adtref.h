@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 
 #include "adt/containers/adtbia.h"
 #include "adt/types/adtval.h"
@@ -32,9 +33,10 @@ class guard_t;
 
 // The shared block. Made, cloned and freed only by these static operations,
 // which take the holder's block pointer (by reference where they may replace
-// or clear it). make(refimpl_t *), unmake, subref, serialize (a null block
-// gives the nil record) and deserialize accept a null block; the others need
-// one, and ref_t tests for nil before calling them.
+// or clear it). make(refimpl_t *), unmake, assign, recreate, isaliased,
+// isautolock, subref, serialize (a null block gives the nil record) and
+// deserialize accept a null block; ref_t tests for nil before calling the
+// others. REQUIRES: a block, for every other operation.
 class KVN_API refimpl_t : public system_t {
 public:
     // The meaning of the flag bits; other bits are kept and written as they
@@ -73,11 +75,20 @@ public:
 
     static bool isaliased(refimpl_t const * block) noexcept { return getflags(block, aliasflag); }
     static bool isautolock(refimpl_t const * block) noexcept { return getflags(block, autolockflag); }
-    static std::uint32_t getflags(refimpl_t const * block) noexcept { return block->flags_; }
+    static std::uint32_t getflags(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return block->flags_;
+    }
     // The number of holders (under the lock on an autolock block).
     static std::uint32_t getrefc(refimpl_t const * block) noexcept;
-    static typeid_t getsubt(refimpl_t const * block) noexcept { return block->subt_; }
-    static typeid_t getsupt(refimpl_t const * block) noexcept { return block->supt_; }
+    static typeid_t getsubt(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return block->subt_;
+    }
+    static typeid_t getsupt(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return block->supt_;
+    }
     // The element sizes of subt and supt by their descriptors; err_typeid
     // when supt has no descriptor.
     static std::uint32_t getsubtsize(refimpl_t const * block);
@@ -86,9 +97,18 @@ public:
     // divorce, then the object's address for writing.
     static void * getobjptr(refimpl_t *& block);
     // The object's address for reading; nothing is copied.
-    static void const * getobjhdl(refimpl_t const * block) noexcept { return block->object_; }
-    static rvalue_t getrvalue(refimpl_t const * block) noexcept { return rvalue_t(block->object_, block->subt_); }
-    static rvalue_t getsuptrv(refimpl_t const * block) noexcept { return rvalue_t(block->object_, block->supt_); }
+    static void const * getobjhdl(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return block->object_;
+    }
+    static rvalue_t getrvalue(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return rvalue_t(block->object_, block->subt_);
+    }
+    static rvalue_t getsuptrv(refimpl_t const * block) noexcept {
+        assert(block != nullptr);
+        return rvalue_t(block->object_, block->supt_);
+    }
     static lvalue_t getlvalue(refimpl_t *& block);
     static lvalue_t getsuptlv(refimpl_t *& block);
 
@@ -290,8 +310,12 @@ protected:
     // The element sizes of the actual and the declared type; 0 for nil.
     std::uint32_t getsubtsize() const { return block_ ? refimpl_t::getsubtsize(block_) : 0; }
     std::uint32_t getsuptsize() const { return block_ ? refimpl_t::getsuptsize(block_) : 0; }
-    // The object's address with no copy and no check: REQUIRES a block.
-    void const * peekobject() const noexcept { return refimpl_t::getobjhdl(block_); }
+    // The object's address with no copy and no check.
+    // REQUIRES: a block.
+    void const * peekobject() const noexcept {
+        assert(block_ != nullptr);
+        return refimpl_t::getobjhdl(block_);
+    }
 
     static constexpr bool getdefaultalias() noexcept { return true; }
 
