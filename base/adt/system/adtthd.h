@@ -153,8 +153,10 @@ protected:
     void chkiscold() const;
 
     // Raises the per-thread block's guard (tryup with nowait, else awaitup
-    // without limit); false when the object has no block.
-    // REQUIRES: the object's procedure runs (its block lives).
+    // without limit); false when the object has no block (its procedure is
+    // not running). The block ends with the procedure, so a caller on
+    // another thread must keep the procedure from ending during the call;
+    // nothing in the call can see that from outside, and nothing checks it.
     bool synchronize(bool nowait) noexcept;
     bool unsynchronize() noexcept;
 
