@@ -77,12 +77,12 @@ bias_t inorder(srtorder_t order, V const & a, V const & b, F && cmp) {
 
 // What every descriptor whose element is one C++ object of type E shares:
 // the element size, the typed references, the destructor, assignment and
-// copy (err_notimpl where E allows neither), setting and building from a
-// typed value, and the three tests, which order elements by D's cmp (a
-// static member of the generated descriptors). Typed arguments are checked
-// against the descriptor's own number (gettypeid()), so a descriptor whose
-// number and order are chosen when it is built derives from it as the
-// generated ones do.
+// copy (each err_notimpl where E does not allow it), setting and building
+// from a typed value, and the three tests, which order elements by D's cmp
+// (a static member of the generated descriptors). Typed arguments are
+// checked against the descriptor's own number (gettypeid()), so a
+// descriptor whose number and order are chosen when it is built derives
+// from it as the generated ones do.
 template <class D, class E>
 class KVN_API elementdesc_t : public curator_t {
 public:
