@@ -215,4 +215,40 @@ void const * tokduplicate(void const * owner, void const * handle, std::uint32_t
 // succeeded.
 bool tokrelease(void const * owner, void const * handle, std::uint32_t knob) noexcept;
 
+// ---- the system-call seam ----------------------------------------------------
+
+// Every system call that the bodies above make and that can fail goes
+// through one table of named entries, so that a test can make a call fail
+// and watch what the layer and its callers make of it. An entry is named
+// after its call ("mmap", "pthread_create", "sigaction", ...; "futex" and
+// "fcntl" are the layer's fixed-type forms of those calls) and holds the
+// function the call goes to: the system's own until a test puts another
+// there. The table is read with one relaxed load per call and written only
+// by tests. Any body of this section may run while other threads make calls.
+//
+// A function of the table with its type erased. One put into an entry must
+// have the type of the call it stands for.
+using syscallfn_t = void (*)();
+// The function the call name goes to now; null for a name not in the table.
+syscallfn_t getsyscall(char const * name) noexcept;
+// Sends the call name to fn, or back to the system's own function when fn
+// is null. False, nothing changed, for a name not in the table.
+bool setsyscall(char const * name, syscallfn_t fn) noexcept;
+// The name of the entry after the one named name, the first for null; null
+// after the last and for a name not in the table.
+char const * nextsyscall(char const * name) noexcept;
+// Puts the layer's own stand-in into the entry name: the next pass calls
+// reach the system, the fail calls after them fail as the system reports a
+// failure with the error number error (-1 or null with errno set; the
+// pthread calls answer the number), and the calls after those reach the
+// system again. fail all ones: every call after the passes fails. The count
+// of calls starts again at 0. False for a name not in the table.
+bool failsyscall(char const * name, int error, std::uint32_t fail = ~std::uint32_t(0),
+                 std::uint32_t pass = 0) noexcept;
+// How many calls of name reached the stand-in of failsyscall since it was
+// put there, failed or passed; 0 for a name not in the table.
+std::uint32_t syscallcount(char const * name) noexcept;
+// Sends every call back to the system's own function and forgets every plan.
+void resetsyscalls() noexcept;
+
 }  // namespace kvn::os

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 extern char ** environ;
 
@@ -32,9 +33,9 @@ bool isvarname(std::string const & name) noexcept {
 
 bool utcnow(utcparts_t & parts) noexcept {
     timespec ts{};
-    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+    if (sys::clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
     tm t{};
-    if (gmtime_r(&ts.tv_sec, &t) == nullptr) return false;
+    if (sys::gmtime_r(&ts.tv_sec, &t) == nullptr) return false;
     parts.year = static_cast<std::int32_t>(t.tm_year) + 1900;
     parts.month = static_cast<std::uint8_t>(t.tm_mon + 1);
     parts.day = static_cast<std::uint8_t>(t.tm_mday);
@@ -47,7 +48,7 @@ bool utcnow(utcparts_t & parts) noexcept {
 
 std::int64_t utcmillisec() noexcept {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    sys::clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -58,7 +59,7 @@ bool zoneoffset(std::int64_t utcseconds, std::int32_t & offset) noexcept {
         std::lock_guard<std::mutex> hold(envlock());
         // localtime_r need not look at TZ again; tzset makes it.
         tzset();
-        if (localtime_r(&at, &t) == nullptr) return false;
+        if (sys::localtime_r(&at, &t) == nullptr) return false;
     }
     offset = static_cast<std::int32_t>(t.tm_gmtoff);
     return true;
@@ -76,13 +77,13 @@ bool envget(std::string const & name, std::string & value) {
 bool envset(std::string const & name, std::string const & value) {
     if (!isvarname(name) || value.find('\0') != std::string::npos) return false;
     std::lock_guard<std::mutex> hold(envlock());
-    return setenv(name.c_str(), value.c_str(), 1) == 0;
+    return sys::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
 bool envunset(std::string const & name) {
     if (!isvarname(name)) return false;
     std::lock_guard<std::mutex> hold(envlock());
-    return unsetenv(name.c_str()) == 0;
+    return sys::unsetenv(name.c_str()) == 0;
 }
 
 std::vector<std::string> envblock() {

@@ -1,19 +1,19 @@
 // POSIX bodies of the process-local wait objects: a futex on one 32-bit word
 // of the lock and the monotonic clock their time-outs count on.
 #include <linux/futex.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
 
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 namespace kvn::os {
 
 std::uint64_t waitclockns() noexcept {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    sys::clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
 }
 
@@ -29,11 +29,11 @@ void wordwait(std::uint32_t * word, std::uint32_t expected, std::uint64_t nanos)
         ts.tv_nsec = decltype(ts.tv_nsec)(nanos % 1000000000u);
         limit = &ts;
     }
-    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, limit, nullptr, 0);
+    sys::futex(word, FUTEX_WAIT_PRIVATE, expected, limit);
 }
 
 void wordwakeall(std::uint32_t * word) noexcept {
-    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    sys::futex(word, FUTEX_WAKE_PRIVATE, std::uint32_t(INT_MAX), nullptr);
 }
 
 }  // namespace kvn::os

@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 namespace kvn::os {
 
 std::uint32_t pagesize() noexcept {
     static std::uint32_t const size = [] {
-        auto const v = sysconf(_SC_PAGESIZE);
+        auto const v = sys::sysconf(_SC_PAGESIZE);
         return v > 0 ? std::uint32_t(v) : std::uint32_t(4096);
     }();
     return size;
@@ -74,14 +75,14 @@ void * pagereserve(std::size_t size) noexcept {
     std::size_t const page = pagesize();
     if (size > SIZE_MAX - page) return nullptr;
     std::size_t const bytes = roundup(size, page);
-    void * p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void * p = sys::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     try {
         pagetable_t & t = pagetable();
         std::lock_guard<std::mutex> hold(t.lock);
         t.ranges[reinterpret_cast<std::uintptr_t>(p)] = reservation_t{bytes, std::vector<bool>(bytes / page, false)};
     } catch (...) {
-        munmap(p, bytes);
+        sys::munmap(p, bytes);
         return nullptr;
     }
     return p;
@@ -92,7 +93,7 @@ bool pagerelease(void * base) noexcept {
     std::lock_guard<std::mutex> hold(t.lock);
     auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
     if (it == t.ranges.end()) return false;
-    if (munmap(base, it->second.bytes) != 0) return false;
+    if (sys::munmap(base, it->second.bytes) != 0) return false;
     t.ranges.erase(it);
     return true;
 }
@@ -123,10 +124,10 @@ bool setcommitted(void * addr, std::size_t size, bool commit) noexcept {
     std::uintptr_t const end = (a + size - 1) / page * page + page;
     void * p = reinterpret_cast<void *>(first);
     if (commit) {
-        if (mprotect(p, end - first, PROT_READ | PROT_WRITE) != 0) return false;
+        if (sys::mprotect(p, end - first, PROT_READ | PROT_WRITE) != 0) return false;
     } else {
-        if (madvise(p, end - first, MADV_DONTNEED) != 0) return false;
-        if (mprotect(p, end - first, PROT_NONE) != 0) return false;
+        if (sys::madvise(p, end - first, MADV_DONTNEED) != 0) return false;
+        if (sys::mprotect(p, end - first, PROT_NONE) != 0) return false;
     }
     std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
     for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = commit;
@@ -183,7 +184,7 @@ void setsize(unsigned char * base, std::size_t n) noexcept { std::memcpy(base, &
 
 void * heapalloc(std::size_t size, bool zero) noexcept {
     if (size > SIZE_MAX - heaphead) return nullptr;
-    void * base = zero ? std::calloc(1, size + heaphead) : std::malloc(size + heaphead);
+    void * base = zero ? sys::calloc(1, size + heaphead) : sys::malloc(size + heaphead);
     if (base == nullptr) return nullptr;
     setsize(static_cast<unsigned char *>(base), size);
     return static_cast<unsigned char *>(base) + heaphead;
@@ -199,7 +200,7 @@ bool heaprealloc(void *& block, std::size_t size, bool movable, bool zero) noexc
         return true;
     }
     if (!movable) return false;
-    void * moved = std::realloc(base, size + heaphead);
+    void * moved = sys::realloc(base, size + heaphead);
     if (moved == nullptr) return false;
     base = static_cast<unsigned char *>(moved);
     if (zero && size > old) std::memset(base + heaphead + old, 0, size - old);

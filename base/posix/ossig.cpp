@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 namespace kvn::os {
 
@@ -42,7 +43,7 @@ bool makepipe() noexcept {
     static std::once_flag once;
     std::call_once(once, [] {
         int fds[2];
-        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        if (sys::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
         readend.store(fds[0]);
         writeend.store(fds[1]);
     });
@@ -56,7 +57,7 @@ extern "C" void onsignal(int number) {
         unsigned char b = static_cast<unsigned char>(number);
         // A full pipe drops the byte: the queue holds at most a hundred and
         // one events anyway.
-        ssize_t n = write(fd, &b, 1);
+        ssize_t n = sys::write(fd, &b, 1);
         (void)n;
     }
     errno = keep;
@@ -82,8 +83,8 @@ bool sigattach() noexcept {
     sigemptyset(&act.sa_mask);
     act.sa_flags = SA_RESTART;
     for (int i = 0; i < signalcount; ++i) {
-        if (sigaction(signals[i], &act, &saved[i]) != 0) {
-            while (i-- > 0) sigaction(signals[i], &saved[i], nullptr);
+        if (sys::sigaction(signals[i], &act, &saved[i]) != 0) {
+            while (i-- > 0) sys::sigaction(signals[i], &saved[i], nullptr);
             return false;
         }
     }
@@ -94,7 +95,7 @@ bool sigattach() noexcept {
 bool sigdetach() noexcept {
     std::lock_guard<std::mutex> hold(attachlock());
     if (!installed) return true;
-    for (int i = 0; i < signalcount; ++i) sigaction(signals[i], &saved[i], nullptr);
+    for (int i = 0; i < signalcount; ++i) sys::sigaction(signals[i], &saved[i], nullptr);
     installed.store(false);
     return true;
 }
@@ -108,7 +109,7 @@ std::uint32_t sigdrain(sigitem_t * items, std::uint32_t n) noexcept {
     unsigned char bytes[64];
     while (count < n) {
         std::uint32_t room = n - count;
-        ssize_t got = read(fd, bytes, room < sizeof(bytes) ? room : sizeof(bytes));
+        ssize_t got = sys::read(fd, bytes, room < sizeof(bytes) ? room : sizeof(bytes));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         for (ssize_t i = 0; i < got; ++i) {
@@ -123,7 +124,7 @@ bool sigwake() noexcept {
     if (!makepipe()) return false;
     unsigned char b = 0;
     for (;;) {
-        ssize_t n = write(writeend.load(), &b, 1);
+        ssize_t n = sys::write(writeend.load(), &b, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
         // A full pipe already wakes every waiter.
@@ -150,7 +151,7 @@ bool sigready(std::uint64_t nanos) noexcept {
             left.tv_nsec = static_cast<decltype(left.tv_nsec)>(rest % 1000000000);
             limit = &left;
         }
-        int r = ppoll(&p, 1, limit, nullptr);
+        int r = sys::ppoll(&p, 1, limit, nullptr);
         if (r > 0) return (p.revents & POLLIN) != 0;
         if (r == 0) return false;
         if (errno != EINTR) return false;

@@ -29,6 +29,7 @@
 #include <new>
 
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 namespace kvn::os {
 
@@ -75,9 +76,9 @@ void drop(threadrecord_t * r) noexcept {
     if (r->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (r->started) {
         if (pthread_equal(r->self, pthread_self()))
-            pthread_detach(r->self);
+            sys::pthread_detach(r->self);
         else
-            pthread_join(r->self, nullptr);
+            sys::pthread_join(r->self, nullptr);
     }
     delete r;
 }
@@ -146,7 +147,7 @@ bool threadstart(std::uint32_t stacksize, void (*main)(void *), void * arg) noex
     r->holds.store(2, std::memory_order_relaxed);
 
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
+    if (sys::pthread_attr_init(&attr) != 0) {
         delete r;
         return false;
     }
@@ -155,11 +156,11 @@ bool threadstart(std::uint32_t stacksize, void (*main)(void *), void * arg) noex
         std::size_t const page = pagesize();
         std::size_t size = stacksize < PTHREAD_STACK_MIN ? std::size_t(PTHREAD_STACK_MIN) : std::size_t(stacksize);
         size = (size + page - 1) / page * page;
-        ok = pthread_attr_setstacksize(&attr, size) == 0;
+        ok = sys::pthread_attr_setstacksize(&attr, size) == 0;
     }
     pthread_t self{};
-    if (ok) ok = pthread_create(&self, &attr, &startroutine, r) == 0;
-    pthread_attr_destroy(&attr);
+    if (ok) ok = sys::pthread_create(&self, &attr, &startroutine, r) == 0;
+    sys::pthread_attr_destroy(&attr);
     if (!ok) {
         delete r;
         return false;
@@ -239,14 +240,14 @@ void threadyield() noexcept { sched_yield(); }
 bool threadgetpriority(std::uint32_t tid, std::int32_t & priority) noexcept {
     // getpriority answers -1 both as a value and as a failure; errno tells.
     errno = 0;
-    int const value = getpriority(PRIO_PROCESS, id_t(tid));
+    int const value = sys::getpriority(PRIO_PROCESS, id_t(tid));
     if (value == -1 && errno != 0) return false;
     priority = value;
     return true;
 }
 
 bool threadsetpriority(std::uint32_t tid, std::int32_t priority) noexcept {
-    return setpriority(PRIO_PROCESS, id_t(tid), priority) == 0;
+    return sys::setpriority(PRIO_PROCESS, id_t(tid), priority) == 0;
 }
 
 // glibc ends a thread by unwinding its stack with an exception of its own;

@@ -15,6 +15,7 @@
 
 #include "adt/system/adttok.h"
 #include "posix/osbody.h"
+#include "posix/oscall.h"
 
 namespace kvn::os {
 
@@ -26,24 +27,24 @@ bool isthread(std::uint32_t knob) noexcept { return (knob & tok_thread) != 0; }
 // opened again by the name it was loaded under, without loading anything.
 void const * duplibrary(void const * handle) noexcept {
     link_map * map = nullptr;
-    if (dlinfo(const_cast<void *>(handle), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+    if (sys::dlinfo(const_cast<void *>(handle), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
     char const * name = map->l_name != nullptr && map->l_name[0] != '\0' ? map->l_name : nullptr;
-    return dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    return sys::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
 }
 
 void const * dupdescriptor(void const * handle) noexcept {
     int const fd = token_t::tofd(handle);
     if (fd < 0) return nullptr;
-    int const flags = fcntl(fd, F_GETFD);
+    int const flags = sys::fcntl(fd, F_GETFD, 0);
     if (flags < 0) return nullptr;
-    int const copy = fcntl(fd, (flags & FD_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+    int const copy = sys::fcntl(fd, (flags & FD_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
     return copy < 0 ? nullptr : token_t::fromfd(copy);
 }
 
 bool closedescriptor(void const * handle) noexcept {
     int const fd = token_t::tofd(handle);
     if (fd < 0) return false;
-    return close(fd) == 0 || errno == EINTR;
+    return sys::close(fd) == 0 || errno == EINTR;
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ bool tokrelease(void const *, void const * handle, std::uint32_t knob) noexcept 
     }
     switch (knob) {
     case tok_standard: return true;
-    case tok_library: return dlclose(const_cast<void *>(handle)) == 0;
+    case tok_library: return sys::dlclose(const_cast<void *>(handle)) == 0;
     default: return closedescriptor(handle);
     }
 }

@@ -7,8 +7,29 @@
 
 namespace kvn {
 
+namespace {
+
+// Set while raise builds a file name on this thread. The name is a string,
+// and a string takes memory: when the heap refuses it, the raise of that
+// refusal must not build a name again, or the two would call each other
+// until the stack runs out.
+thread_local bool naming = false;
+
+}  // namespace
+
 void system_t::raise(char const * file, std::uint32_t line, std::uint32_t code, std::uint32_t msgid) {
-    error_t::raise(string_t(strhdl_t(file ? file : "", 1, 0)), line, code, msgid);
+    string_t name;
+    if (!naming) {
+        naming = true;
+        try {
+            name = string_t(strhdl_t(file ? file : "", 1, 0));
+        } catch (...) {
+            // No room for the name: the error goes without it, its code and
+            // line intact.
+        }
+        naming = false;
+    }
+    error_t::raise(name, line, code, msgid);
 }
 
 std::uint32_t system_t::b2xw(unsigned char const * bytes, std::uint32_t n) {

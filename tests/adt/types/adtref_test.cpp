@@ -3,12 +3,16 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
+#include "adt/text/adtprd.h"
+#include "faultkit.h"
 #include "handlekit.h"
 
 using namespace kvn;
@@ -58,6 +62,95 @@ private:
 };
 
 std::int32_t valueof(ref_t const & r) { return static_cast<tbase_t const *>(tbase_p(r).getobjhdl())->value; }
+
+// What tfragile_t does wrong, asked for by a test.
+struct fragility_t {
+    bool copy = false;     // copying raises err_state (also a default value: a copy of the sample)
+    bool assign = false;   // assigning raises err_state, changing nothing
+    bool write = false;    // serialize answers false
+    bool read = false;     // deserialize raises err_format
+    bool destroy = false;  // the next destructor raises err_state, once
+};
+fragility_t fragile;
+
+// A comparable, serialisable class that fails where a test says, and counts
+// its lives with the kit's other classes.
+class tfragile_t : public kvn::object_t {
+    KVN_IDENTITY(3040)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    static tfragile_t const & sample() {
+        static tfragile_t const s;
+        return s;
+    }
+
+    tfragile_t() noexcept { lives_t::born(); }
+    explicit tfragile_t(std::int32_t v) noexcept : value(v) { lives_t::born(); }
+    tfragile_t(tfragile_t const & o) : value(o.value) {
+        if (fragile.copy) KVN_RAISE(err_state);
+        lives_t::born();
+    }
+    tfragile_t & operator=(tfragile_t const & o) {
+        if (fragile.assign) KVN_RAISE(err_state);
+        value = o.value;
+        return *this;
+    }
+    ~tfragile_t() noexcept(false) {
+        --lives_t::live;
+        if (fragile.destroy) {
+            fragile.destroy = false;
+            KVN_RAISE(err_state);
+        }
+    }
+
+    static bias_t compare(tfragile_t const & a, tfragile_t const & b) noexcept {
+        return bias_t(a.value < b.value ? cmp_lt : a.value > b.value ? cmp_gt : cmp_eq);
+    }
+    bool serialize(packetbuf_t & pb, bool append) const {
+        if (!append || fragile.write) return false;
+        std::int32_t const v = value;
+        return pb.packfrom(rvalue_t(v), true);
+    }
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+        if (fragile.read) KVN_RAISE(err_format);
+        std::int32_t v = 0;
+        if (!pb.unpackinto(lvalue_t(v), pos)) return false;
+        value = v;
+        return true;
+    }
+
+    std::int32_t value = 0;
+};
+
+using tfragile_p = handle_t<tfragile_t>;
+using tfragile_tt = valuedesc_t<tfragile_t>;
+using tfragile_pp = handledesc_t<tfragile_p>;
+
+// The kit with tfragile_t registered for the test, its faults cleared and
+// every system call back with the system at the end.
+class HandleFaultTest : public kvntest::kittest_t {
+protected:
+    void SetUp() override {
+        (void)tfragile_t::sample();
+        fragile = {};
+        desc.emplace();
+        handledesc.emplace();
+        kittest_t::SetUp();
+    }
+    void TearDown() override {
+        fragile = {};
+        kvn::os::resetsyscalls();
+        kittest_t::TearDown();
+    }
+
+    std::optional<tfragile_tt> desc;
+    std::optional<tfragile_pp> handledesc;
+};
+
+std::int32_t valueof(tfragile_p const & h) { return static_cast<tfragile_t const *>(h.getobjhdl())->value; }
 
 }  // namespace
 
@@ -572,17 +665,24 @@ TEST_F(HandleThreadTest, CountsStayExactUnderConcurrentCopies) {
     EXPECT_EQ(1u, shared.getrefc());
 }
 
+// Whichever thread lets go last destroys the object, exactly once: after
+// each round as many objects live as before it, and every copy is nil.
 TEST_F(HandleThreadTest, LastReleaseOnAnyThreadFreesOnce) {
     constexpr int threads = 8;
     for (int round = 0; round < 200; ++round) {
+        int const live0 = lives_t::live;
         std::vector<tbase_p> copies;
         {
             tbase_p h(tbase_t(round), false);
             for (int t = 0; t < threads; ++t) copies.push_back(h);
         }
+        ASSERT_EQ(std::uint32_t(threads), copies[0].getrefc()) << round;
+        ASSERT_EQ(live0 + 1, lives_t::live) << round;
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) workers.emplace_back([&copies, t] { copies[t] = tbase_p(); });
         for (auto & w : workers) w.join();
+        ASSERT_EQ(live0, lives_t::live) << round;
+        for (tbase_p const & c : copies) ASSERT_TRUE(c.isnil()) << round;
     }
 }
 
@@ -644,4 +744,194 @@ TEST_F(HandleThreadTest, BlockLockIsHeldByOneThreadAtATime) {
     // A thread without a library thread object cannot take it at all.
     std::thread([&] { other = h.trylock(); }).join();
     EXPECT_FALSE(other);
+}
+
+// ---- error paths -------------------------------------------------------------------
+
+// A handle that cannot be made (the copy raises, or the heap refuses the
+// block) raises that error and leaves nothing behind.
+TEST_F(HandleFaultTest, AHandleThatCannotBeMadeLeavesNothing) {
+    tfragile_t const original(1);
+    int const made0 = lives_t::made;
+    fragile.copy = true;
+    EXPECT_RAISES(err_state, (tfragile_p(original, true)));
+    fragile.copy = false;
+    {
+        kvntest::syscallfault_t const refuse("calloc", ENOMEM);
+        EXPECT_RAISES(err_noroom, (tfragile_p(original, false)));
+    }
+    EXPECT_EQ(made0, lives_t::made);
+}
+
+// Assigning an object to a shared holder makes a new block first; when that
+// raises, the holder is nil and the other holders keep the old object. A
+// sole holder assigns in place, and an assignment that raises leaves its
+// block.
+TEST_F(HandleFaultTest, AnAssignmentThatFailsReleasesOrKeepsAsItShould) {
+    struct row_t {
+        char const * what;
+        bool copy;    // the copy raises
+        bool refuse;  // the heap refuses
+        std::uint32_t code;
+    } const rows[] = {
+        {"the copy raises", true, false, err_state},
+        {"the heap refuses", false, true, err_noroom},
+    };
+    for (auto const & row : rows) {
+        tfragile_p a(tfragile_t(1), false);
+        tfragile_p const b(a);
+        tfragile_t const next(2);
+        fragile.copy = row.copy;
+        {
+            std::optional<kvntest::syscallfault_t> refuse;
+            if (row.refuse) refuse.emplace("calloc", ENOMEM);
+            EXPECT_RAISES(row.code, a = next) << row.what;
+        }
+        fragile.copy = false;
+        EXPECT_TRUE(a.isnil()) << row.what;
+        EXPECT_EQ(1u, b.getrefc()) << row.what;
+        EXPECT_EQ(1, valueof(b)) << row.what;
+    }
+    tfragile_p sole(tfragile_t(1), false);
+    void const * const at = sole.getobjhdl();
+    fragile.assign = true;
+    EXPECT_RAISES(err_state, sole = tfragile_t(3));
+    fragile.assign = false;
+    EXPECT_EQ(at, sole.getobjhdl());
+    EXPECT_EQ(1, valueof(sole));
+}
+
+// A write through a shared unaliased handle copies first; when the copy
+// cannot be made the error passes and both handles still share the object.
+TEST_F(HandleFaultTest, ACopyOnWriteThatFailsKeepsTheSharing) {
+    for (bool refuseheap : {false, true}) {
+        tfragile_p a(tfragile_t(4), false);
+        tfragile_p b(a);
+        void const * const at = a.getobjhdl();
+        fragile.copy = !refuseheap;
+        {
+            std::optional<kvntest::syscallfault_t> refuse;
+            if (refuseheap) refuse.emplace("calloc", ENOMEM);
+            EXPECT_RAISES(refuseheap ? err_noroom : err_state, b.getobjref().value = 5) << refuseheap;
+        }
+        fragile.copy = false;
+        EXPECT_EQ(2u, a.getrefc()) << refuseheap;
+        EXPECT_EQ(at, b.getobjhdl()) << refuseheap;
+        EXPECT_EQ(4, valueof(a)) << refuseheap;
+        b.getobjref().value = 5;
+        EXPECT_EQ(4, valueof(a)) << refuseheap;
+        EXPECT_EQ(5, valueof(b)) << refuseheap;
+    }
+}
+
+// A record whose object cannot be built or read raises; the handle keeps
+// what it held, the position stays, and the half-built object is gone.
+TEST_F(HandleFaultTest, ARecordThatCannotBeBuiltChangesNothing) {
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(tfragile_p(tfragile_t(5), true).serialize(pb, true));
+    struct row_t {
+        char const * what;
+        bool copy, read, refuse;
+        std::uint32_t code;
+    } const rows[] = {
+        {"the default value cannot be made", true, false, false, err_state},
+        {"the object's reading raises", false, true, false, err_format},
+        {"the heap refuses the block", false, false, true, err_noroom},
+    };
+    for (auto const & row : rows) {
+        tfragile_p h(tfragile_t(9), true);
+        void const * const at = h.getobjhdl();
+        std::uint32_t pos = 0;
+        fragile.copy = row.copy;
+        fragile.read = row.read;
+        {
+            std::optional<kvntest::syscallfault_t> refuse;
+            if (row.refuse) refuse.emplace("calloc", ENOMEM);
+            EXPECT_RAISES(row.code, h.deserialize(pb, pos)) << row.what;
+        }
+        fragile = {};
+        EXPECT_EQ(0u, pos) << row.what;
+        EXPECT_EQ(at, h.getobjhdl()) << row.what;
+        EXPECT_EQ(9, valueof(h)) << row.what;
+    }
+    tfragile_p back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ(5, valueof(back));
+}
+
+TEST_F(HandleFaultTest, AnObjectThatCannotBeWrittenWritesNothing) {
+    packetbuf_t pb = packetof(bo_big, {7, 7});
+    fragile.write = true;
+    EXPECT_FALSE(tfragile_p(tfragile_t(1), true).serialize(pb, true));
+    EXPECT_EQ((std::vector<unsigned>{7, 7}), bytesof(pb));
+}
+
+// A destructor that raises cannot stop the last release: the block is freed
+// all the same and the error goes no further.
+TEST_F(HandleFaultTest, ADestructorThatRaisesStillFreesTheBlock) {
+    std::optional<tfragile_p> h;
+    h.emplace(tfragile_t(1), false);
+    fragile.destroy = true;
+    h.reset();
+    EXPECT_FALSE(fragile.destroy);
+}
+
+// A block can outlive its type's descriptor (a handle in a static object
+// torn down after the registry). What needs the descriptor raises err_typeid,
+// the questions answer no, and the last release gives the memory back
+// without the object's destructor, which nothing can run any more.
+TEST_F(HandleFaultTest, ABlockThatOutlivesItsDescriptor) {
+    typeid_t const number = tfragile_t::getdt();
+    std::optional<tfragile_p> h;
+    h.emplace(tfragile_t(6), true);
+    tfragile_p const twin(*h);
+    int const live0 = lives_t::live;
+    desc.reset();
+    ASSERT_FALSE(curator_t::isvalid(number));
+    packetbuf_t pb = packetof(bo_big, {1});
+    EXPECT_RAISES(err_typeid, h->serialize(pb, true));
+    EXPECT_EQ((std::vector<unsigned>{1}), bytesof(pb));
+    EXPECT_RAISES(err_typeid, (void)probe_t(*h).getsubtsize());
+    EXPECT_RAISES(err_typeid, h->comparewith(twin));
+    EXPECT_FALSE(h->hasbase(number, false));
+    EXPECT_EQ(2u, h->getrefc());
+    h.reset();
+    EXPECT_EQ(1u, twin.getrefc());
+    EXPECT_EQ(6, valueof(twin));
+    // The twin's release below frees the block without the destructor: the
+    // object's life is ended here by hand, so that the kit's count holds.
+    EXPECT_EQ(live0, lives_t::live);
+    --lives_t::live;
+}
+
+// The checks of a handle raise their errors, the lock of a nil handle is
+// refused, and a lock never taken cannot be given back.
+TEST_F(HandleFaultTest, ChecksAndLocksRefuseWhatTheyMust) {
+    tbase_p const bound(tbase_t(1), true);
+    tbase_p const nil;
+    tbase_t const elsewhere(2);
+    struct row_t {
+        char const * what;
+        std::function<void()> check;
+        std::uint32_t code;
+    } const rows[] = {
+        {"bound is not nil", [&] { bound.chkisnil(); }, err_nilhdl},
+        {"bound is bound", [&] { bound.chkisnotnil(); }, 0},
+        {"bound holds its object", [&] { bound.chkhashandle(bound.getobjhdl()); }, 0},
+        {"bound does not hold another", [&] { bound.chkhashandle(&elsewhere); }, err_nilread},
+        {"bound does not hold null", [&] { bound.chkhashandle(nullptr); }, err_nilread},
+        {"nil holds null", [&] { nil.chkhashandle(nullptr); }, 0},
+        {"nil holds nothing else", [&] { nil.chkhashandle(&elsewhere); }, err_nilread},
+        {"actual type", [&] { bound.chkhassubt(tbase_t::getdt()); }, 0},
+        {"not the actual type", [&] { bound.chkhassubt(kvntest::tderived_t::getdt()); }, err_type},
+        {"declared type", [&] { bound.chkhassupt(tbase_t::getdt()); }, 0},
+        {"not the declared type", [&] { bound.chkhassupt(tid_int4); }, err_type},
+        {"not a base", [&] { bound.chkhasbase(kvntest::topaque_t::getdt(), true); }, err_type},
+        {"nil cannot be locked", [&] { nil.awaitlock(); }, err_nilhdl},
+        {"nil cannot be locked for a time", [&] { nil.awaitlock(period_t(1, itv_second)); }, err_nilhdl},
+        {"nil cannot be unlocked", [&] { nil.unlock(); }, err_nilhdl},
+    };
+    for (auto const & row : rows) EXPECT_RAISES(row.code, row.check()) << row.what;
+    EXPECT_FALSE(bound.unlock());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "adt/types/adtpln.h"
 #include "adt/text/adtstr.h"
 #include "posix/osbody.h"
+#include "support/faultkit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -152,4 +154,21 @@ TEST_F(Startup, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(&early, &curator_t::lookup(tid_xword));
     EXPECT_EQ(1u, early.getlockcount());
     EXPECT_FALSE(isctrlhandlerattached());
+}
+
+// A start whose control handler the system refuses (whichever of its three
+// signals is refused) is refused itself: nothing is registered and nothing
+// stays installed, and a later start succeeds.
+TEST_F(Startup, AStartWhoseControlHandlerIsRefusedBuildsNothing) {
+    for (std::uint32_t installed : {0u, 1u, 2u}) {
+        {
+            kvntest::syscallfault_t const refuse("sigaction", EINVAL, 1, installed);
+            EXPECT_FALSE(initregistry(4096)) << installed;
+        }
+        EXPECT_TRUE(registered().empty()) << installed;
+        EXPECT_FALSE(isctrlhandlerattached()) << installed;
+    }
+    ASSERT_TRUE(initregistry(4096));
+    EXPECT_TRUE(isctrlhandlerattached());
+    EXPECT_EQ(builtsorted(), registered());
 }
