@@ -861,10 +861,10 @@ TEST_F(HandleFaultTest, ARecordThatCannotBeBuiltChangesNothing) {
 }
 
 TEST_F(HandleFaultTest, AnObjectThatCannotBeWrittenWritesNothing) {
-    packetbuf_t pb = packetof(bo_big, {7, 7});
+    packetbuf_t pb = packetof({7, 7}, bo_big);
     fragile.write = true;
     EXPECT_FALSE(tfragile_p(tfragile_t(1), true).serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned>{7, 7}), bytesof(pb));
+    EXPECT_EQ((bytes_t{7, 7}), bytesof(pb));
 }
 
 // A destructor that raises cannot stop the last release: the block is freed
@@ -889,9 +889,9 @@ TEST_F(HandleFaultTest, ABlockThatOutlivesItsDescriptor) {
     int const live0 = lives_t::live;
     desc.reset();
     ASSERT_FALSE(curator_t::isvalid(number));
-    packetbuf_t pb = packetof(bo_big, {1});
+    packetbuf_t pb = packetof({1}, bo_big);
     EXPECT_RAISES(err_typeid, h->serialize(pb, true));
-    EXPECT_EQ((std::vector<unsigned>{1}), bytesof(pb));
+    EXPECT_EQ((bytes_t{1}), bytesof(pb));
     EXPECT_RAISES(err_typeid, (void)probe_t(*h).getsubtsize());
     EXPECT_RAISES(err_typeid, h->comparewith(twin));
     EXPECT_FALSE(h->hasbase(number, false));
