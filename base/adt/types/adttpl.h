@@ -68,7 +68,7 @@ public:
     }
     handle_t(handle_t const & other) noexcept = default;
     handle_t(handle_t && other) noexcept = default;
-    ~handle_t() override = default;
+    ~handle_t() override;
 
     handle_t & operator=(handle_t const & other) noexcept = default;
     handle_t & operator=(handle_t && other) noexcept = default;
@@ -183,6 +183,12 @@ private:
         return h;
     }
 };
+
+// Defined outside the class, so that an explicit instantiation (the plain
+// handles below) compiles the destructor too, and the library exports it
+// with the rest of the handle.
+template <class T>
+handle_t<T>::~handle_t() = default;
 
 // The handles of the type table: bool1_p .. ucard_p and every class X_p.
 #define KVN_PLAIN(n, name) using name##_p = handle_t<name##_t>;
