@@ -75,7 +75,7 @@ BEGIN {
   if (!public) next
   ++publics
   if (mangled in exported) {
-    if ($3 in internal) { print "exported, yet listed as internal: " $3; ++faults }
+    if ($3 in internal) { print "exported, yet listed as internal: " $3; used[$3] = 1; ++faults }
     next
   }
   if ($3 in internal) { used[$3] = 1; next }
