@@ -52,9 +52,10 @@ done < "$objectlist" | sort -u > "$work/symbols"
 
 awk -F'\t' -v specsfile="$work/specs" -v internalfile="$internal" -v exportedfile="$work/exported" '
 function strip(name,    changed) {
-  # The entities a special symbol belongs to.
+  # The entity a special symbol belongs to.
   do {
-    changed = sub(/^(typeinfo for |typeinfo name for |vtable for |VTT for |construction vtable for |guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )/, "", name)
+    changed = sub(/^(typeinfo for |typeinfo name for |vtable for |VTT for |construction vtable for )/, "", name)
+    changed += sub(/^(guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )/, "", name)
   } while (changed)
   return name
 }
