@@ -195,6 +195,10 @@ TYPED_TEST(PlainHandle, DescriptorsAreTheLibrarys) {
     P made(value.makeinstance(false));
     EXPECT_TRUE(samebytes(valueof<TypeParam>(0), made.getobj()));
     EXPECT_EQ(1u, made.getrefc());
+    EXPECT_FALSE(made.isaliased());
+    P plain(makeplaininstance<TypeParam>(true));
+    EXPECT_TRUE(samebytes(valueof<TypeParam>(0), plain.getobj()));
+    EXPECT_TRUE(plain.isaliased());
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "kvnpublic.h"
@@ -66,10 +67,7 @@ struct definedtypes<typelist<void, T...>> : testtypes<typename keepdefined<typel
 struct tablename {
     template <class T>
     static std::string GetName(int) {
-        if constexpr (std::is_same_v<T, void>)
-            return "void";
-        else
-            return kvn::tidbasename(kvn::typenum_v<T>);
+        return kvn::tidbasename(kvn::typenum_v<T>);
     }
 };
 
