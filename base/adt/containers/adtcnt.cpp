@@ -29,14 +29,14 @@ counter_t const & counter_t::sample() {
 }
 
 template <class F>
-std::uint32_t counter_t::underguard(F && f) noexcept {
+std::uint32_t counter_t::underguard(F && f) const noexcept {
     if (!guard_.awaitup()) return 0;
     std::uint32_t const before = f();
     guard_.down();
     return before;
 }
 
-std::uint32_t counter_t::lockecho() noexcept {
+std::uint32_t counter_t::lockecho() const noexcept {
     return underguard([&] { return rawecho(); });
 }
 

@@ -30,8 +30,10 @@ public:
     counter_t & operator=(counter_t const & other) noexcept;
     virtual ~counter_t();
 
-    // Each answers the value before the call.
-    std::uint32_t echo(bool locked) noexcept { return locked ? lockecho() : rawecho(); }
+    // Each answers the value before the call. echo only reads, so it works
+    // on a constant counter (sample() among them); its locked form still
+    // takes and gives back the guard.
+    std::uint32_t echo(bool locked) const noexcept { return locked ? lockecho() : rawecho(); }
     // Adds delta modulo 2^32.
     std::uint32_t offset(std::int32_t delta, bool locked) noexcept {
         return locked ? lockoffset(delta) : rawoffset(delta);
@@ -73,7 +75,7 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
-    std::uint32_t lockecho() noexcept;
+    std::uint32_t lockecho() const noexcept;
     std::uint32_t lockoffset(std::int32_t delta) noexcept;
     std::uint32_t lockexchange(std::uint32_t value) noexcept;
     std::uint32_t locktest(std::uint32_t expected, std::uint32_t value) noexcept;
@@ -93,9 +95,11 @@ private:
         return e;
     }
     template <class F>
-    std::uint32_t underguard(F && f) noexcept;
+    std::uint32_t underguard(F && f) const noexcept;
 
-    guard_t guard_;
+    // Taking the guard to read does not change the counter's value, so a
+    // constant counter may take it too.
+    mutable guard_t guard_;
     alignas(vref_t::required_alignment) std::uint32_t value_;
 };
 

@@ -73,7 +73,7 @@ struct cinkey_t {
 // Eight words whose meaning follows the event's kind. For a signal, word 0
 // is the signal code (cinsignal_t) and word 1 the system's signal number
 // (0 when the event was not made from a system signal).
-struct cindetail_t {
+struct KVN_API cindetail_t {
     std::uint32_t words[8];
 
     std::uint32_t getword(std::uint32_t i) const noexcept { return words[i & 7]; }

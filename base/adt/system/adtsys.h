@@ -104,7 +104,9 @@ public:
     static bool isepa(std::uint32_t v) noexcept { return v < 12; }
     static bool isspa(std::uint32_t v) noexcept { return v < 7; }
 
-    // Milliseconds since the system started; always true.
+    // The time since the system started, in milliseconds, not seconds (a
+    // monotonic count that goes on across suspend where the system has
+    // one): ms receives it. Always true.
     static bool getuptime(ucard_t & ms) noexcept;
 
     static void skip() noexcept {}

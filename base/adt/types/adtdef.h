@@ -31,8 +31,11 @@ using ucard_t = unsigned long long;
 
 // A thin wrapper that keeps a distinct type over a value of another width-
 // exact type; it converts implicitly both ways and is trivially copyable.
+// It is exported: a template instantiated over a hidden type is hidden
+// itself, and the library compiles xint_p, xword_p, xfloat_p and their
+// descriptors once for every program that uses them.
 template <class V, int Tag>
-struct distinct_t {
+struct KVN_API distinct_t {
     V v;
     constexpr distinct_t() noexcept : v() {}
     constexpr distinct_t(V x) noexcept : v(x) {}

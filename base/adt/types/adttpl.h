@@ -53,7 +53,7 @@ public:
 
     // ---- construction ----
     // Nil.
-    handle_t() noexcept = default;
+    handle_t() noexcept;
     // A new block holding a copy of object, made by the descriptor of the
     // object's actual type (its getvt(); N for a plain type and for the
     // records without a virtual getvt), declared as N, aliased when alias.
@@ -66,12 +66,12 @@ public:
     handle_t(ref_t const & r) : ref_t(r) {
         if (!hasbase(getct(), true)) KVN_RAISE(err_type);
     }
-    handle_t(handle_t const & other) noexcept = default;
-    handle_t(handle_t && other) noexcept = default;
-    ~handle_t() override = default;
+    handle_t(handle_t const & other) noexcept;
+    handle_t(handle_t && other) noexcept;
+    ~handle_t() override;
 
-    handle_t & operator=(handle_t const & other) noexcept = default;
-    handle_t & operator=(handle_t && other) noexcept = default;
+    handle_t & operator=(handle_t const & other) noexcept;
+    handle_t & operator=(handle_t && other) noexcept;
     // Puts a copy of object into this handle, keeping its alias setting (a
     // nil handle counts as aliased): assigned in place when this handle alone
     // holds a block of the same actual and declared type, else this handle
@@ -183,6 +183,23 @@ private:
         return h;
     }
 };
+
+// The members that ref_t's do all the work of, defaulted outside the class:
+// defaulted inside it they would be left out of an explicit instantiation,
+// and the plain handles below, compiled once in the library, would lack
+// them among its exports.
+template <class T>
+handle_t<T>::handle_t() noexcept = default;
+template <class T>
+handle_t<T>::handle_t(handle_t const & other) noexcept = default;
+template <class T>
+handle_t<T>::handle_t(handle_t && other) noexcept = default;
+template <class T>
+handle_t<T>::~handle_t() = default;
+template <class T>
+handle_t<T> & handle_t<T>::operator=(handle_t const & other) noexcept = default;
+template <class T>
+handle_t<T> & handle_t<T>::operator=(handle_t && other) noexcept = default;
 
 // The handles of the type table: bool1_p .. ucard_p and every class X_p.
 #define KVN_PLAIN(n, name) using name##_p = handle_t<name##_t>;

@@ -50,6 +50,31 @@ TEST(Counter, LockedFormsDoTheSameUnderTheGuard) {
     EXPECT_FALSE(c.unlock());
 }
 
+// echo only reads: a constant counter answers both forms, and the locked one
+// takes the guard (so it refuses a thread without a thread object) and gives
+// it back.
+TEST(Counter, ConstantCounterAnswersBothEchoForms) {
+    opencounter_t c(6);
+    counter_t const & view = c;
+    EXPECT_EQ(6u, view.echo(false));
+    EXPECT_EQ(6u, view.echo(true));
+    EXPECT_EQ(0u, c.getguard().getdepth());
+    EXPECT_FALSE(c.getguard().isowner());
+    ASSERT_TRUE(c.awaitlock());
+    EXPECT_EQ(6u, view.echo(true));
+    EXPECT_EQ(1u, c.getguard().getdepth());
+    EXPECT_TRUE(c.unlock());
+    locktest::onplainthread([&] {
+        EXPECT_EQ(0u, view.echo(true));
+        EXPECT_EQ(6u, view.echo(false));
+    });
+
+    counter_t const & s = counter_t::sample();
+    EXPECT_EQ(0u, s.echo(false));
+    EXPECT_EQ(0u, s.echo(true));
+    EXPECT_FALSE(s.istrashed());
+}
+
 // The caller that holds the guard may still use the locked forms.
 TEST(Counter, HolderUsesLockedFormsInsideItsOwnHold) {
     counter_t c(1);
