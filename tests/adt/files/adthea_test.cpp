@@ -54,11 +54,11 @@ TEST_F(HeapTest, NewHeapHoldsHeaderAndFirstLegend) {
     EXPECT_EQ(0u, h.watchhead);
     EXPECT_EQ(975u, heap.getnroots());
     EXPECT_EQ(heap_t::leg_legend, leg(1).flags);
-    EXPECT_EQ(22u, leg(1).prevpage);
+    EXPECT_EQ(22u, leg(1).getblockpages());
     EXPECT_EQ(heap_t::leg_legend, leg(22).flags);
-    EXPECT_EQ(0u, leg(22).prevpage);
-    EXPECT_EQ(0u, leg(0).prevpage);
-    EXPECT_EQ(0u, leg(0).nextpage);
+    EXPECT_EQ(0u, leg(22).getblockpages());
+    EXPECT_EQ(0u, leg(0).getringprev());
+    EXPECT_EQ(0u, leg(0).getringnext());
 }
 
 TEST(HeapCreate, SizesThatCannotBeHeaps) {
@@ -105,7 +105,7 @@ TEST_P(HeapClasses, RequestGetsItsCellOrBlock) {
         EXPECT_EQ(std::uint32_t(std::countr_zero(row.size)), leg(pageof(p)).cellorder);
     } else {
         EXPECT_EQ(0u, heap.h2w(p) % page);
-        EXPECT_EQ(row.size / page, leg(pageof(p)).prevpage);
+        EXPECT_EQ(row.size / page, leg(pageof(p)).getblockpages());
     }
     EXPECT_TRUE(heap.deallocate(p));
     EXPECT_EQ(nullptr, p);
@@ -173,7 +173,7 @@ TEST_F(HeapTest, LastCellOfAPageTurnsItIntoAZeroedFreeRun) {
     EXPECT_EQ(0u, heap.getheader()->classpages[3]);
     EXPECT_EQ(0u, heap.getheader()->partialhead[3]);
     EXPECT_EQ(0u, leg(cellpage).flags);
-    EXPECT_EQ(1u, leg(cellpage).cellorder);
+    EXPECT_EQ(1u, leg(cellpage).getrunpages());
     EXPECT_EQ(cellpage, heap.getheader()->freerover);
     EXPECT_TRUE(allzero(heap.w2h(cellpage * page), page));
     EXPECT_TRUE(heap.deallocate(keep));
@@ -203,14 +203,14 @@ TEST_F(HeapTest, AdjacentFreedBlocksMergeAndTheEndIsTrimmed) {
     EXPECT_EQ(26u, extentpages());
     ASSERT_TRUE(heap.deallocate(a));
     ASSERT_TRUE(heap.deallocate(b));
-    EXPECT_EQ(2u, leg(pa).cellorder);
-    EXPECT_EQ(0u, leg(pa + 1).cellorder);
-    EXPECT_EQ(pa, leg(0).nextpage);
-    EXPECT_EQ(pa, leg(0).prevpage);
+    EXPECT_EQ(2u, leg(pa).getrunpages());
+    EXPECT_EQ(0u, leg(pa + 1).getrunpages());
+    EXPECT_EQ(pa, leg(0).getringnext());
+    EXPECT_EQ(pa, leg(0).getringprev());
     ASSERT_TRUE(heap.deallocate(c));
     EXPECT_EQ(23u, npages());
     EXPECT_EQ(23u, extentpages());
-    EXPECT_EQ(0u, leg(0).nextpage);
+    EXPECT_EQ(0u, leg(0).getringnext());
     EXPECT_EQ(0u, heap.getheader()->freerover);
 }
 
@@ -222,7 +222,7 @@ TEST_F(HeapTest, RunsAreFoundFromTheRoverAndSplit) {
     void * c = heap.allocate(page);
     EXPECT_EQ(pa, pageof(c));
     EXPECT_EQ(pa + 1, heap.getheader()->freerover);
-    EXPECT_EQ(2u, leg(pa + 1).cellorder);
+    EXPECT_EQ(2u, leg(pa + 1).getrunpages());
     void * d = heap.allocate(2 * page);
     EXPECT_EQ(pa + 1, pageof(d));
     EXPECT_EQ(0u, heap.getheader()->freerover);
@@ -243,7 +243,7 @@ TEST_F(HeapTest, OnlyTheMissingPagesAreCommittedForTheLastRun) {
     EXPECT_EQ(pb, pageof(c));
     EXPECT_EQ(27u, npages());
     EXPECT_EQ(27u, extentpages());
-    EXPECT_EQ(3u, leg(pb).prevpage);
+    EXPECT_EQ(3u, leg(pb).getblockpages());
     EXPECT_TRUE(heap.deallocate(a));
 }
 
@@ -347,9 +347,9 @@ TEST_F(HeapTest, MixedWorkKeepsAllocationsApartAndZeroed) {
     std::uint32_t const legpage = h.legheap / page;
     EXPECT_EQ(legpage + (h.legcapacity * 88 + page - 1) / page, npages());
     if (legpage > 1) {
-        EXPECT_EQ(1u, leg(0).nextpage);
-        EXPECT_EQ(1u, leg(0).prevpage);
-        EXPECT_EQ(legpage - 1, leg(1).cellorder);
+        EXPECT_EQ(1u, leg(0).getringnext());
+        EXPECT_EQ(1u, leg(0).getringprev());
+        EXPECT_EQ(legpage - 1, leg(1).getrunpages());
     }
 }
 
@@ -365,11 +365,11 @@ TEST(HeapLegend, GrowsAtTheEndAndMovesDownWhenRoomIsFreed) {
     EXPECT_EQ(1025u * page, h.legheap);
     EXPECT_EQ(1025u + 44u, h.npages);
     EXPECT_EQ(heap_t::leg_legend, heap.getlegend(1025)->flags);
-    EXPECT_EQ(44u, heap.getlegend(1025)->prevpage);
+    EXPECT_EQ(44u, heap.getlegend(1025)->getblockpages());
     // The first legend's pages are a free run now.
     EXPECT_EQ(0u, heap.getlegend(1)->flags);
-    EXPECT_EQ(22u, heap.getlegend(1)->cellorder);
-    EXPECT_EQ(1002u, heap.getlegend(23)->prevpage);
+    EXPECT_EQ(22u, heap.getlegend(1)->getrunpages());
+    EXPECT_EQ(1002u, heap.getlegend(23)->getblockpages());
 
     // Freeing the block makes a run below the legend that can hold it.
     ASSERT_TRUE(heap.deallocate(big));
@@ -439,7 +439,7 @@ TEST_F(HeapTest, ReallocateCutsAndMovesBlocks) {
     EXPECT_TRUE(heap.reallocate(p, 5000, false));
     EXPECT_EQ(was, p);
     EXPECT_EQ(2u * page, heap.getsize(p));
-    EXPECT_EQ(1u, leg(pp + 2).cellorder);  // the tail is a free run
+    EXPECT_EQ(1u, leg(pp + 2).getrunpages());  // the tail is a free run
     EXPECT_FALSE(heap.reallocate(p, 4 * page, false));
     static_cast<unsigned char *>(p)[0] = 9;
     ASSERT_TRUE(heap.reallocate(p, 1000, true));
