@@ -490,9 +490,14 @@ std::uint32_t heap_t::lengthenlast(std::uint32_t pages) {
     std::uint32_t const length = leg(last)->getrunpages();
     if (last == 0 || last + length != h->npages || !committedtoend()) return 0;
     assert(length < pages);
+    std::uint32_t const rover = h->freerover;
     splitrun(last, length);
     if (!grow(pages - length)) {
+        // The run goes back as it was, and so does the rover: taking the
+        // ring's only run out had cleared it, which would hide the run from
+        // every later search.
         insertrun(last, length);
+        h->freerover = rover;
         return 0;
     }
     return last;

@@ -403,6 +403,26 @@ TEST(HeapExhaustion, AFullHeapAnswersNullAndStaysUsable) {
     EXPECT_NE(nullptr, heap.allocate(page));
 }
 
+// The last run at the end cannot be lengthened past the reserved range: the
+// allocation fails and the run is still there for the next one.
+TEST(HeapExhaustion, ARunThatCannotGrowStaysFindable) {
+    heap_t heap(2 * page, false, false);  // pages 23 and 24 after the legend
+    ASSERT_TRUE(heap.settrailpages(8));
+    void * a = heap.allocate(page);
+    void * b = heap.allocate(page);
+    ASSERT_EQ(24u, heap.h2w(b) / page);
+    ASSERT_TRUE(heap.deallocate(b));  // a one-page run at the end, kept
+    EXPECT_EQ(nullptr, heap.allocate(2 * page));
+    EXPECT_EQ(24u, heap.getheader()->freerover);
+    EXPECT_EQ(24u, heap.getlegend(0)->getringprev());
+    void * again = heap.allocate(page);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(24u, heap.h2w(again) / page);
+    void * cell = heap.allocate(8);  // no page is left for a cell page
+    EXPECT_EQ(nullptr, cell);
+    EXPECT_TRUE(heap.deallocate(a));
+}
+
 // ---- reallocation -------------------------------------------------------------------------
 
 TEST_F(HeapTest, ReallocateMovesACellAndKeepsItsBytes) {
