@@ -234,16 +234,17 @@ bool heap_t::pagesfree(std::uint32_t page, std::uint32_t pages) const noexcept {
     std::uint64_t const end = std::uint64_t(page) + pages;
     std::uint32_t const legpage = hdr()->legheap / pagesz;
     if (page == 0 || end > hdr()->npages || (end > legpage && page < legpage + legpages())) return false;
+    heapleg_t const * const first = leg(page);
     for (std::uint32_t p = 0; p < pages; ++p)
-        if ((leg(page + p)->flags & (leg_busy | leg_kept | leg_legend)) != 0) return false;
+        if ((first[p].flags & (leg_busy | leg_kept | leg_legend)) != 0) return false;
     return true;
 }
 
 void heap_t::resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept {
-    for (std::uint32_t p = 0; p < pages; ++p) {
-        std::memset(leg(page + p), 0, sizeof(heapleg_t));
-        leg(page + p)->flags = flags;
-    }
+    heapleg_t * const first = leg(page);
+    std::memset(first, 0, std::size_t(pages) * sizeof(heapleg_t));
+    if (flags != 0)
+        for (std::uint32_t p = 0; p < pages; ++p) first[p].flags = flags;
 }
 
 bool heap_t::ismeta(std::uint32_t offset) const noexcept {
@@ -336,7 +337,7 @@ std::uint32_t heap_t::insertrun(std::uint32_t page, std::uint32_t pages) noexcep
     }
     std::uint32_t const next = leg(prev)->getringnext();
     // The pages overlap neither neighbour.
-    assert(page != 0 && pages > 0);
+    assert(page != 0 && pages > 0 && leg(page)->flags == 0 && leg(page)->getrunpages() == 0);
     assert(prev == 0 || std::uint64_t(prev) + leg(prev)->getrunpages() <= page);
     assert(next == 0 || std::uint64_t(page) + pages <= next);
 
@@ -397,6 +398,7 @@ std::uint32_t heap_t::splitrun(std::uint32_t run, std::uint32_t pages) noexcept 
 std::uint32_t heap_t::movelegend(std::uint32_t run) noexcept {
     heaphdr_t * const h = hdr();
     std::uint32_t const lp = legpages();
+    assert(run != 0 && leg(leg(run)->getringprev())->getringnext() == run);
     if (run >= h->legheap / pagesz || leg(run)->getrunpages() < lp) return run;
     // A free run never reaches into the legend, so the copy does not overlap.
     assert(run + lp <= h->legheap / pagesz);
@@ -433,6 +435,7 @@ void heap_t::linkwatch(std::uint32_t page) noexcept {
     heaphdr_t * const h = hdr();
     heapleg_t * const e = leg(page);
     assert(page != 0 && page != h->watchhead && (e->flags & leg_busy) != 0 && !e->iscellpage());
+    assert(e->getwatchprev() == 0 && e->getwatchnext() == 0);
     e->setwatchprev(0);
     e->setwatchnext(h->watchhead);
     if (h->watchhead != 0) leg(h->watchhead)->setwatchprev(page);
@@ -558,7 +561,7 @@ bool heap_t::cutblock(std::uint32_t page, std::uint32_t keep) noexcept {
 
 void heap_t::linkclass(std::uint32_t * head, std::uint32_t page) noexcept {
     heapleg_t * const e = leg(page);
-    assert(page != 0 && page != *head && e->iscellpage());
+    assert(page != 0 && page != *head && e->iscellpage() && e->getclassprev() == 0 && e->getclassnext() == 0);
     e->setclassprev(0);
     e->setclassnext(*head);
     if (*head != 0) leg(*head)->setclassprev(page);
