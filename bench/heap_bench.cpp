@@ -1,5 +1,6 @@
-// Allocating and freeing small cells: a memory heap against the C library's
-// malloc and free (and calloc, since every heap allocation starts zeroed).
+// Allocating and freeing cells and page blocks: a memory heap against the C
+// library's malloc and free (and calloc, since every heap allocation starts
+// zeroed).
 #include <cstdlib>
 #include <vector>
 
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr std::size_t batch = 256;
+constexpr std::size_t blockbatch = 64;
 
 // A batch of cells taken and then given back, so that pages fill and empty.
 // With no trailing pages kept (a new heap's setting) the emptied pages at
@@ -71,6 +73,57 @@ void BM_MallocOneCell(benchmark::State & state) {
     }
 }
 
+// A batch of page blocks taken and given back: the free ring's search,
+// split and merge, the watch list and the zero-fill of whole pages. The
+// second argument keeps that many trailing pages, as for the cells.
+void BM_HeapBlocks(benchmark::State & state) {
+    kvn::heap_t heap(64u << 20, false, false);
+    heap.settrailpages(std::uint32_t(state.range(1)));
+    std::uint32_t const size = std::uint32_t(state.range(0));
+    std::vector<void *> held(blockbatch);
+    for (auto _ : state) {
+        for (void *& p : held) p = heap.allocate(size);
+        benchmark::DoNotOptimize(held.data());
+        for (void *& p : held) heap.deallocate(p);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(blockbatch));
+}
+
+void BM_CallocBlocks(benchmark::State & state) {
+    std::size_t const size = std::size_t(state.range(0));
+    std::vector<void *> held(blockbatch);
+    for (auto _ : state) {
+        for (void *& p : held) p = std::calloc(1, size);
+        benchmark::DoNotOptimize(held.data());
+        for (void * p : held) std::free(p);
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(blockbatch));
+}
+
+// A block that grows page by page and is cut back: the block paths of
+// reallocate, moving, cutting and freeing the tail.
+void BM_HeapReallocBlock(benchmark::State & state) {
+    kvn::heap_t heap(64u << 20, false, false);
+    heap.settrailpages(1024);
+    for (auto _ : state) {
+        void * p = heap.allocate(3000);
+        for (std::uint32_t pages = 2; pages <= 16; ++pages) heap.reallocate(p, pages * kvn::heap_t::pagesz, true);
+        for (std::uint32_t pages = 15; pages >= 1; --pages) heap.reallocate(p, pages * kvn::heap_t::pagesz, false);
+        benchmark::DoNotOptimize(p);
+        heap.deallocate(p);
+    }
+}
+
+void BM_ReallocBlock(benchmark::State & state) {
+    for (auto _ : state) {
+        void * p = std::malloc(3000);
+        for (std::size_t pages = 2; pages <= 16; ++pages) p = std::realloc(p, pages * 4096);
+        for (std::size_t pages = 15; pages >= 1; --pages) p = std::realloc(p, pages * 4096);
+        benchmark::DoNotOptimize(p);
+        std::free(p);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeapCells)->ArgsProduct({{8, 64, 512}, {0, 64}});
@@ -78,5 +131,9 @@ BENCHMARK(BM_MallocCells)->Arg(8)->Arg(64)->Arg(512);
 BENCHMARK(BM_CallocCells)->Arg(8)->Arg(64)->Arg(512);
 BENCHMARK(BM_HeapOneCell)->Arg(8)->Arg(64);
 BENCHMARK(BM_MallocOneCell)->Arg(8)->Arg(64);
+BENCHMARK(BM_HeapBlocks)->ArgsProduct({{4096, 20000}, {0, 1024}});
+BENCHMARK(BM_CallocBlocks)->Arg(4096)->Arg(20000);
+BENCHMARK(BM_HeapReallocBlock);
+BENCHMARK(BM_ReallocBlock);
 
 KVN_BENCH_MAIN();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -22,7 +23,7 @@ struct heapmem_t {
     std::size_t capacity;   // reserved bytes from data on
     std::size_t committed;  // committed bytes from data on
     std::atomic<std::uint32_t> refs;
-    std::uint32_t flags;  // 1 sharable, 2 growable
+    std::uint32_t flags;  // mem_sharable, mem_growable
     std::uint32_t cloak;  // bytes carved after the record
 };
 
@@ -32,13 +33,35 @@ constexpr std::uint32_t pagesz = heap_t::pagesz;
 constexpr std::size_t cloakstart = 64;
 static_assert(sizeof(heapmem_t) <= cloakstart);
 
+// The largest 32-bit value: sizes, offsets and page counts stay at or below it.
+constexpr std::uint64_t wordmax = 0xFFFFFFFFu;
+
+// Flags of a range.
+constexpr std::uint32_t mem_sharable = 1;
+constexpr std::uint32_t mem_growable = 2;
+
 constexpr std::uint32_t firstlegend = 1024;
 constexpr std::uint32_t firstlegpages = (firstlegend * sizeof(heapleg_t) + pagesz - 1) / pagesz;
 static_assert(firstlegpages == 22 && heap_t::basebytes == (1 + firstlegpages) * pagesz);
 
+// Cell classes run from the smallest cell to the largest.
+constexpr std::uint32_t mincellorder = std::uint32_t(std::countr_zero(heap_t::getcellsz()));
+constexpr std::uint32_t maxcellorder = std::uint32_t(std::countr_zero(heap_t::maxcellsz));
+static_assert(mincellorder == 3 && maxcellorder == 11 && maxcellorder < heaphdr_t::nclasses);
+
+// A cell page's in-use bitmap: cell i is bit i % 32 of word 15 - i / 32, so
+// the words hold the page's cells from the last word to the first.
+constexpr std::uint32_t wordbits = 32;
+constexpr std::uint32_t inusewords = sizeof(heapleg_t::inuse) / sizeof(std::uint32_t);
+static_assert(inusewords * wordbits == pagesz >> mincellorder);
+
+constexpr std::uint32_t inuseword(std::uint32_t cell) noexcept { return inusewords - 1 - cell / wordbits; }
+
 constexpr std::uint32_t pagesfor(std::uint64_t bytes) noexcept {
     return std::uint32_t((bytes + pagesz - 1) / pagesz);
 }
+
+constexpr std::size_t pagebytes(std::uint64_t pages) noexcept { return std::size_t(pages) * pagesz; }
 
 // A new range of capacity bytes (whole pages) after its record page.
 heapmem_t * makemem(std::size_t capacity, std::uint32_t flags) noexcept {
@@ -62,23 +85,23 @@ heapmem_t * makemem(std::size_t capacity, std::uint32_t flags) noexcept {
 std::uint32_t cellsof(std::uint32_t order) noexcept { return pagesz >> order; }
 
 bool cellused(heapleg_t const & e, std::uint32_t cell) noexcept {
-    return (e.inuse[15 - cell / 32] >> (cell % 32) & 1u) != 0;
+    return (e.inuse[inuseword(cell)] >> (cell % wordbits) & 1u) != 0;
 }
 
 void setcell(heapleg_t & e, std::uint32_t cell, bool on) noexcept {
-    std::uint32_t const bit = 1u << (cell % 32);
+    std::uint32_t const bit = 1u << (cell % wordbits);
     if (on)
-        e.inuse[15 - cell / 32] |= bit;
+        e.inuse[inuseword(cell)] |= bit;
     else
-        e.inuse[15 - cell / 32] &= ~bit;
+        e.inuse[inuseword(cell)] &= ~bit;
 }
 
 // The lowest free cell at or above from of a page of n cells, n when there
 // is none.
 std::uint32_t lowestfree(heapleg_t const & e, std::uint32_t n, std::uint32_t from) noexcept {
-    for (std::uint32_t first = from / 32 * 32; first < n; first += 32) {
-        std::uint32_t freebits = ~e.inuse[15 - first / 32];
-        if (n - first < 32) freebits &= (1u << (n - first)) - 1;
+    for (std::uint32_t first = from / wordbits * wordbits; first < n; first += wordbits) {
+        std::uint32_t freebits = ~e.inuse[inuseword(first)];
+        if (n - first < wordbits) freebits &= (1u << (n - first)) - 1;
         if (first < from) freebits &= ~((1u << (from - first)) - 1);
         if (freebits != 0) return first + std::uint32_t(std::countr_zero(freebits));
     }
@@ -92,7 +115,7 @@ std::uint32_t lowestfree(heapleg_t const & e, std::uint32_t n, std::uint32_t fro
 void * heap_t::makecloaked(std::uint32_t size, std::uint32_t n, heapmem_t *& mem) noexcept {
     mem = nullptr;
     if (size == 0 || n == 0 || n > pagesz - cloakstart) return nullptr;
-    heapmem_t * const made = makemem(std::size_t(pagesfor(size)) * pagesz, 0);
+    heapmem_t * const made = makemem(pagebytes(pagesfor(size)), 0);
     if (made == nullptr) return nullptr;
     made->cloak = n;
     unsigned char * const place = made->base + cloakstart;
@@ -151,9 +174,9 @@ heap_t::~heap_t() { destroy(); }
 bool heap_t::create(std::uint32_t size, bool sharable, bool growable) {
     destroy();
     if (size == 0) return false;
-    if (size > 0xFFFFFFFFu - basebytes) KVN_RAISE(err_noroom);
+    if (size > wordmax - basebytes) KVN_RAISE(err_noroom);
     std::uint32_t const pages = pagesfor(std::uint64_t(size) + basebytes);
-    mem_ = makemem(std::size_t(pages) * pagesz, (sharable ? 1u : 0u) | (growable ? 2u : 0u));
+    mem_ = makemem(pagebytes(pages), (sharable ? mem_sharable : 0) | (growable ? mem_growable : 0));
     if (mem_ == nullptr) KVN_RAISE(err_noblock);
     if (!initialize(pages)) {
         destroy();
@@ -183,11 +206,10 @@ bool heap_t::initialize(std::uint32_t maxpages) noexcept {
     h->legheap = pagesz;
     h->classcount = heaphdr_t::nclasses;
 
-    if (os::pagecommit(mem_->data + pagesz, std::size_t(firstlegpages) * pagesz) == nullptr) return false;
-    mem_->committed += std::size_t(firstlegpages) * pagesz;
+    if (os::pagecommit(mem_->data + pagesz, pagebytes(firstlegpages)) == nullptr) return false;
+    mem_->committed += pagebytes(firstlegpages);
     h->npages = 1 + firstlegpages;
-    for (std::uint32_t p = 1; p <= firstlegpages; ++p) leg(p)->flags = leg_legend;
-    leg(1)->prevpage = firstlegpages;
+    markblock(1, firstlegpages, leg_legend);
     flags_ |= flag_created;
     return true;
 }
@@ -203,6 +225,27 @@ heapleg_t * heap_t::leg(std::uint32_t page) const noexcept {
 unsigned char * heap_t::at(std::uint32_t offset) const noexcept { return mem_->data + offset; }
 
 std::uint32_t heap_t::legpages() const noexcept { return pagesfor(std::uint64_t(hdr()->legcapacity) * sizeof(heapleg_t)); }
+
+std::uint32_t heap_t::lastrun() const noexcept { return leg(0)->getringprev(); }
+
+bool heap_t::committedtoend() const noexcept { return mem_->committed == pagebytes(hdr()->npages); }
+
+bool heap_t::pagesfree(std::uint32_t page, std::uint32_t pages) const noexcept {
+    std::uint64_t const end = std::uint64_t(page) + pages;
+    std::uint32_t const legpage = hdr()->legheap / pagesz;
+    if (page == 0 || end > hdr()->npages || (end > legpage && page < legpage + legpages())) return false;
+    heapleg_t const * const first = leg(page);
+    for (std::uint32_t p = 0; p < pages; ++p)
+        if ((first[p].flags & (leg_busy | leg_kept | leg_legend)) != 0) return false;
+    return true;
+}
+
+void heap_t::resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept {
+    heapleg_t * const first = leg(page);
+    std::memset(first, 0, std::size_t(pages) * sizeof(heapleg_t));
+    if (flags != 0)
+        for (std::uint32_t p = 0; p < pages; ++p) first[p].flags = flags;
+}
 
 bool heap_t::ismeta(std::uint32_t offset) const noexcept {
     heaphdr_t const * const h = hdr();
@@ -222,14 +265,16 @@ heapleg_t const * heap_t::getlegend(std::uint32_t n) const noexcept {
 // after a new legend, when the legend has to grow).
 bool heap_t::grow(std::uint32_t pages) {
     heaphdr_t * const h = hdr();
+    assert(committedtoend());
     std::uint64_t const want = std::uint64_t(h->npages) + pages;
-    if (want > 0xFFFFFFFFull) KVN_RAISE(err_index);
+    if (want > wordmax) KVN_RAISE(err_index);
     if (want > h->maxpages) return false;
     if (want > h->legcapacity) return growlegend(std::uint32_t(want));
-    std::size_t const from = std::size_t(h->npages) * pagesz;
-    if (os::pagecommit(mem_->data + from, std::size_t(pages) * pagesz) == nullptr) return false;
-    mem_->committed = from + std::size_t(pages) * pagesz;
+    std::size_t const from = pagebytes(h->npages);
+    if (os::pagecommit(mem_->data + from, pagebytes(pages)) == nullptr) return false;
+    mem_->committed = from + pagebytes(pages);
     h->npages = std::uint32_t(want);
+    assert(committedtoend());
     return true;
 }
 
@@ -243,11 +288,11 @@ bool heap_t::growlegend(std::uint32_t want) {
         capacity *= 2;
         pages = pagesfor(capacity * sizeof(heapleg_t));
     } while (want + pages > capacity);
-    if (capacity > 0xFFFFFFFFull) KVN_RAISE(err_index);
+    if (capacity > wordmax) KVN_RAISE(err_index);
     if (want + pages > h->maxpages) return false;
 
-    std::size_t const from = std::size_t(h->npages) * pagesz;
-    std::size_t const to = std::size_t(want + pages) * pagesz;
+    std::size_t const from = pagebytes(h->npages);
+    std::size_t const to = pagebytes(want + pages);
     if (os::pagecommit(mem_->data + from, to - from) == nullptr) return false;
     mem_->committed = to;
 
@@ -257,11 +302,8 @@ bool heap_t::growlegend(std::uint32_t want) {
     h->legheap = newpage * pagesz;
     h->legcapacity = std::uint32_t(capacity);
     h->npages = std::uint32_t(want + pages);
-    for (std::uint32_t p = 0; p < pages; ++p) {
-        std::memset(leg(newpage + p), 0, sizeof(heapleg_t));
-        leg(newpage + p)->flags = leg_legend;
-    }
-    leg(newpage)->prevpage = std::uint32_t(pages);
+    assert(committedtoend() && h->npages <= h->legcapacity);
+    markblock(newpage, std::uint32_t(pages), leg_legend);
     releaseblock(oldleg, false, false);
     return true;
 }
@@ -270,13 +312,14 @@ bool heap_t::growlegend(std::uint32_t want) {
 
 void heap_t::unlinkring(std::uint32_t run) noexcept {
     heapleg_t * const e = leg(run);
-    std::uint32_t const prev = e->prevpage;
-    std::uint32_t const next = e->nextpage;
-    leg(prev)->nextpage = next;
-    leg(next)->prevpage = prev;
+    std::uint32_t const prev = e->getringprev();
+    std::uint32_t const next = e->getringnext();
+    assert(run != 0 && leg(prev)->getringnext() == run && leg(next)->getringprev() == run);
+    leg(prev)->setringnext(next);
+    leg(next)->setringprev(prev);
     if (hdr()->freerover == run) hdr()->freerover = prev != 0 ? prev : next;
-    e->prevpage = 0;
-    e->nextpage = 0;
+    e->setringprev(0);
+    e->setringnext(0);
 }
 
 // Puts a run of free pages into the ring in page order, merged with the run
@@ -287,36 +330,67 @@ std::uint32_t heap_t::insertrun(std::uint32_t page, std::uint32_t pages) noexcep
     std::uint32_t prev = 0;
     if (rover != 0 && rover < page) {
         prev = rover;
-        while (leg(prev)->nextpage != 0 && leg(prev)->nextpage < page) prev = leg(prev)->nextpage;
+        while (leg(prev)->getringnext() != 0 && leg(prev)->getringnext() < page) prev = leg(prev)->getringnext();
     } else {
-        prev = rover != 0 ? rover : leg(0)->prevpage;
-        while (prev != 0 && prev > page) prev = leg(prev)->prevpage;
+        prev = rover != 0 ? rover : lastrun();
+        while (prev != 0 && prev > page) prev = leg(prev)->getringprev();
     }
-    std::uint32_t const next = leg(prev)->nextpage;
+    std::uint32_t const next = leg(prev)->getringnext();
+    // The pages overlap neither neighbour.
+    assert(page != 0 && pages > 0 && leg(page)->flags == 0 && leg(page)->getrunpages() == 0);
+    assert(prev == 0 || std::uint64_t(prev) + leg(prev)->getrunpages() <= page);
+    assert(next == 0 || std::uint64_t(page) + pages <= next);
 
     std::uint32_t run = page;
-    if (prev != 0 && prev + leg(prev)->cellorder == page) {
-        leg(prev)->cellorder += pages;
-        leg(page)->cellorder = 0;
+    if (prev != 0 && prev + leg(prev)->getrunpages() == page) {
+        leg(prev)->setrunpages(leg(prev)->getrunpages() + pages);
+        leg(page)->setrunpages(0);
         run = prev;
     } else {
-        leg(page)->cellorder = pages;
-        leg(page)->prevpage = prev;
-        leg(page)->nextpage = next;
-        leg(prev)->nextpage = page;
-        leg(next)->prevpage = page;
+        leg(page)->setrunpages(pages);
+        leg(page)->setringprev(prev);
+        leg(page)->setringnext(next);
+        leg(prev)->setringnext(page);
+        leg(next)->setringprev(page);
     }
-    if (next != 0 && run + leg(run)->cellorder == next) {
+    if (next != 0 && run + leg(run)->getrunpages() == next) {
         heapleg_t * const n = leg(next);
-        leg(run)->cellorder += n->cellorder;
-        leg(run)->nextpage = n->nextpage;
-        leg(n->nextpage)->prevpage = run;
+        leg(run)->setrunpages(leg(run)->getrunpages() + n->getrunpages());
+        leg(run)->setringnext(n->getringnext());
+        leg(n->getringnext())->setringprev(run);
         if (h->freerover == next) h->freerover = run;
-        n->cellorder = 0;
-        n->prevpage = 0;
-        n->nextpage = 0;
+        n->setrunpages(0);
+        n->setringprev(0);
+        n->setringnext(0);
     }
+    // Merged: the run touches neither of its neighbours.
+    assert(leg(run)->getringprev() == 0 ||
+           leg(run)->getringprev() + leg(leg(run)->getringprev())->getrunpages() < run);
+    assert(leg(run)->getringnext() == 0 || run + leg(run)->getrunpages() < leg(run)->getringnext());
     return run;
+}
+
+std::uint32_t heap_t::splitrun(std::uint32_t run, std::uint32_t pages) noexcept {
+    heapleg_t * const e = leg(run);
+    std::uint32_t const length = e->getrunpages();
+    assert(run != 0 && pages > 0 && pages <= length);
+    std::uint32_t rest = 0;
+    if (length > pages) {
+        rest = run + pages;
+        heapleg_t * const r = leg(rest);
+        r->setrunpages(length - pages);
+        r->setringprev(e->getringprev());
+        r->setringnext(e->getringnext());
+        leg(e->getringprev())->setringnext(rest);
+        leg(e->getringnext())->setringprev(rest);
+        if (hdr()->freerover == run) hdr()->freerover = rest;
+        e->setringprev(0);
+        e->setringnext(0);
+    } else {
+        unlinkring(run);
+    }
+    e->setrunpages(0);
+    return rest;
 }
 
 // A free run below the legend that can hold it takes the legend at once;
@@ -324,28 +398,13 @@ std::uint32_t heap_t::insertrun(std::uint32_t page, std::uint32_t pages) noexcep
 std::uint32_t heap_t::movelegend(std::uint32_t run) noexcept {
     heaphdr_t * const h = hdr();
     std::uint32_t const lp = legpages();
-    if (run >= h->legheap / pagesz || leg(run)->cellorder < lp) return run;
+    assert(run != 0 && leg(leg(run)->getringprev())->getringnext() == run);
+    if (run >= h->legheap / pagesz || leg(run)->getrunpages() < lp) return run;
+    // A free run never reaches into the legend, so the copy does not overlap.
+    assert(run + lp <= h->legheap / pagesz);
 
-    std::uint32_t const length = leg(run)->cellorder;
-    std::uint32_t rest = 0;
-    if (length > lp) {
-        rest = run + lp;
-        heapleg_t * const e = leg(run);
-        heapleg_t * const r = leg(rest);
-        r->cellorder = length - lp;
-        r->prevpage = e->prevpage;
-        r->nextpage = e->nextpage;
-        leg(e->prevpage)->nextpage = rest;
-        leg(e->nextpage)->prevpage = rest;
-        if (h->freerover == run) h->freerover = rest;
-    } else {
-        unlinkring(run);
-    }
-    for (std::uint32_t p = 0; p < lp; ++p) {
-        std::memset(leg(run + p), 0, sizeof(heapleg_t));
-        leg(run + p)->flags = leg_legend;
-    }
-    leg(run)->prevpage = lp;
+    std::uint32_t const rest = splitrun(run, lp);
+    markblock(run, lp, leg_legend);
 
     std::uint32_t const oldleg = h->legheap;
     std::memcpy(at(run * pagesz), at(oldleg), std::size_t(h->legcapacity) * sizeof(heapleg_t));
@@ -357,14 +416,16 @@ std::uint32_t heap_t::movelegend(std::uint32_t run) noexcept {
 // Gives a free run at the end of the committed memory back to the system.
 bool heap_t::trimrun(std::uint32_t run) noexcept {
     heaphdr_t * const h = hdr();
-    std::uint32_t const length = leg(run)->cellorder;
+    std::uint32_t const length = leg(run)->getrunpages();
     if (length == 0 || length <= h->trailpages || run + length != h->npages) return false;
-    if (mem_->committed != std::size_t(h->npages) * pagesz) return false;
-    if (!os::pagedecommit(at(run * pagesz), std::size_t(length) * pagesz)) return false;
+    if (!committedtoend()) return false;
+    if (!os::pagedecommit(at(run * pagesz), pagebytes(length))) return false;
     unlinkring(run);
-    std::memset(leg(run), 0, sizeof(heapleg_t));
+    resetlegs(run, 1, 0);
     h->npages -= length;
-    mem_->committed -= std::size_t(length) * pagesz;
+    mem_->committed -= pagebytes(length);
+    // A run lies above the legend when it ends the pages in use.
+    assert(committedtoend() && h->legheap / pagesz + legpages() <= h->npages);
     return true;
 }
 
@@ -372,32 +433,34 @@ bool heap_t::trimrun(std::uint32_t run) noexcept {
 
 void heap_t::linkwatch(std::uint32_t page) noexcept {
     heaphdr_t * const h = hdr();
-    leg(page)->nextpage = 0;
-    leg(page)->freecells = h->watchhead;
-    if (h->watchhead != 0) leg(h->watchhead)->nextpage = page;
+    heapleg_t * const e = leg(page);
+    assert(page != 0 && page != h->watchhead && (e->flags & leg_busy) != 0 && !e->iscellpage());
+    assert(e->getwatchprev() == 0 && e->getwatchnext() == 0);
+    e->setwatchprev(0);
+    e->setwatchnext(h->watchhead);
+    if (h->watchhead != 0) leg(h->watchhead)->setwatchprev(page);
     h->watchhead = page;
 }
 
 void heap_t::unlinkwatch(std::uint32_t page) noexcept {
     heapleg_t * const e = leg(page);
-    std::uint32_t const prev = e->nextpage;
-    std::uint32_t const next = e->freecells;
+    std::uint32_t const prev = e->getwatchprev();
+    std::uint32_t const next = e->getwatchnext();
+    assert(prev != 0 ? leg(prev)->getwatchnext() == page : hdr()->watchhead == page);
+    assert(next == 0 || leg(next)->getwatchprev() == page);
     if (prev != 0)
-        leg(prev)->freecells = next;
+        leg(prev)->setwatchnext(next);
     else
         hdr()->watchhead = next;
-    if (next != 0) leg(next)->nextpage = prev;
-    e->nextpage = 0;
-    e->freecells = 0;
+    if (next != 0) leg(next)->setwatchprev(prev);
+    e->setwatchprev(0);
+    e->setwatchnext(0);
 }
 
-void heap_t::markblock(std::uint32_t page, std::uint32_t pages, bool watch) noexcept {
-    for (std::uint32_t p = 0; p < pages; ++p) {
-        std::memset(leg(page + p), 0, sizeof(heapleg_t));
-        leg(page + p)->flags = leg_busy;
-    }
-    leg(page)->prevpage = pages;
-    if (watch) linkwatch(page);
+void heap_t::markblock(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept {
+    assert(page != 0 && pages > 0 && std::uint64_t(page) + pages <= hdr()->npages);
+    resetlegs(page, pages, flags);
+    leg(page)->setblockpages(pages);
 }
 
 // Takes pages from the first run of the ring, from the rover on, that holds
@@ -409,38 +472,35 @@ std::uint32_t heap_t::findblock(std::uint32_t pages) {
     if (rover == 0) return 0;
     std::uint32_t run = rover;
     do {
-        if (run != 0 && leg(run)->cellorder >= pages) {
-            heapleg_t * const e = leg(run);
-            if (e->cellorder > pages) {
-                std::uint32_t const rest = run + pages;
-                heapleg_t * const r = leg(rest);
-                r->cellorder = e->cellorder - pages;
-                r->prevpage = e->prevpage;
-                r->nextpage = e->nextpage;
-                leg(e->prevpage)->nextpage = rest;
-                leg(e->nextpage)->prevpage = rest;
-                h->freerover = rest;
-            } else {
-                std::uint32_t const prev = e->prevpage;
-                std::uint32_t const next = e->nextpage;
-                unlinkring(run);
-                h->freerover = prev != 0 ? prev : next;
-            }
-            e->cellorder = 0;
-            e->prevpage = 0;
-            e->nextpage = 0;
+        heapleg_t const * const e = leg(run);
+        if (run != 0 && e->getrunpages() >= pages) {
+            std::uint32_t const prev = e->getringprev();
+            std::uint32_t const next = e->getringnext();
+            std::uint32_t const rest = splitrun(run, pages);
+            h->freerover = rest != 0 ? rest : prev != 0 ? prev : next;
             return run;
         }
-        run = leg(run)->nextpage;
+        run = e->getringnext();
     } while (run != rover);
+    return lengthenlast(pages);
+}
 
-    std::uint32_t const last = leg(0)->prevpage;
-    std::uint32_t const length = leg(last)->cellorder;
-    if (last == 0 || last + length != h->npages || mem_->committed != std::size_t(h->npages) * pagesz) return 0;
-    unlinkring(last);
-    leg(last)->cellorder = 0;
+// The ring's last run, when it ends the committed memory, grows by the pages
+// it lacks and is taken whole; 0 when it does not end there or cannot grow.
+std::uint32_t heap_t::lengthenlast(std::uint32_t pages) {
+    heaphdr_t * const h = hdr();
+    std::uint32_t const last = lastrun();
+    std::uint32_t const length = leg(last)->getrunpages();
+    if (last == 0 || last + length != h->npages || !committedtoend()) return 0;
+    assert(length < pages);
+    std::uint32_t const rover = h->freerover;
+    splitrun(last, length);
     if (!grow(pages - length)) {
+        // The run goes back as it was, and so does the rover: taking the
+        // ring's only run out had cleared it, which would hide the run from
+        // every later search.
         insertrun(last, length);
+        h->freerover = rover;
         return 0;
     }
     return last;
@@ -452,21 +512,26 @@ std::uint32_t heap_t::createblock(std::uint32_t pages) {
 }
 
 std::uint32_t heap_t::allocblock(std::uint32_t pages, bool watch) {
+    assert(pages > 0);
     std::uint32_t page = findblock(pages);
     if (page == 0) page = createblock(pages);
     if (page == 0) return 0;
-    markblock(page, pages, watch);
+    assert(pagesfree(page, pages));
+    markblock(page, pages, leg_busy);
+    if (watch) linkwatch(page);
     return page * pagesz;
 }
 
 bool heap_t::releaseblock(std::uint32_t offset, bool unwatch, bool trim) noexcept {
     if (offset % pagesz != 0) return false;
     std::uint32_t const page = offset / pagesz;
-    std::uint32_t const pages = leg(page)->prevpage;
+    heapleg_t * const e = leg(page);
+    std::uint32_t const pages = e->getblockpages();
     if (pages == 0 || std::uint64_t(page) + pages > hdr()->npages) return false;
+    assert(page != 0 && (e->flags & (leg_busy | leg_legend)) != 0 && !e->iscellpage());
     if (unwatch) unlinkwatch(page);
-    if ((leg(page)->flags & leg_zeroed) == 0) std::memset(at(offset), 0, std::size_t(pages) * pagesz);
-    for (std::uint32_t p = 0; p < pages; ++p) std::memset(leg(page + p), 0, sizeof(heapleg_t));
+    if ((e->flags & leg_zeroed) == 0) std::memset(at(offset), 0, pagebytes(pages));
+    resetlegs(page, pages, 0);
 
     std::uint32_t run = insertrun(page, pages);
     std::uint32_t const legbefore = hdr()->legheap;
@@ -474,7 +539,7 @@ bool heap_t::releaseblock(std::uint32_t offset, bool unwatch, bool trim) noexcep
     if (trim) {
         if (run != 0 && trimrun(run)) run = 0;
         // A legend that moved down leaves its old pages free, perhaps at the end.
-        if (hdr()->legheap != legbefore) trimrun(leg(0)->prevpage);
+        if (hdr()->legheap != legbefore) trimrun(lastrun());
     }
     if (run != 0) hdr()->freerover = run;
     return true;
@@ -483,32 +548,39 @@ bool heap_t::releaseblock(std::uint32_t offset, bool unwatch, bool trim) noexcep
 // Cuts a block to keep pages; the tail becomes a block of its own and is
 // freed.
 bool heap_t::cutblock(std::uint32_t page, std::uint32_t keep) noexcept {
-    std::uint32_t const pages = leg(page)->prevpage;
-    leg(page)->prevpage = keep;
+    heapleg_t * const e = leg(page);
+    std::uint32_t const pages = e->getblockpages();
+    assert((e->flags & leg_busy) != 0 && !e->iscellpage() && keep > 0 && keep < pages);
+    e->setblockpages(keep);
     std::uint32_t const tail = page + keep;
-    leg(tail)->cellorder = 0;
-    leg(tail)->prevpage = pages - keep;
+    markblock(tail, pages - keep, e->flags);
     return releaseblock(tail * pagesz, false, true);
 }
 
 // ---- cells -------------------------------------------------------------------------
 
 void heap_t::linkclass(std::uint32_t * head, std::uint32_t page) noexcept {
-    leg(page)->prevpage = 0;
-    leg(page)->nextpage = *head;
-    if (*head != 0) leg(*head)->prevpage = page;
+    heapleg_t * const e = leg(page);
+    assert(page != 0 && page != *head && e->iscellpage() && e->getclassprev() == 0 && e->getclassnext() == 0);
+    e->setclassprev(0);
+    e->setclassnext(*head);
+    if (*head != 0) leg(*head)->setclassprev(page);
     *head = page;
 }
 
 void heap_t::unlinkclass(std::uint32_t * head, std::uint32_t page) noexcept {
     heapleg_t * const e = leg(page);
-    if (e->prevpage != 0)
-        leg(e->prevpage)->nextpage = e->nextpage;
+    std::uint32_t const prev = e->getclassprev();
+    std::uint32_t const next = e->getclassnext();
+    assert(prev != 0 ? leg(prev)->getclassnext() == page : *head == page);
+    assert(next == 0 || leg(next)->getclassprev() == page);
+    if (prev != 0)
+        leg(prev)->setclassnext(next);
     else
-        *head = e->nextpage;
-    if (e->nextpage != 0) leg(e->nextpage)->prevpage = e->prevpage;
-    e->prevpage = 0;
-    e->nextpage = 0;
+        *head = next;
+    if (next != 0) leg(next)->setclassprev(prev);
+    e->setclassprev(0);
+    e->setclassnext(0);
 }
 
 std::uint32_t heap_t::findcell(std::uint32_t order) noexcept {
@@ -517,6 +589,7 @@ std::uint32_t heap_t::findcell(std::uint32_t order) noexcept {
     if (page == 0) return 0;
     heapleg_t * const e = leg(page);
     std::uint32_t const cell = e->nexthint;
+    assert(e->cellorder == order && e->freecells > 0 && cell < cellsof(order) && !cellused(*e, cell));
     setcell(*e, cell, true);
     if ((e->flags & leg_kept) != 0) e->flags = (e->flags & ~leg_kept) | leg_busy;
     if (--e->freecells == 0) {
@@ -526,6 +599,7 @@ std::uint32_t heap_t::findcell(std::uint32_t order) noexcept {
     } else {
         // Every cell below the one just taken is in use.
         e->nexthint = lowestfree(*e, cellsof(order), cell + 1);
+        assert(e->nexthint < cellsof(order));
     }
     return page * pagesz + (cell << order);
 }
@@ -536,8 +610,8 @@ std::uint32_t heap_t::createcell(std::uint32_t order) {
     std::uint32_t const page = offset / pagesz;
     heaphdr_t * const h = hdr();
     heapleg_t * const e = leg(page);
-    std::memset(e, 0, sizeof(heapleg_t));
-    e->flags = leg_busy;
+    // A cell page has no block length.
+    resetlegs(page, 1, leg_busy);
     e->cellorder = order;
     setcell(*e, 0, true);
     e->nexthint = 1;
@@ -548,6 +622,7 @@ std::uint32_t heap_t::createcell(std::uint32_t order) {
 }
 
 std::uint32_t heap_t::allocell(std::uint32_t order) {
+    assert(order >= mincellorder && order <= maxcellorder);
     std::uint32_t const offset = findcell(order);
     return offset != 0 ? offset : createcell(order);
 }
@@ -557,21 +632,21 @@ bool heap_t::releasecell(std::uint32_t offset, bool trim) noexcept {
     std::uint32_t const page = offset / pagesz;
     heapleg_t * const e = leg(page);
     std::uint32_t const order = e->cellorder;
+    assert(order >= mincellorder && order <= maxcellorder && (e->flags & (leg_busy | leg_kept)) != 0);
     std::uint32_t const inpage = offset % pagesz;
     if (inpage % (1u << order) != 0) return false;
     std::uint32_t const cell = inpage >> order;
     if (!cellused(*e, cell)) return false;
+    std::uint32_t const cells = cellsof(order);
+    assert(e->freecells < cells && h->classpages[order] > 0);
     setcell(*e, cell, false);
     std::memset(at(offset), 0, std::size_t(1) << order);
 
-    std::uint32_t const cells = cellsof(order);
     if (e->freecells == cells - 1 && h->classpages[order] > h->keeppages) {
         // The page's last cell: the page goes back as a zeroed one-page block.
         unlinkclass(&h->partialhead[order], page);
         --h->classpages[order];
-        std::memset(e, 0, sizeof(heapleg_t));
-        e->flags = leg_busy | leg_zeroed;
-        e->prevpage = 1;
+        markblock(page, 1, leg_busy | leg_zeroed);
         return releaseblock(page * pagesz, false, trim);
     }
     if (e->freecells > 0) {
@@ -593,22 +668,23 @@ void * heap_t::allocate(std::uint32_t size) {
     if (size == 0 || !iscreated()) return nullptr;
     if (size < getcellsz()) size = getcellsz();
     std::uint32_t offset = 0;
-    if (size > 2048)
+    if (size > maxcellsz)
         offset = allocblock(pagesfor(size), true);
     else
         offset = allocell(std::uint32_t(std::bit_width(size - 1)));
+    assert(offset == 0 || sizeat(offset) >= size);
     return offset != 0 ? at(offset) : nullptr;
 }
 
 void * heap_t::uallocate(std::uint32_t count, std::uint32_t size) {
     std::uint64_t const bytes = std::uint64_t(count) * size;
-    return bytes > 0xFFFFFFFFull ? nullptr : allocate(std::uint32_t(bytes));
+    return bytes > wordmax ? nullptr : allocate(std::uint32_t(bytes));
 }
 
 void * heap_t::pallocate(std::uint32_t size, bool whole) {
     if (!whole) return allocate(size < pagesz ? pagesz : size);
-    std::uint64_t const bytes = std::uint64_t(pagesfor(size)) * pagesz;
-    return bytes > 0xFFFFFFFFull ? nullptr : allocate(std::uint32_t(bytes));
+    std::uint64_t const bytes = pagebytes(pagesfor(size));
+    return bytes > wordmax ? nullptr : allocate(std::uint32_t(bytes));
 }
 
 // The size of the allocation that starts at offset, 0 when none does.
@@ -618,20 +694,20 @@ std::uint32_t heap_t::sizeat(std::uint32_t offset) const noexcept {
     if (page >= hdr()->npages) return 0;
     heapleg_t const * const e = leg(page);
     if ((e->flags & leg_busy) == 0) return 0;
-    if (e->cellorder != 0) {
+    if (e->iscellpage()) {
         std::uint32_t const inpage = offset % pagesz;
         if (inpage % (1u << e->cellorder) != 0 || !cellused(*e, inpage >> e->cellorder)) return 0;
         return 1u << e->cellorder;
     }
-    if (offset % pagesz != 0 || e->prevpage == 0) return 0;
-    std::uint64_t const bytes = std::uint64_t(e->prevpage) * pagesz;
-    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(bytes);
+    if (offset % pagesz != 0 || e->getblockpages() == 0) return 0;
+    std::uint64_t const bytes = pagebytes(e->getblockpages());
+    return bytes > wordmax ? std::uint32_t(wordmax) : std::uint32_t(bytes);
 }
 
 bool heap_t::freeat(std::uint32_t offset, bool trim) noexcept {
     if (sizeat(offset) == 0) return false;
     std::uint32_t const page = offset / pagesz;
-    if (leg(page)->cellorder != 0) return releasecell(offset, trim);
+    if (leg(page)->iscellpage()) return releasecell(offset, trim);
     return releaseblock(offset, true, trim);
 }
 
@@ -654,21 +730,20 @@ void heap_t::deallocate(bool trim) {
                 std::uint32_t const page = *head;
                 unlinkclass(head, page);
                 --h->classpages[order];
-                heapleg_t * const e = leg(page);
-                std::memset(e, 0, sizeof(heapleg_t));
-                e->flags = leg_busy;
-                e->prevpage = 1;
+                markblock(page, 1, leg_busy);
                 releaseblock(page * pagesz, false, false);
             }
         }
     }
+    assert(h->watchhead == 0);
     if (trim) {
-        std::uint32_t const last = leg(0)->prevpage;
+        std::uint32_t const last = lastrun();
         if (last != 0) trimrun(last);
     }
 }
 
 bool heap_t::moveto(void *& address, std::uint32_t oldsize, std::uint32_t size) {
+    assert(sizeat(h2w(address)) == oldsize && oldsize != 0);
     void * moved = allocate(size);
     if (moved == nullptr) return false;
     std::memcpy(moved, address, oldsize < size ? oldsize : size);
@@ -695,12 +770,12 @@ bool heap_t::reallocate(void *& address, std::uint32_t size, bool move) {
     std::uint32_t const oldsize = sizeat(offset);
     if (oldsize == 0) return false;
     heapleg_t const * const e = leg(offset / pagesz);
-    if (e->cellorder == 0) {
-        std::uint32_t const pages = e->prevpage;
+    if (!e->iscellpage()) {
+        std::uint32_t const pages = e->getblockpages();
         std::uint32_t const need = pagesfor(size);
         if (need == pages) return true;
         if (need < pages) {
-            if (move && size <= 2048) return moveto(address, oldsize, size);
+            if (move && size <= maxcellsz) return moveto(address, oldsize, size);
             return cutblock(offset / pagesz, need);
         }
         return move && moveto(address, oldsize, size);
@@ -797,7 +872,7 @@ bool heap_t::getextent(std::uint32_t & size) const noexcept {
     size = 0;
     if (!iscreated()) return false;
     std::size_t const committed = mem_->committed;
-    size = committed > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(committed);
+    size = committed > wordmax ? std::uint32_t(wordmax) : std::uint32_t(committed);
     return true;
 }
 
