@@ -66,11 +66,11 @@ void slist_t::destroy() noexcept {
 
 // ---- the six structural operations ------------------------------------------------------
 
-void slist_t::connect(pos_t const & a, pos_t const & b) { linknochks(a, 0, b); }
+void slist_t::connect(pos_t a, pos_t b) { linknochks(a, 0, b); }
 
-void slist_t::disconnect(pos_t const & a, pos_t const &) { sinknochks(a, 0); }
+void slist_t::disconnect(pos_t a, pos_t) { sinknochks(a, 0); }
 
-void slist_t::deletesection(pos_t const & a, pos_t const & b) {
+void slist_t::deletesection(pos_t a, pos_t b) {
     pos_t p = a;
     while (p.isnotnil() && p != b) {
         pos_t const next = nextof(p);
@@ -128,7 +128,7 @@ void slist_t::closecircle() noexcept {
     }
 }
 
-void slist_t::splicein(pos_t const & after, pos_t const & first, pos_t const & last) {
+void slist_t::splicein(pos_t after, pos_t first, pos_t last) {
     if (after.isnil()) {
         if (head_.isnotnil())
             connect(last, head_);
@@ -146,7 +146,7 @@ void slist_t::splicein(pos_t const & after, pos_t const & first, pos_t const & l
     if (after == tail_) tail_ = last;
 }
 
-void slist_t::cutout(pos_t const & pred, pos_t const & first, pos_t const & last) {
+void slist_t::cutout(pos_t pred, pos_t first, pos_t last) {
     pos_t const next = nextof(last);
     if (pred.isnotnil()) disconnect(pred, first);
     if (next.isnotnil()) disconnect(last, next);
@@ -156,7 +156,7 @@ void slist_t::cutout(pos_t const & pred, pos_t const & first, pos_t const & last
     deletesection(first, pos_t());
 }
 
-void slist_t::copysection(slist_t const & src, pos_t const & from, std::uint32_t count, pos_t & first,
+void slist_t::copysection(slist_t const & src, pos_t from, std::uint32_t count, pos_t & first,
                           pos_t & last) {
     createsection(count, first, last);
     try {
@@ -190,7 +190,7 @@ void slist_t::adopttraits(slist_t const & src, std::uint32_t extent) {
     create(src.gettypeid(), src.getgrade(), extent, src.circular_ && maybecircular());
 }
 
-pos_t slist_t::predof(pos_t const & pos) const noexcept {
+pos_t slist_t::predof(pos_t pos) const noexcept {
     if (isempty() || pos == head_) return pos_t();
     for (pos_t p = head_;;) {
         pos_t const next = nextof(p);
@@ -201,7 +201,7 @@ pos_t slist_t::predof(pos_t const & pos) const noexcept {
 }
 
 // out may be this list: the nodes are read from a copy that keeps the store.
-void slist_t::copyout(pos_t const & from, std::uint32_t count, slist_t & out) const {
+void slist_t::copyout(pos_t from, std::uint32_t count, slist_t & out) const {
     slist_t const source(*this);
     out.create(gettypeid(), getgrade(), getextent(), circular_ && out.maybecircular());
     pos_t first, last;
@@ -210,7 +210,7 @@ void slist_t::copyout(pos_t const & from, std::uint32_t count, slist_t & out) co
     out.closecircle();
 }
 
-pos_t slist_t::addsection(pos_t const & after, bool athead, std::uint32_t n, rvalue_t const * value,
+pos_t slist_t::addsection(pos_t after, bool athead, std::uint32_t n, rvalue_t const * value,
                           std::uint32_t slot) {
     if (n == 0) return pos_t();
     pos_t first, last;
@@ -222,7 +222,7 @@ pos_t slist_t::addsection(pos_t const & after, bool athead, std::uint32_t n, rva
 
 // ---- whole-list operations ------------------------------------------------------------
 
-bool slist_t::isodd(pos_t const & pos) const noexcept {
+bool slist_t::isodd(pos_t pos) const noexcept {
     if (!isallocd(pos)) return false;
     return pos == head_ || (head_.isnotnil() && nextof(head_) == pos);
 }
@@ -260,11 +260,11 @@ pos_t slist_t::getnodeat(std::uint32_t i) const noexcept {
     return p;
 }
 
-std::uint32_t slist_t::getindexof(pos_t const & pos) const noexcept {
+std::uint32_t slist_t::getindexof(pos_t pos) const noexcept {
     return getrangecount(head_, pos, false, nolimit) - 1;
 }
 
-std::uint32_t slist_t::getrangecount(pos_t const & from, pos_t const & to, bool stopattail,
+std::uint32_t slist_t::getrangecount(pos_t from, pos_t to, bool stopattail,
                                      std::uint32_t max) const noexcept {
     if (max == 0 || !isallocd(from) || !isallocd(to)) return 0;
     std::uint32_t n = 1;
@@ -277,9 +277,9 @@ std::uint32_t slist_t::getrangecount(pos_t const & from, pos_t const & to, bool 
     return n;
 }
 
-bool slist_t::haslink(pos_t const & a, pos_t const & b) const noexcept { return isallocd(a) && nextof(a) == b; }
+bool slist_t::haslink(pos_t a, pos_t b) const noexcept { return isallocd(a) && nextof(a) == b; }
 
-bool slist_t::haslink(std::uint32_t n, pos_t const & pos) const noexcept {
+bool slist_t::haslink(std::uint32_t n, pos_t pos) const noexcept {
     return getrangecount(head_, pos, true, n) == n;
 }
 
@@ -296,13 +296,13 @@ bool slist_t::movenext(pos_t & pos, std::uint32_t n, bool stopattail) const noex
     return pos.isnotnil();
 }
 
-pos_t slist_t::peepnext(pos_t const & pos, bool stopattail) const noexcept {
+pos_t slist_t::peepnext(pos_t pos, bool stopattail) const noexcept {
     pos_t p = pos;
     movenext(p, stopattail);
     return p;
 }
 
-pos_t slist_t::peepnext(pos_t const & pos, std::uint32_t n, bool stopattail) const noexcept {
+pos_t slist_t::peepnext(pos_t pos, std::uint32_t n, bool stopattail) const noexcept {
     pos_t p = pos;
     movenext(p, n, stopattail);
     return p;
@@ -322,7 +322,7 @@ std::uint32_t slist_t::setvalues(std::uint32_t n, slist_t const & src, pos_t & s
 
 poslot_t slist_t::findelt(rvalue_t const & value) const { return findelt(head_, value); }
 
-poslot_t slist_t::findelt(pos_t const & from, rvalue_t const & value) const {
+poslot_t slist_t::findelt(pos_t from, rvalue_t const & value) const {
     if (!isallocd(from)) return poslot_t();
     for (pos_t p = from;;) {
         std::uint32_t const s = findeltnochks(p, value, sod_increasing);
@@ -359,18 +359,18 @@ pos_t slist_t::addtail(std::uint32_t n, rvalue_t const & value, std::uint32_t sl
     return addsection(tail_, isempty(), n, &value, slot);
 }
 
-pos_t slist_t::addafter(pos_t const & pos) { return addafter(pos, 1u); }
+pos_t slist_t::addafter(pos_t pos) { return addafter(pos, 1u); }
 
-pos_t slist_t::addafter(pos_t const & pos, std::uint32_t n) {
+pos_t slist_t::addafter(pos_t pos, std::uint32_t n) {
     if (!isallocd(pos)) return pos_t();
     return addsection(pos, false, n, nullptr, 0);
 }
 
-pos_t slist_t::addafter(pos_t const & pos, rvalue_t const & value, std::uint32_t slot) {
+pos_t slist_t::addafter(pos_t pos, rvalue_t const & value, std::uint32_t slot) {
     return addafter(pos, 1u, value, slot);
 }
 
-pos_t slist_t::addafter(pos_t const & pos, std::uint32_t n, rvalue_t const & value, std::uint32_t slot) {
+pos_t slist_t::addafter(pos_t pos, std::uint32_t n, rvalue_t const & value, std::uint32_t slot) {
     if (!isallocd(pos)) return pos_t();
     return addsection(pos, false, n, &value, slot);
 }
@@ -393,7 +393,7 @@ private:
 
 }  // namespace
 
-pos_t const & slist_t::pushhead(slist_t const & src, pos_t const & from, pos_t const & to) {
+pos_t const & slist_t::pushhead(slist_t const & src, pos_t from, pos_t to) {
     pos_t f = from, t = to;
     std::uint32_t const count = rangeof(src, f, t);
     if (count == 0) return pos_t::nil();
@@ -406,7 +406,7 @@ pos_t const & slist_t::pushhead(slist_t const & src, pos_t const & from, pos_t c
     return head_;
 }
 
-pos_t slist_t::pushtail(slist_t const & src, pos_t const & from, pos_t const & to) {
+pos_t slist_t::pushtail(slist_t const & src, pos_t from, pos_t to) {
     pos_t f = from, t = to;
     std::uint32_t const count = rangeof(src, f, t);
     if (count == 0) return pos_t();
@@ -419,7 +419,7 @@ pos_t slist_t::pushtail(slist_t const & src, pos_t const & from, pos_t const & t
     return first;
 }
 
-pos_t slist_t::pushafter(pos_t const & pos, slist_t const & src, pos_t const & from, pos_t const & to) {
+pos_t slist_t::pushafter(pos_t pos, slist_t const & src, pos_t from, pos_t to) {
     if (!isallocd(pos)) return pos_t();
     chkhastraits(src);
     pos_t f = from, t = to;
@@ -463,7 +463,7 @@ std::uint32_t slist_t::removehead(std::uint32_t n) {
     return n;
 }
 
-std::uint32_t slist_t::removehinc(pos_t const & pos) {
+std::uint32_t slist_t::removehinc(pos_t pos) {
     if (!isallocd(pos)) return 0;
     std::uint32_t const n = getrangecount(head_, pos, true, nolimit);
     if (n == 0) return 0;
@@ -491,7 +491,7 @@ bool slist_t::duphead(std::uint32_t n, slist_t & out) const {
     return true;
 }
 
-std::uint32_t slist_t::dupheadex(pos_t const & pos, slist_t & out) const {
+std::uint32_t slist_t::dupheadex(pos_t pos, slist_t & out) const {
     if (!isallocd(pos)) return 0;
     std::uint32_t const n = getindexof(pos);
     if (n == 0 || n == listimpl_t::nilid) return 0;
@@ -499,7 +499,7 @@ std::uint32_t slist_t::dupheadex(pos_t const & pos, slist_t & out) const {
     return n;
 }
 
-std::uint32_t slist_t::duptailex(pos_t const & pos, slist_t & out) const {
+std::uint32_t slist_t::duptailex(pos_t pos, slist_t & out) const {
     if (!isallocd(pos) || pos == tail_) return 0;
     pos_t const from = nextof(pos);
     std::uint32_t const n = getrangecount(from, tail_, true, nolimit);
@@ -508,14 +508,14 @@ std::uint32_t slist_t::duptailex(pos_t const & pos, slist_t & out) const {
     return n;
 }
 
-pos_t slist_t::splicaft(pos_t const & pos, slist_t & src) {
+pos_t slist_t::splicaft(pos_t pos, slist_t & src) {
     if (&src == this || !isallocd(pos) || src.isempty()) return pos_t();
     pos_t const first = pushafter(pos, src, pos_t(), pos_t());
     if (first.isnotnil()) src.removeall();
     return first;
 }
 
-pos_t slist_t::splicaft(pos_t const & pos, slist_t & src, pos_t const & upto) {
+pos_t slist_t::splicaft(pos_t pos, slist_t & src, pos_t upto) {
     if (&src == this || !isallocd(pos) || !src.isallocd(upto)) return pos_t();
     pos_t const first = pushafter(pos, src, pos_t(), upto);
     if (first.isnotnil()) src.removehinc(upto);
@@ -539,7 +539,7 @@ bool slist_t::reverse() {
     return true;
 }
 
-bool slist_t::reversex(pos_t const & pos) {
+bool slist_t::reversex(pos_t pos) {
     if (!isallocd(pos)) return false;
     std::uint32_t const before = getindexof(pos);
     if (before == listimpl_t::nilid || before < 2) return false;
@@ -587,7 +587,7 @@ pos_t slist_t::mergeruns(srtorder_t order, std::uint32_t slot, pos_t a, pos_t b,
     };
     pos_t const first = testslots(order, getslotof(a, slot), getslotof(b, slot)).le() ? take(a) : take(b);
     pos_t end = first;
-    auto const attach = [&](pos_t const & x) {
+    auto const attach = [&](pos_t x) {
         pos_t const next = nextof(end);
         if (next == x) return;
         if (next.isnotnil()) disconnect(end, next);
@@ -656,7 +656,7 @@ bool slist_t::sort(srtorder_t order, std::uint32_t slot) {
     return true;
 }
 
-bool slist_t::merge(srtorder_t order, std::uint32_t slot, slist_t const & src, pos_t const & from, pos_t const & to) {
+bool slist_t::merge(srtorder_t order, std::uint32_t slot, slist_t const & src, pos_t from, pos_t to) {
     if (src.isempty()) return false;
     if (isempty()) return pushhead(src, from, to).isnotnil();
     chkhastraits(src);
@@ -718,7 +718,7 @@ bool slist_t::serialize(packetbuf_t & pb, bool append) const {
 // Walks the chain from the head once, marking each node: it must reach the
 // tail after exactly the store's allocated nodes, never meeting a node twice,
 // and every previous link of a dlist must name the node before.
-bool slist_t::isconsistent(listimpl_t const * store, pos_t const & head, pos_t const & tail, bool circular) const {
+bool slist_t::isconsistent(listimpl_t const * store, pos_t head, pos_t tail, bool circular) const {
     if (store == nullptr) return head.isnil() && tail.isnil();
     if (listimpl_t::getdimen(store) != linkcount() || (circular && !maybecircular())) return false;
     std::uint32_t const count = listimpl_t::nallocnodes(store);
@@ -784,19 +784,19 @@ dlist_t & dlist_t::operator=(dlist_t const & other) noexcept {
     return *this;
 }
 
-void dlist_t::connect(pos_t const & a, pos_t const & b) {
+void dlist_t::connect(pos_t a, pos_t b) {
     linknochks(a, 0, b);
     if (b.isnotnil()) linknochks(b, 1, a);
 }
 
-void dlist_t::disconnect(pos_t const & a, pos_t const & b) {
+void dlist_t::disconnect(pos_t a, pos_t b) {
     sinknochks(a, 0);
     if (b.isnotnil()) sinknochks(b, 1);
 }
 
 void dlist_t::recreate(typeid_t t, std::uint32_t grade, std::uint32_t extent) { list_t::create(t, grade, 2, extent); }
 
-void dlist_t::unhook(pos_t const & pos) {
+void dlist_t::unhook(pos_t pos) {
     pos_t const pred = prevof(pos);
     pos_t const next = nextof(pos);
     if (pred.isnotnil()) disconnect(pred, pos);
@@ -834,13 +834,13 @@ bool dlist_t::moveprev(pos_t & pos, std::uint32_t n, bool stopathead) const noex
     return pos.isnotnil();
 }
 
-pos_t dlist_t::peepprev(pos_t const & pos, bool stopathead) const noexcept {
+pos_t dlist_t::peepprev(pos_t pos, bool stopathead) const noexcept {
     pos_t p = pos;
     moveprev(p, stopathead);
     return p;
 }
 
-pos_t dlist_t::peepprev(pos_t const & pos, std::uint32_t n, bool stopathead) const noexcept {
+pos_t dlist_t::peepprev(pos_t pos, std::uint32_t n, bool stopathead) const noexcept {
     pos_t p = pos;
     moveprev(p, n, stopathead);
     return p;
@@ -887,7 +887,7 @@ std::uint32_t dlist_t::removetail(std::uint32_t n) {
     return n;
 }
 
-std::uint32_t dlist_t::removetinc(pos_t const & pos) {
+std::uint32_t dlist_t::removetinc(pos_t pos) {
     if (!isallocd(pos)) return 0;
     if (pos == head_) {
         std::uint32_t const count = getcount();
@@ -914,7 +914,7 @@ bool dlist_t::remove(pos_t & pos) {
     return true;
 }
 
-std::uint32_t dlist_t::remove(pos_t const & from, pos_t const & to) {
+std::uint32_t dlist_t::remove(pos_t from, pos_t to) {
     if (!isallocd(from) || !isallocd(to)) return 0;
     std::uint32_t const n = getrangecount(from, to, true, nolimit);
     if (n == 0) return 0;
@@ -923,32 +923,32 @@ std::uint32_t dlist_t::remove(pos_t const & from, pos_t const & to) {
     return n;
 }
 
-pos_t dlist_t::addbefore(pos_t const & pos) { return addbefore(pos, 1u); }
+pos_t dlist_t::addbefore(pos_t pos) { return addbefore(pos, 1u); }
 
-pos_t dlist_t::addbefore(pos_t const & pos, std::uint32_t n) {
+pos_t dlist_t::addbefore(pos_t pos, std::uint32_t n) {
     if (!isallocd(pos)) return pos_t();
     if (pos == head_) return addsection(pos_t(), true, n, nullptr, 0);
     return addsection(prevof(pos), false, n, nullptr, 0);
 }
 
-pos_t dlist_t::addbefore(pos_t const & pos, rvalue_t const & value, std::uint32_t slot) {
+pos_t dlist_t::addbefore(pos_t pos, rvalue_t const & value, std::uint32_t slot) {
     return addbefore(pos, 1u, value, slot);
 }
 
-pos_t dlist_t::addbefore(pos_t const & pos, std::uint32_t n, rvalue_t const & value, std::uint32_t slot) {
+pos_t dlist_t::addbefore(pos_t pos, std::uint32_t n, rvalue_t const & value, std::uint32_t slot) {
     if (!isallocd(pos)) return pos_t();
     if (pos == head_) return addsection(pos_t(), true, n, &value, slot);
     return addsection(prevof(pos), false, n, &value, slot);
 }
 
-pos_t dlist_t::pushbefore(pos_t const & pos, slist_t const & src, pos_t const & from, pos_t const & to) {
+pos_t dlist_t::pushbefore(pos_t pos, slist_t const & src, pos_t from, pos_t to) {
     if (!isallocd(pos)) return pos_t();
     if (pos != head_) return pushafter(prevof(pos), src, from, to);
     chkhastraits(src);
     return pushhead(src, from, to);
 }
 
-bool dlist_t::tohead(pos_t const & pos) {
+bool dlist_t::tohead(pos_t pos) {
     if (isempty() || !isallocd(pos)) return false;
     if (pos == head_ || isodd()) return true;
     circleguard_t open(*this);
@@ -957,7 +957,7 @@ bool dlist_t::tohead(pos_t const & pos) {
     return true;
 }
 
-bool dlist_t::totail(pos_t const & pos) {
+bool dlist_t::totail(pos_t pos) {
     if (isempty() || !isallocd(pos)) return false;
     if (pos == tail_ || isodd()) return true;
     circleguard_t open(*this);
@@ -966,7 +966,7 @@ bool dlist_t::totail(pos_t const & pos) {
     return true;
 }
 
-bool dlist_t::xchange(pos_t const & a, pos_t const & b) {
+bool dlist_t::xchange(pos_t a, pos_t b) {
     if (!isallocd(a) || !isallocd(b)) return false;
     if (a == b) return true;
     circleguard_t open(*this);
@@ -987,7 +987,7 @@ bool dlist_t::xchange(pos_t const & a, pos_t const & b) {
     return true;
 }
 
-bool dlist_t::transfer(pos_t const & a, pos_t const & b, bool after) {
+bool dlist_t::transfer(pos_t a, pos_t b, bool after) {
     if (!isallocd(a) || !isallocd(b)) return false;
     if (a == b) return true;
     if (after ? nextof(b) == a : nextof(a) == b) return true;
@@ -1004,7 +1004,7 @@ bool dlist_t::duptail(std::uint32_t n, slist_t & out) const {
     return true;
 }
 
-std::uint32_t dlist_t::dupxrange(pos_t const & a, pos_t const & b, slist_t & out) const {
+std::uint32_t dlist_t::dupxrange(pos_t a, pos_t b, slist_t & out) const {
     if (!isallocd(a) || !isallocd(b)) return 0;
     std::uint32_t const n = getrangecount(a, b, true, nolimit);
     if (n < 3) return 0;
@@ -1012,7 +1012,7 @@ std::uint32_t dlist_t::dupxrange(pos_t const & a, pos_t const & b, slist_t & out
     return n - 2;
 }
 
-pos_t dlist_t::splicaft(pos_t const & pos, dlist_t & src, pos_t const & from, pos_t const & to) {
+pos_t dlist_t::splicaft(pos_t pos, dlist_t & src, pos_t from, pos_t to) {
     if (&src == this || !isallocd(pos)) return pos_t();
     pos_t f = from, t = to;
     if (rangeof(src, f, t) == 0) return pos_t();
@@ -1021,7 +1021,7 @@ pos_t dlist_t::splicaft(pos_t const & pos, dlist_t & src, pos_t const & from, po
     return first;
 }
 
-bool dlist_t::rreverse(pos_t const & a, pos_t const & b) {
+bool dlist_t::rreverse(pos_t a, pos_t b) {
     if (!isallocd(a)) return false;
     std::uint32_t n;
     if (b.isnil()) {

@@ -20,7 +20,7 @@ stack_t & stack_t::operator=(stack_t const & other) noexcept {
 
 // The range is copied to the front in its own order, then the copies are
 // turned round, so the copy of `to` ends on top.
-pos_t stack_t::push(slist_t const & src, pos_t const & from, pos_t const & to) {
+pos_t stack_t::push(slist_t const & src, pos_t from, pos_t to) {
     bool const wasempty = isempty();
     pos_t const oldtop = gettop();
     pos_t const copyoffrom = pushhead(src, from, to);

@@ -41,10 +41,10 @@ public:
     // Pushes copies of src's from .. to as if node by node from `from`: the
     // copy of `to` ends on top. Answers the copy of `from`, nil when nothing
     // was pushed.
-    pos_t push(slist_t const & src, pos_t const & from, pos_t const & to);
+    pos_t push(slist_t const & src, pos_t from, pos_t to);
     bool pop() { return removehead(); }
     std::uint32_t popn(std::uint32_t n) { return removehead(n); }
-    std::uint32_t popinc(pos_t const & pos) { return removehinc(pos); }
+    std::uint32_t popinc(pos_t pos) { return removehinc(pos); }
     void popall() { removeall(); }
     // Pops n nodes into out, the deepest first; false for n = 0 or an empty
     // stack.
@@ -52,16 +52,16 @@ public:
     // The top's slot for writing and for reading, or any node's.
     lvalue_t probe(std::uint32_t slot) { return geteltref(gettop(), slot); }
     rvalue_t inspect(std::uint32_t slot) const { return getelt(gettop(), slot); }
-    lvalue_t probe(pos_t const & pos, std::uint32_t slot) { return geteltref(pos, slot); }
-    rvalue_t inspect(pos_t const & pos, std::uint32_t slot) const { return getelt(pos, slot); }
-    pos_t beneath(pos_t const & pos) const noexcept { return peepnext(pos, true); }
-    pos_t beneath(pos_t const & pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
+    lvalue_t probe(pos_t pos, std::uint32_t slot) { return geteltref(pos, slot); }
+    rvalue_t inspect(pos_t pos, std::uint32_t slot) const { return getelt(pos, slot); }
+    pos_t beneath(pos_t pos) const noexcept { return peepnext(pos, true); }
+    pos_t beneath(pos_t pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
     bool descend(pos_t & pos) const noexcept { return movenext(pos, true); }
     bool descend(pos_t & pos, std::uint32_t n) const noexcept { return movenext(pos, n, true); }
     bool dup(std::uint32_t n, stack_t & out) const { return duphead(n, out); }
-    std::uint32_t dupex(pos_t const & pos, stack_t & out) const { return dupheadex(pos, out); }
-    void append(slist_t const & src, pos_t const & from, pos_t const & to) { pushtail(src, from, to); }
-    void prepend(slist_t const & src, pos_t const & from, pos_t const & to) { pushhead(src, from, to); }
+    std::uint32_t dupex(pos_t pos, stack_t & out) const { return dupheadex(pos, out); }
+    void append(slist_t const & src, pos_t from, pos_t to) { pushtail(src, from, to); }
+    void prepend(slist_t const & src, pos_t from, pos_t to) { pushhead(src, from, to); }
 
 protected:
     bool maybecircular() const noexcept override { return false; }
@@ -93,22 +93,22 @@ public:
     pos_t enqueue(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) { return addtail(n, value, slot); }
     bool dequeue() { return removehead(); }
     std::uint32_t dequeuen(std::uint32_t n) { return removehead(n); }
-    std::uint32_t dequeueinc(pos_t const & pos) { return removehinc(pos); }
+    std::uint32_t dequeueinc(pos_t pos) { return removehinc(pos); }
     void dequeueall() { removeall(); }
     // Removes the first n nodes into out, in queue order.
     bool dequeueoff(std::uint32_t n, queue_t & out);
     lvalue_t probe(std::uint32_t slot) { return geteltref(getfront(), slot); }
     rvalue_t inspect(std::uint32_t slot) const { return getelt(getfront(), slot); }
-    lvalue_t probe(pos_t const & pos, std::uint32_t slot) { return geteltref(pos, slot); }
-    rvalue_t inspect(pos_t const & pos, std::uint32_t slot) const { return getelt(pos, slot); }
-    pos_t rearof(pos_t const & pos) const noexcept { return peepnext(pos, true); }
-    pos_t rearof(pos_t const & pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
+    lvalue_t probe(pos_t pos, std::uint32_t slot) { return geteltref(pos, slot); }
+    rvalue_t inspect(pos_t pos, std::uint32_t slot) const { return getelt(pos, slot); }
+    pos_t rearof(pos_t pos) const noexcept { return peepnext(pos, true); }
+    pos_t rearof(pos_t pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
     bool torear(pos_t & pos) const noexcept { return movenext(pos, true); }
     bool torear(pos_t & pos, std::uint32_t n) const noexcept { return movenext(pos, n, true); }
     bool dup(std::uint32_t n, queue_t & out) const { return duphead(n, out); }
-    std::uint32_t dupex(pos_t const & pos, queue_t & out) const { return dupheadex(pos, out); }
-    pos_t append(slist_t const & src, pos_t const & from, pos_t const & to) { return pushtail(src, from, to); }
-    pos_t const & prepend(slist_t const & src, pos_t const & from, pos_t const & to) { return pushhead(src, from, to); }
+    std::uint32_t dupex(pos_t pos, queue_t & out) const { return dupheadex(pos, out); }
+    pos_t append(slist_t const & src, pos_t from, pos_t to) { return pushtail(src, from, to); }
+    pos_t const & prepend(slist_t const & src, pos_t from, pos_t to) { return pushhead(src, from, to); }
 
 protected:
     bool maybecircular() const noexcept override { return false; }
@@ -148,10 +148,10 @@ public:
     pos_t addrear(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) { return addtail(n, value, slot); }
     bool delfront() { return removehead(); }
     std::uint32_t delfront(std::uint32_t n) { return removehead(n); }
-    std::uint32_t delfrontinc(pos_t const & pos) { return removehinc(pos); }
+    std::uint32_t delfrontinc(pos_t pos) { return removehinc(pos); }
     bool delrear() { return removetail(); }
     std::uint32_t delrear(std::uint32_t n) { return removetail(n); }
-    std::uint32_t delrearinc(pos_t const & pos) { return removetinc(pos); }
+    std::uint32_t delrearinc(pos_t pos) { return removetinc(pos); }
     // The first / last n nodes moved into out, in list order.
     bool xtractfront(std::uint32_t n, deque_t & out);
     bool xtractrear(std::uint32_t n, deque_t & out);
@@ -159,22 +159,22 @@ public:
     rvalue_t finspect(std::uint32_t slot) const { return getelt(getfront(), slot); }
     lvalue_t rprobe(std::uint32_t slot) { return geteltref(getrear(), slot); }
     rvalue_t rinspect(std::uint32_t slot) const { return getelt(getrear(), slot); }
-    lvalue_t probe(pos_t const & pos, std::uint32_t slot) { return geteltref(pos, slot); }
-    rvalue_t inspect(pos_t const & pos, std::uint32_t slot) const { return getelt(pos, slot); }
+    lvalue_t probe(pos_t pos, std::uint32_t slot) { return geteltref(pos, slot); }
+    rvalue_t inspect(pos_t pos, std::uint32_t slot) const { return getelt(pos, slot); }
     bool tofront(pos_t & pos) const noexcept { return moveprev(pos, true); }
     bool tofront(pos_t & pos, std::uint32_t n) const noexcept { return moveprev(pos, n, true); }
-    pos_t frontof(pos_t const & pos) const noexcept { return peepprev(pos, true); }
-    pos_t frontof(pos_t const & pos, std::uint32_t n) const noexcept { return peepprev(pos, n, true); }
+    pos_t frontof(pos_t pos) const noexcept { return peepprev(pos, true); }
+    pos_t frontof(pos_t pos, std::uint32_t n) const noexcept { return peepprev(pos, n, true); }
     bool torear(pos_t & pos) const noexcept { return movenext(pos, true); }
     bool torear(pos_t & pos, std::uint32_t n) const noexcept { return movenext(pos, n, true); }
-    pos_t rearof(pos_t const & pos) const noexcept { return peepnext(pos, true); }
-    pos_t rearof(pos_t const & pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
+    pos_t rearof(pos_t pos) const noexcept { return peepnext(pos, true); }
+    pos_t rearof(pos_t pos, std::uint32_t n) const noexcept { return peepnext(pos, n, true); }
     bool dupfront(std::uint32_t n, deque_t & out) const { return duphead(n, out); }
-    std::uint32_t dupfrontex(pos_t const & pos, deque_t & out) const { return dupheadex(pos, out); }
+    std::uint32_t dupfrontex(pos_t pos, deque_t & out) const { return dupheadex(pos, out); }
     bool duprear(std::uint32_t n, deque_t & out) const { return duptail(n, out); }
-    std::uint32_t duprearex(pos_t const & pos, deque_t & out) const { return duptailex(pos, out); }
-    pos_t append(slist_t const & src, pos_t const & from, pos_t const & to) { return pushtail(src, from, to); }
-    pos_t const & prepend(slist_t const & src, pos_t const & from, pos_t const & to) { return pushhead(src, from, to); }
+    std::uint32_t duprearex(pos_t pos, deque_t & out) const { return duptailex(pos, out); }
+    pos_t append(slist_t const & src, pos_t from, pos_t to) { return pushtail(src, from, to); }
+    pos_t const & prepend(slist_t const & src, pos_t from, pos_t to) { return pushhead(src, from, to); }
 
 protected:
     bool maybecircular() const noexcept override { return false; }
