@@ -990,8 +990,8 @@ bool dlist_t::xchange(pos_t a, pos_t b) {
 bool dlist_t::transfer(pos_t a, pos_t b, bool after) {
     if (!isallocd(a) || !isallocd(b)) return false;
     if (a == b) return true;
-    if (after ? nextof(b) == a : nextof(a) == b) return true;
     circleguard_t open(*this);
+    if (after ? nextof(b) == a : nextof(a) == b) return true;
     unhook(a);
     splicein(after ? b : prevof(b), a, a);
     return true;
