@@ -19,13 +19,6 @@
 
 namespace kvn {
 
-struct listimpl_t::node_t {
-    std::uint32_t page;
-    std::uint32_t index;
-    std::uint32_t word;
-    std::uint32_t spare;
-};
-
 namespace {
 
 // Node identifiers and page indices stay below all ones, which means nil.
@@ -35,56 +28,14 @@ constexpr std::uint64_t nodealign = alignof(std::max_align_t) < 8 ? alignof(std:
 
 constexpr std::uint64_t roundup(std::uint64_t n, std::uint64_t to) noexcept { return (n + to - 1) / to * to; }
 
-// The position of a node (nil for null): its page and its index there, both
-// kept in its header.
-pos_t posof(void const * n) noexcept {
-    if (n == nullptr) return pos_t();
-    std::uint32_t const * head = static_cast<std::uint32_t const *>(n);
-    return pos_t(head[0], head[1]);
-}
 
 }  // namespace
 
 // ---- node access ---------------------------------------------------------------------
 
-listimpl_t::node_t * listimpl_t::nodeat(pos_t const & pos) const noexcept {
-    page_t const & pg = pages_[pos.getsegment()];
-    return reinterpret_cast<node_t *>(pg.nodes + std::size_t(pos.getoffset()) * nodesize_);
-}
+void listimpl_t::raiseposition() { KVN_RAISE(err_position); }
 
-listimpl_t::node_t * listimpl_t::findnode(pos_t const & pos) const noexcept {
-    std::uint32_t const seg = pos.getsegment();
-    if (seg >= npages_ || pos.getoffset() >= pages_[seg].count) return nullptr;
-    return nodeat(pos);
-}
-
-listimpl_t::node_t * listimpl_t::getnodeptr(pos_t const & pos) const {
-    node_t * n = findnode(pos);
-    if (n == nullptr || n->word == 0) KVN_RAISE(err_position);
-    return n;
-}
-
-listimpl_t::node_t * listimpl_t::findtarget(pos_t const & pos) const {
-    return pos.isnil() ? nullptr : getnodeptr(pos);
-}
-
-listimpl_t::node_t ** listimpl_t::linksof(node_t * n) const noexcept {
-    return reinterpret_cast<node_t **>(reinterpret_cast<unsigned char *>(n) + sizeof(node_t));
-}
-
-void * listimpl_t::slotsof(node_t * n) const noexcept { return reinterpret_cast<unsigned char *>(n) + slotoffset_; }
-
-void * listimpl_t::slotof(node_t * n, std::uint32_t slot) const noexcept {
-    return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
-}
-
-void listimpl_t::chkcourse(std::uint32_t course) const {
-    if (course >= dimen_) KVN_RAISE(err_index);
-}
-
-void listimpl_t::chkslot(std::uint32_t slot) const {
-    if (slot >= grade_) KVN_RAISE(err_index);
-}
+void listimpl_t::raiseindex() { KVN_RAISE(err_index); }
 
 std::uint32_t listimpl_t::targetsof(node_t * n) const noexcept {
     node_t ** l = linksof(n);
@@ -101,27 +52,6 @@ std::uint32_t listimpl_t::selflinksof(node_t * n) const noexcept {
 }
 
 // ---- links -----------------------------------------------------------------------------
-
-void listimpl_t::connect(node_t * a, std::uint32_t course, node_t * b) noexcept {
-    linksof(a)[course] = b;
-    if (b == nullptr) return;
-    if (++a->word == 2) ++linked_;
-    if (++b->word == 2) ++linked_;
-}
-
-void listimpl_t::disconnect(node_t * a, std::uint32_t course) noexcept {
-    node_t *& l = linksof(a)[course];
-    node_t * b = l;
-    if (b == nullptr) return;
-    l = nullptr;
-    if (--a->word == 1) --linked_;
-    if (--b->word == 1) --linked_;
-}
-
-void listimpl_t::relink(node_t * a, std::uint32_t course, node_t * b) noexcept {
-    disconnect(a, course);
-    connect(a, course, b);
-}
 
 void listimpl_t::sinkall(node_t * n) noexcept {
     for (std::uint32_t c = 0; c < dimen_; ++c) disconnect(n, c);
@@ -240,6 +170,8 @@ void listimpl_t::addpage(listimpl_t * p, std::uint32_t n, bool chained) {
 }
 
 // A page of n free nodes put in front of the free chain.
+void listimpl_t::grow() { expand(this, getextent(this)); }
+
 void listimpl_t::expand(listimpl_t * p, std::uint32_t n) {
     addpage(p, n, true);
     page_t const & pg = p->pages_[p->npages_ - 1];
@@ -281,8 +213,6 @@ void listimpl_t::assign(listimpl_t *& p, listimpl_t * q) noexcept {
     unmake(p);
     p = q;
 }
-
-std::uint32_t listimpl_t::getrefc(listimpl_t const * p) noexcept { return p->refc_.load(std::memory_order_acquire); }
 
 std::uint32_t listimpl_t::getextent(listimpl_t const * p) noexcept { return p->npages_ == 0 ? 0 : p->pages_[0].count; }
 
@@ -333,8 +263,7 @@ listimpl_t * listimpl_t::clonelist(listimpl_t const * p) {
     return q;
 }
 
-void listimpl_t::divorce(listimpl_t *& p) {
-    if (p == nullptr || p->refc_.load(std::memory_order_acquire) == 1) return;
+void listimpl_t::divorceshared(listimpl_t *& p) {
     listimpl_t * q = clonelist(p);
     unmake(p);
     p = q;
@@ -342,12 +271,6 @@ void listimpl_t::divorce(listimpl_t *& p) {
 
 // ---- positions and nodes ---------------------------------------------------------------
 
-bool listimpl_t::isvalid(listimpl_t const * p, pos_t const & pos) noexcept { return p->findnode(pos) != nullptr; }
-
-bool listimpl_t::isallocd(listimpl_t const * p, pos_t const & pos) noexcept {
-    node_t const * n = p->findnode(pos);
-    return n != nullptr && n->word != 0;
-}
 
 bool listimpl_t::isloose(listimpl_t const * p, pos_t const & pos) noexcept {
     node_t const * n = p->findnode(pos);
@@ -390,20 +313,6 @@ std::uint32_t listimpl_t::nsources(listimpl_t const * p, pos_t const & pos) noex
     return n == nullptr || n->word == 0 ? 0 : n->word - 1 - p->targetsof(n);
 }
 
-void const * listimpl_t::getslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot) {
-    node_t * n = p->getnodeptr(pos);
-    p->chkslot(slot);
-    return p->slotof(n, slot);
-}
-
-void * listimpl_t::getrefslotof(listimpl_t *& p, pos_t const & pos, std::uint32_t slot) {
-    // The checks come first, so a refused call copies nothing.
-    p->getnodeptr(pos);
-    p->chkslot(slot);
-    divorce(p);
-    return p->slotof(p->nodeat(pos), slot);
-}
-
 bool listimpl_t::querylink(listimpl_t const * p, pos_t const & a, std::uint32_t course, pos_t const & b) {
     node_t * na = p->findnode(a);
     node_t * nb = p->findnode(b);
@@ -439,9 +348,6 @@ pos_t listimpl_t::peep(listimpl_t const * p, pos_t const & pos, std::uint32_t co
     return posof(p->linksof(n)[course]);
 }
 
-pos_t listimpl_t::peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
-    return posof(p->linksof(p->nodeat(pos))[course]);
-}
 
 // A chain that loops without meeting b, c or a would count on to max: once
 // it has passed more nodes than are allocated it must be looping, and b is
@@ -468,17 +374,6 @@ std::uint32_t listimpl_t::nrangenodes(listimpl_t const * p, pos_t const & a, pos
 
 // ---- allocation and freeing ------------------------------------------------------------
 
-listimpl_t::node_t * listimpl_t::takenode() {
-    if (avail_ == 0) expand(this, getextent(this));
-    node_t * n = free_;
-    node_t ** l = linksof(n);
-    free_ = l[0];
-    l[0] = nullptr;
-    n->word = 1;
-    --avail_;
-    return n;
-}
-
 void listimpl_t::resetslots(node_t * n) {
     if (grade_ == 0) return;
     if (plain_) {
@@ -501,11 +396,6 @@ void listimpl_t::freenodeptr(node_t * n) {
     l[0] = free_;
     free_ = n;
     ++avail_;
-}
-
-pos_t listimpl_t::allocnode(listimpl_t *& p) {
-    divorce(p);
-    return posof(p->takenode());
 }
 
 pos_t listimpl_t::allocnode(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot) {
@@ -633,14 +523,6 @@ void listimpl_t::setcapacity(listimpl_t *& p, std::uint32_t n) {
 
 // ---- linking ------------------------------------------------------------------------------
 
-void listimpl_t::link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
-    p->getnodeptr(a);
-    p->chkcourse(course);
-    p->findtarget(b);
-    divorce(p);
-    p->relink(p->nodeat(a), course, b.isnil() ? nullptr : p->nodeat(b));
-}
-
 void listimpl_t::link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other) {
     p->getnodeptr(a);
     p->chkcourse(course);
@@ -648,17 +530,6 @@ void listimpl_t::link(listimpl_t *& p, pos_t const & a, std::uint32_t course, po
     p->chkcourse(other);
     divorce(p);
     p->relink(p->nodeat(a), course, p->linksof(p->nodeat(c))[other]);
-}
-
-void listimpl_t::sink(listimpl_t *& p, pos_t const & pos, std::uint32_t course) {
-    p->getnodeptr(pos);
-    if (course != allcourses) p->chkcourse(course);
-    divorce(p);
-    node_t * n = p->nodeat(pos);
-    if (course == allcourses)
-        p->sinkall(n);
-    else
-        p->disconnect(n, course);
 }
 
 void listimpl_t::source(listimpl_t *& p, pos_t const & pos) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 #include "adt/containers/adtpos.h"
@@ -48,12 +49,14 @@ public:
     static void assign(listimpl_t *& p, listimpl_t * q) noexcept;
     // A shared store is replaced by a private copy holding the same nodes at
     // the same positions.
-    static void divorce(listimpl_t *& p);
+    static void divorce(listimpl_t *& p) {
+        if (p != nullptr && p->refc_.load(std::memory_order_acquire) != 1) divorceshared(p);
+    }
     // Same grade, type and dimension; both null counts as equal.
     static bool equaltraits(listimpl_t const * p, listimpl_t const * q) noexcept;
 
     // ---- getters; REQUIRES: p not null ----
-    static std::uint32_t getrefc(listimpl_t const * p) noexcept;
+    static std::uint32_t getrefc(listimpl_t const * p) noexcept { return p->refc_.load(std::memory_order_acquire); }
     static std::uint32_t getgrade(listimpl_t const * p) noexcept { return p->grade_; }
     static std::uint32_t geteltsize(listimpl_t const * p) noexcept { return p->eltsize_; }
     static std::uint32_t getdimen(listimpl_t const * p) noexcept { return p->dimen_; }
@@ -72,8 +75,11 @@ public:
 
     // ---- positions and nodes; none raises unless said ----
     // The position names a node inside a page, free or not; nil never does.
-    static bool isvalid(listimpl_t const * p, pos_t const & pos) noexcept;
-    static bool isallocd(listimpl_t const * p, pos_t const & pos) noexcept;
+    static bool isvalid(listimpl_t const * p, pos_t const & pos) noexcept { return p->findnode(pos) != nullptr; }
+    static bool isallocd(listimpl_t const * p, pos_t const & pos) noexcept {
+        node_t const * n = p->findnode(pos);
+        return n != nullptr && n->word != 0;
+    }
     static bool isunallocd(listimpl_t const * p, pos_t const & pos) noexcept { return !isallocd(p, pos); }
     // Not inside a page, or allocated with no link touching it.
     static bool isloose(listimpl_t const * p, pos_t const & pos) noexcept;
@@ -98,8 +104,21 @@ public:
     // A slot's address. Raise err_position unless pos is an allocated node
     // and err_index for a slot at or above the grade; the writable form
     // makes the store private first.
-    static void const * getslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot);
-    static void * getrefslotof(listimpl_t *& p, pos_t const & pos, std::uint32_t slot);
+    static void const * getslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot) {
+        node_t * n = p->getnodeptr(pos);
+        p->chkslot(slot);
+        return p->slotof(n, slot);
+    }
+    static void * getrefslotof(listimpl_t *& p, pos_t const & pos, std::uint32_t slot) {
+        // The checks come first, so a refused call copies nothing.
+        node_t * n = p->getnodeptr(pos);
+        p->chkslot(slot);
+        if (p->refc_.load(std::memory_order_acquire) != 1) {
+            divorce(p);
+            n = p->nodeat(pos);
+        }
+        return p->slotof(n, slot);
+    }
     // a's link course points to b: false when either node is free. Raises
     // err_position when either lies outside every page and err_index for a
     // course at or above the dimension.
@@ -121,7 +140,10 @@ public:
     // ---- changes: each makes the store private first ----
     // A new loose node, taken from the free chain (last freed first); a
     // store with none free grows by one page of extent nodes.
-    static pos_t allocnode(listimpl_t *& p);
+    static pos_t allocnode(listimpl_t *& p) {
+        divorce(p);
+        return posof(p->takenode());
+    }
     // The same with slot set from v (err_type when v carries another type,
     // err_index for the slot); the node is given back when the value fails.
     static pos_t allocnode(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot);
@@ -149,10 +171,25 @@ public:
     static void setcapacity(listimpl_t *& p, std::uint32_t n);
     // a's link course now points to b (nil b cuts it), or to where c's link
     // other points.
-    static void link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b);
+    static void link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
+        p->getnodeptr(a);
+        p->chkcourse(course);
+        p->findtarget(b);
+        divorce(p);
+        p->relink(p->nodeat(a), course, b.isnil() ? nullptr : p->nodeat(b));
+    }
     static void link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other);
     // Cuts pos's link course, or all of them for allcourses.
-    static void sink(listimpl_t *& p, pos_t const & pos, std::uint32_t course);
+    static void sink(listimpl_t *& p, pos_t const & pos, std::uint32_t course) {
+        p->getnodeptr(pos);
+        if (course != allcourses) p->chkcourse(course);
+        divorce(p);
+        node_t * n = p->nodeat(pos);
+        if (course == allcourses)
+            p->sinkall(n);
+        else
+            p->disconnect(n, course);
+    }
     // Cuts every link of any node that ends at pos (a scan of the store).
     static void source(listimpl_t *& p, pos_t const & pos);
     // Both.
@@ -182,10 +219,36 @@ public:
 
     // The unchecked forms the lists use on positions they hold.
     // REQUIRES: pos names an allocated node and course is below the dimension.
-    static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept;
+    static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
+        return posof(p->linksof(p->nodeat(pos))[course]);
+    }
+    // REQUIRES: a (and b unless nil) allocated, course below the dimension.
+    static void linknochk(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
+        assert(isallocd(p, a) && course < p->dimen_ && (b.isnil() || isallocd(p, b)));
+        divorce(p);
+        p->relink(p->nodeat(a), course, b.isnil() ? nullptr : p->nodeat(b));
+    }
+    // REQUIRES: pos allocated, course below the dimension.
+    static void sinknochk(listimpl_t *& p, pos_t const & pos, std::uint32_t course) {
+        assert(isallocd(p, pos) && course < p->dimen_);
+        divorce(p);
+        p->disconnect(p->nodeat(pos), course);
+    }
+    // A slot's address for writing in a store that is private already.
+    // REQUIRES: p's count is 1, pos allocated, slot below the grade.
+    static void * slotnochk(listimpl_t * p, pos_t const & pos, std::uint32_t slot) noexcept {
+        assert(getrefc(p) == 1 && isallocd(p, pos) && slot < p->grade_);
+        return p->slotof(p->nodeat(pos), slot);
+    }
 
 private:
-    struct node_t;
+    // A node's header; its links and then its slots follow it.
+    struct node_t {
+        std::uint32_t page;
+        std::uint32_t index;
+        std::uint32_t word;
+        std::uint32_t spare;
+    };
     struct page_t {
         unsigned char * nodes;
         std::uint32_t firstid;
@@ -202,22 +265,76 @@ private:
     static void addpage(listimpl_t * p, std::uint32_t n, bool chained);
     static void expand(listimpl_t * p, std::uint32_t n);
     static listimpl_t * clonelist(listimpl_t const * p);
+    static void divorceshared(listimpl_t *& p);
 
-    node_t * nodeat(pos_t const & pos) const noexcept;
-    node_t * findnode(pos_t const & pos) const noexcept;
-    node_t * getnodeptr(pos_t const & pos) const;
-    node_t * findtarget(pos_t const & pos) const;
-    node_t ** linksof(node_t * n) const noexcept;
-    void * slotsof(node_t * n) const noexcept;
-    void * slotof(node_t * n, std::uint32_t slot) const noexcept;
-    void chkcourse(std::uint32_t course) const;
-    void chkslot(std::uint32_t slot) const;
+    // The position of a node (nil for null), from its header.
+    static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
+    // The node at a position inside a page, and the node at any position
+    // (null when it is not inside a page).
+    node_t * nodeat(pos_t const & pos) const noexcept {
+        return reinterpret_cast<node_t *>(pages_[pos.getsegment()].nodes + std::size_t(pos.getoffset()) * nodesize_);
+    }
+    node_t * findnode(pos_t const & pos) const noexcept {
+        std::uint32_t const seg = pos.getsegment();
+        if (seg >= npages_ || pos.getoffset() >= pages_[seg].count) return nullptr;
+        return nodeat(pos);
+    }
+    // The allocated node at pos; err_position for any other position.
+    node_t * getnodeptr(pos_t const & pos) const {
+        node_t * n = findnode(pos);
+        if (n == nullptr || n->word == 0) raiseposition();
+        return n;
+    }
+    // Null for nil, else the allocated node (err_position for another).
+    node_t * findtarget(pos_t const & pos) const { return pos.isnil() ? nullptr : getnodeptr(pos); }
+    node_t ** linksof(node_t * n) const noexcept {
+        return reinterpret_cast<node_t **>(reinterpret_cast<unsigned char *>(n) + sizeof(node_t));
+    }
+    void * slotsof(node_t * n) const noexcept { return reinterpret_cast<unsigned char *>(n) + slotoffset_; }
+    void * slotof(node_t * n, std::uint32_t slot) const noexcept {
+        return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
+    }
+    void chkcourse(std::uint32_t course) const {
+        if (course >= dimen_) raiseindex();
+    }
+    void chkslot(std::uint32_t slot) const {
+        if (slot >= grade_) raiseindex();
+    }
+    [[noreturn]] static void raiseposition();
+    [[noreturn]] static void raiseindex();
     std::uint32_t targetsof(node_t * n) const noexcept;
     std::uint32_t selflinksof(node_t * n) const noexcept;
-    node_t * takenode();
-    void connect(node_t * a, std::uint32_t course, node_t * b) noexcept;
-    void disconnect(node_t * a, std::uint32_t course) noexcept;
-    void relink(node_t * a, std::uint32_t course, node_t * b) noexcept;
+    // A free node made allocated and loose; a page more when none is free.
+    node_t * takenode() {
+        if (avail_ == 0) grow();
+        node_t * n = free_;
+        node_t ** l = linksof(n);
+        free_ = l[0];
+        l[0] = nullptr;
+        n->word = 1;
+        --avail_;
+        return n;
+    }
+    void grow();
+    // a's link course, null before, now b; both link words count it.
+    void connect(node_t * a, std::uint32_t course, node_t * b) noexcept {
+        linksof(a)[course] = b;
+        if (b == nullptr) return;
+        if (++a->word == 2) ++linked_;
+        if (++b->word == 2) ++linked_;
+    }
+    void disconnect(node_t * a, std::uint32_t course) noexcept {
+        node_t *& l = linksof(a)[course];
+        node_t * b = l;
+        if (b == nullptr) return;
+        l = nullptr;
+        if (--a->word == 1) --linked_;
+        if (--b->word == 1) --linked_;
+    }
+    void relink(node_t * a, std::uint32_t course, node_t * b) noexcept {
+        disconnect(a, course);
+        connect(a, course, b);
+    }
     void sinkall(node_t * n) noexcept;
     void freenodeptr(node_t * n);
     void resetslots(node_t * n);

@@ -28,9 +28,7 @@ void list_t::create(typeid_t t, std::uint32_t grade, std::uint32_t dimen, std::u
 
 // ---- checks ----------------------------------------------------------------------
 
-void list_t::chkhasdata() const {
-    if (store_ == nullptr) KVN_RAISE(err_empty);
-}
+void list_t::raiseempty() { KVN_RAISE(err_empty); }
 
 void list_t::chkhastype(typeid_t t) const {
     if (!hastype(t)) KVN_RAISE(err_type);
@@ -45,22 +43,6 @@ void list_t::chkisallocd(pos_t const & pos) const {
 }
 
 // ---- elements ----------------------------------------------------------------------
-
-void const * list_t::getslotof(pos_t const & pos, std::uint32_t slot) const {
-    return listimpl_t::getslotof(store_, pos, slot);
-}
-
-void * list_t::getrefslotof(pos_t const & pos, std::uint32_t slot) { return listimpl_t::getrefslotof(store_, pos, slot); }
-
-rvalue_t list_t::getelt(pos_t const & pos, std::uint32_t slot) const {
-    chkhasdata();
-    return geteltval(getslotof(pos, slot), gettypeid());
-}
-
-lvalue_t list_t::geteltref(pos_t const & pos, std::uint32_t slot) {
-    chkhasdata();
-    return geteltref(getrefslotof(pos, slot), gettypeid());
-}
 
 bool list_t::getelt(pos_t const & pos, std::uint32_t slot, lvalue_t const & d, bool quiet) const {
     if (store_ == nullptr) {
@@ -77,10 +59,6 @@ void list_t::setelt(pos_t const & pos, rvalue_t const & v, std::uint32_t slot) {
     // The value is checked before the store is made private.
     v.chkhastype(gettypeid());
     seteltnochks(pos, v, slot);
-}
-
-void list_t::seteltnochks(pos_t const & pos, rvalue_t const & v, std::uint32_t slot) {
-    seteltval(getrefslotof(pos, slot), v, gettypeid());
 }
 
 void list_t::setelts(pos_t const & a, pos_t const & b, list_t const & other) {
@@ -117,20 +95,14 @@ pos_t list_t::allocnode() {
     return listimpl_t::allocnode(store_);
 }
 
-// The value goes in through the jar; a node whose value fails is given back.
-pos_t list_t::allocnode(rvalue_t const & v, std::uint32_t slot) {
-    chkhasdata();
-    if (slot >= getgrade()) KVN_RAISE(err_index);
-    v.chkhastype(gettypeid());
-    pos_t pos = listimpl_t::allocnode(store_);
+void list_t::giveback(pos_t pos) noexcept {
     try {
-        seteltnochks(pos, v, slot);
-    } catch (...) {
         listimpl_t::freenode(store_, pos);
-        throw;
+    } catch (...) {
     }
-    return pos;
 }
+
+void list_t::raiseindex() { KVN_RAISE(err_index); }
 
 pos_t list_t::allocnodes(pos_t const & pos, std::uint32_t course, std::uint32_t count, bool backward) {
     chkhasdata();

@@ -99,7 +99,9 @@ public:
     // err_empty without a store; err_type unless the elements are of type t;
     // err_traits unless hastraits(other); err_position unless pos is an
     // allocated node.
-    void chkhasdata() const;
+    void chkhasdata() const {
+        if (store_ == nullptr) raiseempty();
+    }
     void chkhastype(typeid_t t) const;
     void chkhastraits(list_t const & other) const;
     void chkisallocd(pos_t const & pos) const;
@@ -107,9 +109,15 @@ public:
     // ---- elements: err_empty without a store, err_position unless pos is
     // an allocated node, err_index for a slot at or above the grade ----
     // The slot for reading; nothing is copied.
-    rvalue_t getelt(pos_t const & pos, std::uint32_t slot) const;
+    rvalue_t getelt(pos_t const & pos, std::uint32_t slot) const {
+        chkhasdata();
+        return geteltval(getslotof(pos, slot), gettypeid());
+    }
     // The slot for writing, the store made private first.
-    lvalue_t geteltref(pos_t const & pos, std::uint32_t slot);
+    lvalue_t geteltref(pos_t const & pos, std::uint32_t slot) {
+        chkhasdata();
+        return geteltref(getrefslotof(pos, slot), gettypeid());
+    }
     // Copies the slot's value out into d, a live value of the element type.
     // A d of another type answers false without raising; without a store,
     // quiet answers false and otherwise it raises err_empty.
@@ -126,7 +134,21 @@ public:
     // ---- nodes ----
     // err_empty without a store; see listimpl_t for the rest.
     pos_t allocnode();
-    pos_t allocnode(rvalue_t const & v, std::uint32_t slot);
+    // The value goes in through the jar; a node whose value fails is given
+    // back.
+    pos_t allocnode(rvalue_t const & v, std::uint32_t slot) {
+        chkhasdata();
+        if (slot >= getgrade()) raiseindex();
+        v.chkhastype(gettypeid());
+        pos_t const pos = listimpl_t::allocnode(store_);
+        try {
+            seteltval(listimpl_t::slotnochk(store_, pos, slot), v, gettypeid());
+        } catch (...) {
+            giveback(pos);
+            throw;
+        }
+        return pos;
+    }
     // Nothing for count 0: pos comes back.
     pos_t allocnodes(pos_t const & pos, std::uint32_t course, std::uint32_t count, bool backward);
     pos_t allocnodes(rvalue_t const & v, std::uint32_t slot, pos_t const & pos, std::uint32_t course,
@@ -160,16 +182,25 @@ protected:
     // The forms without checks: REQUIRES a store, allocated nodes and slots
     // and courses in range.
     void seteltnochks(pos_t const & a, pos_t const & b, list_t const & other);
-    void seteltnochks(pos_t const & pos, rvalue_t const & v, std::uint32_t slot);
-    void const * getslotof(pos_t const & pos, std::uint32_t slot) const;
-    void * getrefslotof(pos_t const & pos, std::uint32_t slot);
+    void seteltnochks(pos_t const & pos, rvalue_t const & v, std::uint32_t slot) {
+        seteltval(getrefslotof(pos, slot), v, gettypeid());
+    }
+    void const * getslotof(pos_t const & pos, std::uint32_t slot) const {
+        return listimpl_t::getslotof(store_, pos, slot);
+    }
+    void * getrefslotof(pos_t const & pos, std::uint32_t slot) { return listimpl_t::getrefslotof(store_, pos, slot); }
     // The first slot of the node equal to v in the given order; all ones
     // when none is, when a comparison is undetermined, or for grade 0.
     std::uint32_t findeltnochks(pos_t const & pos, rvalue_t const & v, srtorder_t order) const;
     void loosenochks(pos_t const & pos) { listimpl_t::loose(store_, pos); }
     void sourcenochks(pos_t const & pos) { listimpl_t::source(store_, pos); }
-    void sinknochks(pos_t const & pos, std::uint32_t course) { listimpl_t::sink(store_, pos, course); }
-    void linknochks(pos_t const & a, std::uint32_t course, pos_t const & b) { listimpl_t::link(store_, a, course, b); }
+    void sinknochks(pos_t const & pos, std::uint32_t course) {
+        if (course == listimpl_t::allcourses)
+            listimpl_t::sink(store_, pos, course);
+        else
+            listimpl_t::sinknochk(store_, pos, course);
+    }
+    void linknochks(pos_t const & a, std::uint32_t course, pos_t const & b) { listimpl_t::linknochk(store_, a, course, b); }
     void linknochks(pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other) {
         listimpl_t::link(store_, a, course, c, other);
     }
@@ -184,6 +215,11 @@ protected:
     }
 
     listimpl_t * store_;
+
+private:
+    [[noreturn]] static void raiseempty();
+    [[noreturn]] static void raiseindex();
+    void giveback(pos_t pos) noexcept;
 };
 
 }  // namespace kvn

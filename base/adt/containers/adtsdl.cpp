@@ -115,35 +115,12 @@ void slist_t::recreate(typeid_t t, std::uint32_t grade, std::uint32_t extent) { 
 
 // ---- helpers ------------------------------------------------------------------------------
 
-void slist_t::opencircle() {
-    if (circular_ && !isempty()) disconnect(tail_, head_);
-}
-
-void slist_t::closecircle() noexcept {
-    if (!circular_ || isempty()) return;
+void slist_t::closeshared() noexcept {
     // The store is private by now, so linking allocates nothing.
     try {
         connect(tail_, head_);
     } catch (...) {
     }
-}
-
-void slist_t::splicein(pos_t after, pos_t first, pos_t last) {
-    if (after.isnil()) {
-        if (head_.isnotnil())
-            connect(last, head_);
-        else
-            tail_ = last;
-        head_ = first;
-        return;
-    }
-    pos_t const next = nextof(after);
-    if (next.isnotnil()) {
-        disconnect(after, next);
-        connect(last, next);
-    }
-    connect(after, first);
-    if (after == tail_) tail_ = last;
 }
 
 void slist_t::cutout(pos_t pred, pos_t first, pos_t last) {
@@ -214,7 +191,10 @@ pos_t slist_t::addsection(pos_t after, bool athead, std::uint32_t n, rvalue_t co
                           std::uint32_t slot) {
     if (n == 0) return pos_t();
     pos_t first, last;
-    makesection(n, value, slot, first, last);
+    if (n == 1)
+        first = last = value != nullptr ? allocnode(*value, slot) : allocnode();
+    else
+        makesection(n, value, slot, first, last);
     circleguard_t open(*this);
     splicein(athead ? pos_t() : after, first, last);
     return first;
@@ -281,14 +261,6 @@ bool slist_t::haslink(pos_t a, pos_t b) const noexcept { return isallocd(a) && n
 
 bool slist_t::haslink(std::uint32_t n, pos_t pos) const noexcept {
     return getrangecount(head_, pos, true, n) == n;
-}
-
-bool slist_t::movenext(pos_t & pos, bool stopattail) const noexcept {
-    if (!isallocd(pos) || (stopattail && pos == tail_))
-        pos.nilify();
-    else
-        pos = nextof(pos);
-    return pos.isnotnil();
 }
 
 bool slist_t::movenext(pos_t & pos, std::uint32_t n, bool stopattail) const noexcept {

@@ -92,7 +92,13 @@ public:
     bool haslink(std::uint32_t n, pos_t pos) const noexcept;
     // pos becomes its successor (nil past the tail when stopattail or when
     // the list is not circular); false when it is nil afterwards.
-    bool movenext(pos_t & pos, bool stopattail) const noexcept;
+    bool movenext(pos_t & pos, bool stopattail) const noexcept {
+        if (!isallocd(pos) || (stopattail && pos == tail_))
+            pos.nilify();
+        else
+            pos = nextof(pos);
+        return pos.isnotnil();
+    }
     bool movenext(pos_t & pos, std::uint32_t n, bool stopattail) const noexcept;
     pos_t peepnext(pos_t pos, bool stopattail) const noexcept;
     pos_t peepnext(pos_t pos, std::uint32_t n, bool stopattail) const noexcept;
@@ -215,12 +221,33 @@ protected:
     pos_t nextof(pos_t pos) const noexcept { return peepnochks(pos, 0); }
     // Cuts the tail from the head of a circular list and links them again:
     // the operations that move the head or the tail work on an open chain.
-    void opencircle();
-    void closecircle() noexcept;
+    void opencircle() {
+        if (circular_ && !isempty()) disconnect(tail_, head_);
+    }
+    void closecircle() noexcept {
+        if (circular_ && !isempty()) closeshared();
+    }
+    void closeshared() noexcept;
     class circleguard_t;
     // Links the open chain first .. last after `after` (at the front for
     // nil), moving head and tail as needed.
-    void splicein(pos_t after, pos_t first, pos_t last);
+    void splicein(pos_t after, pos_t first, pos_t last) {
+        if (after.isnil()) {
+            if (head_.isnotnil())
+                connect(last, head_);
+            else
+                tail_ = last;
+            head_ = first;
+            return;
+        }
+        pos_t const next = nextof(after);
+        if (next.isnotnil()) {
+            disconnect(after, next);
+            connect(last, next);
+        }
+        connect(after, first);
+        if (after == tail_) tail_ = last;
+    }
     // Cuts first .. last out of the open list (pred is first's predecessor,
     // nil for the head), connecting pred to last's successor, and frees them.
     void cutout(pos_t pred, pos_t first, pos_t last);
