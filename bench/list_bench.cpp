@@ -12,8 +12,10 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "adt/containers/adtsqd.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtini.h"
 
 using namespace kvn;
@@ -168,6 +170,60 @@ void std_walk(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// ---- the walk of a type's bases ----
+// curator_t::isbaseof keeps the numbers still to visit in a std::vector. The
+// same walk with them in a stack_t of typeid_t shows what the library's own
+// stack would cost there: the walk from deque_t up to list_t, the
+// descriptors' answers included.
+
+template <class Pending>
+bool basewalk(typeid_t of, typeid_t t, Pending & pending) {
+    for (typeid_t c = t;;) {
+        curator_t const & d = curator_t::lookup(c);
+        for (std::uint32_t i = 0;; ++i) {
+            typeid_t const b = d.getbt(i);
+            if (b == of) return true;
+            if (b == tid_none) break;
+            pending.put(b);
+        }
+        if (pending.empty()) return false;
+        c = pending.take();
+    }
+}
+
+struct vectorpending_t {
+    std::vector<typeid_t> v;
+    void put(typeid_t t) { v.push_back(t); }
+    bool empty() const { return v.empty(); }
+    typeid_t take() {
+        typeid_t const t = v.back();
+        v.pop_back();
+        return t;
+    }
+};
+
+struct stackpending_t {
+    kvn::stack_t s{tid_typeid, 1, 8};
+    void put(typeid_t t) { s.push(rvalue_t(t), 0); }
+    bool empty() const { return s.isempty(); }
+    typeid_t take() {
+        typeid_t const t = static_cast<typeid_t const &>(s.inspect(0));
+        s.pop();
+        return t;
+    }
+};
+
+template <class Pending>
+void bases(benchmark::State & state) {
+    for (auto _ : state) {
+        Pending pending;
+        benchmark::DoNotOptimize(basewalk(tid_list, tid_deque, pending));
+    }
+}
+
+BENCHMARK(bases<vectorpending_t>)->Name("bases/std::vector");
+BENCHMARK(bases<stackpending_t>)->Name("bases/stack_t");
+
 BENCHMARK(kvn_push<kvn::stack_t>)->Name("push/stack_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_push<queue_t>)->Name("push/queue_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_push<deque_t>)->Name("push/deque_t")->Unit(benchmark::kMillisecond);
@@ -216,6 +272,8 @@ public:
                 std::printf("%-6s %-8s  vs std::list %5.2f   vs std::deque %5.2f\n", op, mine, t / list, t / deque);
             }
         }
+        double const vec = timeof("bases", "std::vector"), stk = timeof("bases", "stack_t");
+        if (vec > 0 && stk > 0) std::printf("bases  stack_t   vs std::vector %5.2f\n", stk / vec);
     }
 
 private:

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtsqd.h"
@@ -93,6 +96,34 @@ TEST(List, ACopySharesUntilItIsChanged) {
     EXPECT_EQ(2u, a.getrefc());
     a = a;
     EXPECT_EQ(2u, a.getrefc());
+}
+
+// A store's count is shared by copies that live on several threads; lost
+// updates would free the store under a holder or never free it. Each thread
+// also changes a copy of its own, which makes that copy private.
+TEST(List, CopiesOnManyThreadsKeepTheCount) {
+    list_t shared(tid_int4, 1, 1, 4);
+    pos_t const p = shared.allocnode(rvalue_t(std::int32_t(77)), 0);
+    constexpr int threads = 8;
+    constexpr int rounds = 5000;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&shared, p, i] {
+            for (int r = 0; r < rounds; ++r) {
+                list_t a(shared);
+                list_t b;
+                b = a;
+                if (intof(b.getelt(p, 0)) != 77) std::abort();
+                if (r % 100 == 0) {
+                    b.setelt(p, rvalue_t(std::int32_t(i)), 0);
+                    if (intof(b.getelt(p, 0)) != i || b.getrefc() != 1) std::abort();
+                }
+            }
+        });
+    }
+    for (std::thread & t : workers) t.join();
+    EXPECT_EQ(1u, shared.getrefc());
+    EXPECT_EQ(77, intof(shared.getelt(p, 0)));
 }
 
 TEST(List, CopiesOutOnlyIntoAPlaceOfItsType) {
