@@ -177,14 +177,20 @@ pos_t slist_t::predof(pos_t pos) const noexcept {
     }
 }
 
-// out may be this list: the nodes are read from a copy that keeps the store.
+// out may be this list: the nodes are read from a copy that keeps the store,
+// and a copy that fails gives this list back what it held.
 void slist_t::copyout(pos_t from, std::uint32_t count, slist_t & out) const {
     slist_t const source(*this);
-    out.create(gettypeid(), getgrade(), getextent(), circular_ && out.maybecircular());
-    pos_t first, last;
-    out.copysection(source, from, count, first, last);
-    out.splicein(pos_t(), first, last);
-    out.closecircle();
+    try {
+        out.create(gettypeid(), getgrade(), getextent(), circular_ && out.maybecircular());
+        pos_t first, last;
+        out.copysection(source, from, count, first, last);
+        out.splicein(pos_t(), first, last);
+        out.closecircle();
+    } catch (...) {
+        if (&out == this) out = source;
+        throw;
+    }
 }
 
 pos_t slist_t::addsection(pos_t after, bool athead, std::uint32_t n, rvalue_t const * value,

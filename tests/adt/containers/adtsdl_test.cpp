@@ -383,6 +383,14 @@ TYPED_TEST(BothLists, AValueThatCannotBeCopiedLeavesTheListAsItWas) {
         kvntest::probe_t::throwon = INT_MIN;
         EXPECT_EQ(2u, l.getcount());
         EXPECT_TRUE(consistent(l));
+        // A copy into the list itself that fails gives it back whole.
+        l.addhead(rvalue_t(&bad, tid_sdlprobe), 0);
+        kvntest::probe_t::throwon = 13;
+        EXPECT_ANY_THROW(l.duphead(2, l));
+        kvntest::probe_t::throwon = INT_MIN;
+        EXPECT_EQ(3u, l.getcount());
+        EXPECT_EQ(13, static_cast<kvntest::probe_t const *>(l.getelt(l.gethead(), 0).getdata())->v);
+        EXPECT_TRUE(consistent(l));
     }
     EXPECT_EQ(live, kvntest::probe_t::live);
 }
