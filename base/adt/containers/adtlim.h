@@ -55,7 +55,7 @@ public:
     // Same grade, type and dimension; both null counts as equal.
     static bool equaltraits(listimpl_t const * p, listimpl_t const * q) noexcept;
 
-    // ---- getters; REQUIRES: p not null ----
+    // ---- getters of a store (list_t answers for a list without one) ----
     static std::uint32_t getrefc(listimpl_t const * p) noexcept { return p->refc_.load(std::memory_order_acquire); }
     static std::uint32_t getgrade(listimpl_t const * p) noexcept { return p->grade_; }
     static std::uint32_t geteltsize(listimpl_t const * p) noexcept { return p->eltsize_; }
