@@ -20,6 +20,7 @@
 #include "adt/containers/adtcnt.h"
 #include "adt/types/adtgen.h"
 #include "adt/files/adthea.h"
+#include "adt/containers/adtlst.h"
 #include "adt/system/adtlck.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
@@ -28,6 +29,7 @@
 #include "adt/types/adtpln.h"
 #include "adt/containers/adtpos.h"
 #include "adt/text/adtprd.h"
+#include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -120,11 +122,17 @@ struct basenumber_t {
 
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
+    s.row<list_t>();
     s.row<pos_t>();
     s.row<poslot_t>();
+    s.row<dlist_t, slist_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<slist_t, list_t>();
     s.row<token_t>();
     s.row<bias_t>();
+    s.row<stack_t, slist_t>();
+    s.row<queue_t, slist_t>();
+    s.row<deque_t, dlist_t>();
     s.row<union_t>();
     s.row<buffer_t>();
     s.row<string_t, buffer_t>();

@@ -1,0 +1,361 @@
+// listimpl_t: the shared, counted node store behind list_t and so behind every
+// linked structure of the library (singly and doubly linked lists, stacks,
+// queues, deques, binary and general trees). Nodes live in pages that never
+// move; each carries a fixed number of links to nodes of the same store and a
+// fixed number of value slots of one registered type. The store knows nothing
+// of heads, tails or order: those belong to the structures built on it.
+//
+// A node is named from outside by a pos_t: segment = page index, offset =
+// index in the page. Every operation is static and takes the holder's store
+// pointer, by reference where it may replace it: every change makes a shared
+// store private first (copy on write). The count changes atomically, so
+// copies of one list may be made and dropped on several threads at once.
+#pragma once
+
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+
+#include "adt/containers/adtpos.h"
+#include "adt/types/adtval.h"
+
+namespace kvn {
+
+class KVN_API listimpl_t {
+public:
+    // The node count of a page made with extent 0, and the least page that
+    // setcapacity adds.
+    static constexpr std::uint32_t defaultextent = 32;
+    // A course of all ones names every link of a node (sink).
+    static constexpr std::uint32_t allcourses = 0xFFFFFFFFu;
+    // The identifier that names no node.
+    static constexpr std::uint32_t nilid = 0xFFFFFFFFu;
+
+    listimpl_t(listimpl_t const &) = delete;
+    listimpl_t & operator=(listimpl_t const &) = delete;
+
+    // ---- creation and sharing ----
+    // A new store, count 1, whose first page holds extent nodes (32 for 0),
+    // all free. Raises err_typeid when t has no descriptor, err_range for a
+    // dimension of 0 and err_noroom when a node or the page is larger than
+    // the store can address; nothing is left allocated then.
+    static listimpl_t * make(typeid_t t, std::uint32_t grade, std::uint32_t dimen, std::uint32_t extent);
+    // One more holder of p; null stays null.
+    static listimpl_t * make(listimpl_t * p) noexcept;
+    // Drops the holder's share and clears its pointer; the last holder
+    // destroys every value and frees the store.
+    static void unmake(listimpl_t *& p) noexcept;
+    // The holder lets go of its store and shares q (nothing when equal).
+    static void assign(listimpl_t *& p, listimpl_t * q) noexcept;
+    // A shared store is replaced by a private copy holding the same nodes at
+    // the same positions.
+    static void divorce(listimpl_t *& p) {
+        if (p != nullptr && p->refc_.load(std::memory_order_acquire) != 1) divorceshared(p);
+    }
+    // Same grade, type and dimension; both null counts as equal.
+    static bool equaltraits(listimpl_t const * p, listimpl_t const * q) noexcept;
+
+    // ---- getters of a store (list_t answers for a list without one) ----
+    static std::uint32_t getrefc(listimpl_t const * p) noexcept { return p->refc_.load(std::memory_order_acquire); }
+    static std::uint32_t getgrade(listimpl_t const * p) noexcept { return p->grade_; }
+    static std::uint32_t geteltsize(listimpl_t const * p) noexcept { return p->eltsize_; }
+    static std::uint32_t getdimen(listimpl_t const * p) noexcept { return p->dimen_; }
+    // Bytes per node in memory: a header, the links, the slots, rounded up
+    // so that every node is aligned.
+    static std::uint32_t getnodesize(listimpl_t const * p) noexcept { return p->nodesize_; }
+    static std::uint32_t getcapacity(listimpl_t const * p) noexcept { return p->capacity_; }
+    // The node count of the first page: the growth step.
+    static std::uint32_t getextent(listimpl_t const * p) noexcept;
+    static std::uint32_t getpagecount(listimpl_t const * p) noexcept { return p->npages_; }
+    static typeid_t gettypeid(listimpl_t const * p) noexcept { return p->type_; }
+    static std::uint32_t nallocnodes(listimpl_t const * p) noexcept { return p->capacity_ - p->avail_; }
+    static std::uint32_t navailnodes(listimpl_t const * p) noexcept { return p->avail_; }
+    static std::uint32_t nlinkdnodes(listimpl_t const * p) noexcept { return p->linked_; }
+    static std::uint32_t nloosenodes(listimpl_t const * p) noexcept { return nallocnodes(p) - p->linked_; }
+
+    // ---- positions and nodes; none raises unless said ----
+    // The position names a node inside a page, free or not; nil never does.
+    static bool isvalid(listimpl_t const * p, pos_t const & pos) noexcept { return p->findnode(pos) != nullptr; }
+    static bool isallocd(listimpl_t const * p, pos_t const & pos) noexcept {
+        node_t const * n = p->findnode(pos);
+        return n != nullptr && n->word != 0;
+    }
+    static bool isunallocd(listimpl_t const * p, pos_t const & pos) noexcept { return !isallocd(p, pos); }
+    // Not inside a page, or allocated with no link touching it.
+    static bool isloose(listimpl_t const * p, pos_t const & pos) noexcept;
+    // A link starts at it / ends at it / only ends / only starts.
+    static bool ishead(listimpl_t const * p, pos_t const & pos) noexcept { return ntargets(p, pos) != 0; }
+    static bool istail(listimpl_t const * p, pos_t const & pos) noexcept { return nsources(p, pos) != 0; }
+    static bool issink(listimpl_t const * p, pos_t const & pos) noexcept { return istail(p, pos) && !ishead(p, pos); }
+    static bool issource(listimpl_t const * p, pos_t const & pos) noexcept { return ishead(p, pos) && !istail(p, pos); }
+    // The position of node identifier id; nil for nilid or an identifier
+    // past the last page.
+    static pos_t getnodepos(listimpl_t const * p, std::uint32_t id) noexcept;
+    // The node identifier of pos (the page's first identifier plus the
+    // offset); nilid when pos is not inside a page.
+    static std::uint32_t getnodeid(listimpl_t const * p, pos_t const & pos) noexcept;
+    // The link word minus 1: the links that start or end at the node; 0 for
+    // a position that is not an allocated node.
+    static std::uint32_t getdegree(listimpl_t const * p, pos_t const & pos) noexcept;
+    // The node's links that are not null / the links of any node that end
+    // at it (its own links to itself included).
+    static std::uint32_t ntargets(listimpl_t const * p, pos_t const & pos) noexcept;
+    static std::uint32_t nsources(listimpl_t const * p, pos_t const & pos) noexcept;
+    // A slot's address. Raise err_position unless pos is an allocated node
+    // and err_index for a slot at or above the grade; the writable form
+    // makes the store private first.
+    static void const * getslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot) {
+        node_t * n = p->getnodeptr(pos);
+        p->chkslot(slot);
+        return p->slotof(n, slot);
+    }
+    static void * getrefslotof(listimpl_t *& p, pos_t const & pos, std::uint32_t slot) {
+        // The checks come first, so a refused call copies nothing.
+        node_t * n = p->getnodeptr(pos);
+        p->chkslot(slot);
+        if (p->refc_.load(std::memory_order_acquire) != 1) {
+            divorce(p);
+            n = p->nodeat(pos);
+        }
+        return p->slotof(n, slot);
+    }
+    // a's link course points to b: false when either node is free. Raises
+    // err_position when either lies outside every page and err_index for a
+    // course at or above the dimension.
+    static bool querylink(listimpl_t const * p, pos_t const & a, std::uint32_t course, pos_t const & b);
+    // The first allocated node in page order, or nil.
+    static pos_t pick(listimpl_t const * p) noexcept;
+    // The next allocated node after pos in page order, or nil; err_position
+    // when pos is not inside a page.
+    static pos_t pick(listimpl_t const * p, pos_t const & pos);
+    // Where pos's link course points, or nil; err_position unless pos is
+    // allocated, err_index for the course.
+    static pos_t peep(listimpl_t const * p, pos_t const & pos, std::uint32_t course);
+    // The nodes of the chain from a along links course up to and including
+    // b, never more than max; 0 when the chain meets c, comes back to a or
+    // ends before b, or when a or b is not allocated.
+    static std::uint32_t nrangenodes(listimpl_t const * p, pos_t const & a, pos_t const & b, pos_t const & c,
+                                     std::uint32_t course, std::uint32_t max) noexcept;
+
+    // ---- changes: each makes the store private first ----
+    // A new loose node, taken from the free chain (last freed first); a
+    // store with none free grows by one page of extent nodes.
+    static pos_t allocnode(listimpl_t *& p) {
+        divorce(p);
+        return posof(p->takenode());
+    }
+    // The same with slot set from v (err_type when v carries another type,
+    // err_index for the slot); the node is given back when the value fails.
+    static pos_t allocnode(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot);
+    // count new nodes chained from pos: forward, each new node hangs from
+    // the one before through link course; backward, each new node's link
+    // course points back to the one before. Answers the last new node (pos
+    // itself for 0). err_position unless pos is allocated.
+    static pos_t allocnodes(listimpl_t *& p, pos_t const & pos, std::uint32_t course, std::uint32_t count,
+                            bool backward);
+    static pos_t allocnodes(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot, pos_t const & pos,
+                            std::uint32_t course, std::uint32_t count, bool backward);
+    // Frees the node and makes pos nil: its own links are cut first and its
+    // values reset to the default. Raises err_inuse, changing nothing, while
+    // another node still links to it; err_position unless it is allocated.
+    static void freenode(listimpl_t *& p, pos_t & pos);
+    // The same, answering where the freed node's link course pointed.
+    static pos_t freenode(listimpl_t *& p, pos_t & pos, std::uint32_t course);
+    // Frees up to count nodes along links course from pos, makes pos nil and
+    // answers how many were freed.
+    static std::uint32_t freenodes(listimpl_t *& p, pos_t & pos, std::uint32_t course, std::uint32_t count);
+    // Frees every node.
+    static void freeall(listimpl_t *& p);
+    // When the capacity is below n, adds one page of max(32, n - capacity)
+    // nodes.
+    static void setcapacity(listimpl_t *& p, std::uint32_t n);
+    // a's link course now points to b (nil b cuts it), or to where c's link
+    // other points.
+    static void link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
+        p->getnodeptr(a);
+        p->chkcourse(course);
+        p->findtarget(b);
+        divorce(p);
+        p->relink(p->nodeat(a), course, b.isnil() ? nullptr : p->nodeat(b));
+    }
+    static void link(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other);
+    // Cuts pos's link course, or all of them for allcourses.
+    static void sink(listimpl_t *& p, pos_t const & pos, std::uint32_t course) {
+        p->getnodeptr(pos);
+        if (course != allcourses) p->chkcourse(course);
+        divorce(p);
+        node_t * n = p->nodeat(pos);
+        if (course == allcourses)
+            p->sinkall(n);
+        else
+            p->disconnect(n, course);
+    }
+    // Cuts every link of any node that ends at pos (a scan of the store).
+    static void source(listimpl_t *& p, pos_t const & pos);
+    // Both.
+    static void loose(listimpl_t *& p, pos_t const & pos);
+    // Assigns every slot of q's node b to the same slot of p's node a.
+    // REQUIRES: the stores hold the same type and grade.
+    static void copydata(listimpl_t *& p, pos_t const & a, listimpl_t const * q, pos_t const & b);
+    // Exchanges every slot of p's node a with q's node b, both made private.
+    // REQUIRES: the stores hold the same type and grade.
+    static void xchg(listimpl_t *& p, pos_t const & a, listimpl_t *& q, pos_t const & b);
+
+    // ---- serialised form ----
+    // The type, grade, dimension, the pages' node counts, the three counts,
+    // the free chain head and every node (link word, links as positions,
+    // values); a lone type 0 for a null store. Only in append mode; false,
+    // writing nothing, when a field cannot be packed.
+    static bool serialize(listimpl_t const * p, packetbuf_t & pb, bool append);
+    // Reads a store at pos. Every count is checked against the bytes that
+    // remain before anything is allocated, and the structure read is checked
+    // whole before it is taken: links inside the store and between allocated
+    // nodes, link words that match the links, counts that match the nodes
+    // and a free chain that runs once through exactly the free nodes. On
+    // success the holder's old store is released and the holder takes the
+    // new one (null for type 0); any failure, an error raised by an element
+    // included, answers false with the holder and pos unchanged.
+    static bool deserialize(listimpl_t *& p, packetbuf_t const & pb, std::uint32_t & pos);
+
+    // The unchecked forms the lists use on positions they hold.
+    // REQUIRES: pos names an allocated node and course is below the dimension.
+    static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
+        return posof(p->linksof(p->nodeat(pos))[course]);
+    }
+    // REQUIRES: a (and b unless nil) allocated, course below the dimension.
+    static void linknochk(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
+        assert(isallocd(p, a) && course < p->dimen_ && (b.isnil() || isallocd(p, b)));
+        divorce(p);
+        p->relink(p->nodeat(a), course, b.isnil() ? nullptr : p->nodeat(b));
+    }
+    // REQUIRES: pos allocated, course below the dimension.
+    static void sinknochk(listimpl_t *& p, pos_t const & pos, std::uint32_t course) {
+        assert(isallocd(p, pos) && course < p->dimen_);
+        divorce(p);
+        p->disconnect(p->nodeat(pos), course);
+    }
+    // A slot's address for writing in a store that is private already.
+    // REQUIRES: p's count is 1, pos allocated, slot below the grade.
+    static void * slotnochk(listimpl_t * p, pos_t const & pos, std::uint32_t slot) noexcept {
+        assert(getrefc(p) == 1 && isallocd(p, pos) && slot < p->grade_);
+        return p->slotof(p->nodeat(pos), slot);
+    }
+
+private:
+    // A node's header; its links and then its slots follow it.
+    struct node_t {
+        std::uint32_t page;
+        std::uint32_t index;
+        std::uint32_t word;
+        std::uint32_t spare;
+    };
+    struct page_t {
+        unsigned char * nodes;
+        std::uint32_t firstid;
+        std::uint32_t count;
+        std::uint32_t index;
+    };
+    class builder_t;
+    friend class builder_t;
+
+    listimpl_t() noexcept = default;
+
+    static listimpl_t * createimpl(typeid_t t, std::uint32_t grade, std::uint32_t dimen);
+    static void destroyimpl(listimpl_t * p) noexcept;
+    static void addpage(listimpl_t * p, std::uint32_t n, bool chained);
+    static void expand(listimpl_t * p, std::uint32_t n);
+    static listimpl_t * clonelist(listimpl_t const * p);
+    static void divorceshared(listimpl_t *& p);
+
+    // The position of a node (nil for null), from its header.
+    static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
+    // The node at a position inside a page, and the node at any position
+    // (null when it is not inside a page).
+    node_t * nodeat(pos_t const & pos) const noexcept {
+        return reinterpret_cast<node_t *>(pages_[pos.getsegment()].nodes + std::size_t(pos.getoffset()) * nodesize_);
+    }
+    node_t * findnode(pos_t const & pos) const noexcept {
+        std::uint32_t const seg = pos.getsegment();
+        if (seg >= npages_ || pos.getoffset() >= pages_[seg].count) return nullptr;
+        return nodeat(pos);
+    }
+    // The allocated node at pos; err_position for any other position.
+    node_t * getnodeptr(pos_t const & pos) const {
+        node_t * n = findnode(pos);
+        if (n == nullptr || n->word == 0) raiseposition();
+        return n;
+    }
+    // Null for nil, else the allocated node (err_position for another).
+    node_t * findtarget(pos_t const & pos) const { return pos.isnil() ? nullptr : getnodeptr(pos); }
+    node_t ** linksof(node_t * n) const noexcept {
+        return reinterpret_cast<node_t **>(reinterpret_cast<unsigned char *>(n) + sizeof(node_t));
+    }
+    void * slotsof(node_t * n) const noexcept { return reinterpret_cast<unsigned char *>(n) + slotoffset_; }
+    void * slotof(node_t * n, std::uint32_t slot) const noexcept {
+        return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
+    }
+    void chkcourse(std::uint32_t course) const {
+        if (course >= dimen_) raiseindex();
+    }
+    void chkslot(std::uint32_t slot) const {
+        if (slot >= grade_) raiseindex();
+    }
+    [[noreturn]] static void raiseposition();
+    [[noreturn]] static void raiseindex();
+    std::uint32_t targetsof(node_t * n) const noexcept;
+    std::uint32_t selflinksof(node_t * n) const noexcept;
+    // A free node made allocated and loose; a page more when none is free.
+    node_t * takenode() {
+        if (avail_ == 0) grow();
+        node_t * n = free_;
+        node_t ** l = linksof(n);
+        free_ = l[0];
+        l[0] = nullptr;
+        n->word = 1;
+        --avail_;
+        return n;
+    }
+    void grow();
+    // a's link course, null before, now b; both link words count it.
+    void connect(node_t * a, std::uint32_t course, node_t * b) noexcept {
+        linksof(a)[course] = b;
+        if (b == nullptr) return;
+        if (++a->word == 2) ++linked_;
+        if (++b->word == 2) ++linked_;
+    }
+    void disconnect(node_t * a, std::uint32_t course) noexcept {
+        node_t *& l = linksof(a)[course];
+        node_t * b = l;
+        if (b == nullptr) return;
+        l = nullptr;
+        if (--a->word == 1) --linked_;
+        if (--b->word == 1) --linked_;
+    }
+    void relink(node_t * a, std::uint32_t course, node_t * b) noexcept {
+        disconnect(a, course);
+        connect(a, course, b);
+    }
+    void sinkall(node_t * n) noexcept;
+    void freenodeptr(node_t * n);
+    void resetslots(node_t * n);
+
+    typeid_t type_ = tid_none;
+    std::atomic<std::uint32_t> refc_{0};
+    std::uint32_t grade_ = 0;
+    std::uint32_t eltsize_ = 0;
+    std::uint32_t dimen_ = 0;
+    node_t * free_ = nullptr;
+    std::uint32_t nodesize_ = 0;
+    std::uint32_t linked_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t avail_ = 0;
+    std::uint32_t npages_ = 0;
+    std::uint32_t tablesize_ = 0;
+    page_t * pages_ = nullptr;
+    // Where the slots begin in a node; plain types need no construction,
+    // destruction or assignment through their descriptor.
+    std::uint32_t slotoffset_ = 0;
+    bool plain_ = false;
+};
+
+}  // namespace kvn

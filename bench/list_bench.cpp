@@ -1,0 +1,302 @@
+// Stacks, queues and deques of 10^6 int4_t values against std::list and
+// std::deque: pushing them all into a new container, pushing them again into
+// one emptied of as many (refill), popping them all, and walking them in
+// order reading each value. The lists take their values through the element
+// type's descriptor and their nodes from pages of 1024; the run ends with the
+// ratio of each list's time to each standard container's.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "adt/containers/adtsqd.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtini.h"
+
+using namespace kvn;
+
+namespace {
+
+constexpr std::int32_t count = 1000000;
+constexpr std::uint32_t extent = 1024;
+
+std::int32_t valueof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
+
+// ---- the library's views ----
+
+template <class L>
+void fill(L & l);
+template <>
+void fill(kvn::stack_t & l) {
+    for (std::int32_t i = 0; i < count; ++i) l.push(rvalue_t(i), 0);
+}
+template <>
+void fill(queue_t & l) {
+    for (std::int32_t i = 0; i < count; ++i) l.enqueue(rvalue_t(i), 0);
+}
+template <>
+void fill(deque_t & l) {
+    for (std::int32_t i = 0; i < count; ++i) l.addrear(rvalue_t(i), 0);
+}
+
+template <class L>
+void drain(L & l);
+template <>
+void drain(kvn::stack_t & l) {
+    while (l.pop()) {
+    }
+}
+template <>
+void drain(queue_t & l) {
+    while (l.dequeue()) {
+    }
+}
+template <>
+void drain(deque_t & l) {
+    while (l.delfront()) {
+    }
+}
+
+template <class L>
+void kvn_push(benchmark::State & state) {
+    for (auto _ : state) {
+        L l(tid_int4, 1, extent);
+        fill(l);
+        benchmark::DoNotOptimize(l.gethead());
+        state.PauseTiming();
+        l.destroy();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Pushing into a list that held as many before: its pages are kept, so no
+// memory is fetched from the system.
+template <class L>
+void kvn_refill(benchmark::State & state) {
+    L l(tid_int4, 1, extent);
+    fill(l);
+    for (auto _ : state) {
+        state.PauseTiming();
+        l.removeall();
+        state.ResumeTiming();
+        fill(l);
+        benchmark::DoNotOptimize(l.gethead());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class L>
+void kvn_pop(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        L l(tid_int4, 1, extent);
+        fill(l);
+        state.ResumeTiming();
+        drain(l);
+        benchmark::DoNotOptimize(l.gethead());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class L>
+void kvn_walk(benchmark::State & state) {
+    L l(tid_int4, 1, extent);
+    fill(l);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (pos_t p = l.gethead(); p.isnotnil(); l.movenext(p, true)) sum += valueof(l.getelt(p, 0));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// ---- the standard containers ----
+
+template <class C>
+void std_push(benchmark::State & state) {
+    for (auto _ : state) {
+        C c;
+        for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+        benchmark::DoNotOptimize(c.back());
+        state.PauseTiming();
+        C().swap(c);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class C>
+void std_refill(benchmark::State & state) {
+    C c;
+    for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.clear();
+        state.ResumeTiming();
+        for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+        benchmark::DoNotOptimize(c.back());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class C>
+void std_pop(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        C c;
+        for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+        state.ResumeTiming();
+        while (!c.empty()) c.pop_front();
+        benchmark::DoNotOptimize(c.empty());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class C>
+void std_walk(benchmark::State & state) {
+    C c;
+    for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (std::int32_t v : c) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// ---- the walk of a type's bases ----
+// curator_t::isbaseof keeps the numbers still to visit in a std::vector. The
+// same walk with them in a stack_t of typeid_t shows what the library's own
+// stack would cost there: the walk from deque_t up to list_t, the
+// descriptors' answers included.
+
+template <class Pending>
+bool basewalk(typeid_t of, typeid_t t, Pending & pending) {
+    for (typeid_t c = t;;) {
+        curator_t const & d = curator_t::lookup(c);
+        for (std::uint32_t i = 0;; ++i) {
+            typeid_t const b = d.getbt(i);
+            if (b == of) return true;
+            if (b == tid_none) break;
+            pending.put(b);
+        }
+        if (pending.empty()) return false;
+        c = pending.take();
+    }
+}
+
+struct vectorpending_t {
+    std::vector<typeid_t> v;
+    void put(typeid_t t) { v.push_back(t); }
+    bool empty() const { return v.empty(); }
+    typeid_t take() {
+        typeid_t const t = v.back();
+        v.pop_back();
+        return t;
+    }
+};
+
+struct stackpending_t {
+    kvn::stack_t s{tid_typeid, 1, 8};
+    void put(typeid_t t) { s.push(rvalue_t(t), 0); }
+    bool empty() const { return s.isempty(); }
+    typeid_t take() {
+        typeid_t const t = static_cast<typeid_t const &>(s.inspect(0));
+        s.pop();
+        return t;
+    }
+};
+
+template <class Pending>
+void bases(benchmark::State & state) {
+    for (auto _ : state) {
+        Pending pending;
+        benchmark::DoNotOptimize(basewalk(tid_list, tid_deque, pending));
+    }
+}
+
+BENCHMARK(bases<vectorpending_t>)->Name("bases/std::vector");
+BENCHMARK(bases<stackpending_t>)->Name("bases/stack_t");
+
+BENCHMARK(kvn_push<kvn::stack_t>)->Name("push/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_push<queue_t>)->Name("push/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_push<deque_t>)->Name("push/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_push<std::list<std::int32_t>>)->Name("push/std::list")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_push<std::deque<std::int32_t>>)->Name("push/std::deque")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_refill<kvn::stack_t>)->Name("refill/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_refill<queue_t>)->Name("refill/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_refill<deque_t>)->Name("refill/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_refill<std::list<std::int32_t>>)->Name("refill/std::list")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_refill<std::deque<std::int32_t>>)->Name("refill/std::deque")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_pop<kvn::stack_t>)->Name("pop/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_pop<queue_t>)->Name("pop/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_pop<deque_t>)->Name("pop/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_pop<std::list<std::int32_t>>)->Name("pop/std::list")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_pop<std::deque<std::int32_t>>)->Name("pop/std::deque")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<kvn::stack_t>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<queue_t>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<deque_t>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(benchmark::kMillisecond);
+
+// Keeps every run's time per iteration as it is reported.
+class ratioreporter_t : public benchmark::ConsoleReporter {
+public:
+    // With repetitions the median stands for the benchmark.
+    void ReportRuns(std::vector<Run> const & runs) override {
+        for (Run const & r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Iteration && times_.count(r.run_name.function_name) == 0)
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Each list's time over each standard container's, per operation.
+    void printratios() const {
+        std::printf("\nratio of time (library list / standard container; below 1 is faster)\n");
+        for (char const * op : {"push", "refill", "pop", "walk"}) {
+            for (char const * mine : {"stack_t", "queue_t", "deque_t"}) {
+                double const t = timeof(op, mine);
+                double const list = timeof(op, "std::list");
+                double const deque = timeof(op, "std::deque");
+                if (t <= 0 || list <= 0 || deque <= 0) continue;
+                std::printf("%-6s %-8s  vs std::list %5.2f   vs std::deque %5.2f\n", op, mine, t / list, t / deque);
+            }
+        }
+        double const vec = timeof("bases", "std::vector"), stk = timeof("bases", "stack_t");
+        if (vec > 0 && stk > 0) std::printf("bases  stack_t   vs std::vector %5.2f\n", stk / vec);
+    }
+
+private:
+    double timeof(char const * op, char const * kind) const {
+        auto const it = times_.find(std::string(op) + "/" + kind);
+        return it == times_.end() ? 0 : it->second;
+    }
+
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char ** argv) {
+    if (!initregistry()) {
+        std::fprintf(stderr, "the registry did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ratioreporter_t reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printratios();
+    benchmark::Shutdown();
+    return 0;
+}

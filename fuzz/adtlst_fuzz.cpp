@@ -1,0 +1,43 @@
+// Deserialising a list: the store's form behind list_t, read through the list.
+// A refused read leaves the list and the position as they were; an accepted
+// list writes back to the same bytes on a second round, its counts agree with
+// its nodes, and its values can be read and its copy changed.
+#include "listcheck.h"
+
+using namespace kvn;
+using namespace listfuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
+    start();
+    input_t const in = readinput(data, size);
+    list_t target(tid_int4, 1, 1, 2);
+    pos_t const a = target.allocnode(rvalue_t(std::int32_t(5)), 0);
+    target.link(a, 0, target.allocnode(rvalue_t(std::int32_t(6)), 0));
+    list_t const keep(target);
+    bytes_t const before = serialised(target, in.order);
+    std::uint32_t pos = in.pos;
+    if (!target.deserialize(in.packet, pos)) {
+        check(pos == in.pos, "a refused read moved the position");
+        check(target.getrefc() == 2 && serialised(target, in.order) == before, "a refused read changed the list");
+        return 0;
+    }
+    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    roundtrip(target, in.order);
+    storeok(target);
+    if (!target.hasdata()) return 0;
+    try {
+        for (pos_t p = target.pickfirst(); p.isnotnil(); p = target.pickafter(p))
+            for (std::uint32_t s = 0; s < target.getgrade() && s < 8; ++s) target.getelt(p, s);
+        list_t copy(target);
+        pos_t first = copy.pickfirst();
+        if (first.isnotnil()) {
+            copy.loose(first);
+            copy.freenode(first);
+        }
+        storeok(copy);
+        storeok(target);
+    } catch (kvn::error_t const &) {
+        // A value of the list's type that cannot be copied.
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Deserialising the linked lists and their views: the choosing byte picks
+// slist_t, dlist_t, stack_t, queue_t or deque_t. Head, tail and the circular
+// flag come from the data with the store, so a read must refuse chains that
+// miss nodes, loop where the list is not circular, or disagree with their
+// previous links. A refused read leaves the list and the position as they
+// were; an accepted list keeps its invariants, writes back to the same bytes
+// on a second round, and keeps them through a few changes of a copy.
+#include "listcheck.h"
+
+using namespace kvn;
+using namespace listfuzz;
+
+namespace {
+
+template <class T>
+T primed() {
+    T l;
+    if constexpr (requires { l.create(tid_int4, 1, 2, false); })
+        l.create(tid_int4, 1, 2, false);
+    else
+        l.create(tid_int4, 1, 2);
+    for (std::int32_t v : {7, 8, 9}) l.addtail(rvalue_t(v), 0);
+    return l;
+}
+
+// A few structural changes of a copy; each leaves a list.
+template <class T>
+void change(T const & l) {
+    T copy(l);
+    copy.reverse();
+    chainok(copy);
+    if (copy.getgrade() != 0) {
+        copy.sort(sod_increasing, 0);
+        chainok(copy);
+    }
+    copy.removehead();
+    chainok(copy);
+    if (copy.hasdata()) {
+        copy.addtail();
+        chainok(copy);
+    }
+    copy.removeall();
+    chainok(copy);
+}
+
+template <class T>
+void run(input_t const & in) {
+    T target = primed<T>();
+    T const keep(target);
+    bytes_t const before = serialised(target, in.order);
+    std::uint32_t pos = in.pos;
+    if (!target.deserialize(in.packet, pos)) {
+        check(pos == in.pos, "a refused read moved the position");
+        check(target.getrefc() == 2 && target.gethead() == keep.gethead() && serialised(target, in.order) == before,
+              "a refused read changed the list");
+        return;
+    }
+    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    chainok(target);
+    roundtrip(target, in.order);
+    try {
+        change(target);
+    } catch (kvn::error_t const &) {
+        // A value of the list's type that cannot be copied.
+    }
+    chainok(target);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
+    start();
+    input_t const in = readinput(data, size);
+    switch (in.choice % 5) {
+        case 0: run<slist_t>(in); break;
+        case 1: run<dlist_t>(in); break;
+        case 2: run<kvn::stack_t>(in); break;
+        case 3: run<queue_t>(in); break;
+        default: run<deque_t>(in); break;
+    }
+    return 0;
+}
