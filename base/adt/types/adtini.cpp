@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adt/system/adtatm.h"
+#include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/types/adtcbk.h"
@@ -33,6 +34,7 @@
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/containers/adtuni.h"
+#include "adt/containers/adtvec.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -125,8 +127,12 @@ void buildclasses(startup_t & s) {
     s.row<heap_t, basenumber_t<tid_memory>>();
     s.row<token_t>();
     s.row<bias_t>();
+    s.row<array_t>();
     s.row<union_t>();
+    s.row<vector_t, array_t>();
     s.row<buffer_t>();
+    s.row<matrix_t, array_t>();
+    s.row<lattix_t, array_t>();
     s.row<string_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
