@@ -33,6 +33,7 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
 #include "posix/osbody.h"
@@ -125,14 +126,17 @@ void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<pair_t, tuple_t>();
     s.row<token_t>();
     s.row<bias_t>();
     s.row<array_t>();
     s.row<union_t>();
+    s.row<tuple_t>();
     s.row<vector_t, array_t>();
     s.row<buffer_t>();
     s.row<matrix_t, array_t>();
     s.row<lattix_t, array_t>();
+    s.row<triple_t, tuple_t>();
     s.row<string_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
