@@ -36,6 +36,7 @@
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
+#include "adt/containers/adtvnt.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -131,6 +132,7 @@ void buildclasses(startup_t & s) {
     s.row<bias_t>();
     s.row<array_t>();
     s.row<union_t>();
+    s.row<variant_t, vector_t>();
     s.row<tuple_t>();
     s.row<vector_t, array_t>();
     s.row<buffer_t>();
