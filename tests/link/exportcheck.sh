@@ -61,7 +61,11 @@ function strip(name,    changed) {
 }
 BEGIN {
   while ((getline line < specsfile) > 0) if (line != "") { specs[line] = 1; seen[line] = 0 }
-  while ((getline line < internalfile) > 0) if (line != "" && line !~ /^#/) { internal[line] = 1; used[line] = 0 }
+  while ((getline line < internalfile) > 0) {
+    if (line == "" || line ~ /^#/) continue
+    # A line ending in "::" names a whole internal class or namespace.
+    if (line ~ /::$/) { prefixes[line] = 1; used[line] = 0 } else { internal[line] = 1; used[line] = 0 }
+  }
   while ((getline line < exportedfile) > 0) exported[line] = 1
 }
 {
@@ -77,9 +81,12 @@ BEGIN {
   ++publics
   if (mangled in exported) {
     if ($3 in internal) { print "exported, yet listed as internal: " $3; used[$3] = 1; ++faults }
+    for (p in prefixes) if (index($3, p) == 1) { print "exported, yet listed as internal: " $3; used[p] = 1; ++faults }
     next
   }
   if ($3 in internal) { used[$3] = 1; next }
+  for (p in prefixes) if (index($3, p) == 1) { used[p] = 1; hiddenkit = 1 }
+  if (hiddenkit) { hiddenkit = 0; next }
   print "hidden: " $3 "  [" mangled "]"
   ++faults
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adt/system/adtatm.h"
+#include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/types/adtcbk.h"
@@ -34,7 +35,10 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
+#include "adt/containers/adtvec.h"
+#include "adt/containers/adtvnt.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -127,14 +131,22 @@ void buildclasses(startup_t & s) {
     s.row<poslot_t>();
     s.row<dlist_t, slist_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<pair_t, tuple_t>();
     s.row<slist_t, list_t>();
     s.row<token_t>();
     s.row<bias_t>();
     s.row<stack_t, slist_t>();
     s.row<queue_t, slist_t>();
     s.row<deque_t, dlist_t>();
+    s.row<array_t>();
     s.row<union_t>();
+    s.row<variant_t, vector_t>();
+    s.row<tuple_t>();
+    s.row<vector_t, array_t>();
     s.row<buffer_t>();
+    s.row<matrix_t, array_t>();
+    s.row<lattix_t, array_t>();
+    s.row<triple_t, tuple_t>();
     s.row<string_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();

@@ -1,0 +1,458 @@
+// Vectors, matrices and lattices: the insert and remove tables of vectors,
+// bounds changes, rows, columns and pages, walking a lattix by position, and
+// the serialised forms with their checks of data from outside.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "adt/containers/adtvec.h"
+#include "adt/files/adtpkt.h"
+#include "arraykit.h"
+#include "bytekit.h"
+#include "support/kvntest.h"
+
+using namespace kvn;
+using kvntest::bytes_t;
+using kvntest::bytesof;
+using kvntest::ints_t;
+using kvntest::intsof;
+using kvntest::packetof;
+
+namespace {
+
+constexpr std::uint32_t nil = 0xFFFFFFFFu;
+
+vector_t vecof(std::uint32_t lower, ints_t const & v) {
+    vector_t x(lower, std::uint32_t(lower + v.size() - 1), tid_int4);
+    for (std::uint32_t i = 0; i < v.size(); ++i) x.seteltat(lower + i, rvalue_t(v[i]));
+    return x;
+}
+
+// a b c d e as 1 .. 5; a default is 0.
+vector_t abcde() { return vecof(0, {1, 2, 3, 4, 5}); }
+
+matrix_t matof(std::uint32_t rows, std::uint32_t cols) {
+    matrix_t m(rows, cols, tid_int4);
+    std::int32_t n = 0;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < cols; ++c) m.seteltat(r, c, rvalue_t(++n));
+    return m;
+}
+
+std::int32_t intof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
+
+// ---- vectors ---------------------------------------------------------------------
+
+TEST(Vector, RemoveAtTable) {
+    struct {
+        std::uint32_t at, n;
+        ints_t want;
+    } const cases[] = {{4, 1, {1, 2, 3, 4}}, {3, 1, {1, 2, 3, 5}}, {1, 2, {1, 4, 5}}, {0, 9, {}}, {0, 0, {1, 2, 3, 4, 5}}};
+    for (auto const & c : cases) {
+        vector_t v = abcde();
+        v.removeat(c.at, c.n, false);
+        EXPECT_EQ(c.want, intsof(v)) << c.at << "," << c.n;
+    }
+    vector_t kept = abcde();
+    kept.removeat(1, 2, true);
+    EXPECT_EQ((ints_t{1, 4, 5, 0, 0}), intsof(kept));
+    kept.removeat(3, 9, true);
+    EXPECT_EQ((ints_t{1, 4, 5, 0, 0}), intsof(kept));
+    EXPECT_RAISES(err_index, kept.removeat(5, 1, false));
+    EXPECT_RAISES(err_index, vecof(3, {1}).removeat(2, 1, false));
+}
+
+TEST(Vector, InsertAtTable) {
+    struct {
+        std::uint32_t at, n;
+        bool keep;
+        ints_t want;
+    } const cases[] = {
+        {2, 2, false, {1, 2, 0, 0, 3, 4, 5}}, {2, 2, true, {1, 2, 0, 0, 3}}, {5, 1, false, {1, 2, 3, 4, 5, 0}},
+        {5, 1, true, {1, 2, 3, 4, 5}},        {0, 1, false, {0, 1, 2, 3, 4, 5}}, {0, 0, false, {1, 2, 3, 4, 5}},
+    };
+    for (auto const & c : cases) {
+        vector_t v = abcde();
+        v.insertat(c.at, c.n, c.keep);
+        EXPECT_EQ(c.want, intsof(v)) << c.at << "," << c.n << "," << c.keep;
+        EXPECT_EQ(0u, v.getlbound());
+    }
+    vector_t v = abcde();
+    EXPECT_RAISES(err_index, v.insertat(6, 1, false));
+    EXPECT_RAISES(err_index, v.insertat(4, 2, true));
+    v.inserttail(1, false);
+    EXPECT_EQ((ints_t{1, 2, 3, 4, 5, 0}), intsof(v));
+}
+
+TEST(Vector, AnInsertBelowTheLowerBoundChangesNothing) {
+    vector_t v = vecof(5, {1, 2, 3});
+    EXPECT_RAISES(err_bounds, v.insertat(4, 2, false));
+    EXPECT_EQ(3u, v.getcount());
+    EXPECT_EQ(5u, v.getlbound());
+    v.inserthead(1, false);
+    EXPECT_EQ(5u, v.getlbound());
+    EXPECT_EQ(8u, v.getubound());
+    EXPECT_EQ((ints_t{0, 1, 2, 3}), intsof(v));
+}
+
+TEST(Vector, RemoveFromEitherEnd) {
+    vector_t a = abcde();
+    a.removehead(2, false);
+    EXPECT_EQ((ints_t{3, 4, 5}), intsof(a));
+    vector_t b = abcde();
+    b.removehead(2, true);
+    EXPECT_EQ((ints_t{3, 4, 5, 0, 0}), intsof(b));
+    vector_t c = abcde();
+    c.removetail(2, true);
+    EXPECT_EQ((ints_t{1, 2, 3, 4, 5}), intsof(c));
+    c.removetail(2, false);
+    EXPECT_EQ((ints_t{1, 2, 3}), intsof(c));
+    c.remexcltail(false);
+    EXPECT_EQ((ints_t{3}), intsof(c));
+    vector_t d = abcde();
+    d.remexclhead(false);
+    EXPECT_EQ((ints_t{1}), intsof(d));
+    d.removehead(5, false);
+    EXPECT_FALSE(d.hasdata());
+    vector_t e = abcde();
+    e.removehead(5, true);
+    EXPECT_EQ(5u, e.getcount());
+}
+
+TEST(Vector, CountsAndBounds) {
+    vector_t v = abcde();
+    v.setcount(0);
+    EXPECT_EQ(0u, v.getcount());
+    EXPECT_TRUE(v.isempty());
+    EXPECT_RAISES(err_index, v.getlbound());
+    EXPECT_RAISES(err_index, v.setcount(3));
+    vector_t w = vecof(2, {1, 2, 3});
+    w.setcount(5);
+    EXPECT_EQ((ints_t{1, 2, 3, 0, 0}), intsof(w));
+    EXPECT_EQ(6u, w.getubound());
+    // Bounds keep elements by relative position.
+    w.setlbound(0);
+    EXPECT_EQ((ints_t{1, 2, 3, 0, 0, 0, 0}), intsof(w));
+    w.setubound(1);
+    EXPECT_EQ((ints_t{1, 2}), intsof(w));
+    EXPECT_RAISES(err_bounds, w.setlbound(2));
+    // A typed vector without elements.
+    vector_t none(3, 2, tid_int4);
+    EXPECT_TRUE(none.hasdata());
+    EXPECT_EQ(0u, none.getcount());
+    none.inserttail(2, false);
+    EXPECT_EQ((ints_t{0, 0}), intsof(none));
+    EXPECT_EQ(3u, none.getlbound());
+}
+
+TEST(Vector, ElementAccessChecksIndexAndType) {
+    vector_t v = vecof(1, {7, 8});
+    EXPECT_EQ(8, intof(v.geteltat(2)));
+    EXPECT_RAISES(err_bounds, v.geteltat(0));
+    EXPECT_RAISES(err_bounds, v.geteltat(3));
+    EXPECT_RAISES(err_empty, vector_t().geteltat(0));
+    word4_t w = 0;
+    EXPECT_FALSE(v.geteltat(1, lvalue_t(w), true));
+    EXPECT_RAISES(err_type, v.geteltat(1, lvalue_t(w), false));
+    std::int32_t x = 0;
+    EXPECT_TRUE(v.geteltat(1, lvalue_t(x), true));
+    EXPECT_EQ(7, x);
+    EXPECT_RAISES(err_type, v.seteltat(1, rvalue_t(w)));
+    EXPECT_RAISES(err_index, v.chkindex(3));
+    vector_t copy(v);
+    static_cast<std::int32_t &>(v.geteltref(1)) = 5;
+    EXPECT_EQ(5, intof(v.geteltat(1)));
+    EXPECT_EQ(7, intof(copy.geteltat(1)));
+}
+
+TEST(Vector, FindValueSearchesUpToAnIndex) {
+    vector_t v = vecof(0, {4, 6, 4, 9});
+    std::int32_t const four = 4;
+    std::uint32_t pos = 1;
+    EXPECT_TRUE(v.findvalue(rvalue_t(four), sod_none, pos));
+    EXPECT_EQ(2u, pos);
+    pos = 1;
+    EXPECT_FALSE(v.findvalue(rvalue_t(four), sod_none, 1, pos));
+    EXPECT_EQ(1u, pos);
+    pos = 3;
+    EXPECT_TRUE(v.findvalue(rvalue_t(four), sod_none, 1, pos));
+    EXPECT_EQ(2u, pos);
+}
+
+TEST(Vector, ComparesElementByElement) {
+    EXPECT_EQ(cmp_eq, vector_t::compare(vecof(0, {1, 2}), vecof(3, {1, 2})).getcmp());
+    EXPECT_EQ(cmp_lt, vector_t::compare(vecof(0, {1, 2}), vecof(0, {1, 3})).getcmp());
+    EXPECT_EQ(cmp_nd, vector_t::compare(vecof(0, {1, 2}), vecof(0, {1, 2, 3})).getcmp());
+    EXPECT_EQ(cmp_lt, vector_t::compare(vector_t(), vecof(0, {1})).getcmp());
+    vector_t a = vecof(0, {1, 2});
+    a += vecof(7, {3});
+    EXPECT_EQ((ints_t{1, 2, 3}), intsof(a));
+}
+
+// ---- vector serialised form --------------------------------------------------------
+
+TEST(VectorSerial, PacksTypeBoundsAndElements) {
+    vector_t v = vecof(0, {1, 2, 3});
+    packetbuf_t pb(bo_big, true);
+    EXPECT_FALSE(v.serialize(pb, false));
+    EXPECT_EQ(0u, pb.getsize());
+    ASSERT_TRUE(v.serialize(pb, true));
+    EXPECT_EQ((bytes_t{0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}), bytesof(pb));
+    packetbuf_t empty(bo_big, true);
+    ASSERT_TRUE(vector_t().serialize(empty, true));
+    EXPECT_EQ((bytes_t{0, 0, 0, 0}), bytesof(empty));
+}
+
+TEST(VectorSerial, RoundTripsIncludingATypedVectorWithoutElements) {
+    vector_t const cases[] = {vecof(5, {-1, 7}), vector_t(3, 2, tid_int4), vector_t()};
+    for (vector_t const & v : cases) {
+        packetbuf_t pb(bo_little, true);
+        ASSERT_TRUE(v.serialize(pb, true));
+        vector_t back = vecof(0, {9});
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(back.deserialize(pb, pos));
+        EXPECT_EQ(pb.getsize(), pos);
+        EXPECT_EQ(v.hasdata(), back.hasdata());
+        EXPECT_EQ(v.gettypeid(), back.gettypeid());
+        EXPECT_EQ(intsof(v), intsof(back));
+        if (v.hasdata()) {
+            EXPECT_EQ(v.getlbound(), back.getlbound());
+            EXPECT_EQ(v.getubound(), back.getubound());
+        }
+    }
+    vector_t strings(0, 1, tid_string);
+    strings.seteltat(1, rvalue_t(kvntest::str("xy")));
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(strings.serialize(pb, true));
+    vector_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ(cmp_eq, strings.comparewith(back).getcmp());
+}
+
+// Data from outside: a read that fails answers false (or raises, for a type
+// without descriptor) and leaves the vector and the position alone.
+TEST(VectorSerial, RefusesDataThatCannotBeAVector) {
+    struct {
+        char const * what;
+        bytes_t bytes;
+    } const cases[] = {
+        {"cut type", {0, 0, 0}},
+        {"cut bounds", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0}},
+        {"bounds that wrap", {0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 2}},
+        {"more elements than bytes", {0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2}},
+        {"a huge count", {0, 0, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1}},
+        {"huge class elements", {0, 0, 0, 68, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}},
+        {"a cut element", {0, 0, 0, 68, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 'a'}},
+        {"elements not in the data", {0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 1, 0}},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(c.what);
+        vector_t v = vecof(0, {7, 8});
+        void const * before = v.getaddr();
+        std::uint32_t pos = 0;
+        EXPECT_FALSE(v.deserialize(packetof(c.bytes, bo_big), pos));
+        EXPECT_EQ(0u, pos);
+        EXPECT_EQ(before, v.getaddr());
+        EXPECT_EQ((ints_t{7, 8}), intsof(v));
+    }
+    vector_t v = vecof(0, {7, 8});
+    std::uint32_t pos = 0;
+    EXPECT_RAISES(err_typeid, v.deserialize(packetof({0, 0, 0x0B, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0}, bo_big), pos));
+    EXPECT_RAISES(err_typeid, v.deserialize(packetof({0, 0, 0x0B, 0xD0, 0, 0, 0, 0, 0, 0, 0, 0}, bo_big), pos));
+    EXPECT_EQ(0u, pos);
+    EXPECT_EQ((ints_t{7, 8}), intsof(v));
+    // Elements that are not in the data, within the packet's size.
+    ASSERT_TRUE(v.deserialize(packetof({0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 3}, bo_big), pos));
+    EXPECT_EQ(4u, v.getcount());
+    EXPECT_EQ(tid_array, v.gettypeid());
+}
+
+TEST(VectorSerial, TypeZeroEmptiesEveryFixedArray) {
+    bytes_t const zero{0, 0, 0, 0};
+    vector_t v = vecof(0, {1});
+    matrix_t m = matof(2, 2);
+    lattix_t l(2, 2, 2, tid_int4);
+    std::uint32_t pos = 0;
+    EXPECT_TRUE(v.deserialize(packetof(zero, bo_big), pos));
+    EXPECT_EQ(4u, pos);
+    pos = 0;
+    EXPECT_TRUE(m.deserialize(packetof(zero, bo_big), pos));
+    pos = 0;
+    EXPECT_TRUE(l.deserialize(packetof(zero, bo_big), pos));
+    EXPECT_FALSE(v.hasdata());
+    EXPECT_FALSE(m.hasdata());
+    EXPECT_FALSE(l.hasdata());
+}
+
+// ---- matrices ----------------------------------------------------------------------
+
+TEST(Matrix, MadeWithCountsAndChecked) {
+    matrix_t m = matof(3, 4);
+    EXPECT_EQ(3u, m.getrowcount());
+    EXPECT_EQ(4u, m.getcolcount());
+    EXPECT_EQ(7, intof(m(1, 2)));
+    EXPECT_FALSE(matrix_t(0, 4, tid_int4).hasdata());
+    EXPECT_TRUE(matrix_t(0, 4, tid_int4).isempty());
+    EXPECT_RAISES(err_noroom, matrix_t(0x10000, 0x10000, tid_word1));
+    EXPECT_RAISES(err_noroom, matrix_t(0x8000, 0x10000, tid_int4));
+    EXPECT_RAISES(err_index, m.chkhasrow(3));
+    EXPECT_RAISES(err_index, m.chkisrowrange(2, 2));
+    m.chkisrowrange(1, 2);
+    EXPECT_RAISES(err_index, m.chkhasrange(0, 0, 2, 4));
+    EXPECT_RAISES(err_bounds, m.geteltat(3, 0));
+}
+
+TEST(Matrix, RowAndColumnVectors) {
+    matrix_t m = matof(3, 4);
+    vector_t row = m.getrowvector(1);
+    EXPECT_EQ(0u, row.getlbound());
+    EXPECT_EQ(3u, row.getubound());
+    EXPECT_EQ((ints_t{5, 6, 7, 8}), intsof(row));
+    EXPECT_EQ((ints_t{2, 6, 10}), intsof(m.getcolvector(1)));
+    EXPECT_RAISES(err_index, m.getrowvector(3));
+    m.setrowvector(0, vecof(9, {-1, -2}));
+    EXPECT_EQ((ints_t{-1, -2, 3, 4}), intsof(m.getrowvector(0)));
+    m.setcolvector(3, vecof(0, {0, 0, 0, 0, 0}));
+    EXPECT_EQ((ints_t{0, 0, 0}), intsof(m.getcolvector(3)));
+    EXPECT_RAISES(err_type, m.setrowvector(0, vector_t(0, 1, tid_word4)));
+}
+
+TEST(Matrix, RowsAndColumnsGrowAndShrink) {
+    matrix_t m = matof(2, 2);
+    EXPECT_EQ(2u, m.addrows(1));
+    EXPECT_EQ(2u, m.addcols(2));
+    EXPECT_EQ((ints_t{1, 2, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0}), intsof(m));
+    m.dropcols(2);
+    m.insertrows(0, 1);
+    EXPECT_EQ((ints_t{0, 0, 1, 2, 3, 4, 0, 0}), intsof(m));
+    m.removerows(0, 1);
+    m.swaprows(0, 1, 1);
+    EXPECT_EQ((ints_t{3, 4, 1, 2, 0, 0}), intsof(m));
+    m.moverows(0, 2, 1);
+    EXPECT_EQ((ints_t{0, 0, 3, 4, 1, 2}), intsof(m));
+    EXPECT_RAISES(err_index, m.droprows(4));
+    m.droprows(3);
+    EXPECT_FALSE(m.hasdata());
+    EXPECT_RAISES(err_index, m.addrows(1));
+    m.clearall();
+}
+
+TEST(Matrix, ClearAndFill) {
+    matrix_t m = matof(2, 3);
+    std::int32_t const x = 9;
+    m.fillcols(1, rvalue_t(x), 2);
+    EXPECT_EQ((ints_t{1, 9, 9, 4, 9, 9}), intsof(m));
+    m.clearrows(1, 1);
+    EXPECT_EQ((ints_t{1, 9, 9, 0, 0, 0}), intsof(m));
+    m.clearcell(0, 0);
+    m.fillall(rvalue_t(x));
+    EXPECT_EQ((ints_t{9, 9, 9, 9, 9, 9}), intsof(m));
+    m.clearall();
+    EXPECT_EQ((ints_t{0, 0, 0, 0, 0, 0}), intsof(m));
+    word4_t const w = 1;
+    EXPECT_RAISES(err_type, m.fillall(rvalue_t(w)));
+}
+
+TEST(Matrix, SerialisedFormAndItsChecks) {
+    matrix_t m = matof(2, 3);
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(m.serialize(pb, true));
+    bytes_t const b = bytesof(pb);
+    EXPECT_EQ((bytes_t{0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1}), bytes_t(b.begin(), b.begin() + 16));
+    matrix_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ(intsof(m), intsof(back));
+    EXPECT_EQ(3u, back.getcolcount());
+
+    struct {
+        char const * what;
+        bytes_t bytes;
+    } const cases[] = {
+        {"counts whose product wraps", {0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 1}},
+        {"more elements than bytes", {0, 0, 0, 4, 0, 0, 0x10, 0, 0, 0, 0x10, 0, 0, 0, 0, 1}},
+        {"a cut count", {0, 0, 0, 4, 0, 0, 0, 2, 0, 0}},
+        {"a cut element", {0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(c.what);
+        matrix_t t = matof(1, 1);
+        std::uint32_t at = 0;
+        EXPECT_FALSE(t.deserialize(packetof(c.bytes, bo_big), at));
+        EXPECT_EQ(0u, at);
+        EXPECT_EQ((ints_t{1}), intsof(t));
+    }
+    matrix_t z = matof(1, 1);
+    pos = 0;
+    EXPECT_TRUE(z.deserialize(packetof({0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 5}, bo_big), pos));
+    EXPECT_FALSE(z.hasdata());
+}
+
+// ---- lattices ----------------------------------------------------------------------
+
+TEST(Lattix, WalksByPositionInStorageOrder) {
+    lattix_t l(2, 2, 2, tid_int4);
+    std::int32_t n = 0;
+    pos_t at = l.getpos(0, 0, 0);
+    for (int i = 0; i < 8; ++i) l.setnextelt(at, rvalue_t(++n));
+    EXPECT_RAISES(err_index, l.setnextelt(at, rvalue_t(n)));
+    at = l.getpos(0, 0, 0);
+    EXPECT_EQ(0u, at.getsegment());
+    ints_t seen;
+    for (int i = 0; i < 8; ++i) seen.push_back(intof(l.getnextelt(at)));
+    EXPECT_EQ((ints_t{1, 2, 3, 4, 5, 6, 7, 8}), seen);
+    EXPECT_RAISES(err_index, l.getnextelt(at));
+    EXPECT_EQ(6, intof(l(1, 0, 1)));
+    EXPECT_EQ(5u, l.getpos(1, 0, 1).getoffset());
+    EXPECT_RAISES(err_bounds, l.getpos(2, 0, 0));
+    EXPECT_RAISES(err_empty, lattix_t().getpos(0, 0, 0));
+    std::int32_t x = 0;
+    word4_t w = 0;
+    pos_t p = l.getpos(1, 1, 1);
+    EXPECT_FALSE(l.getnextelt(p, lvalue_t(w), true));
+    EXPECT_TRUE(l.getnextelt(p, lvalue_t(x), true));
+    EXPECT_EQ(8, x);
+}
+
+TEST(Lattix, PagesRowsAndColumns) {
+    lattix_t l(1, 2, 2, tid_int4);
+    EXPECT_EQ(1u, l.addpages(1));
+    EXPECT_EQ(2u, l.getpagecount());
+    std::int32_t const x = 3;
+    l.fillpages(1, rvalue_t(x), 1);
+    EXPECT_EQ((ints_t{0, 0, 0, 0, 3, 3, 3, 3}), intsof(l));
+    l.insertcols(0, 1);
+    EXPECT_EQ(3u, l.getcolcount());
+    l.removerows(0, 1);
+    EXPECT_EQ((ints_t{0, 0, 0, 0, 3, 3}), intsof(l));
+    l.swappages(0, 1, 1);
+    EXPECT_EQ((ints_t{0, 3, 3, 0, 0, 0}), intsof(l));
+    l.droppages(2);
+    EXPECT_TRUE(l.isempty());
+    EXPECT_RAISES(err_noroom, lattix_t(0x800, 0x800, 0x400, tid_int4));
+    EXPECT_RAISES(err_index, lattix_t(1, 1, 1, tid_int4).chkhasregion(0, 0, 0, 1, 0, 0));
+}
+
+TEST(Lattix, SerialisedFormAndItsChecks) {
+    lattix_t l(2, 1, 2, tid_int4);
+    pos_t at = l.getpos(0, 0, 0);
+    for (std::int32_t i = 1; i <= 4; ++i) l.setnextelt(at, rvalue_t(i));
+    packetbuf_t pb(bo_little, true);
+    ASSERT_TRUE(l.serialize(pb, true));
+    EXPECT_EQ(4u * 4 + 16u, pb.getsize());
+    lattix_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ((ints_t{1, 2, 3, 4}), intsof(back));
+    EXPECT_EQ(2u, back.getpagecount());
+    lattix_t t(1, 1, 1, tid_int4);
+    pos = 0;
+    // 0x10000 pages of 0x10000 one-element rows: the product passes 32 bits.
+    EXPECT_FALSE(t.deserialize(packetof({4, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0}, bo_little), pos));
+    EXPECT_FALSE(t.deserialize(packetof({4, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}, bo_little), pos));
+    EXPECT_EQ(0u, pos);
+    EXPECT_EQ(1u, t.getpagecount());
+}
+
+}  // namespace
