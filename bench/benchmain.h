@@ -33,11 +33,16 @@ public:
     }
 };
 
-// The console's report, keeping each benchmark's real time per iteration.
-class ratioreporter_t : public benchmark::ConsoleReporter {
+// The report the command line asks for, keeping each benchmark's real time
+// per iteration; the ratios follow it.
+class ratioreporter_t : public benchmark::BenchmarkReporter {
 public:
+    ratioreporter_t() : shown_(benchmark::CreateDefaultDisplayReporter()) {}
+
+    bool ReportContext(Context const & context) override { return shown_->ReportContext(context); }
+
     void ReportRuns(std::vector<Run> const & report) override {
-        ConsoleReporter::ReportRuns(report);
+        shown_->ReportRuns(report);
         for (Run const & run : report) {
             if (run.error_occurred) continue;
             std::string const name = run.run_name.str();
@@ -50,19 +55,19 @@ public:
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        shown_->Finalize();
         if (ratio_t::all().empty()) return;
+        // The times are in each benchmark's own unit, the same for a pair.
         char line[160];
         std::snprintf(line, sizeof line, "\n%-50s %12s %12s %8s\n", "ratio: time over the peer's", "subject", "peer",
                       "ratio");
-        GetOutputStream() << line;
+        shown_->GetOutputStream() << line;
         for (ratio_t::entry_t const & r : ratio_t::all()) {
             double s = 0, p = 0;
-            if (!timeof(r.subject, s) || !timeof(r.peer, p) || p <= 0)
-                std::snprintf(line, sizeof line, "%-50s %12s %12s %8s\n", r.label.c_str(), "-", "-", "not run");
-            else
-                std::snprintf(line, sizeof line, "%-50s %12.1f %12.1f %7.2fx\n", r.label.c_str(), s, p, s / p);
-            GetOutputStream() << line;
+            // A ratio one of whose benchmarks the filter left out is not shown.
+            if (!timeof(r.subject, s) || !timeof(r.peer, p) || p <= 0) continue;
+            std::snprintf(line, sizeof line, "%-50s %12.1f %12.1f %7.2fx\n", r.label.c_str(), s, p, s / p);
+            shown_->GetOutputStream() << line;
         }
     }
 
@@ -80,6 +85,7 @@ private:
         return true;
     }
 
+    benchmark::BenchmarkReporter * shown_;  // the library's own, kept by it
     std::map<std::string, double> medians_;
     std::map<std::string, std::vector<double>> times_;
 };
