@@ -156,7 +156,7 @@ heap_t::heap_t(std::uint32_t size, bool sharable, bool growable) : mem_(nullptr)
 }
 
 heap_t::heap_t(heapmem_t * mem) noexcept : mem_(mem), flags_(0) {
-    if (mem_ != nullptr) initialize(std::uint32_t(mem_->capacity / pagesz));
+    if (mem_ != nullptr && initialize(std::uint32_t(mem_->capacity / pagesz))) hdr()->trailpages = owntrailpages;
 }
 
 heap_t & heap_t::operator=(heap_t const & other) noexcept {
