@@ -1,13 +1,27 @@
 // Allocating and freeing cells and page blocks: a memory heap against the C
 // library's malloc and free (and calloc, since every heap allocation starts
-// zeroed).
+// zeroed); the per-thread heap at 1, 2, 4 and 8 threads, each thread on its
+// own heap, against the same calls of the C library on the same threads.
 #include <cstdlib>
 #include <vector>
 
 #include "adt/files/adthea.h"
+#include "adt/system/adtthd.h"
 #include "benchmain.h"
 
 namespace {
+
+// Runs f on the calling thread under a wrapping thread object, so that the
+// thread has its per-thread heap.
+template <class F>
+void aslibthread(F && f) {
+    struct wrap_t : kvn::thread_t {
+        explicit wrap_t(F & body) : body_(body) {}
+        void threadproc() override { body_(); }
+        F & body_;
+    } wrap(f);
+    wrap.execute();
+}
 
 constexpr std::size_t batch = 256;
 constexpr std::size_t blockbatch = 64;
@@ -49,6 +63,26 @@ void BM_CallocCells(benchmark::State & state) {
         for (void * p : held) std::free(p);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+}
+
+// The same batch on each thread's own per-thread heap, as the library's
+// code on that thread allocates.
+void BM_LocalHeapCells(benchmark::State & state) {
+    aslibthread([&] {
+        kvn::heap_t * const heap = kvn::thread_t::osgetlocal();
+        if (heap == nullptr) {
+            state.SkipWithError("the thread has no per-thread heap");
+            return;
+        }
+        std::uint32_t const size = std::uint32_t(state.range(0));
+        std::vector<void *> held(batch);
+        for (auto _ : state) {
+            for (void *& p : held) p = heap->allocate(size);
+            benchmark::DoNotOptimize(held.data());
+            for (void *& p : held) heap->deallocate(p);
+        }
+        state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(batch));
+    });
 }
 
 // One cell taken and given back at a time: the list-head and bitmap path.
@@ -129,11 +163,48 @@ void BM_ReallocBlock(benchmark::State & state) {
 BENCHMARK(BM_HeapCells)->ArgsProduct({{8, 64, 512}, {0, 64}});
 BENCHMARK(BM_MallocCells)->Arg(8)->Arg(64)->Arg(512);
 BENCHMARK(BM_CallocCells)->Arg(8)->Arg(64)->Arg(512);
+// Each thread runs the batch on its own heap; the time is the wall time per
+// batch of all threads together, so it falls as the work spreads.
+BENCHMARK(BM_LocalHeapCells)->Arg(64)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_MallocCells)->Arg(64)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_CallocCells)->Arg(64)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_HeapOneCell)->Arg(8)->Arg(64);
 BENCHMARK(BM_MallocOneCell)->Arg(8)->Arg(64);
 BENCHMARK(BM_HeapBlocks)->ArgsProduct({{4096, 20000}, {0, 1024}});
 BENCHMARK(BM_CallocBlocks)->Arg(4096)->Arg(20000);
 BENCHMARK(BM_HeapReallocBlock);
 BENCHMARK(BM_ReallocBlock);
+
+kvnbench::ratio_t const ratios[] = {
+    {"per-thread heap, 256 x 64 B, 1 thread / calloc", "BM_LocalHeapCells/64/real_time/threads:1",
+     "BM_CallocCells/64/real_time/threads:1"},
+    {"per-thread heap, 256 x 64 B, 2 threads / calloc", "BM_LocalHeapCells/64/real_time/threads:2",
+     "BM_CallocCells/64/real_time/threads:2"},
+    {"per-thread heap, 256 x 64 B, 4 threads / calloc", "BM_LocalHeapCells/64/real_time/threads:4",
+     "BM_CallocCells/64/real_time/threads:4"},
+    {"per-thread heap, 256 x 64 B, 8 threads / calloc", "BM_LocalHeapCells/64/real_time/threads:8",
+     "BM_CallocCells/64/real_time/threads:8"},
+    {"per-thread heap, 256 x 64 B, 1 thread / malloc", "BM_LocalHeapCells/64/real_time/threads:1",
+     "BM_MallocCells/64/real_time/threads:1"},
+    {"per-thread heap, 256 x 64 B, 2 threads / malloc", "BM_LocalHeapCells/64/real_time/threads:2",
+     "BM_MallocCells/64/real_time/threads:2"},
+    {"per-thread heap, 256 x 64 B, 4 threads / malloc", "BM_LocalHeapCells/64/real_time/threads:4",
+     "BM_MallocCells/64/real_time/threads:4"},
+    {"per-thread heap, 256 x 64 B, 8 threads / malloc", "BM_LocalHeapCells/64/real_time/threads:8",
+     "BM_MallocCells/64/real_time/threads:8"},
+    {"heap cells 8 B, no trailing pages / calloc", "BM_HeapCells/8/0", "BM_CallocCells/8"},
+    {"heap cells 64 B, no trailing pages / calloc", "BM_HeapCells/64/0", "BM_CallocCells/64"},
+    {"heap cells 512 B, no trailing pages / calloc", "BM_HeapCells/512/0", "BM_CallocCells/512"},
+    {"heap cells 8 B, 64 trailing pages / calloc", "BM_HeapCells/8/64", "BM_CallocCells/8"},
+    {"heap cells 64 B, 64 trailing pages / calloc", "BM_HeapCells/64/64", "BM_CallocCells/64"},
+    {"heap cells 512 B, 64 trailing pages / calloc", "BM_HeapCells/512/64", "BM_CallocCells/512"},
+    {"one heap cell 8 B / malloc", "BM_HeapOneCell/8", "BM_MallocOneCell/8"},
+    {"one heap cell 64 B / malloc", "BM_HeapOneCell/64", "BM_MallocOneCell/64"},
+    {"heap blocks 4096 B, no trailing pages / calloc", "BM_HeapBlocks/4096/0", "BM_CallocBlocks/4096"},
+    {"heap blocks 20000 B, no trailing pages / calloc", "BM_HeapBlocks/20000/0", "BM_CallocBlocks/20000"},
+    {"heap blocks 4096 B, 1024 trailing pages / calloc", "BM_HeapBlocks/4096/1024", "BM_CallocBlocks/4096"},
+    {"heap blocks 20000 B, 1024 trailing pages / calloc", "BM_HeapBlocks/20000/1024", "BM_CallocBlocks/20000"},
+    {"heap block grown and cut / realloc", "BM_HeapReallocBlock", "BM_ReallocBlock"},
+};
 
 KVN_BENCH_MAIN();

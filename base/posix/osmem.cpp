@@ -7,6 +7,12 @@
 // needs per-page state, neither of which the kernel answers cheaply, so the
 // reservations and their committed pages are kept in a table here.
 //
+// The table's lock guards only the map from base addresses to reservations,
+// and commits, decommits and queries hold it shared just long enough to find
+// their reservation; each reservation has a lock of its own over its page
+// flags and the calls that change its pages. So heaps in different
+// reservations commit and decommit at once, each on its own lock.
+//
 // Heap blocks: malloc cannot say how long a block was asked to be, and a
 // resize must zero exactly the added bytes, so every block carries a small
 // header with its requested size in front of the bytes handed out.
@@ -14,12 +20,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <vector>
 
 #include "posix/osbody.h"
@@ -38,13 +47,19 @@ std::uint32_t pagesize() noexcept {
 namespace {
 
 struct reservation_t {
-    std::size_t bytes;
-    std::vector<bool> committed;  // one flag per page
+    explicit reservation_t(std::size_t size, std::size_t pages) : bytes(size), committed(pages, false) {}
+
+    std::size_t const bytes;
+    std::mutex lock;                    // the page flags, and the calls that change the pages
+    std::atomic<bool> released{false};  // set under the lock once the range is unmapped
+    std::vector<bool> committed;        // one flag per page
 };
 
+using holder_t = std::shared_ptr<reservation_t>;
+
 struct pagetable_t {
-    std::mutex lock;
-    std::map<std::uintptr_t, reservation_t> ranges;  // by base address
+    std::shared_mutex lock;                     // the map alone
+    std::map<std::uintptr_t, holder_t> ranges;  // by base address
 };
 
 pagetable_t & pagetable() {
@@ -54,18 +69,31 @@ pagetable_t & pagetable() {
 
 std::size_t roundup(std::size_t size, std::size_t page) noexcept { return (size + page - 1) / page * page; }
 
-// The reservation holding [addr, addr + size) wholly, or null.
-std::map<std::uintptr_t, reservation_t>::iterator findrange(pagetable_t & t, std::uintptr_t addr, std::size_t size,
-                                                            bool & found) {
-    found = false;
+// The reservation holding [addr, addr + size) wholly, and its base; null
+// when there is none. The holder keeps the record alive once the table's
+// lock is let go; the record's flag tells whether the range is still mapped.
+// A range unmapped a moment ago may still be in the map, overlapping a new
+// one the system has placed there since, so released ones are passed over.
+holder_t findrange(std::uintptr_t addr, std::size_t size, std::uintptr_t & base) {
+    pagetable_t & t = pagetable();
+    std::shared_lock<std::shared_mutex> hold(t.lock);
     auto it = t.ranges.upper_bound(addr);
-    if (it == t.ranges.begin()) return it;
-    --it;
-    std::uintptr_t const base = it->first;
-    if (addr - base >= it->second.bytes) return it;
-    if (size > it->second.bytes - (addr - base)) return it;
-    found = true;
-    return it;
+    do {
+        if (it == t.ranges.begin()) return nullptr;
+        --it;
+    } while (it->second->released.load(std::memory_order_acquire));
+    base = it->first;
+    std::size_t const bytes = it->second->bytes;
+    if (addr - base >= bytes || size > bytes - (addr - base)) return nullptr;
+    return it->second;
+}
+
+// The reservation that starts at base, null when none does.
+holder_t findbase(void const * base) {
+    pagetable_t & t = pagetable();
+    std::shared_lock<std::shared_mutex> hold(t.lock);
+    auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
+    return it != t.ranges.end() ? it->second : nullptr;
 }
 
 }  // namespace
@@ -78,9 +106,12 @@ void * pagereserve(std::size_t size) noexcept {
     void * p = sys::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     try {
+        holder_t made = std::make_shared<reservation_t>(bytes, bytes / page);
         pagetable_t & t = pagetable();
-        std::lock_guard<std::mutex> hold(t.lock);
-        t.ranges[reinterpret_cast<std::uintptr_t>(p)] = reservation_t{bytes, std::vector<bool>(bytes / page, false)};
+        std::unique_lock<std::shared_mutex> hold(t.lock);
+        // A range released a moment ago may still hold this address while
+        // its release finishes; the new reservation takes the address over.
+        t.ranges[reinterpret_cast<std::uintptr_t>(p)] = std::move(made);
     } catch (...) {
         sys::munmap(p, bytes);
         return nullptr;
@@ -88,22 +119,30 @@ void * pagereserve(std::size_t size) noexcept {
     return p;
 }
 
+// The reservation is marked released and unmapped under its own lock, so a
+// commit that found it a moment before either ends first or sees the flag
+// and touches nothing; only then does it leave the map. A refused munmap
+// keeps the reservation as it was.
 bool pagerelease(void * base) noexcept {
+    holder_t const r = findbase(base);
+    if (r == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (r->released.load(std::memory_order_relaxed)) return false;
+        if (sys::munmap(base, r->bytes) != 0) return false;
+        r->released.store(true, std::memory_order_release);
+    }
     pagetable_t & t = pagetable();
-    std::lock_guard<std::mutex> hold(t.lock);
+    std::unique_lock<std::shared_mutex> hold(t.lock);
     auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
-    if (it == t.ranges.end()) return false;
-    if (sys::munmap(base, it->second.bytes) != 0) return false;
-    t.ranges.erase(it);
+    if (it != t.ranges.end() && it->second == r) t.ranges.erase(it);
     return true;
 }
 
 bool pagespan(void const * base, std::size_t & length) noexcept {
-    pagetable_t & t = pagetable();
-    std::lock_guard<std::mutex> hold(t.lock);
-    auto it = t.ranges.find(reinterpret_cast<std::uintptr_t>(base));
-    if (it == t.ranges.end()) return false;
-    length = it->second.bytes;
+    holder_t const r = findbase(base);
+    if (r == nullptr || r->released.load(std::memory_order_acquire)) return false;
+    length = r->bytes;
     return true;
 }
 
@@ -115,11 +154,11 @@ namespace {
 bool setcommitted(void * addr, std::size_t size, bool commit) noexcept {
     std::size_t const page = pagesize();
     std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
-    pagetable_t & t = pagetable();
-    std::lock_guard<std::mutex> hold(t.lock);
-    bool found = false;
-    auto it = findrange(t, a, size, found);
-    if (!found) return false;
+    std::uintptr_t base = 0;
+    holder_t const r = findrange(a, size, base);
+    if (r == nullptr) return false;
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (r->released.load(std::memory_order_relaxed)) return false;
     std::uintptr_t const first = a / page * page;
     std::uintptr_t const end = (a + size - 1) / page * page + page;
     void * p = reinterpret_cast<void *>(first);
@@ -129,8 +168,8 @@ bool setcommitted(void * addr, std::size_t size, bool commit) noexcept {
         if (sys::madvise(p, end - first, MADV_DONTNEED) != 0) return false;
         if (sys::mprotect(p, end - first, PROT_NONE) != 0) return false;
     }
-    std::size_t const i0 = (first - it->first) / page, i1 = (end - it->first) / page;
-    for (std::size_t i = i0; i < i1; ++i) it->second.committed[i] = commit;
+    std::size_t const i0 = (first - base) / page, i1 = (end - base) / page;
+    for (std::size_t i = i0; i < i1; ++i) r->committed[i] = commit;
     return true;
 }
 
@@ -150,13 +189,13 @@ bool pagecrange(void const * addr, std::size_t & size) noexcept {
     size = 0;
     std::size_t const page = pagesize();
     std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(addr);
-    pagetable_t & t = pagetable();
-    std::lock_guard<std::mutex> hold(t.lock);
-    bool found = false;
-    auto it = findrange(t, a, 1, found);
-    if (!found) return true;
-    std::vector<bool> const & c = it->second.committed;
-    std::size_t i = (a - it->first) / page;
+    std::uintptr_t base = 0;
+    holder_t const r = findrange(a, 1, base);
+    if (r == nullptr) return true;
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (r->released.load(std::memory_order_relaxed)) return true;
+    std::vector<bool> const & c = r->committed;
+    std::size_t i = (a - base) / page;
     std::size_t n = 0;
     while (i + n < c.size() && c[i + n]) ++n;
     size = n * page;

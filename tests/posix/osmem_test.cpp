@@ -3,10 +3,13 @@
 // over them report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "adt/containers/adtbuf.h"
 #include "adt/files/adthea.h"
@@ -30,6 +33,37 @@ std::size_t committedfrom(void const * addr) {
     std::size_t n = 0;
     EXPECT_TRUE(os::pagecrange(addr, n));
     return n;
+}
+
+// Gives up the processor until done() is true; false when that takes longer
+// than a generous bound (a fault: the state never came).
+template <class F>
+bool eventually(F && done) {
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A stand-in for mprotect (int(void *, size_t, int)) that holds a call on
+// the range [stallfrom, stallto) inside itself until stallgo is set, then
+// hands every call on to the system's function.
+using mprotectfn_t = int (*)(void *, std::size_t, int) noexcept;
+mprotectfn_t systemmprotect = nullptr;
+std::atomic<unsigned char const *> stallfrom{nullptr};
+std::atomic<unsigned char const *> stallto{nullptr};
+std::atomic<bool> stalled{false};
+std::atomic<bool> stallgo{false};
+
+int stallingmprotect(void * addr, std::size_t length, int prot) noexcept {
+    unsigned char const * const p = static_cast<unsigned char const *>(addr);
+    if (p >= stallfrom.load() && p < stallto.load()) {
+        stalled = true;
+        eventually([] { return stallgo.load(); });
+    }
+    return systemmprotect(addr, length, prot);
 }
 
 }  // namespace
@@ -163,6 +197,53 @@ TEST_F(PageFault, AHeapThatCannotGrowAnswersNullAndStaysUsable) {
     EXPECT_TRUE(heap.deallocate(big));
     void * keep = first;
     EXPECT_TRUE(heap.deallocate(keep));
+}
+
+// Two heaps in two reservations grow and shrink at once: while one heap's
+// commit is held inside the system call, another heap on another thread
+// commits, decommits and is queried to the end. One lock over every
+// reservation's calls would keep the second waiting until the first let go.
+TEST_F(PageFault, TwoHeapsCommitAtOnceFromTwoThreads) {
+    heap_t held(1 << 22, false, true);
+    heap_t other(1 << 22, false, true);
+    ASSERT_TRUE(held.iscreated() && other.iscreated());
+    unsigned char const * const start = static_cast<unsigned char const *>(held.w2p(0));
+    stallfrom = start;
+    stallto = start + (1 << 22);
+    stalled = false;
+    stallgo = false;
+    systemmprotect = reinterpret_cast<mprotectfn_t>(os::getsyscall("mprotect"));
+    ASSERT_TRUE(os::setsyscall("mprotect", reinterpret_cast<os::syscallfn_t>(&stallingmprotect)));
+
+    void * heldblock = nullptr;
+    std::thread first([&] { heldblock = held.allocate(1 << 20); });
+    bool const firstinside = eventually([] { return stalled.load(); });
+
+    std::atomic<bool> seconddone{false};
+    std::uint32_t grown = 0, shrunk = 0;
+    bool secondfreed = false;
+    std::thread second([&] {
+        void * block = other.allocate(1 << 20);
+        if (block != nullptr) std::memset(block, 1, 1 << 20);
+        other.getextent(grown);
+        secondfreed = other.deallocate(block);
+        other.getextent(shrunk);
+        seconddone = true;
+    });
+    bool const secondranalongside = eventually([&] { return seconddone.load(); });
+    stallgo = true;
+    first.join();
+    second.join();
+    os::setsyscall("mprotect", nullptr);
+
+    EXPECT_TRUE(firstinside);
+    EXPECT_TRUE(secondranalongside);
+    EXPECT_TRUE(secondfreed);
+    EXPECT_EQ(heap_t::basebytes + (1u << 20), grown);
+    EXPECT_EQ(heap_t::basebytes, shrunk);
+    ASSERT_NE(nullptr, heldblock);
+    EXPECT_EQ(1u << 20, held.getsize(heldblock));
+    EXPECT_TRUE(held.deallocate(heldblock));
 }
 
 // ---- process-heap blocks ---------------------------------------------------------------

@@ -96,6 +96,18 @@ void setcell(heapleg_t & e, std::uint32_t cell, bool on) noexcept {
         e.inuse[inuseword(cell)] &= ~bit;
 }
 
+// Zero-fills a cell of class order. The small classes, the most common,
+// get fills of a size known here, which take a few stores and no call.
+void zerocell(unsigned char * cell, std::uint32_t order) noexcept {
+    switch (order) {
+        case 3: std::memset(cell, 0, 8); break;
+        case 4: std::memset(cell, 0, 16); break;
+        case 5: std::memset(cell, 0, 32); break;
+        case 6: std::memset(cell, 0, 64); break;
+        default: std::memset(cell, 0, std::size_t(1) << order); break;
+    }
+}
+
 // The lowest free cell at or above from of a page of n cells, n when there
 // is none.
 std::uint32_t lowestfree(heapleg_t const & e, std::uint32_t n, std::uint32_t from) noexcept {
@@ -156,7 +168,7 @@ heap_t::heap_t(std::uint32_t size, bool sharable, bool growable) : mem_(nullptr)
 }
 
 heap_t::heap_t(heapmem_t * mem) noexcept : mem_(mem), flags_(0) {
-    if (mem_ != nullptr) initialize(std::uint32_t(mem_->capacity / pagesz));
+    if (mem_ != nullptr && initialize(std::uint32_t(mem_->capacity / pagesz))) hdr()->trailpages = owntrailpages;
 }
 
 heap_t & heap_t::operator=(heap_t const & other) noexcept {
@@ -640,7 +652,7 @@ bool heap_t::releasecell(std::uint32_t offset, bool trim) noexcept {
     std::uint32_t const cells = cellsof(order);
     assert(e->freecells < cells && h->classpages[order] > 0);
     setcell(*e, cell, false);
-    std::memset(at(offset), 0, std::size_t(1) << order);
+    zerocell(at(offset), order);
 
     if (e->freecells == cells - 1 && h->classpages[order] > h->keeppages) {
         // The page's last cell: the page goes back as a zeroed one-page block.
@@ -704,10 +716,16 @@ std::uint32_t heap_t::sizeat(std::uint32_t offset) const noexcept {
     return bytes > wordmax ? std::uint32_t(wordmax) : std::uint32_t(bytes);
 }
 
+// The checks of sizeat before the page is known to be in use; the cell or
+// block release makes the rest (a cell boundary and its bit, a block's
+// first page), so each is made once.
 bool heap_t::freeat(std::uint32_t offset, bool trim) noexcept {
-    if (sizeat(offset) == 0) return false;
+    if (!iscreated() || offset == nil || ismeta(offset)) return false;
     std::uint32_t const page = offset / pagesz;
-    if (leg(page)->iscellpage()) return releasecell(offset, trim);
+    if (page >= hdr()->npages) return false;
+    heapleg_t const * const e = leg(page);
+    if ((e->flags & leg_busy) == 0) return false;
+    if (e->iscellpage()) return releasecell(offset, trim);
     return releaseblock(offset, true, trim);
 }
 

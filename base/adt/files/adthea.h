@@ -241,8 +241,12 @@ protected:
     // range cannot be made or n does not fit; mem receives the range.
     static void * makecloaked(std::uint32_t size, std::uint32_t n, heapmem_t *& mem) noexcept;
     // A heap over the whole of range mem, taking the maker's hold on it;
-    // not created when its first pages cannot be committed.
+    // not created when its first pages cannot be committed. It is one the
+    // library makes for itself (the per-thread block), so its free pages at
+    // the end stay committed up to owntrailpages of them (128 KiB): taking
+    // and giving back memory over and over then makes no system call.
     explicit heap_t(heapmem_t * mem) noexcept;
+    static constexpr std::uint32_t owntrailpages = 32;
     // Lets go of the range without releasing it, and answers it.
     heapmem_t * detachmem() noexcept;
     // Releases a hold on a range; the last one gives the range back.

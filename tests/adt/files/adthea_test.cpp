@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "adt/files/adthea.h"
+#include "adt/system/adtthd.h"
+#include "faultkit.h"
 #include "kvntest.h"
 
 namespace {
@@ -915,6 +917,7 @@ struct cloaked_t : heap_t {
     explicit cloaked_t(kvn::heapmem_t * mem) noexcept : heap_t(mem) {}
     using heap_t::detachmem;
     using heap_t::makecloaked;
+    using heap_t::owntrailpages;
     using heap_t::releasemem;
 };
 
@@ -943,6 +946,110 @@ TEST(HeapCloak, AnObjectCarvedFromTheRangeRunsAHeapOverIt) {
     EXPECT_EQ(mem, heap.detachmem());
     EXPECT_FALSE(heap.iscreated());
     cloaked_t::releasemem(mem);
+}
+
+// The system calls that make and change a heap's pages, counted while the
+// counter lives.
+class pagecalls_t {
+public:
+    pagecalls_t() : calls_{{"mmap", 0, 0}, {"munmap", 0, 0}, {"mprotect", 0, 0}, {"madvise", 0, 0}} {}
+    std::uint32_t count() const {
+        std::uint32_t n = 0;
+        for (kvntest::syscallfault_t const & c : calls_) n += c.calls();
+        return n;
+    }
+
+private:
+    kvntest::syscallfault_t calls_[4];
+};
+
+// A batch of cells taken and given back, then a block of five pages: the
+// pages the cells fill empty again and fall free at the end of the heap.
+void cycle(heap_t & heap) {
+    std::vector<void *> held(256);
+    for (void *& p : held) p = heap.allocate(64);
+    void * block = heap.allocate(5 * page);
+    for (void *& p : held) EXPECT_TRUE(heap.deallocate(p));
+    EXPECT_TRUE(heap.deallocate(block));
+}
+
+std::uint32_t extentof(heap_t const & heap) {
+    std::uint32_t size = 0;
+    EXPECT_TRUE(heap.getextent(size));
+    return size;
+}
+
+using HeapOwnTrail = kvntest::faulttest_t;
+
+// A heap the library makes for itself (the per-thread heap is one) keeps
+// the free pages at its end committed, so that a steady cycle of taking and
+// giving back memory makes no system call; a heap a caller makes keeps its
+// default of none, giving them back and committing them again each cycle,
+// unless the caller asks for trailing pages too.
+TEST_F(HeapOwnTrail, ALibraryHeapKeepsItsTrailingPagesAndACallersGivesThemBack) {
+    kvn::heapmem_t * mem = nullptr;
+    ASSERT_NE(nullptr, cloaked_t::makecloaked(1 << 20, 64, mem));
+    cloaked_t own(mem);
+    heap_t callers(1 << 20, false, false);
+    heap_t asked(1 << 20, false, false);
+    ASSERT_TRUE(own.iscreated() && callers.iscreated() && asked.iscreated());
+    ASSERT_TRUE(asked.settrailpages(16));
+    heap_t * const local = kvn::thread_t::osgetlocal();
+    ASSERT_NE(nullptr, local);
+
+    struct row_t {
+        char const * name;
+        heap_t * heap;
+        std::uint32_t trailpages;  // the heap's setting
+        bool givesback;
+    } const rows[] = {
+        {"a heap the library makes", &own, cloaked_t::owntrailpages, false},
+        {"the per-thread heap", local, cloaked_t::owntrailpages, false},
+        {"a heap a caller makes", &callers, 0, true},
+        {"a caller's heap with trailing pages", &asked, 16, false},
+    };
+    for (row_t const & row : rows) {
+        EXPECT_EQ(row.trailpages, row.heap->getheader()->trailpages) << row.name;
+        std::uint32_t const before = extentof(*row.heap);
+        cycle(*row.heap);  // the first cycle commits what the next ones use
+        std::uint32_t const after = extentof(*row.heap);
+        EXPECT_EQ(row.givesback, after == before) << row.name;
+        pagecalls_t const calls;
+        for (int i = 0; i < 8; ++i) {
+            cycle(*row.heap);
+            EXPECT_EQ(after, extentof(*row.heap)) << row.name;
+        }
+        if (row.givesback)
+            EXPECT_LT(0u, calls.count()) << row.name;
+        else
+            EXPECT_EQ(0u, calls.count()) << row.name;
+    }
+}
+
+// The trailing pages a library heap keeps are bounded: a free run at its
+// end longer than that goes back to the system whole. Each block takes the
+// run the one before it left at the end, and grows it.
+TEST_F(HeapOwnTrail, ALibraryHeapGivesBackARunLongerThanItKeeps) {
+    kvn::heapmem_t * mem = nullptr;
+    ASSERT_NE(nullptr, cloaked_t::makecloaked(1 << 20, 64, mem));
+    cloaked_t own(mem);
+    ASSERT_TRUE(own.iscreated());
+    std::uint32_t const base = extentof(own);
+    struct row_t {
+        std::uint32_t pages;
+        std::uint32_t kept;  // committed pages left after the block is freed
+    } const rows[] = {
+        {cloaked_t::owntrailpages, cloaked_t::owntrailpages},
+        {cloaked_t::owntrailpages + 1, 0},
+        {4 * cloaked_t::owntrailpages, 0},
+    };
+    for (row_t const & row : rows) {
+        void * block = own.allocate(row.pages * page);
+        ASSERT_NE(nullptr, block) << row.pages;
+        EXPECT_EQ(base + row.pages * page, extentof(own)) << row.pages;
+        ASSERT_TRUE(own.deallocate(block)) << row.pages;
+        EXPECT_EQ(base + row.kept * page, extentof(own)) << row.pages;
+    }
 }
 
 TEST(HeapCloak, ARangeTooSmallForTheLegendMakesNoHeap) {
