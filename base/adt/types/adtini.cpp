@@ -31,6 +31,7 @@
 #include "adt/text/adtprd.h"
 #include "adt/text/adtstr.h"
 #include "adt/system/adtsyc.h"
+#include "adt/containers/adttag.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/containers/adttup.h"
@@ -124,6 +125,7 @@ struct basenumber_t {
 
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
+    s.row<tags_t, vector_t>();
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
