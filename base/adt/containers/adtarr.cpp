@@ -545,7 +545,6 @@ bool array_t::fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t 
     std::uint32_t const size = pb.getsize();
     if (pos > size) return false;
     std::uint64_t const left = size - pos;
-    if (!c.serializable()) return count <= size;
     if (curator_t::isplain(t)) return count * pitch <= left;
     return count <= left;
 }

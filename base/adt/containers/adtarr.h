@@ -211,9 +211,7 @@ protected:
     bool unpackelements(packetbuf_t const & pb, std::uint32_t & pos);
     // Whether count elements of t can come from what pb holds from pos: the
     // storage must fit 32 bits, a plain element needs its width and any
-    // other serialisable one a byte at least; elements of a type that is not
-    // serialisable are not in the data at all, so their count is held to the
-    // packet's size instead. REQUIRES: t registered.
+    // other one a byte at least. REQUIRES: t registered and serialisable.
     static bool fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t count, typeid_t t);
 
     // The element at a linear offset, read-only and writable (made private).

@@ -125,7 +125,8 @@ public:
     // False, with the vector and pos unchanged, for a cut header, bounds
     // that wrap, more elements than the bytes left could hold, or an
     // element that cannot be read. An element type without descriptor
-    // raises err_typeid, also leaving both alone. Type 0 empties the vector.
+    // raises err_typeid, and one that is not serialisable err_noserial,
+    // also leaving both alone. Type 0 empties the vector.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
