@@ -179,6 +179,13 @@ public:
     bool operator==(array_t const & other) const;
     bool operator!=(array_t const & other) const { return !(*this == other); }
 
+    // Raises unless the elements of an array of type t can be read from
+    // data: err_typeid for a type without descriptor, err_noserial for one
+    // that is not serialisable or whose values write nothing at all (a
+    // callback): the data would hold no trace of them, so no count of them
+    // could be checked against it.
+    static void chkreadable(typeid_t t);
+
     // Not serialisable: both do nothing and answer false.
     bool serialize(packetbuf_t &, bool) const noexcept { return false; }
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }

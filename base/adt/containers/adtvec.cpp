@@ -84,18 +84,15 @@ bool packfixed(array_t const & a, packetbuf_t & pb, bool append, std::uint32_t c
 }
 
 // Reads the type and n header words at pos into t and words. False on a
-// short read; a type without descriptor raises err_typeid, one that is not
-// serialisable err_noserial. Nothing of the caller's is touched.
+// short read; an element type that cannot be read raises
+// (array_t::chkreadable). Nothing of the caller's is touched.
 bool readheader(packetbuf_t const & pb, std::uint32_t & pos, typeid_t & t, std::uint32_t * words, std::uint32_t n) {
     std::uint32_t at = pos;
     typeid_t type = tid_none;
     if (!pb.unpackinto(lvalue_t(type), at)) return false;
     if (type != tid_none) {
-        // Checked before anything is built from it: a type that is not
-        // serialisable could not have had its elements written, and its
-        // values are not to be made from outside data.
-        if (!curator_t::isvalid(type)) KVN_RAISE(err_typeid);
-        curator_t::lookup(type).chkserializable();
+        // Checked before anything is built from it.
+        array_t::chkreadable(type);
         for (std::uint32_t i = 0; i < n; ++i) {
             xword_t w = 0;
             if (!pb.unpackinto(lvalue_t(w), at)) return false;

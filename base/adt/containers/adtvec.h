@@ -124,9 +124,9 @@ public:
     bool serialize(packetbuf_t & pb, bool append) const;
     // False, with the vector and pos unchanged, for a cut header, bounds
     // that wrap, more elements than the bytes left could hold, or an
-    // element that cannot be read. An element type without descriptor
-    // raises err_typeid, and one that is not serialisable err_noserial,
-    // also leaving both alone. Type 0 empties the vector.
+    // element that cannot be read. An element type that cannot be read
+    // from data raises (array_t::chkreadable), also leaving both alone.
+    // Type 0 empties the vector.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:

@@ -263,6 +263,13 @@ TEST(VectorSerial, RefusesDataThatCannotBeAVector) {
     EXPECT_RAISES(err_noserial, v.deserialize(packetof({0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 3}, bo_big), pos));
     EXPECT_EQ(0u, pos);
     EXPECT_EQ((ints_t{7, 8}), intsof(v));
+    // Nor are elements whose values write nothing (callbacks): the data
+    // would hold no trace of how many there are.
+    EXPECT_RAISES(err_noserial, v.deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, 2}, bo_big), pos));
+    EXPECT_RAISES(err_noserial, matrix_t().deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 1, 0, 0, 0, 1, 0}, bo_big), pos));
+    EXPECT_EQ(0u, pos);
+    array_t::chkreadable(tid_int4);
+    array_t::chkreadable(tid_union);
     // Written, such a vector keeps its header alone.
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(vector_t(0, 2, tid_array).serialize(pb, true));
