@@ -343,3 +343,5 @@ private:
 };
 
 }  // namespace kvn
+
+#undef KVN_FIXED_DIMENSIONS
