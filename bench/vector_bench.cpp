@@ -6,6 +6,7 @@
 // at each size: when growth is linear it stays about the same as the size
 // grows.
 #include <any>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -93,12 +94,12 @@ public:
             double const s = timeof("stdvector_append", n);
             double const a = timeof("stdanyvector_append", n);
             if (v <= 0 || w <= 0 || s <= 0 || a <= 0) continue;
-            std::printf("%-10lld %14.1f %14.1f %16.1f\n", static_cast<long long>(n), v / s, w / s, w / a);
+            std::printf("%-10" PRId64 " %14.1f %14.1f %16.1f\n", n, v / s, w / s, w / a);
         }
         std::printf("\n%-10s %18s %18s %18s\n", "elements", "vector_t ns/elt", "variant_t ns/elt", "std ns/elt");
         for (std::int64_t n : sizes) {
             double const scale = 1e6 / double(n);
-            std::printf("%-10lld %18.1f %18.1f %18.1f\n", static_cast<long long>(n), timeof("vector_append", n) * scale,
+            std::printf("%-10" PRId64 " %18.1f %18.1f %18.1f\n", n, timeof("vector_append", n) * scale,
                         timeof("variant_append", n) * scale, timeof("stdvector_append", n) * scale);
         }
     }
