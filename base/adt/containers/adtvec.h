@@ -130,6 +130,8 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
+    // The element operation of the jar, beside the indexed form above.
+    using jar_t::geteltref;
     explicit vector_t(arrayimpl_t * p) noexcept : array_t(p) {}
     void const * getaddrof(std::uint32_t i) const;
     void * getrefaddrof(std::uint32_t i);
@@ -229,6 +231,9 @@ public:
     // As vector_t's; the product of the counts is checked too, and a count
     // of 0 gives an empty matrix.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    using jar_t::geteltref;
 
 private:
     KVN_FIXED_DIMENSIONS;
@@ -335,6 +340,9 @@ public:
     // ---- serialised form: type; pages, rows, columns; elements ----
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    using jar_t::geteltref;
 
 private:
     KVN_FIXED_DIMENSIONS;
