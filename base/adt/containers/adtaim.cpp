@@ -160,11 +160,6 @@ void aimkit_t::shrinktail(arrayimpl_t * p, curator_t & c, std::uint32_t newcap) 
     }
 }
 
-std::vector<arrayinfo_t> aimkit_t::withdim(std::vector<arrayinfo_t> dims, std::uint32_t k, arrayinfo_t d) {
-    dims[k - 1] = d;
-    return dims;
-}
-
 void aimkit_t::resolvelines(arrayimpl_t const * p, std::uint32_t k, std::uint32_t & head, std::uint32_t & scope,
                             std::uint32_t & tail) noexcept {
     head = arrayimpl_t::getheadcap(p, k);
@@ -529,7 +524,6 @@ void arrayimpl_t::setbounds(arrayimpl_t *& holder, std::uint32_t k, std::uint32_
     std::uint32_t const newscope = u - l + 1;
     std::uint32_t newcap = 0;
     if (newscope != scope) newcap = aimkit_t::checkcapacity(std::uint64_t(head) * newscope * tail, holder->pitch_);
-    aimkit_t::newinfo_t ni(aimkit_t::withdim(aimkit_t::dimsof(holder), k, {l, u}));
     divorce(holder);
     arrayimpl_t * p = holder;
     if (newscope != scope) {
@@ -547,7 +541,9 @@ void arrayimpl_t::setbounds(arrayimpl_t *& holder, std::uint32_t k, std::uint32_
             });
         }
     }
-    ni.install(p);
+    // The number of dimensions stays: the bounds change in place, which
+    // cannot fail, so growing one element at a time allocates no bounds.
+    p->info_[k - 1] = {l, u};
 }
 
 namespace {

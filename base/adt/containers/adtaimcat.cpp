@@ -3,7 +3,6 @@
 // swapping and moving elements. Every operation makes the holder's block
 // private first; elements that only change place move as raw bytes, joined
 // elements are copies and new ones defaults.
-#include <cstdlib>
 #include <vector>
 
 #include "adt/containers/adtaim.h"
@@ -58,7 +57,8 @@ dims_t growndim(dims_t d, std::uint32_t k, std::uint64_t scope) {
 // The rotation of n positions by c single steps: the element at new
 // position q came from the old position answered.
 std::uint32_t rotatedfrom(std::uint32_t q, std::uint32_t n, std::int32_t c) noexcept {
-    std::uint32_t const r = std::uint32_t(std::llabs(std::int64_t(c)) % n);
+    std::int64_t const wide = c;
+    std::uint32_t const r = std::uint32_t(std::uint64_t(wide < 0 ? -wide : wide) % n);
     return c >= 0 ? (q + n - r) % n : (q + r) % n;
 }
 

@@ -106,7 +106,6 @@ struct aimkit_t {
         return static_cast<unsigned char *>(p->addr_) + std::size_t(off) * p->pitch_;
     }
     static std::vector<arrayinfo_t> dimsof(arrayimpl_t const * p);
-    static std::vector<arrayinfo_t> withdim(std::vector<arrayinfo_t> dims, std::uint32_t k, arrayinfo_t d);
     // Room for newcap elements, growing the storage by half at least.
     static void reserve(arrayimpl_t * p, std::uint32_t newcap);
     // Resizes at the end: new trailing elements are defaults, dropped ones

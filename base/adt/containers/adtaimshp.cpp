@@ -4,7 +4,6 @@
 // block leave the source alone; the in-place ones make the holder's block
 // private first. Elements of new blocks are defaults assigned from the
 // source.
-#include <cstdlib>
 #include <vector>
 
 #include "adt/containers/adtaim.h"
@@ -16,7 +15,6 @@ namespace kvn {
 namespace {
 
 using dims_t = std::vector<arrayinfo_t>;
-using src_t = aimkit_t::eltsrc_t;
 
 curator_t & curatorof(arrayimpl_t const * p) { return curator_t::lookup(arrayimpl_t::gettypeid(p)); }
 

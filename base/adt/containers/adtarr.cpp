@@ -2,12 +2,15 @@
 // sorting and searching, and comparison.
 #include "adt/containers/adtarr.h"
 
+#include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <vector>
 
 #include "adt/containers/adtaimkit.h"
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
 
 namespace kvn {
 
@@ -538,6 +541,40 @@ bool array_t::unpackelements(packetbuf_t const & pb, std::uint32_t & pos) {
     return true;
 }
 
+namespace {
+
+// Whether the values of t write at least one byte, judged once per type by
+// its default value: 0 not judged yet, 1 they do, 2 they write nothing.
+bool writesbytes(curator_t & c) {
+    static std::atomic<std::uint8_t> judged[tid_reserved_end] = {};
+    typeid_t const t = c.gettypeid();
+    if (t <= 0 || t >= tid_reserved_end) return true;
+    std::uint8_t known = judged[t].load(std::memory_order_relaxed);
+    if (known == 0) {
+        std::vector<std::max_align_t> raw(c.geteltsz() / sizeof(std::max_align_t) + 1);
+        bool empty = false;
+        c.ctorelt(raw.data());
+        try {
+            packetbuf_t pb(bo_native, true);
+            empty = c.serialize(pb, c.geteltval(raw.data()), true) && pb.getsize() == 0;
+        } catch (error_t const &) {
+        }
+        c.dtorelt(raw.data());
+        known = empty ? 2 : 1;
+        judged[t].store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
+}
+
+}  // namespace
+
+void array_t::chkreadable(typeid_t t) {
+    if (!curator_t::isvalid(t)) KVN_RAISE(err_typeid);
+    curator_t & c = curator_t::lookup(t);
+    c.chkserializable();
+    if (!writesbytes(c)) KVN_RAISE(err_noserial);
+}
+
 bool array_t::fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t count, typeid_t t) {
     curator_t const & c = curator_t::lookup(t);
     std::uint64_t const pitch = c.geteltsz();
@@ -545,7 +582,6 @@ bool array_t::fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t 
     std::uint32_t const size = pb.getsize();
     if (pos > size) return false;
     std::uint64_t const left = size - pos;
-    if (!c.serializable()) return count <= size;
     if (curator_t::isplain(t)) return count * pitch <= left;
     return count <= left;
 }

@@ -179,6 +179,13 @@ public:
     bool operator==(array_t const & other) const;
     bool operator!=(array_t const & other) const { return !(*this == other); }
 
+    // Raises unless the elements of an array of type t can be read from
+    // data: err_typeid for a type without descriptor, err_noserial for one
+    // that is not serialisable or whose values write nothing at all (a
+    // callback): the data would hold no trace of them, so no count of them
+    // could be checked against it.
+    static void chkreadable(typeid_t t);
+
     // Not serialisable: both do nothing and answer false.
     bool serialize(packetbuf_t &, bool) const noexcept { return false; }
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
@@ -211,9 +218,7 @@ protected:
     bool unpackelements(packetbuf_t const & pb, std::uint32_t & pos);
     // Whether count elements of t can come from what pb holds from pos: the
     // storage must fit 32 bits, a plain element needs its width and any
-    // other serialisable one a byte at least; elements of a type that is not
-    // serialisable are not in the data at all, so their count is held to the
-    // packet's size instead. REQUIRES: t registered.
+    // other one a byte at least. REQUIRES: t registered and serialisable.
     static bool fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t count, typeid_t t);
 
     // The element at a linear offset, read-only and writable (made private).

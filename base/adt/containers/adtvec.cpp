@@ -84,15 +84,15 @@ bool packfixed(array_t const & a, packetbuf_t & pb, bool append, std::uint32_t c
 }
 
 // Reads the type and n header words at pos into t and words. False on a
-// short read; a type without descriptor raises err_typeid. Nothing of the
-// caller's is touched.
+// short read; an element type that cannot be read raises
+// (array_t::chkreadable). Nothing of the caller's is touched.
 bool readheader(packetbuf_t const & pb, std::uint32_t & pos, typeid_t & t, std::uint32_t * words, std::uint32_t n) {
     std::uint32_t at = pos;
     typeid_t type = tid_none;
     if (!pb.unpackinto(lvalue_t(type), at)) return false;
     if (type != tid_none) {
         // Checked before anything is built from it.
-        if (!curator_t::isvalid(type)) KVN_RAISE(err_typeid);
+        array_t::chkreadable(type);
         for (std::uint32_t i = 0; i < n; ++i) {
             xword_t w = 0;
             if (!pb.unpackinto(lvalue_t(w), at)) return false;

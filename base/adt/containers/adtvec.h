@@ -124,11 +124,14 @@ public:
     bool serialize(packetbuf_t & pb, bool append) const;
     // False, with the vector and pos unchanged, for a cut header, bounds
     // that wrap, more elements than the bytes left could hold, or an
-    // element that cannot be read. An element type without descriptor
-    // raises err_typeid, also leaving both alone. Type 0 empties the vector.
+    // element that cannot be read. An element type that cannot be read
+    // from data raises (array_t::chkreadable), also leaving both alone.
+    // Type 0 empties the vector.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
+    // The element operation of the jar, beside the indexed form above.
+    using jar_t::geteltref;
     explicit vector_t(arrayimpl_t * p) noexcept : array_t(p) {}
     void const * getaddrof(std::uint32_t i) const;
     void * getrefaddrof(std::uint32_t i);
@@ -228,6 +231,9 @@ public:
     // As vector_t's; the product of the counts is checked too, and a count
     // of 0 gives an empty matrix.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    using jar_t::geteltref;
 
 private:
     KVN_FIXED_DIMENSIONS;
@@ -335,6 +341,9 @@ public:
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
+protected:
+    using jar_t::geteltref;
+
 private:
     KVN_FIXED_DIMENSIONS;
     using array_t::setbounds;
@@ -342,3 +351,5 @@ private:
 };
 
 }  // namespace kvn
+
+#undef KVN_FIXED_DIMENSIONS

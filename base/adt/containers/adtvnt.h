@@ -136,6 +136,14 @@ protected:
     void autoexpand(std::uint32_t k);
 
 private:
+    // The vector's own resizing would change the slots behind the count's
+    // back.
+    using vector_t::remexclhead;
+    using vector_t::remexcltail;
+    using vector_t::setbounds;
+    using vector_t::setlbound;
+    using vector_t::setubound;
+
     // The slot i of the item array: err_bounds outside it.
     union_t const & slot(std::uint32_t i) const;
     union_t & refslot(std::uint32_t i);

@@ -33,6 +33,7 @@
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
 #include "adt/system/adtsyc.h"
+#include "adt/containers/adttag.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/containers/adttup.h"
@@ -126,6 +127,7 @@ struct basenumber_t {
 
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
+    s.row<tags_t, vector_t>();
     s.row<list_t>();
     s.row<pos_t>();
     s.row<poslot_t>();

@@ -244,7 +244,6 @@ TEST(VectorSerial, RefusesDataThatCannotBeAVector) {
         {"a huge count", {0, 0, 0, 4, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0, 0, 0, 1}},
         {"huge class elements", {0, 0, 0, 68, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}},
         {"a cut element", {0, 0, 0, 68, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 'a'}},
-        {"elements not in the data", {0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 1, 0}},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,12 +259,21 @@ TEST(VectorSerial, RefusesDataThatCannotBeAVector) {
     std::uint32_t pos = 0;
     EXPECT_RAISES(err_typeid, v.deserialize(packetof({0, 0, 0x0B, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0}, bo_big), pos));
     EXPECT_RAISES(err_typeid, v.deserialize(packetof({0, 0, 0x0B, 0xD0, 0, 0, 0, 0, 0, 0, 0, 0}, bo_big), pos));
+    // Elements of a type that is not serialisable are never made from data.
+    EXPECT_RAISES(err_noserial, v.deserialize(packetof({0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 3}, bo_big), pos));
     EXPECT_EQ(0u, pos);
     EXPECT_EQ((ints_t{7, 8}), intsof(v));
-    // Elements that are not in the data, within the packet's size.
-    ASSERT_TRUE(v.deserialize(packetof({0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 3}, bo_big), pos));
-    EXPECT_EQ(4u, v.getcount());
-    EXPECT_EQ(tid_array, v.gettypeid());
+    // Nor are elements whose values write nothing (callbacks): the data
+    // would hold no trace of how many there are.
+    EXPECT_RAISES(err_noserial, v.deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, 2}, bo_big), pos));
+    EXPECT_RAISES(err_noserial, matrix_t().deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 1, 0, 0, 0, 1, 0}, bo_big), pos));
+    EXPECT_EQ(0u, pos);
+    array_t::chkreadable(tid_int4);
+    array_t::chkreadable(tid_union);
+    // Written, such a vector keeps its header alone.
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(vector_t(0, 2, tid_array).serialize(pb, true));
+    EXPECT_EQ((bytes_t{0, 0, 0, 58, 0, 0, 0, 0, 0, 0, 0, 2}), bytesof(pb));
 }
 
 TEST(VectorSerial, TypeZeroEmptiesEveryFixedArray) {
