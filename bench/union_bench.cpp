@@ -112,6 +112,10 @@ void function_call(benchmark::State & state) {
 }
 BENCHMARK(function_call);
 
+KVN_BENCH_PEER("union_copy_int", "any_copy_int");
+KVN_BENCH_PEER("union_make_int", "any_make_int");
+KVN_BENCH_PEER("stdcbk_perform", "function_call");
+
 }  // namespace
 
 KVN_BENCH_MAIN();
