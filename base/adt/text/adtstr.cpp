@@ -144,9 +144,9 @@ string_t & string_t::assign(buffer_t const & b, std::uint32_t width) { return as
 
 string_t & string_t::append(string_t const & s) {
     strinfo_t const * hs = s.getconstdata();
-    if (hs == nullptr || countof(*hs) == 0) return *this;
+    if (!hascharacters(hs)) return *this;
     strinfo_t const * h = getconstdata();
-    if (h == nullptr || countof(*h) == 0) return assign(s);
+    if (!hascharacters(h)) return assign(s);
     std::uint32_t const w = h->width, ws = hs->width;
     if (w == ws) {
         doappend(s);
@@ -168,7 +168,7 @@ string_t & string_t::append(strhdl_t const & h) {
     // straight in; every other handle is made a string first.
     std::uint32_t const w = h.getwidth();
     strinfo_t const * mine = getconstdata();
-    if (mine == nullptr || countof(*mine) == 0 || w != mine->width || h.getptr() == nullptr || ishosting(h.getptr()))
+    if (!hascharacters(mine) || w != mine->width || h.getptr() == nullptr || ishosting(h.getptr()))
         return append(string_t(h));
     std::uint32_t const m = h.getbytes() != 0 ? h.getbytes() / w * w : lengthof(h.getptr(), w) * w;
     if (m != 0) doappend(h.getptr(), m);
@@ -182,24 +182,43 @@ string_t & string_t::append(buffer_t const & b, std::uint32_t bytes, std::uint32
 string_t & string_t::append(buffer_t const & b, std::uint32_t width) { return append(string_t(b, width)); }
 
 void string_t::doappend(string_t const & s) {
-    assert(!isempty());
-    strinfo_t const & h = *getconstdata();
-    std::uint32_t const n = h.bytes, m = s.getarea();
-    if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
-    // s is read after the resize: when s is this string the resize kept its
-    // first n bytes, and when it only shares the block it keeps the old one
-    // while this string writes into a copy.
-    char * d = reinterpret_cast<char *>(allocate(strinfo_t{h.width, n + m}) + 1);
-    std::memcpy(d + n, s.chars(), m);
+    if (&s == this) {
+        // Its own characters are held apart while the block is resized.
+        string_t const keep(s);
+        doappend(keep.chars(), keep.getarea());
+        return;
+    }
+    // A string that shares this block keeps it while this one is resized
+    // into a copy of its own.
+    doappend(s.chars(), s.getarea());
 }
 
+namespace {
+
+// The usual appends are a character or a few: copied in line.
+inline void copyfew(char * d, void const * p, std::uint32_t m) noexcept {
+    auto const * q = static_cast<char const *>(p);
+    if (m > 8) {
+        std::memcpy(d, q, m);
+    } else if (m >= 4) {
+        std::memcpy(d, q, 4);
+        std::memcpy(d + m - 4, q + m - 4, 4);
+    } else if (m != 0) {
+        d[0] = q[0];
+        d[m / 2] = q[m / 2];
+        d[m - 1] = q[m - 1];
+    }
+}
+
+}  // namespace
+
 void string_t::doappend(void const * p, std::uint32_t m) {
-    assert(!isempty() && !ishosting(p));
+    assert(!isempty() && (!ishosting(p) || getrefc() > 1));
     strinfo_t const & h = *getconstdata();
     std::uint32_t const n = h.bytes;
     if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
     char * d = reinterpret_cast<char *>(allocate(strinfo_t{h.width, n + m}) + 1);
-    std::memcpy(d + n, p, m);
+    copyfew(d + n, p, m);
 }
 
 string_t string_t::makefrom(string_t const & a, string_t const & b) { return string_t(a, b); }

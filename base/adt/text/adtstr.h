@@ -195,6 +195,10 @@ protected:
     static constexpr std::uint32_t headsize = sizeof(strinfo_t);
     static constexpr std::uint32_t trailsize = 4;
 
+    // Whether a header (null without a block) counts any characters.
+    static bool hascharacters(strinfo_t const * h) noexcept {
+        return h != nullptr && h->width != 0 && h->bytes >= h->width;
+    }
     // The characters a header counts; 0 for a width of 0.
     static std::uint32_t countof(strinfo_t const & h) noexcept {
         switch (h.width) {
@@ -245,7 +249,9 @@ protected:
     // REQUIRES: a block.
     void recode(std::uint32_t width, string_t & out) const;
     // Appends s, of this string's width, or m bytes of whole characters at
-    // p, which lies outside this string's block. REQUIRES: characters here.
+    // p, which stay readable while this block is resized: p lies outside it,
+    // or the block is shared (the resize then writes into a copy).
+    // REQUIRES: characters here.
     void doappend(string_t const & s);
     void doappend(void const * p, std::uint32_t m);
     // The characters behind two headers, of one width or of two, in code
