@@ -131,13 +131,6 @@ void * bufferimpl_t::getrefaddrshared(bufferimpl_t *& block) {
     return block ? block->data_ : nullptr;
 }
 
-bool bufferimpl_t::testhandle(bufferimpl_t const * block, void const * p) noexcept {
-    if (block == nullptr || p == nullptr) return false;
-    auto const a = reinterpret_cast<std::uintptr_t>(p);
-    auto const d = reinterpret_cast<std::uintptr_t>(block->data_);
-    return a >= d && a - d < block->size_;
-}
-
 // ---- the buffer -------------------------------------------------------------
 
 namespace {
@@ -162,8 +155,12 @@ void joinbytes(buffer_t & dst, buffer_t const & src, std::uint32_t off, std::uin
     }
     std::uint32_t const n = dst.getsize();
     unsigned char * q = static_cast<unsigned char *>(dst.allocate(sumlength(n, k), movable));
-    if (front) buffer_t::copymem(q + k, q, n);
-    buffer_t::copymem(front ? q : q + n, bytesof(src) + off, k);
+    if (front) {
+        buffer_t::copymem(q + k, q, n);
+        buffer_t::copyapart(q, bytesof(src) + off, k);
+    } else {
+        buffer_t::copyapart(q + n, bytesof(src) + off, k);
+    }
 }
 
 // The whole of src before or after dst's bytes; an empty dst shares src's

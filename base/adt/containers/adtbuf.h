@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 
 #include "adt/containers/adtbia.h"
 #include "adt/types/adtval.h"
@@ -60,7 +61,12 @@ public:
         return block ? block->refc_.load(std::memory_order_acquire) : 0;
     }
     // True when p lies inside block's bytes.
-    static bool testhandle(bufferimpl_t const * block, void const * p) noexcept;
+    static bool testhandle(bufferimpl_t const * block, void const * p) noexcept {
+        if (block == nullptr || p == nullptr) return false;
+        auto const a = reinterpret_cast<std::uintptr_t>(p);
+        auto const d = reinterpret_cast<std::uintptr_t>(block->data_);
+        return a >= d && a - d < block->size_;
+    }
 
     // The library's byte helpers.
     static void filldata(void * p, std::uint32_t n, unsigned char b) noexcept { osfilldata(p, n, b); }
@@ -167,9 +173,8 @@ public:
     // address is answered. With movable false the block is resized only in
     // place; err_noroom when that (or any allocation) cannot be done.
     void * allocate(std::uint32_t size, bool movable = true) {
-        if (!bufferimpl_t::growinroom(block_, size)) return resize(size, movable);
-        trackrefaddr(true);
-        return const_cast<void *>(bufferimpl_t::getaddr(block_));
+        void * p = growinroom(size);
+        return p != nullptr ? p : resize(size, movable);
     }
     // At least size bytes: a longer buffer keeps its length.
     void * allocmin(std::uint32_t size, bool movable = true) {
@@ -204,6 +209,22 @@ public:
     static void copymem(void * dst, void const * src, std::uint32_t n) noexcept {
         bufferimpl_t::copydata(dst, src, n);
     }
+    // copymem for ranges that do not overlap, as an append's are; the few
+    // bytes of the usual append are copied in line.
+    static void copyapart(void * dst, void const * src, std::uint32_t n) noexcept {
+        auto * d = static_cast<unsigned char *>(dst);
+        auto const * q = static_cast<unsigned char const *>(src);
+        if (n > 8) {
+            std::memcpy(d, q, n);
+        } else if (n >= 4) {
+            std::memcpy(d, q, 4);
+            std::memcpy(d + n - 4, q + n - 4, 4);
+        } else if (n != 0) {
+            d[0] = q[0];
+            d[n / 2] = q[n / 2];
+            d[n - 1] = q[n - 1];
+        }
+    }
     static void fillmem(void * dst, std::uint32_t n, unsigned char b) noexcept { bufferimpl_t::filldata(dst, n, b); }
     static bias_t comparemem(void const * a, void const * b, std::uint32_t n) noexcept {
         return bufferimpl_t::comparedata(a, b, n);
@@ -225,6 +246,14 @@ public:
 protected:
     void const * getaddr() const { return gethdl(); }
     void * getrefaddr() { return getptr(); }
+    // The fast case of allocate: a block held once that grows to size bytes
+    // within its room answers its writable bytes as allocate does; any
+    // other case answers null and changes nothing.
+    void * growinroom(std::uint32_t size) {
+        if (!bufferimpl_t::growinroom(block_, size)) return nullptr;
+        trackrefaddr(true);
+        return const_cast<void *>(bufferimpl_t::getaddr(block_));
+    }
     // Called with true after each writable address handed out, with false
     // after the block was released. Nothing here.
     virtual void trackrefaddr(bool) {}

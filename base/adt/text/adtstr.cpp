@@ -148,7 +148,11 @@ string_t & string_t::append(string_t const & s) {
     strinfo_t const * h = getconstdata();
     if (!hascharacters(h)) return assign(s);
     std::uint32_t const w = h->width, ws = hs->width;
-    if (w == ws) {
+    if (w == ws && &s != this) {
+        // A string that shares this block keeps it while this one is
+        // resized into a copy of its own, so its characters stay put.
+        doappend(hs + 1, hs->bytes);
+    } else if (w == ws) {
         doappend(s);
     } else if (w < ws) {
         string_t wide;
@@ -188,37 +192,24 @@ void string_t::doappend(string_t const & s) {
         doappend(keep.chars(), keep.getarea());
         return;
     }
-    // A string that shares this block keeps it while this one is resized
-    // into a copy of its own.
     doappend(s.chars(), s.getarea());
 }
-
-namespace {
-
-// The usual appends are a character or a few: copied in line.
-inline void copyfew(char * d, void const * p, std::uint32_t m) noexcept {
-    auto const * q = static_cast<char const *>(p);
-    if (m > 8) {
-        std::memcpy(d, q, m);
-    } else if (m >= 4) {
-        std::memcpy(d, q, 4);
-        std::memcpy(d + m - 4, q + m - 4, 4);
-    } else if (m != 0) {
-        d[0] = q[0];
-        d[m / 2] = q[m / 2];
-        d[m - 1] = q[m - 1];
-    }
-}
-
-}  // namespace
 
 void string_t::doappend(void const * p, std::uint32_t m) {
     assert(!isempty() && (!ishosting(p) || getrefc() > 1));
     strinfo_t const & h = *getconstdata();
-    std::uint32_t const n = h.bytes;
+    std::uint32_t const w = h.width, n = h.bytes;
     if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
-    char * d = reinterpret_cast<char *>(allocate(strinfo_t{h.width, n + m}) + 1);
-    copyfew(d + n, p, m);
+    // A block of this string alone with room for the characters grows in
+    // place, and only the length and the terminator move.
+    strinfo_t * g = static_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
+    if (g != nullptr) {
+        g->bytes = n + m;
+        settrail(reinterpret_cast<char *>(g + 1) + n + m);
+    } else {
+        g = allocate(strinfo_t{w, n + m});
+    }
+    copyapart(reinterpret_cast<char *>(g + 1) + n, p, m);
 }
 
 string_t string_t::makefrom(string_t const & a, string_t const & b) { return string_t(a, b); }
