@@ -138,17 +138,18 @@ public:
         if (unionimpl_t * p = getblock()) unionimpl_t::freeunion(p);
     }
 
-    // Shares the other's block (nothing for the same union or block).
+    // Shares the other's block, or takes the value held in its field
+    // (nothing for the same union or block).
     union_t & operator=(union_t const & other) noexcept;
     union_t & operator=(union_t && other) noexcept;
 
-    // Release the block, then as the constructors. When the new value cannot
-    // be made the union is left empty and the error passes on.
+    // Release what the union holds, then as the constructors. When the new
+    // value cannot be made the union is left empty and the error passes on.
     void create(typeid_t t);
     void create(rvalue_t const & v);
-    // Releases the block: the union becomes empty.
+    // Releases what the union holds: it becomes empty.
     void destroy() noexcept { release(); }
-    // Exchanges the blocks of two unions.
+    // Exchanges what two unions hold.
     void swap(union_t & other) noexcept;
 
     // ---- queries ----
@@ -169,6 +170,9 @@ public:
     void chkhastraits(union_t const & other) const;
 
     // ---- the value ----
+    // The addresses below lie in the block, or in this union itself for a
+    // value held in its field: they hold while this union keeps its value.
+    //
     // The held value for reading (no copy; the block stays shared). Raises
     // err_empty when empty.
     rvalue_t getvalue() const;
