@@ -92,6 +92,13 @@ private:
 
 }  // namespace kvnbench
 
+#define KVN_BENCH_PEER_JOIN2(a, b) a##b
+#define KVN_BENCH_PEER_JOIN(a, b) KVN_BENCH_PEER_JOIN2(a, b)
+// Pairs two benchmarks by their printed names (with arguments, "name/16"):
+// the ratio is labelled by the library's benchmark.
+#define KVN_BENCH_PEER(ours, peer) \
+    static kvnbench::ratio_t const KVN_BENCH_PEER_JOIN(kvnbenchpeer, __LINE__)(ours, ours, peer)
+
 #define KVN_BENCH_MAIN()                                                                   \
     int main(int argc, char ** argv) {                                                     \
         if (!kvn::libstarted()) {                                                          \

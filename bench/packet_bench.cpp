@@ -1,6 +1,7 @@
 // Packing 100,000 plain values through the packet buffer, one at a time and
 // as one series, in the native and the reversed order, against a plain
-// memcpy loop into a byte array.
+// memcpy loop into a byte array and against growing a std::vector one value
+// at a time.
 #include <cstring>
 #include <vector>
 
@@ -73,6 +74,22 @@ void memcpyloop(benchmark::State & state) {
     state.SetBytesProcessed(state.iterations() * valuecount * sizeof(word4_t));
 }
 
+// The growing yardstick: a vector that starts empty and takes each value's
+// bytes at its end, as packing one value at a time does.
+void vectorinsert(benchmark::State & state) {
+    auto const & v = values();
+    for (auto _ : state) {
+        std::vector<unsigned char> out;
+        for (word4_t const & x : v) {
+            auto const * p = reinterpret_cast<unsigned char const *>(&x);
+            out.insert(out.end(), p, p + sizeof x);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * valuecount);
+    state.SetBytesProcessed(state.iterations() * valuecount * sizeof(word4_t));
+}
+
 BENCHMARK_CAPTURE(packonebyone, native, bo_native);
 BENCHMARK_CAPTURE(packonebyone, big, bo_big);
 BENCHMARK_CAPTURE(packasseries, native, bo_native);
@@ -80,6 +97,12 @@ BENCHMARK_CAPTURE(packasseries, big, bo_big);
 BENCHMARK_CAPTURE(unpackonebyone, native, bo_native);
 BENCHMARK_CAPTURE(unpackonebyone, big, bo_big);
 BENCHMARK(memcpyloop);
+BENCHMARK(vectorinsert);
+
+KVN_BENCH_PEER("packonebyone/native", "memcpyloop");
+KVN_BENCH_PEER("packonebyone/native", "vectorinsert");
+KVN_BENCH_PEER("packonebyone/big", "vectorinsert");
+KVN_BENCH_PEER("packasseries/native", "memcpyloop");
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Unions and callbacks against their standard counterparts: copying a union
-// (a shared block, so only a count changes) against copying a std::any, a
-// union built from a value against std::any's, and a call through a stdcbk_t
-// (which copies its cookie and guards the handler) against a std::function.
+// against copying a std::any, a union built from a value against std::any's
+// (an int is held in the union's own field, a double and a wide value in a
+// block), and a call through a stdcbk_t (which copies its cookie for the
+// handler and guards the handler) against a std::function, with a cookie
+// held in place and with one held in a block.
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "adt/types/adtcbk.h"
 #include "adt/containers/adtuni.h"
+#include "adt/text/adtstr.h"
 #include "benchmain.h"
 
 using namespace kvn;
@@ -39,8 +42,9 @@ struct wide_t {
     std::int64_t v[8] = {};
 };
 
+// A double needs a block: the copy shares it and counts.
 void union_copy_shared_block(benchmark::State & state) {
-    std::int32_t x = 42;
+    double x = 42;
     union_t u{rvalue_t(x)};
     union_t held(u);
     for (auto _ : state) {
@@ -77,8 +81,26 @@ void any_make_int(benchmark::State & state) {
 }
 BENCHMARK(any_make_int);
 
+void union_make_double(benchmark::State & state) {
+    double x = 42;
+    for (auto _ : state) {
+        union_t u{rvalue_t(x)};
+        benchmark::DoNotOptimize(u);
+    }
+}
+BENCHMARK(union_make_double);
+
+void any_make_double(benchmark::State & state) {
+    double x = 42;
+    for (auto _ : state) {
+        std::any a = x;
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(any_make_double);
+
 void union_write_after_copy(benchmark::State & state) {
-    std::int32_t x = 42;
+    double x = 42;
     union_t u{rvalue_t(x)};
     for (auto _ : state) {
         union_t copy(u);
@@ -111,6 +133,29 @@ void function_call(benchmark::State & state) {
     for (auto _ : state) benchmark::DoNotOptimize(f(1));
 }
 BENCHMARK(function_call);
+
+// A cookie that needs a block: a string.
+void stdcbk_perform_string(benchmark::State & state) {
+    stdcbk_t cb;
+    union_t cookie{rvalue_t(strhdl_t::init("cookie", 1, 0))};
+    cb.setonperform(onperform, &cookie);
+    callback_t & base = cb;
+    for (auto _ : state) benchmark::DoNotOptimize(base(1));
+}
+BENCHMARK(stdcbk_perform_string);
+
+void function_call_string(benchmark::State & state) {
+    union_t cookie{rvalue_t(strhdl_t::init("cookie", 1, 0))};
+    std::function<bool(std::uint32_t)> f = [cookie](std::uint32_t id) mutable { return onperform(id, cookie); };
+    for (auto _ : state) benchmark::DoNotOptimize(f(1));
+}
+BENCHMARK(function_call_string);
+
+KVN_BENCH_PEER("union_copy_int", "any_copy_int");
+KVN_BENCH_PEER("union_make_double", "any_make_double");
+KVN_BENCH_PEER("stdcbk_perform_string", "function_call_string");
+KVN_BENCH_PEER("union_make_int", "any_make_int");
+KVN_BENCH_PEER("stdcbk_perform", "function_call");
 
 }  // namespace
 

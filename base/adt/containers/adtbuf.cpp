@@ -19,6 +19,7 @@ bufferimpl_t * bufferimpl_t::createimpl() {
     new (&r->refc_) std::atomic<std::uint32_t>(0);
     r->size_ = 0;
     r->data_ = nullptr;
+    r->room_ = 0;
     return r;
 }
 
@@ -46,6 +47,7 @@ bufferimpl_t * bufferimpl_t::make(std::uint32_t size) {
         throw;
     }
     r->size_ = size;
+    r->room_ = size;
     r->refc_.store(1, std::memory_order_release);
     return r;
 }
@@ -105,20 +107,28 @@ void bufferimpl_t::alterbuf(bufferimpl_t *& block, std::uint32_t size, bool mova
         block = own;
         return;
     }
-    osreallocblock(block->data_, size, movable, true);
+    if (growinroom(block, size)) return;
+    // Shrinking gives the bytes back; growing past the room takes more room
+    // than asked, zero-filled like the new bytes, so the room stays zero.
+    std::uint32_t const room = size < block->size_ ? size : roomfor(block, size, movable);
+    osreallocblock(block->data_, room, movable, true);
+    block->room_ = room;
     block->size_ = size;
 }
 
-void * bufferimpl_t::getrefaddr(bufferimpl_t *& block) {
-    divorce(block);
-    return block ? block->data_ : nullptr;
+std::uint32_t bufferimpl_t::roomfor(bufferimpl_t const * block, std::uint32_t size, bool movable) noexcept {
+    // A block that may not move gets only what is asked, so that a resize in
+    // place is not refused for the sake of room nobody asked for. Otherwise
+    // half as much again as the block had: a run of appends then copies each
+    // byte a bounded number of times.
+    if (!movable) return size;
+    std::uint64_t const grown = std::uint64_t(block->room_) + block->room_ / 2 + 16;
+    return grown <= size ? size : grown > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(grown);
 }
 
-bool bufferimpl_t::testhandle(bufferimpl_t const * block, void const * p) noexcept {
-    if (block == nullptr || p == nullptr) return false;
-    auto const a = reinterpret_cast<std::uintptr_t>(p);
-    auto const d = reinterpret_cast<std::uintptr_t>(block->data_);
-    return a >= d && a - d < block->size_;
+void * bufferimpl_t::getrefaddrshared(bufferimpl_t *& block) {
+    divorce(block);
+    return block ? block->data_ : nullptr;
 }
 
 // ---- the buffer -------------------------------------------------------------
@@ -134,14 +144,23 @@ std::uint32_t sumlength(std::uint32_t a, std::uint32_t b) {
 unsigned char const * bytesof(buffer_t const & b) { return static_cast<unsigned char const *>(b.gethdl()); }
 
 // Puts k bytes of src from off before (front) or after the bytes of dst;
-// both hold data and [off, off + k) lies within src. The copy of src keeps
-// its bytes while dst is resized: src may be dst itself.
+// both hold data and [off, off + k) lies within src. A src that shares
+// dst's block keeps it while dst is resized into a copy of its own; dst
+// joined to itself is held apart first, since its block may move.
 void joinbytes(buffer_t & dst, buffer_t const & src, std::uint32_t off, std::uint32_t k, bool front, bool movable) {
+    if (&src == &dst) {
+        buffer_t const self(src);
+        joinbytes(dst, self, off, k, front, movable);
+        return;
+    }
     std::uint32_t const n = dst.getsize();
-    buffer_t const keep(src);
     unsigned char * q = static_cast<unsigned char *>(dst.allocate(sumlength(n, k), movable));
-    if (front) buffer_t::copymem(q + k, q, n);
-    buffer_t::copymem(front ? q : q + n, bytesof(keep) + off, k);
+    if (front) {
+        buffer_t::copymem(q + k, q, n);
+        buffer_t::copyapart(q, bytesof(src) + off, k);
+    } else {
+        buffer_t::copyapart(q + n, bytesof(src) + off, k);
+    }
 }
 
 // The whole of src before or after dst's bytes; an empty dst shares src's
@@ -195,38 +214,19 @@ buffer_t & buffer_t::operator+=(buffer_t const & other) {
     return *this;
 }
 
-void buffer_t::chkhasdata() const {
-    if (block_ == nullptr) KVN_RAISE(err_empty);
-}
-
-void const * buffer_t::gethdl() const {
-    chkhasdata();
-    return bufferimpl_t::getaddr(block_);
-}
-
-void * buffer_t::getptr() {
-    chkhasdata();
-    void * p = bufferimpl_t::getrefaddr(block_);
-    trackrefaddr(true);
-    return p;
-}
+void buffer_t::raiseempty() { KVN_RAISE(err_empty); }
 
 void * buffer_t::getunsafeptr() { return block_ ? getptr() : nullptr; }
 
 void buffer_t::divorce() { bufferimpl_t::divorce(block_); }
 
-void * buffer_t::allocate(std::uint32_t size, bool movable) {
+void * buffer_t::resize(std::uint32_t size, bool movable) {
     if (size == 0) {
         deallocate();
         return nullptr;
     }
     bufferimpl_t::alterbuf(block_, size, movable);
     return getptr();
-}
-
-void * buffer_t::allocmin(std::uint32_t size, bool movable) {
-    if (block_ != nullptr && getsize() >= size) return getptr();
-    return allocate(size, movable);
 }
 
 void * buffer_t::allocmax(std::uint32_t size, bool movable) {

@@ -6,15 +6,22 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 
 #include "adt/containers/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {
 
-// The shared block record: reference count, size (never 0) and a heap block
-// of exactly that many bytes. Every access of buffer_t to its block goes
-// through these static operations, which take the holder's pointer.
+// The shared block record: reference count, size (never 0), the heap block
+// and the room that block has. A block that grows in steps gets room beyond
+// its size, so that a run of appends moves its bytes only now and then; that
+// room is never part of the size, so no comparison, copy or serialised form
+// sees it, and a copy made for writing gets exactly the size. The room past
+// the size is always zero: it is zero-filled when taken, and bytes leave the
+// size only by a shrink, which gives them back to the heap. Every access of
+// buffer_t to its block goes through these static operations, which take the
+// holder's pointer.
 class KVN_API bufferimpl_t {
 public:
     // A new zero-filled record of size bytes with count 1; null for 0.
@@ -32,14 +39,34 @@ public:
     // false the block may only be resized in place: err_noroom otherwise.
     static void alterbuf(bufferimpl_t *& block, std::uint32_t size, bool movable);
     // divorce, then the writable data address; null for a null block.
-    static void * getrefaddr(bufferimpl_t *& block);
+    static void * getrefaddr(bufferimpl_t *& block) {
+        if (block != nullptr && block->refc_.load(std::memory_order_acquire) == 1) return block->data_;
+        return getrefaddrshared(block);
+    }
+    // Grows a block held once, within its room, to size bytes (the added
+    // bytes are the room's zeros) and answers true; false, changing nothing,
+    // for a null or shared block, a size below the present one or beyond
+    // the room.
+    static bool growinroom(bufferimpl_t * block, std::uint32_t size) noexcept {
+        if (block == nullptr || size < block->size_ || size > block->room_) return false;
+        if (block->refc_.load(std::memory_order_acquire) != 1) return false;
+        block->size_ = size;
+        return true;
+    }
     static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
     static std::uint32_t getsize(bufferimpl_t const * block) noexcept { return block ? block->size_ : 0; }
+    // The bytes the heap block holds, size and room together; 0 for null.
+    static std::uint32_t getroom(bufferimpl_t const * block) noexcept { return block ? block->room_ : 0; }
     static std::uint32_t getrefc(bufferimpl_t const * block) noexcept {
         return block ? block->refc_.load(std::memory_order_acquire) : 0;
     }
     // True when p lies inside block's bytes.
-    static bool testhandle(bufferimpl_t const * block, void const * p) noexcept;
+    static bool testhandle(bufferimpl_t const * block, void const * p) noexcept {
+        if (block == nullptr || p == nullptr) return false;
+        auto const a = reinterpret_cast<std::uintptr_t>(p);
+        auto const d = reinterpret_cast<std::uintptr_t>(block->data_);
+        return a >= d && a - d < block->size_;
+    }
 
     // The library's byte helpers.
     static void filldata(void * p, std::uint32_t n, unsigned char b) noexcept { osfilldata(p, n, b); }
@@ -79,9 +106,15 @@ protected:
     static void subref(bufferimpl_t *& block) noexcept;
 
 private:
+    // getrefaddr for a null or shared block.
+    static void * getrefaddrshared(bufferimpl_t *& block);
+    // The room to give a block held once that must grow to size bytes.
+    static std::uint32_t roomfor(bufferimpl_t const * block, std::uint32_t size, bool movable) noexcept;
+
     std::atomic<std::uint32_t> refc_;
     std::uint32_t size_;
     void * data_;
+    std::uint32_t room_;
 };
 
 class KVN_API buffer_t : public system_t {
@@ -108,14 +141,27 @@ public:
     // ---- queries (none copies the block) ----
     bool hasdata() const noexcept { return block_ != nullptr; }
     std::uint32_t getsize() const noexcept { return bufferimpl_t::getsize(block_); }
+    // The bytes the block has room for: the size, and the room a buffer
+    // grown in steps keeps beyond it for the next growth. 0 when empty.
+    std::uint32_t getroom() const noexcept { return bufferimpl_t::getroom(block_); }
     std::uint32_t getrefc() const noexcept { return bufferimpl_t::getrefc(block_); }
     bool ishosting(void const * p) const noexcept { return bufferimpl_t::testhandle(block_, p); }
     // REQUIRES: a block; raises err_empty otherwise.
-    void chkhasdata() const;
+    void chkhasdata() const {
+        if (block_ == nullptr) raiseempty();
+    }
     // The bytes for reading; raises err_empty when empty.
-    void const * gethdl() const;
+    void const * gethdl() const {
+        chkhasdata();
+        return bufferimpl_t::getaddr(block_);
+    }
     // The bytes for writing, made private first; raises err_empty when empty.
-    void * getptr();
+    void * getptr() {
+        chkhasdata();
+        void * p = bufferimpl_t::getrefaddr(block_);
+        trackrefaddr(true);
+        return p;
+    }
     // Null when empty, else getptr().
     void * getunsafeptr();
     // Makes the block private; nothing when empty.
@@ -126,9 +172,15 @@ public:
     // holds size bytes (old ones kept, new ones zero) and the writable
     // address is answered. With movable false the block is resized only in
     // place; err_noroom when that (or any allocation) cannot be done.
-    void * allocate(std::uint32_t size, bool movable = true);
+    void * allocate(std::uint32_t size, bool movable = true) {
+        void * p = growinroom(size);
+        return p != nullptr ? p : resize(size, movable);
+    }
     // At least size bytes: a longer buffer keeps its length.
-    void * allocmin(std::uint32_t size, bool movable = true);
+    void * allocmin(std::uint32_t size, bool movable = true) {
+        if (block_ != nullptr && getsize() >= size) return getptr();
+        return allocate(size, movable);
+    }
     // At most size bytes: a buffer of 1 to size bytes keeps its length.
     void * allocmax(std::uint32_t size, bool movable = true);
     void deallocate() noexcept;
@@ -157,6 +209,22 @@ public:
     static void copymem(void * dst, void const * src, std::uint32_t n) noexcept {
         bufferimpl_t::copydata(dst, src, n);
     }
+    // copymem for ranges that do not overlap, as an append's are; the few
+    // bytes of the usual append are copied in line.
+    static void copyapart(void * dst, void const * src, std::uint32_t n) noexcept {
+        auto * d = static_cast<unsigned char *>(dst);
+        auto const * q = static_cast<unsigned char const *>(src);
+        if (n > 8) {
+            std::memcpy(d, q, n);
+        } else if (n >= 4) {
+            std::memcpy(d, q, 4);
+            std::memcpy(d + n - 4, q + n - 4, 4);
+        } else if (n != 0) {
+            d[0] = q[0];
+            d[n / 2] = q[n / 2];
+            d[n - 1] = q[n - 1];
+        }
+    }
     static void fillmem(void * dst, std::uint32_t n, unsigned char b) noexcept { bufferimpl_t::filldata(dst, n, b); }
     static bias_t comparemem(void const * a, void const * b, std::uint32_t n) noexcept {
         return bufferimpl_t::comparedata(a, b, n);
@@ -178,11 +246,23 @@ public:
 protected:
     void const * getaddr() const { return gethdl(); }
     void * getrefaddr() { return getptr(); }
+    // The fast case of allocate: a block held once that grows to size bytes
+    // within its room answers its writable bytes as allocate does; any
+    // other case answers null and changes nothing.
+    void * growinroom(std::uint32_t size) {
+        if (!bufferimpl_t::growinroom(block_, size)) return nullptr;
+        trackrefaddr(true);
+        return const_cast<void *>(bufferimpl_t::getaddr(block_));
+    }
     // Called with true after each writable address handed out, with false
     // after the block was released. Nothing here.
     virtual void trackrefaddr(bool) {}
 
 private:
+    [[noreturn]] static void raiseempty();
+    // allocate beyond the fast case of a private block growing in its room.
+    void * resize(std::uint32_t size, bool movable);
+
     bufferimpl_t * block_;
 };
 

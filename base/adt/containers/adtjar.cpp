@@ -6,8 +6,6 @@
 
 namespace kvn {
 
-jar_t::~jar_t() = default;
-
 std::uint32_t jar_t::geteltsz(typeid_t t) const { return getcurator(t).geteltsz(); }
 
 curator_t & jar_t::getcurator(typeid_t t) const { return curator_t::lookup(t); }

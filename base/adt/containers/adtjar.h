@@ -23,7 +23,9 @@ protected:
     // The element operations below are the first sixteen virtual slots, the
     // destructor first. A descriptor destroys a jar-based value in place
     // through this destructor; the storage belongs to whoever holds it.
-    virtual ~jar_t();
+    // In line, since it does nothing: the values built on a jar (unions
+    // above all) are made and dropped by the million.
+    virtual ~jar_t() = default;
 
     // Every element operation raises err_typeid when t is outside the valid
     // ranges or has no registered descriptor; the descriptor's own errors

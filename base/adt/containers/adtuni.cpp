@@ -3,6 +3,7 @@
 // buffer.
 #include "adt/containers/adtuni.h"
 
+#include <bit>
 #include <cassert>
 #include <new>
 #include <vector>
@@ -83,11 +84,6 @@ unionimpl_t * unionimpl_t::makevalue(rvalue_t const & v) {
         destroyimpl(p);
         throw;
     }
-    return p;
-}
-
-unionimpl_t * unionimpl_t::reference(unionimpl_t * p) noexcept {
-    if (p != nullptr) p->refc_.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -192,54 +188,104 @@ void unionimpl_t::setvalue(unionimpl_t *& p, rvalue_t const & v) {
 
 // ---- union_t -----------------------------------------------------------
 
+// The value bytes sit in the field's high half: the word's high 32 bits.
+static_assert(std::endian::native == std::endian::little);
+
 union_t const & union_t::sample() {
     static union_t const empty;
     return empty;
 }
 
-union_t::~union_t() { unionimpl_t::freeunion(block_); }
+std::uint32_t union_t::fieldsize(typeid_t t, curator_t const & c) {
+    if (!curator_t::isplain(t)) return 0;
+    std::uint32_t const size = c.geteltsz();
+    return size <= fieldroom ? size : 0;
+}
+
+std::uint64_t union_t::makefield(typeid_t t) {
+    curator_t & c = curator_t::lookup(t);
+    // A plain type's default value is zero bytes.
+    if (fieldsize(t, c) != 0) return fieldof(t);
+    return reinterpret_cast<std::uint64_t>(unionimpl_t::makeunion(t));
+}
+
+std::uint64_t union_t::makefield(rvalue_t const & v) {
+    typeid_t const t = v.gettypeid();
+    curator_t & c = curator_t::lookup(t);
+    auto const * from = static_cast<unsigned char const *>(v.getdata());
+    if (from == nullptr) KVN_RAISE(err_empty);
+    // A plain value is its bytes.
+    std::uint32_t bytes = 0;
+    switch (fieldsize(t, c)) {
+        case 0: return reinterpret_cast<std::uint64_t>(unionimpl_t::makevalue(v));
+        case 1: bytes = *from; break;
+        case 2: std::memcpy(&bytes, from, 2); break;
+        case 3: std::memcpy(&bytes, from, 3); break;
+        default: std::memcpy(&bytes, from, 4); break;
+    }
+    return fieldof(t) | std::uint64_t(bytes) << 32;
+}
+
+void union_t::release() noexcept {
+    unionimpl_t * p = getblock();
+    setword(0);
+    unionimpl_t::freeunion(p);
+}
+
+void const * union_t::valueaddr() const noexcept {
+    assert(hasdata());
+    return isinfield() ? static_cast<void const *>(field_ + valueoffset) : unionimpl_t::getaddr(getblock());
+}
 
 union_t & union_t::operator=(union_t const & other) noexcept {
-    unionimpl_t::copyunion(block_, other.block_);
+    std::uint64_t const w = other.getword();
+    // The same block or the same value in the field: nothing to do. The
+    // other's block gains its holder before this one's loses it, since the
+    // other union may live inside the value that goes.
+    if (w == getword()) return *this;
+    unionimpl_t::reference(other.getblock());
+    release();
+    setword(w);
     return *this;
 }
 
 union_t & union_t::operator=(union_t && other) noexcept {
     if (this != &other) {
-        unionimpl_t::freeunion(block_);
-        block_ = other.block_;
-        other.block_ = nullptr;
+        std::uint64_t const w = other.getword();
+        other.setword(0);
+        release();
+        setword(w);
     }
     return *this;
 }
 
 void union_t::create(typeid_t t) {
-    unionimpl_t::freeunion(block_);
-    block_ = unionimpl_t::makeunion(t);
+    release();
+    setword(makefield(t));
 }
 
 void union_t::create(rvalue_t const & v) {
-    // v may be this union's own value: build the new block before the old
+    // v may be this union's own value: the new field is made before the old
     // one goes.
-    unionimpl_t * fresh = nullptr;
+    std::uint64_t fresh = 0;
     try {
-        fresh = unionimpl_t::makevalue(v);
+        fresh = makefield(v);
     } catch (...) {
-        unionimpl_t::freeunion(block_);
+        release();
         throw;
     }
-    unionimpl_t::freeunion(block_);
-    block_ = fresh;
+    release();
+    setword(fresh);
 }
 
 void union_t::swap(union_t & other) noexcept {
-    unionimpl_t * b = block_;
-    block_ = other.block_;
-    other.block_ = b;
+    std::uint64_t const w = getword();
+    setword(other.getword());
+    other.setword(w);
 }
 
 void union_t::chkhasdata() const {
-    if (block_ == nullptr) KVN_RAISE(err_empty);
+    if (!hasdata()) KVN_RAISE(err_empty);
 }
 
 void union_t::chkhastype(typeid_t t) const {
@@ -252,16 +298,20 @@ void union_t::chkhastraits(union_t const & other) const {
 
 rvalue_t union_t::getvalue() const {
     chkhasdata();
-    return unionimpl_t::getvalue(block_);
+    return rvalue_t(valueaddr(), gettypeid());
 }
 
 lvalue_t union_t::grabvalue() {
     chkhasdata();
-    return unionimpl_t::grabvalue(block_);
+    if (isinfield()) return lvalue_t(field_ + valueoffset, fieldtype());
+    unionimpl_t * p = getblock();
+    lvalue_t const r = unionimpl_t::grabvalue(p);
+    setblock(p);
+    return r;
 }
 
 bool union_t::getvalue(lvalue_t const & d, bool quiet) const {
-    if (block_ == nullptr || !d.hastype(gettypeid())) {
+    if (!hasdata() || !d.hastype(gettypeid())) {
         if (quiet) return false;
         KVN_RAISE(err_type);
     }
@@ -271,26 +321,58 @@ bool union_t::getvalue(lvalue_t const & d, bool quiet) const {
     }
     // d holds a live value: assigning releases what it held, where building
     // a copy over it would leak it.
-    getcurator(gettypeid()).asgnelt(d.getdata(), unionimpl_t::getaddr(block_));
+    getcurator(gettypeid()).asgnelt(d.getdata(), valueaddr());
     return true;
 }
 
 void union_t::setvalue(rvalue_t const & v) {
-    if (block_ == nullptr) {
-        block_ = unionimpl_t::makevalue(v);
+    if (!hasdata()) {
+        setword(makefield(v));
         return;
     }
-    unionimpl_t::setvalue(block_, v);
+    typeid_t const t = v.gettypeid();
+    curator_t & nc = curator_t::lookup(t);
+    if (v.getdata() == nullptr) KVN_RAISE(err_empty);
+    if (t == gettypeid() && isinfield()) {
+        nc.seteltval(field_ + valueoffset, v);
+        return;
+    }
+    if (fieldsize(t, nc) != 0) {
+        // Made (from v, which may lie inside the old value) before the old
+        // value goes; other holders of the old block keep it.
+        std::uint64_t const fresh = makefield(v);
+        release();
+        setword(fresh);
+        return;
+    }
+    if (isinfield()) {
+        // A plain value held in place owns nothing: the new value gets a
+        // block of its own, and a failure leaves the old one.
+        setword(makefield(v));
+        return;
+    }
+    unionimpl_t * p = getblock();
+    try {
+        unionimpl_t::setvalue(p, v);
+    } catch (...) {
+        setblock(p);
+        throw;
+    }
+    setblock(p);
 }
 
 void const * union_t::getaddr() const {
     chkhasdata();
-    return unionimpl_t::getaddr(block_);
+    return valueaddr();
 }
 
 void * union_t::getrefaddr() {
     chkhasdata();
-    return unionimpl_t::getrefaddr(block_);
+    if (isinfield()) return field_ + valueoffset;
+    unionimpl_t * p = getblock();
+    void * r = unionimpl_t::getrefaddr(p);
+    setblock(p);
+    return r;
 }
 
 bias_t union_t::comparewith(union_t const & other) const {
@@ -301,7 +383,7 @@ bias_t union_t::comparewith(union_t const & other) const {
     if (!curator_t::isvalid(a)) return bias_t(cmp_nd);
     curator_t const & c = curator_t::lookup(a);
     if (!c.comparable()) return bias_t(cmp_nd);
-    return c.testelts(sod_increasing, unionimpl_t::getaddr(block_), unionimpl_t::getaddr(other.block_));
+    return c.testelts(sod_increasing, valueaddr(), other.valueaddr());
 }
 
 bool union_t::serialize(packetbuf_t & pb, bool append) const {
@@ -312,7 +394,7 @@ bool union_t::serialize(packetbuf_t & pb, bool append) const {
     packetbuf_t out(pb.getorder(), pb.isvalid());
     if (!out.packfrom(rvalue_t(t), true)) return false;
     if (t != tid_none && curator_t::lookup(t).serializable()) {
-        if (!out.packfrom(unionimpl_t::getvalue(block_), true)) return false;
+        if (!out.packfrom(rvalue_t(valueaddr(), t), true)) return false;
     }
     pb.append(out);
     return true;

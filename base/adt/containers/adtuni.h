@@ -2,7 +2,10 @@
 // universal value: callback cookies, the items of every variant (so every RPC
 // argument list and event's data), configuration items and state-machine data
 // are unions. Copies share one counted block (unionimpl_t); the first write
-// through any holder gives that holder a private copy.
+// through any holder gives that holder a private copy. A plain value of at
+// most four bytes needs no block: the union holds it in its own field, so
+// making, copying and dropping such a union allocates nothing and counts
+// nothing.
 //
 // The block's count changes atomically, so copies of one union may be made,
 // read and dropped on several threads at once; writing through one union
@@ -11,6 +14,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstring>
 
 #include "adt/containers/adtjar.h"
 
@@ -70,7 +74,10 @@ public:
         return p ? p->refc_.load(std::memory_order_acquire) : 0;
     }
     // Adds a holder; null stays null.
-    static unionimpl_t * reference(unionimpl_t * p) noexcept;
+    static unionimpl_t * reference(unionimpl_t * p) noexcept {
+        if (p != nullptr) p->refc_.fetch_add(1, std::memory_order_relaxed);
+        return p;
+    }
     static unionimpl_t * fakeunion(unionimpl_t * p) noexcept { return reference(p); }
 
 protected:
@@ -113,41 +120,49 @@ public:
 
     // ---- construction ----
     // Empty.
-    union_t() noexcept : block_(nullptr) {}
-    // Shares the other's block.
-    union_t(union_t const & other) noexcept : jar_t(other), block_(unionimpl_t::reference(other.block_)) {}
-    union_t(union_t && other) noexcept : jar_t(other), block_(other.block_) { other.block_ = nullptr; }
+    union_t() noexcept { setword(0); }
+    // Shares the other's block (or copies the value held in its field).
+    union_t(union_t const & other) noexcept : jar_t(other) {
+        setword(other.getword());
+        unionimpl_t::reference(getblock());
+    }
+    union_t(union_t && other) noexcept : jar_t(other) {
+        setword(other.getword());
+        other.setword(0);
+    }
     // The default value of t; raises err_typeid when t has no descriptor.
-    explicit union_t(typeid_t t) : block_(unionimpl_t::makeunion(t)) {}
+    explicit union_t(typeid_t t) { setword(makefield(t)); }
     // A copy of v's value with v's type; raises as unionimpl_t::makevalue.
-    explicit union_t(rvalue_t const & v) : block_(unionimpl_t::makevalue(v)) {}
-    virtual ~union_t();
+    explicit union_t(rvalue_t const & v) { setword(makefield(v)); }
+    ~union_t() override {
+        if (unionimpl_t * p = getblock()) unionimpl_t::freeunion(p);
+    }
 
-    // Shares the other's block (nothing for the same union or block).
+    // Shares the other's block, or takes the value held in its field
+    // (nothing for the same union or block).
     union_t & operator=(union_t const & other) noexcept;
     union_t & operator=(union_t && other) noexcept;
 
-    // Release the block, then as the constructors. When the new value cannot
-    // be made the union is left empty and the error passes on.
+    // Release what the union holds, then as the constructors. When the new
+    // value cannot be made the union is left empty and the error passes on.
     void create(typeid_t t);
     void create(rvalue_t const & v);
-    // Releases the block: the union becomes empty.
-    void destroy() noexcept { unionimpl_t::freeunion(block_); }
-    // Exchanges the blocks of two unions.
+    // Releases what the union holds: it becomes empty.
+    void destroy() noexcept { release(); }
+    // Exchanges what two unions hold.
     void swap(union_t & other) noexcept;
 
     // ---- queries ----
-    bool hasdata() const noexcept { return block_ != nullptr; }
+    bool hasdata() const noexcept { return getword() != 0; }
     // The held type, 0 when empty.
-    typeid_t gettypeid() const noexcept { return unionimpl_t::gettypeid(block_); }
+    typeid_t gettypeid() const noexcept { return isinfield() ? fieldtype() : unionimpl_t::gettypeid(getblock()); }
     // hastype(0) is true for an empty union.
     bool hastype(typeid_t t) const noexcept { return gettypeid() == t; }
     // Both empty, or both holding values of one type.
-    bool hastraits(union_t const & other) const noexcept {
-        return unionimpl_t::equaltraits(block_, other.block_);
-    }
-    // How many unions share this one's block; 0 when empty.
-    std::uint32_t getrefc() const noexcept { return unionimpl_t::getrefc(block_); }
+    bool hastraits(union_t const & other) const noexcept { return gettypeid() == other.gettypeid(); }
+    // How many unions share this one's block; 0 when empty, 1 for a value
+    // held in the field (no other union holds it).
+    std::uint32_t getrefc() const noexcept { return isinfield() ? 1 : unionimpl_t::getrefc(getblock()); }
     // Raise err_empty when empty, err_type when the type is not t, and
     // err_traits when the traits differ from other's.
     void chkhasdata() const;
@@ -155,6 +170,9 @@ public:
     void chkhastraits(union_t const & other) const;
 
     // ---- the value ----
+    // The addresses below lie in the block, or in this union itself for a
+    // value held in its field: they hold while this union keeps its value.
+    //
     // The held value for reading (no copy; the block stays shared). Raises
     // err_empty when empty.
     rvalue_t getvalue() const;
@@ -204,7 +222,50 @@ protected:
     void * getrefaddr();
 
 private:
-    unionimpl_t * block_;
+    // The one field is 0 (empty), the address of a block, or a value held
+    // in place: its first four bytes then hold bit 0 set (a block's address
+    // never has it) with the type number above, and the last four the
+    // value. The field is storage of bytes, so the value's descriptor may
+    // write the value there as its own type; the union reads and writes the
+    // field as a whole word through memcpy.
+    static constexpr std::uint64_t infieldbit = 1;
+    static constexpr std::uint32_t valueoffset = 4;
+    static constexpr std::uint32_t fieldroom = 4;
+    static_assert(sizeof(unionimpl_t *) == sizeof(std::uint64_t));
+
+    std::uint64_t getword() const noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, field_, sizeof w);
+        return w;
+    }
+    void setword(std::uint64_t w) noexcept { std::memcpy(field_, &w, sizeof w); }
+    bool isinfield() const noexcept { return (getword() & infieldbit) != 0; }
+    typeid_t fieldtype() const noexcept { return typeid_t(std::uint32_t(getword()) >> 1); }
+    // The block; null when empty or when the value is in the field.
+    unionimpl_t * getblock() const noexcept {
+        std::uint64_t const w = getword();
+        return (w & infieldbit) != 0 ? nullptr : reinterpret_cast<unionimpl_t *>(w);
+    }
+    void setblock(unionimpl_t * p) noexcept {
+        assert((reinterpret_cast<std::uint64_t>(p) & infieldbit) == 0);
+        setword(reinterpret_cast<std::uint64_t>(p));
+    }
+    // The address of the value, in the field or in the block. REQUIRES: data.
+    void const * valueaddr() const noexcept;
+    void * valueaddr() noexcept { return const_cast<void *>(static_cast<union_t const *>(this)->valueaddr()); }
+
+    // The size of a value of t, with descriptor c, when it is held in the
+    // field; 0 when values of t need a block.
+    static std::uint32_t fieldsize(typeid_t t, curator_t const & c);
+    // The field word holding the default value of t, or a copy of v.
+    static std::uint64_t makefield(typeid_t t);
+    static std::uint64_t makefield(rvalue_t const & v);
+    // The field word of a value of t held in place; its value bytes are 0.
+    static std::uint64_t fieldof(typeid_t t) noexcept { return std::uint64_t(std::uint32_t(t)) << 1 | infieldbit; }
+    // Drops what the field holds; the union becomes empty.
+    void release() noexcept;
+
+    alignas(std::uint64_t) unsigned char field_[sizeof(std::uint64_t)];
 };
 
 }  // namespace kvn

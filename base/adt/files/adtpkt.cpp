@@ -74,7 +74,7 @@ void copyrun(unsigned char * to, unsigned char const * from, std::uint32_t n, st
 
 // Grows out by n bytes and answers the address of the first new one.
 // Raises err_noroom when the size would pass 32 bits.
-unsigned char * growby(buffer_t & out, std::uint64_t n) {
+inline unsigned char * growby(buffer_t & out, std::uint64_t n) {
     std::uint64_t const old = out.getsize();
     if (n > maxsize - old) KVN_RAISE(err_noroom);
     if (n == 0) return nullptr;
@@ -421,7 +421,7 @@ bool packetbuf_t::packfrom(rvalue_t const & value, bool append) {
     }
     copyvalue(bytes, static_cast<unsigned char const *>(value.getdata()), w, !isnative());
     if (!append) deallocate();
-    std::memcpy(growby(*this, w), bytes, w);
+    copyvalue(growby(*this, w), bytes, w, false);
     return true;
 }
 

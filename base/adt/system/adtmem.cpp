@@ -23,13 +23,10 @@ void copybytes(void * dst, void const * src, std::uint32_t n) noexcept {
     if (n != 0 && dst != src) std::memmove(dst, src, n);
 }
 
+// memcmp orders unsigned bytes from the first; its sign is the answer.
 std::int32_t comparebytes(void const * a, void const * b, std::uint32_t n) noexcept {
-    unsigned char const * x = static_cast<unsigned char const *>(a);
-    unsigned char const * y = static_cast<unsigned char const *>(b);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    }
-    return 0;
+    int const r = n == 0 ? 0 : std::memcmp(a, b, n);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -15,17 +15,8 @@
 
 namespace kvn {
 
-namespace {
-
 // The handle of every string without characters.
-std::uint32_t const zeroword = 0;
-
-// The byte count of a character under a width mask.
-std::uint32_t widthof(std::uint32_t mask) noexcept {
-    return mask == 0xFFu ? 1 : mask == 0xFFFFu ? 2 : mask == 0xFFFFFFu ? 3 : 4;
-}
-
-}  // namespace
+std::uint32_t const string_t::zeroword = 0;
 
 // ---- handles ----------------------------------------------------------------
 
@@ -40,31 +31,7 @@ string_t const & string_t::sample() {
     return empty;
 }
 
-string_t::strinfo_t const * string_t::getconstdata() const noexcept {
-    return hasdata() ? static_cast<strinfo_t const *>(gethdl()) : nullptr;
-}
-
 string_t::strinfo_t * string_t::getrefdata() { return hasdata() ? static_cast<strinfo_t *>(getptr()) : nullptr; }
-
-char const * string_t::chars() const noexcept {
-    strinfo_t const * h = getconstdata();
-    return h ? reinterpret_cast<char const *>(h + 1) : reinterpret_cast<char const *>(&zeroword);
-}
-
-std::uint32_t string_t::getordfrom(void const * p, std::uint32_t mask) noexcept {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, widthof(mask));  // little-endian: the low bytes come first
-    return v & mask;
-}
-
-void string_t::setordfrom(void * p, std::uint32_t code, std::uint32_t mask) noexcept {
-    code &= mask;
-    std::memcpy(p, &code, widthof(mask));
-}
-
-void string_t::setordfrom(void * p, void const * q, std::uint32_t mask) noexcept { std::memcpy(p, q, widthof(mask)); }
-
-void string_t::settrail(void * p) noexcept { std::memset(p, 0, trailsize); }
 
 void string_t::chkwidthlim(std::uint32_t width) {
     if (width > 4) KVN_RAISE(err_index);
@@ -95,13 +62,15 @@ void * string_t::makebuffer(std::uint32_t width, std::uint32_t count) {
     return allocate(strinfo_t{width, std::uint32_t(bytes)}) + 1;
 }
 
-void string_t::copy(void const * p, std::uint32_t width) {
+std::uint32_t string_t::lengthof(void const * p, std::uint32_t width) noexcept {
     std::uint32_t const mask = getwdmask(width);
     unsigned char const * q = static_cast<unsigned char const *>(p);
     std::uint32_t count = 0;
     while (getordfrom(q + std::size_t(count) * width, mask) != 0) ++count;
-    copy(p, count, width);
+    return count;
 }
+
+void string_t::copy(void const * p, std::uint32_t width) { copy(p, lengthof(p, width), width); }
 
 void string_t::copy(void const * p, std::uint32_t count, std::uint32_t width) {
     if (count == 0) {
@@ -174,10 +143,16 @@ string_t & string_t::assign(buffer_t const & b, std::uint32_t bytes, std::uint32
 string_t & string_t::assign(buffer_t const & b, std::uint32_t width) { return assign(b, b.getsize(), width); }
 
 string_t & string_t::append(string_t const & s) {
-    if (s.isempty()) return *this;
-    if (isempty()) return assign(s);
-    std::uint32_t const w = getconstdata()->width, ws = s.getconstdata()->width;
-    if (w == ws) {
+    strinfo_t const * hs = s.getconstdata();
+    if (!hascharacters(hs)) return *this;
+    strinfo_t const * h = getconstdata();
+    if (!hascharacters(h)) return assign(s);
+    std::uint32_t const w = h->width, ws = hs->width;
+    if (w == ws && &s != this) {
+        // A string that shares this block keeps it while this one is
+        // resized into a copy of its own, so its characters stay put.
+        doappend(hs + 1, hs->bytes);
+    } else if (w == ws) {
         doappend(s);
     } else if (w < ws) {
         string_t wide;
@@ -192,7 +167,17 @@ string_t & string_t::append(string_t const & s) {
     return *this;
 }
 
-string_t & string_t::append(strhdl_t const & h) { return append(string_t(h)); }
+string_t & string_t::append(strhdl_t const & h) {
+    // Characters of this string's width that lie outside its block go
+    // straight in; every other handle is made a string first.
+    std::uint32_t const w = h.getwidth();
+    strinfo_t const * mine = getconstdata();
+    if (!hascharacters(mine) || w != mine->width || h.getptr() == nullptr || ishosting(h.getptr()))
+        return append(string_t(h));
+    std::uint32_t const m = h.getbytes() != 0 ? h.getbytes() / w * w : lengthof(h.getptr(), w) * w;
+    if (m != 0) doappend(h.getptr(), m);
+    return *this;
+}
 
 string_t & string_t::append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width) {
     return append(string_t(b, bytes, width));
@@ -201,12 +186,30 @@ string_t & string_t::append(buffer_t const & b, std::uint32_t bytes, std::uint32
 string_t & string_t::append(buffer_t const & b, std::uint32_t width) { return append(string_t(b, width)); }
 
 void string_t::doappend(string_t const & s) {
-    std::uint32_t const w = getconstdata()->width;
-    std::uint32_t const n = getarea(), m = s.getarea();
+    if (&s == this) {
+        // Its own characters are held apart while the block is resized.
+        string_t const keep(s);
+        doappend(keep.chars(), keep.getarea());
+        return;
+    }
+    doappend(s.chars(), s.getarea());
+}
+
+void string_t::doappend(void const * p, std::uint32_t m) {
+    assert(!isempty() && (!ishosting(p) || getrefc() > 1));
+    strinfo_t const & h = *getconstdata();
+    std::uint32_t const w = h.width, n = h.bytes;
     if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
-    string_t const keep(s);  // s may be this string, or share its block
-    char * d = static_cast<char *>(makebuffer(w, (n + m) / w));
-    copymem(d + n, keep.chars(), m);
+    // A block of this string alone with room for the characters grows in
+    // place, and only the length and the terminator move.
+    strinfo_t * g = static_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
+    if (g != nullptr) {
+        g->bytes = n + m;
+        settrail(reinterpret_cast<char *>(g + 1) + n + m);
+    } else {
+        g = allocate(strinfo_t{w, n + m});
+    }
+    copyapart(reinterpret_cast<char *>(g + 1) + n, p, m);
 }
 
 string_t string_t::makefrom(string_t const & a, string_t const & b) { return string_t(a, b); }
@@ -259,18 +262,6 @@ string_t & string_t::replicate(std::uint32_t width, std::uint32_t count, std::ui
 }
 
 // ---- queries ------------------------------------------------------------------
-
-std::uint32_t string_t::getlength() const noexcept {
-    strinfo_t const * h = getconstdata();
-    return h && h->width != 0 ? h->bytes / h->width : 0;
-}
-
-std::uint32_t string_t::getarea() const noexcept {
-    strinfo_t const * h = getconstdata();
-    return h ? h->bytes : 0;
-}
-
-std::uint32_t string_t::getwidth() const noexcept { return isempty() ? 0 : getconstdata()->width; }
 
 void string_t::chkisindex(std::uint32_t i) const {
     if (!isindex(i)) KVN_RAISE(err_index);
@@ -426,38 +417,85 @@ void string_t::recode(std::uint32_t width, string_t & out) const {
 
 // ---- comparison ---------------------------------------------------------------
 
-bias_t string_t::comparewith(string_t const & other) const {
-    if (this == &other) return bias_t(cmp_eq);
-    bool const mine = !isempty(), theirs = !other.isempty();
-    if (!mine || !theirs) return mine == theirs ? bias_t(cmp_eq) : mine ? bias_t(cmp_gt) : bias_t(cmp_lt);
-    std::uint32_t const w = getconstdata()->width, wo = other.getconstdata()->width;
-    if (w == wo) return docompare(other);
-    string_t wide;
-    if (w < wo) {
-        if (!widen(wo, wide)) KVN_RAISE(err_type);
-        return wide.docompare(other);
-    }
-    if (!other.widen(w, wide)) KVN_RAISE(err_type);
-    return docompare(wide);
+namespace {
+
+// The code of the character of W bytes at p.
+template <std::uint32_t W>
+std::uint32_t codeat(unsigned char const * p) noexcept {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, W);  // little-endian: the low bytes come first
+    return v;
 }
 
-bias_t string_t::docompare(string_t const & s) const noexcept {
-    std::uint32_t const n = getlength(), m = s.getlength(), k = std::min(n, m);
-    std::uint32_t const w = getconstdata()->width;
-    char const * p = chars();
-    char const * q = s.chars();
-    if (w == 1) {
-        bias_t const r = comparemem(p, q, k);
-        if (!r.eq()) return r;
-    } else {
-        std::uint32_t const mask = getwdmask(w);
-        for (std::uint32_t i = 0; i < k; ++i) {
-            std::uint32_t const a = getordfrom(p + std::size_t(i) * w, mask);
-            std::uint32_t const b = getordfrom(q + std::size_t(i) * w, mask);
-            if (a != b) return a < b ? bias_t(cmp_lt) : bias_t(cmp_gt);
-        }
+// The index of the first byte in which a and b differ, n when none does.
+// Stretches that agree are passed over by memcmp; the one that differs is
+// searched eight bytes at a time.
+std::size_t firstdiff(unsigned char const * a, unsigned char const * b, std::size_t n) noexcept {
+    constexpr std::size_t stretch = 256;
+    std::size_t i = 0;
+    while (n - i >= stretch && std::memcmp(a + i, b + i, stretch) == 0) i += stretch;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return i + std::size_t(__builtin_ctzll(x ^ y)) / 8;  // little-endian
     }
-    return n == m ? bias_t(cmp_eq) : n < m ? bias_t(cmp_lt) : bias_t(cmp_gt);
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+// The first k characters of two texts of one width W in code order. Codes
+// lie little-endian, so the first byte that differs lies in the first
+// character that differs.
+template <std::uint32_t W>
+bias_t comparesame(unsigned char const * p, unsigned char const * q, std::uint32_t k) noexcept {
+    if constexpr (W == 1) {
+        return bias_t(std::int32_t(std::memcmp(p, q, k)));
+    } else {
+        std::size_t const bytes = std::size_t(k) * W;
+        std::size_t const d = firstdiff(p, q, bytes);
+        if (d == bytes) return bias_t(cmp_eq);
+        std::size_t const at = d / W * W;
+        return bias_t::order(codeat<W>(p + at), codeat<W>(q + at));
+    }
+}
+
+// The same for widths A and B that differ: code by code.
+template <std::uint32_t A, std::uint32_t B>
+bias_t comparecodes(unsigned char const * p, unsigned char const * q, std::uint32_t k) noexcept {
+    for (std::uint32_t i = 0; i < k; ++i, p += A, q += B) {
+        std::uint32_t const a = codeat<A>(p), b = codeat<B>(q);
+        if (a != b) return bias_t::order(a, b);
+    }
+    return bias_t(cmp_eq);
+}
+
+template <std::uint32_t A>
+bias_t comparewidths(unsigned char const * p, unsigned char const * q, std::uint32_t b, std::uint32_t k) noexcept {
+    switch (b) {
+        case 1: return A == 1 ? comparesame<1>(p, q, k) : comparecodes<A, 1>(p, q, k);
+        case 2: return A == 2 ? comparesame<2>(p, q, k) : comparecodes<A, 2>(p, q, k);
+        case 3: return A == 3 ? comparesame<3>(p, q, k) : comparecodes<A, 3>(p, q, k);
+        default: return A == 4 ? comparesame<4>(p, q, k) : comparecodes<A, 4>(p, q, k);
+    }
+}
+
+}  // namespace
+
+bias_t string_t::docompare(strinfo_t const & a, strinfo_t const & b) noexcept {
+    std::uint32_t const n = countof(a), m = countof(b), k = std::min(n, m);
+    assert(n != 0 && m != 0);
+    auto const * p = reinterpret_cast<unsigned char const *>(&a + 1);
+    auto const * q = reinterpret_cast<unsigned char const *>(&b + 1);
+    bias_t r;
+    switch (a.width) {
+        case 1: r = comparewidths<1>(p, q, b.width, k); break;
+        case 2: r = comparewidths<2>(p, q, b.width, k); break;
+        case 3: r = comparewidths<3>(p, q, b.width, k); break;
+        default: r = comparewidths<4>(p, q, b.width, k); break;
+    }
+    return r.eq() ? bias_t::order(n, m) : r;
 }
 
 // ---- serialised form ----------------------------------------------------------

@@ -4,6 +4,8 @@
 // literal, a system buffer) from which strings are built.
 #pragma once
 
+#include <cstring>
+
 #include "adt/containers/adtbuf.h"
 
 namespace kvn {
@@ -99,11 +101,20 @@ public:
     // ---- queries ----
     bool isempty() const noexcept { return getlength() == 0; }
     // Characters; 0 without a block.
-    std::uint32_t getlength() const noexcept;
+    std::uint32_t getlength() const noexcept {
+        strinfo_t const * h = getconstdata();
+        return h ? countof(*h) : 0;
+    }
     // Bytes of the characters; 0 without a block.
-    std::uint32_t getarea() const noexcept;
-    // 1 to 4; 0 without a block.
-    std::uint32_t getwidth() const noexcept;
+    std::uint32_t getarea() const noexcept {
+        strinfo_t const * h = getconstdata();
+        return h ? h->bytes : 0;
+    }
+    // 1 to 4; 0 without a block (or without characters).
+    std::uint32_t getwidth() const noexcept {
+        strinfo_t const * h = getconstdata();
+        return h && countof(*h) != 0 ? h->width : 0;
+    }
     bool hasulen() const noexcept { return getlength() == 1; }
     bool isindex(std::uint32_t i) const noexcept { return i < getlength(); }
     // Raises err_index unless i is an index.
@@ -145,14 +156,27 @@ public:
     static std::uint32_t tochar(std::uint32_t digit, std::uint32_t) noexcept { return digit + 0x30; }
 
     // ---- comparison: code points in order, whatever the widths ----
-    bias_t comparewith(string_t const & other) const;
-    static bias_t compare(string_t const & a, string_t const & b) { return a.comparewith(b); }
-    bool operator==(string_t const & o) const { return comparewith(o).eq(); }
-    bool operator!=(string_t const & o) const { return !comparewith(o).eq(); }
-    bool operator<(string_t const & o) const { return comparewith(o).lt(); }
-    bool operator>(string_t const & o) const { return comparewith(o).gt(); }
-    bool operator<=(string_t const & o) const { return comparewith(o).le(); }
-    bool operator>=(string_t const & o) const { return comparewith(o).ge(); }
+    bias_t comparewith(string_t const & other) const noexcept {
+        if (this == &other) return bias_t(cmp_eq);
+        strinfo_t const * a = getconstdata();
+        strinfo_t const * b = other.getconstdata();
+        std::uint32_t const n = a ? countof(*a) : 0, m = b ? countof(*b) : 0;
+        // A string without characters is less than any with them.
+        if (n == 0 || m == 0) return bias_t::order(n != 0, m != 0);
+        if (a->width == 1 && b->width == 1) {
+            // The usual case: bytes are codes.
+            int const r = std::memcmp(a + 1, b + 1, n < m ? n : m);
+            return r == 0 ? bias_t::order(n, m) : bias_t(std::int32_t(r));
+        }
+        return docompare(*a, *b);
+    }
+    static bias_t compare(string_t const & a, string_t const & b) noexcept { return a.comparewith(b); }
+    bool operator==(string_t const & o) const noexcept { return comparewith(o).eq(); }
+    bool operator!=(string_t const & o) const noexcept { return !comparewith(o).eq(); }
+    bool operator<(string_t const & o) const noexcept { return comparewith(o).lt(); }
+    bool operator>(string_t const & o) const noexcept { return comparewith(o).gt(); }
+    bool operator<=(string_t const & o) const noexcept { return comparewith(o).le(); }
+    bool operator>=(string_t const & o) const noexcept { return comparewith(o).ge(); }
 
     // ---- serialised form: width; then byte length and bytes ----
     // Only in append mode (false otherwise, nothing written).
@@ -171,18 +195,52 @@ protected:
     static constexpr std::uint32_t headsize = sizeof(strinfo_t);
     static constexpr std::uint32_t trailsize = 4;
 
+    // Whether a header (null without a block) counts any characters.
+    static bool hascharacters(strinfo_t const * h) noexcept {
+        return h != nullptr && h->width != 0 && h->bytes >= h->width;
+    }
+    // The characters a header counts; 0 for a width of 0.
+    static std::uint32_t countof(strinfo_t const & h) noexcept {
+        switch (h.width) {
+            case 0: return 0;
+            case 1: return h.bytes;
+            case 2: return h.bytes >> 1;
+            case 4: return h.bytes >> 2;
+            default: return h.bytes / h.width;
+        }
+    }
     // Room for the header, info.bytes of characters and the terminator;
     // writes both and answers the header. err_noroom past 32 bits.
     strinfo_t * allocate(strinfo_t const & info);
+    // The characters at p before the first zero one.
+    static std::uint32_t lengthof(void const * p, std::uint32_t width) noexcept;
     // Copies from memory up to a zero character, or count characters.
     void copy(void const * p, std::uint32_t width);
     void copy(void const * p, std::uint32_t count, std::uint32_t width);
     strinfo_t * getrefdata();
-    strinfo_t const * getconstdata() const noexcept;
-    static std::uint32_t getordfrom(void const * p, std::uint32_t mask) noexcept;
-    static void setordfrom(void * p, std::uint32_t code, std::uint32_t mask) noexcept;
-    static void setordfrom(void * p, void const * q, std::uint32_t mask) noexcept;
-    static void settrail(void * p) noexcept;
+    // The header for reading; null without a block.
+    strinfo_t const * getconstdata() const noexcept {
+        return hasdata() ? static_cast<strinfo_t const *>(gethdl()) : nullptr;
+    }
+    // The code at p under a width mask, and the code (cut to the mask) or
+    // the character at q written at p.
+    static std::uint32_t getordfrom(void const * p, std::uint32_t mask) noexcept {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, widthof(mask));  // little-endian: the low bytes come first
+        return v & mask;
+    }
+    static void setordfrom(void * p, std::uint32_t code, std::uint32_t mask) noexcept {
+        code &= mask;
+        std::memcpy(p, &code, widthof(mask));
+    }
+    static void setordfrom(void * p, void const * q, std::uint32_t mask) noexcept {
+        std::memcpy(p, q, widthof(mask));
+    }
+    // The byte count of a character under a width mask.
+    static constexpr std::uint32_t widthof(std::uint32_t mask) noexcept {
+        return mask == 0xFFu ? 1 : mask == 0xFFFFu ? 2 : mask == 0xFFFFFFu ? 3 : 4;
+    }
+    static void settrail(void * p) noexcept { std::memset(p, 0, trailsize); }
     static void chkwidthlim(std::uint32_t width);
     // The range rule: err_index when from >= n, count cut to n - from.
     static void chkrange(std::uint32_t n, std::uint32_t from, std::uint32_t & count);
@@ -190,11 +248,23 @@ protected:
     // width's mask; out shares this string when the width is its own.
     // REQUIRES: a block.
     void recode(std::uint32_t width, string_t & out) const;
+    // Appends s, of this string's width, or m bytes of whole characters at
+    // p, which stay readable while this block is resized: p lies outside it,
+    // or the block is shared (the resize then writes into a copy).
+    // REQUIRES: characters here.
     void doappend(string_t const & s);
-    bias_t docompare(string_t const & s) const noexcept;
+    void doappend(void const * p, std::uint32_t m);
+    // The characters behind two headers, of one width or of two, in code
+    // order. REQUIRES: both count characters.
+    static bias_t docompare(strinfo_t const & a, strinfo_t const & b) noexcept;
 
 private:
-    char const * chars() const noexcept;
+    // The characters; a zero word without a block.
+    char const * chars() const noexcept {
+        strinfo_t const * h = getconstdata();
+        return h ? reinterpret_cast<char const *>(h + 1) : reinterpret_cast<char const *>(&zeroword);
+    }
+    static std::uint32_t const zeroword;
 };
 
 KVN_API string_t operator+(string_t const & a, string_t const & b);

@@ -22,6 +22,19 @@ std::string textof(buffer_t const & b) {
     return std::string(static_cast<char const *>(b.gethdl()), b.getsize());
 }
 
+// text appended one byte at a time, so the block keeps room beyond its size.
+buffer_t grown(std::string const & text) {
+    buffer_t b;
+    for (char c : text) b += buffer_t(&c, 1);
+    return b;
+}
+
+std::vector<unsigned char> serialised(buffer_t const & b) {
+    packetbuf_t pb(bo_big, true);
+    EXPECT_TRUE(b.serialize(pb, true));
+    return bytesof(pb);
+}
+
 }  // namespace
 
 TEST(Buffer, EveryEmptyFormHoldsNoBlock) {
@@ -141,6 +154,78 @@ TEST(Buffer, GrowingKeepsTheBytesAndZeroFillsTheRest) {
     EXPECT_EQ('a', got[0]);
     EXPECT_EQ('c', got[2]);
     for (std::size_t i = 3; i < got.size(); ++i) ASSERT_EQ(0, got[i]) << "byte " << i;
+}
+
+TEST(Buffer, AppendsKeepRoomThatNothingElseSees) {
+    std::string const text(1000, 'q');
+    buffer_t const fresh = bytes(text.c_str());
+    buffer_t const b = grown(text);
+    ASSERT_GT(b.getroom(), b.getsize()) << "appends in steps should leave room";
+    EXPECT_EQ(fresh.getroom(), fresh.getsize()) << "a buffer made at once has no room";
+
+    EXPECT_EQ(fresh.getsize(), b.getsize());
+    EXPECT_EQ(text, textof(b));
+    EXPECT_TRUE(buffer_t::compare(fresh, b).eq());
+    EXPECT_TRUE(buffer_t::compare(b, fresh).eq());
+    EXPECT_TRUE(buffer_t::compare(b, bytes((text + "q").c_str())).lt());
+    EXPECT_EQ(serialised(fresh), serialised(b));
+
+    buffer_t copied;
+    b.copyto(copied);
+    EXPECT_EQ(text, textof(copied));
+    EXPECT_EQ(copied.getsize(), copied.getroom()) << "a private copy takes the size alone";
+    buffer_t shared(b);
+    shared.divorce();
+    EXPECT_EQ(text, textof(shared));
+    EXPECT_EQ(shared.getsize(), shared.getroom());
+}
+
+TEST(Buffer, HoldersOfABlockWithRoomStayApart) {
+    buffer_t a = grown("abcdef");
+    ASSERT_GT(a.getroom(), a.getsize());
+    buffer_t b(a);
+    b += bytes("g");
+    EXPECT_EQ("abcdef", textof(a)) << "growing one holder in the room would grow both";
+    EXPECT_EQ("abcdefg", textof(b));
+    EXPECT_NE(a.gethdl(), b.gethdl());
+
+    buffer_t c(a);
+    a += bytes("h");
+    EXPECT_EQ("abcdef", textof(c));
+    EXPECT_EQ("abcdefh", textof(a));
+
+    buffer_t d(a);
+    static_cast<char *>(d.getptr())[0] = 'x';
+    EXPECT_EQ("abcdefh", textof(a));
+    EXPECT_EQ("xbcdefh", textof(d));
+}
+
+TEST(Buffer, BytesTakenFromTheRoomAreZero) {
+    buffer_t b = grown("abcdefgh");
+    ASSERT_GT(b.getroom(), b.getsize());
+    std::uint32_t const room = b.getroom();
+    b.allocate(room);
+    EXPECT_EQ(room, b.getsize());
+    EXPECT_EQ("abcdefgh" + std::string(room - 8, '\0'), textof(b));
+
+    // Bytes cut off come back as zeros, not as what they held.
+    buffer_t c = grown("abcdefgh");
+    c.allocate(2);
+    EXPECT_EQ(2u, c.getroom()) << "shrinking gives the room back";
+    c.allocate(6);
+    EXPECT_EQ(std::string("ab\0\0\0\0", 6), textof(c));
+    c.allocmin(5);
+    EXPECT_EQ(6u, c.getsize());
+}
+
+TEST(Buffer, AnUnmovableResizeFitsInTheRoom) {
+    buffer_t b = grown("abcdefgh");
+    void const * at = b.gethdl();
+    std::uint32_t const room = b.getroom();
+    ASSERT_GT(room, 8u);
+    EXPECT_EQ(at, b.allocate(room, false));
+    EXPECT_EQ(room, b.getsize());
+    EXPECT_EQ("abcdefgh", textof(b).substr(0, 8));
 }
 
 TEST(Buffer, AResizeThatCannotBeDoneRaisesAndKeepsTheBuffer) {

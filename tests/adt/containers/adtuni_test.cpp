@@ -4,6 +4,7 @@
 // of the packet buffer, and a count shared across threads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,135 @@ TEST_F(UnionProbe, CreateFromItsOwnValue) {
     u.create(u.getvalue());
     EXPECT_EQ(9, heldprobe(u).v);
     EXPECT_EQ(1, probe_t::live - livebefore_);
+}
+
+// ---- plain values held in the union's own field ----------------------------
+
+// True when the held value lies inside the union object itself.
+bool heldinplace(union_t const & u) {
+    auto const * at = static_cast<unsigned char const *>(u.getvalue().getdata());
+    auto const * self = reinterpret_cast<unsigned char const *>(&u);
+    return at >= self && at < self + sizeof u;
+}
+
+// Every plain type: the small ones in place, the eight-byte ones in a block;
+// either way making, copying, writing a copy, comparing and the round trip
+// through a packet behave alike.
+TEST(UnionInPlace, EveryPlainTypeCopiesComparesAndRoundTrips) {
+    struct row_t {
+        typeid_t type;
+        std::uint64_t low, high;  // two values of the type, low < high
+        bool inplace;
+    };
+    row_t const rows[] = {
+        {tid_bool1, 0, 1, true},           {tid_int1, 0xFE, 0x05, true},  // -2 < 5
+        {tid_int2, 0x8000, 0x7FFF, true},  {tid_int4, 0xFFFFFFFF, 0x12345678, true},
+        {tid_xint, 0x80000000, 0x1, true}, {tid_word1, 0x7F, 0xFF, true},
+        {tid_word2, 0x1234, 0xFFFE, true}, {tid_word4, 0x7FFFFFFF, 0x80000000, true},
+        {tid_xword, 0x1, 0xFFFFFFFF, true}, {tid_typeid, 26, 3000, true},
+        {tid_float8, 0x3FF0000000000000ull, 0x4000000000000000ull, false},  // 1.0 < 2.0
+        {tid_card, 0xFFFFFFFFFFFFFFFFull, 0x100000000ull, false},
+    };
+    for (row_t const & r : rows) {
+        SCOPED_TRACE(r.type);
+        std::uint32_t const size = curator_t::lookup(r.type).geteltsz();
+        union_t lo{rvalue_t(&r.low, r.type)}, hi{rvalue_t(&r.high, r.type)};
+        EXPECT_EQ(r.inplace, heldinplace(lo));
+        EXPECT_EQ(r.type, lo.gettypeid());
+        EXPECT_EQ(1u, lo.getrefc());
+        EXPECT_EQ(0, std::memcmp(&r.low, lo.getvalue().getdata(), size));
+
+        union_t copy(lo);
+        EXPECT_TRUE(copy == lo);
+        EXPECT_EQ(cmp_lt, lo.comparewith(hi).getcmp());
+        EXPECT_EQ(cmp_gt, hi.comparewith(lo).getcmp());
+        std::memcpy(copy.grabvalue().getdata(), &r.high, size);
+        EXPECT_TRUE(copy == hi);
+        EXPECT_EQ(0, std::memcmp(&r.low, lo.getvalue().getdata(), size)) << "writing a copy reached the original";
+
+        union_t assigned;
+        assigned = hi;
+        EXPECT_TRUE(assigned == hi);
+        union_t moved(std::move(assigned));
+        EXPECT_FALSE(assigned.hasdata());
+        EXPECT_TRUE(moved == hi);
+
+        for (byteorder_t order : {bo_big, bo_little}) {
+            packetbuf_t pb(order, true);
+            ASSERT_TRUE(hi.serialize(pb, true));
+            packetbuf_t expect(order, true);
+            ASSERT_TRUE(expect.packfrom(rvalue_t(r.type), true));
+            ASSERT_TRUE(expect.packfrom(rvalue_t(&r.high, r.type), true));
+            EXPECT_EQ(bytesof(expect), bytesof(pb));
+            union_t back;
+            std::uint32_t pos = 0;
+            ASSERT_TRUE(back.deserialize(pb, pos));
+            EXPECT_EQ(r.inplace, heldinplace(back));
+            EXPECT_TRUE(back == hi);
+        }
+
+        union_t made(r.type);
+        EXPECT_EQ(r.inplace, heldinplace(made));
+        std::uint64_t const zero = 0;
+        EXPECT_EQ(0, std::memcmp(&zero, made.getvalue().getdata(), size));
+    }
+}
+
+// Changing the type moves a value between the field and a block, both ways,
+// and never touches another holder's value.
+TEST_F(UnionProbe, ChangingTypeMovesBetweenFieldAndBlock) {
+    std::int32_t four = 4;
+    double half = 0.5;
+    word2_t seven = 7;
+    string_t const text = strhdl_t::init("quorvia", 1, 0);
+
+    union_t u{rvalue_t(four)};
+    union_t held(u);
+    u.setvalue(rvalue_t(half));
+    EXPECT_EQ(tid_float8, u.gettypeid());
+    EXPECT_FALSE(heldinplace(u));
+    EXPECT_EQ(0.5, heldas<double>(u));
+    EXPECT_EQ(4, heldas<std::int32_t>(held));
+
+    union_t block(u);
+    u.setvalue(rvalue_t(seven));
+    EXPECT_EQ(tid_word2, u.gettypeid());
+    EXPECT_TRUE(heldinplace(u));
+    EXPECT_EQ(7, heldas<word2_t>(u));
+    EXPECT_EQ(0.5, heldas<double>(block));
+    EXPECT_EQ(1u, block.getrefc()) << "the union kept its share of the block it left";
+
+    u.setvalue(text);
+    EXPECT_EQ(tid_string, u.gettypeid());
+    EXPECT_EQ(2u, text.getrefc());
+    u.setvalue(rvalue_t(four));
+    EXPECT_EQ(1u, text.getrefc()) << "the string was not destroyed";
+    EXPECT_TRUE(heldinplace(u));
+    u.setvalue(rvalue_t(seven));
+    EXPECT_EQ(7, heldas<word2_t>(u));
+
+    u = probeunion(3);
+    EXPECT_EQ(3, heldprobe(u).v);
+    u = held;
+    EXPECT_EQ(4, heldas<std::int32_t>(u));
+    EXPECT_EQ(0, probe_t::live - livebefore_);
+    u = u;
+    EXPECT_EQ(4, heldas<std::int32_t>(u));
+
+    // A union inside a union: the inner value is taken before the outer
+    // block goes.
+    union_t outer{static_cast<rvalue_t>(held)};
+    outer.setvalue(heldas<union_t>(outer).getvalue());
+    EXPECT_EQ(tid_int4, outer.gettypeid());
+    EXPECT_EQ(4, heldas<std::int32_t>(outer));
+    outer.create(static_cast<rvalue_t>(held));
+    outer = heldas<union_t>(outer);
+    EXPECT_EQ(4, heldas<std::int32_t>(outer));
+
+    union_t a{rvalue_t(four)}, b = probeunion(9);
+    a.swap(b);
+    EXPECT_EQ(9, heldprobe(a).v);
+    EXPECT_EQ(4, heldas<std::int32_t>(b));
 }
 
 // ---- sharing and copy on write ---------------------------------------------

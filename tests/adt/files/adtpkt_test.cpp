@@ -179,6 +179,33 @@ TEST(PacketPlain, PacksAValueThatLiesInsideTheBufferItself) {
     EXPECT_EQ(bytesof(pb), (bytes_t{1, 2, 3, 4, 4, 3, 2, 1}));
 }
 
+// Values packed one at a time leave room in the block; the buffer is still
+// the one the same values packed as a series give, in its bytes, its
+// comparison, its serialised form and its copies.
+TEST(PacketPlain, PackedOneAtATimeItIsTheSeries) {
+    for (byteorder_t order : {bo_big, bo_little}) {
+        SCOPED_TRACE(order);
+        std::vector<word4_t> values(1000);
+        for (std::uint32_t i = 0; i < values.size(); ++i) values[i] = i * 2654435761u;
+        packetbuf_t single(order, true), series(order, true);
+        for (word4_t const & v : values) ASSERT_TRUE(single.packfrom(rvalue_t(v), true));
+        ASSERT_TRUE(series.packfrom(rseries_t(values.data(), std::uint32_t(values.size())), true));
+        EXPECT_GT(single.getroom(), single.getsize());
+        EXPECT_EQ(series.getsize(), single.getsize());
+        EXPECT_EQ(bytesof(series), bytesof(single));
+        EXPECT_TRUE(single == series);
+        packetbuf_t a(bo_big, true), b(bo_big, true);
+        ASSERT_TRUE(single.serialize(a, true));
+        ASSERT_TRUE(series.serialize(b, true));
+        EXPECT_EQ(bytesof(b), bytesof(a));
+        packetbuf_t copy(single);
+        word2_t const tail = 7;
+        ASSERT_TRUE(copy.packfrom(rvalue_t(tail), true));
+        EXPECT_EQ(bytesof(series), bytesof(single)) << "the copy grew into the shared room";
+        EXPECT_EQ(single.getsize() + 2, copy.getsize());
+    }
+}
+
 TEST(PacketPlain, ANullDataAddressDoesNotPack) {
     packetbuf_t pb = packetof({7}, bo_big);
     EXPECT_FALSE(pb.packfrom(rvalue_t(static_cast<void const *>(nullptr), tid_int4), true));

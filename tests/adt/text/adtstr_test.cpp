@@ -32,6 +32,24 @@ std::vector<std::uint32_t> codes(string_t const & s) {
     return out;
 }
 
+// The codes as characters of the given width, low bytes first.
+string_t ofcodes(std::vector<std::uint32_t> const & codes, std::uint32_t width) {
+    std::vector<unsigned char> raw;
+    for (std::uint32_t c : codes)
+        for (std::uint32_t i = 0; i < width; ++i) raw.push_back(static_cast<unsigned char>(c >> (8 * i)));
+    return string_t(strhdl_t(raw.data(), width, std::uint32_t(raw.size())));
+}
+
+cmp_t ordercodes(std::vector<std::uint32_t> const & a, std::vector<std::uint32_t> const & b) {
+    return a < b ? cmp_lt : b < a ? cmp_gt : cmp_eq;
+}
+
+std::vector<unsigned char> serialised(string_t const & s) {
+    packetbuf_t pb(bo_big, true);
+    EXPECT_TRUE(s.serialize(pb, true));
+    return bytesof(pb);
+}
+
 }  // namespace
 
 TEST(String, HandlesGiveTheirCharacters) {
@@ -177,6 +195,91 @@ TEST(String, AppendingItselfDoubles) {
     EXPECT_EQ(wide("abab", 2), w);
 }
 
+// A string grown one character at a time keeps room in its block; nothing
+// but the room tells it from the same text made at once.
+TEST(String, GrownOneCharacterAtATimeItIsTheTextMadeAtOnce) {
+    for (std::uint32_t width = 1; width <= 4; ++width) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint32_t> text;
+        for (std::uint32_t i = 0; i < 500; ++i) text.push_back(0x30 + i % 40);
+        string_t const once = ofcodes(text, width);
+        string_t bystring = ofcodes({text[0]}, width), byhandle = bystring;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            string_t const one = ofcodes({text[i]}, width);
+            bystring += one;
+            byhandle += one.getstrhdl();
+        }
+        for (string_t const * grown : {&bystring, &byhandle}) {
+            EXPECT_GT(grown->getroom(), grown->getsize()) << "appends should leave room";
+            EXPECT_EQ(once, *grown);
+            EXPECT_EQ(text, codes(*grown));
+            EXPECT_EQ(once.getsize(), grown->getsize());
+            EXPECT_EQ(once.getarea(), grown->getarea());
+            EXPECT_EQ(once.gethash(3), grown->gethash(3));
+            EXPECT_EQ(serialised(once), serialised(*grown));
+            std::uint32_t trail = 1;
+            std::memcpy(&trail, static_cast<char const *>(grown->getstrhdl().getptr()) + grown->getarea(), 4);
+            EXPECT_EQ(0u, trail) << "the terminator follows the last character";
+        }
+    }
+}
+
+TEST(String, CopiesOfAGrownStringStayApart) {
+    string_t grown = s8("a");
+    for (int i = 0; i < 40; ++i) grown += s8("b");
+    ASSERT_GT(grown.getroom(), grown.getsize());
+    string_t const before = grown;
+    string_t copy = grown;
+    copy += s8("c");
+    EXPECT_EQ(before, grown);
+    EXPECT_EQ(41u, grown.getlength());
+    EXPECT_EQ(42u, copy.getlength());
+    grown += strhdl_t("d", 1, 1);
+    EXPECT_EQ(s8("c"), copy.getchat(41));
+    EXPECT_EQ(s8("d"), grown.getchat(41));
+    string_t other = grown;
+    static_cast<char *>(other.access())[0] = 'x';
+    EXPECT_EQ(s8("a"), grown.getchat(0));
+}
+
+TEST(String, AppendingAHandle) {
+    std::vector<unsigned char> const xy2 = {'x', 0, 'y', 0, 0x7F};  // two characters, a stray byte
+    string_t const own = s8("abcdef");
+    struct case_t {
+        char const * name;
+        string_t start;
+        strhdl_t handle;
+        string_t want;
+    };
+    case_t const cases[] = {
+        {"counted", s8("ab"), strhdl_t("xyz", 1, 2), s8("abxy")},
+        {"up to the zero character", s8("ab"), strhdl_t("cd", 1, 0), s8("abcd")},
+        {"whole characters only", wide("ab", 2), strhdl_t(xy2.data(), 2, 5), wide("abxy", 2)},
+        {"less than a character", wide("ab", 2), strhdl_t(xy2.data(), 2, 1), wide("ab", 2)},
+        {"wider text widens", s8("ab"), strhdl_t(xy2.data(), 2, 4), wide("abxy", 2)},
+        {"narrower text is widened", wide("ab", 2), strhdl_t("xy", 1, 0), wide("abxy", 2)},
+        {"onto nothing", string_t(), strhdl_t("xy", 1, 0), s8("xy")},
+        {"no address", s8("ab"), strhdl_t(nullptr, 1, 3), s8("ab")},
+        {"no width", s8("ab"), strhdl_t("xy", 0, 2), s8("ab")},
+    };
+    for (case_t const & c : cases) {
+        SCOPED_TRACE(c.name);
+        string_t s = c.start;
+        s += c.handle;
+        EXPECT_EQ(c.want, s);
+        EXPECT_EQ(c.want.getwidth(), s.getwidth());
+    }
+
+    string_t self = own;
+    self.divorce();
+    self += strhdl_t(static_cast<char const *>(self.getstrhdl().getptr()) + 2, 1, 3);
+    EXPECT_EQ(s8("abcdefcde"), self);
+
+    string_t far = s8("ab");
+    EXPECT_RAISES(err_index, far += strhdl_t("x", 5, 5));
+    EXPECT_EQ(s8("ab"), far);
+}
+
 TEST(String, AssigningFromItsOwnCharactersIsSafe) {
     string_t s = s8("abcdef");
     strhdl_t const h = s.getstrhdl();
@@ -213,6 +316,54 @@ TEST(String, ComparisonIsByCodePointsWhateverTheWidth) {
     EXPECT_TRUE(s8("a") <= s8("a"));
     EXPECT_TRUE(s8("b") >= s8("a"));
     EXPECT_TRUE(s8("b") > s8("a"));
+}
+
+// Long texts of every pair of widths, equal or differing in one character
+// (in its low byte or in a higher one) before, at and after the stretches
+// the comparison steps over, or in length: the order is always the codes'.
+TEST(String, ComparisonFollowsTheCodesAtEveryLengthAndDifference) {
+    for (std::uint32_t wa = 1; wa <= 4; ++wa) {
+        for (std::uint32_t wb = 1; wb <= 4; ++wb) {
+            for (std::uint32_t n : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 256u, 257u, 700u}) {
+                std::vector<std::uint32_t> base(n);
+                for (std::uint32_t i = 0; i < n; ++i) base[i] = 0x41 + i % 23;
+                std::uint32_t const high = wa > 1 && wb > 1 ? 0x100 : 0;
+                struct variant_t {
+                    std::vector<std::uint32_t> a, b;
+                };
+                std::vector<variant_t> variants = {{base, base}};
+                for (std::uint32_t d : {0u, n / 2, n - 1, std::min(n - 1, 255u), std::min(n - 1, 256u)}) {
+                    for (std::uint32_t step : {1u, high}) {
+                        if (step == 0) continue;
+                        variant_t v{base, base};
+                        v.b[d] += step;
+                        variants.push_back(v);
+                        std::swap(v.a, v.b);
+                        variants.push_back(v);
+                        // A smaller low byte after a larger high byte.
+                        if (step == high) {
+                            variant_t w{base, base};
+                            w.a[d] = (base[d] & 0xFF) - 1 + 0x200;
+                            w.b[d] = (base[d] & 0xFF) + 0x100;
+                            variants.push_back(w);
+                        }
+                    }
+                }
+                variant_t longer{base, base};
+                longer.b.push_back(0x41);
+                variants.push_back(longer);
+                std::swap(longer.a, longer.b);
+                variants.push_back(longer);
+                for (variant_t const & v : variants) {
+                    SCOPED_TRACE(testing::Message() << "widths " << wa << "/" << wb << ", length " << n);
+                    string_t const a = ofcodes(v.a, wa), b = ofcodes(v.b, wb);
+                    ASSERT_EQ(v.a, codes(a));
+                    ASSERT_EQ(v.b, codes(b));
+                    EXPECT_EQ(ordercodes(v.a, v.b), string_t::compare(a, b).getcmp());
+                }
+            }
+        }
+    }
 }
 
 TEST(String, HashIsLookup2OfTheCharacterBytes) {
