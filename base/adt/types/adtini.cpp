@@ -29,6 +29,7 @@
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtpln.h"
 #include "adt/containers/adtpos.h"
+#include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
@@ -134,6 +135,7 @@ void buildclasses(startup_t & s) {
     s.row<pair_t, tuple_t>();
     s.row<slist_t, list_t>();
     s.row<token_t>();
+    s.row<nstring_t, string_t>();
     s.row<bias_t>();
     s.row<stack_t, slist_t>();
     s.row<queue_t, slist_t>();
