@@ -33,6 +33,7 @@
 #include "adt/text/adtprd.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
+#include "adt/text/adtstrid.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
@@ -174,6 +175,9 @@ void buildclasses(startup_t & s) {
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
+    s.row<strid_t>();
+    s.row<strstr_t>();
+    s.row<stritem_t>();
 }
 
 // The building steps in registry order.
