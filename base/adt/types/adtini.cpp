@@ -31,6 +31,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
+#include "adt/text/adtpth.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
@@ -134,6 +135,7 @@ void buildclasses(startup_t & s) {
     s.row<dlist_t, slist_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
     s.row<pair_t, tuple_t>();
+    s.row<path_t, string_t>();
     s.row<slist_t, list_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
