@@ -10,6 +10,9 @@
 
 namespace kvn {
 
+class dlist_t;
+class vector_t;
+
 // A raw handle on characters: address, byte count (0: up to the first zero
 // character) and width (0: no text). It only holds the three fields.
 class KVN_API strhdl_t {
@@ -178,6 +181,62 @@ public:
     bool operator<=(string_t const & o) const noexcept { return comparewith(o).le(); }
     bool operator>=(string_t const & o) const noexcept { return comparewith(o).ge(); }
 
+    // ---- search and editing (adtstred.cpp) ----
+    // Searches answer an index or npos; (from, to) are inclusive and a `to`
+    // past the end means the last character. They never raise.
+    std::uint32_t findch(std::uint32_t code, std::uint32_t from = 0, std::uint32_t to = npos) const noexcept;
+    std::uint32_t rfindch(std::uint32_t code, std::uint32_t from = 0, std::uint32_t to = npos) const noexcept;
+    std::uint32_t find(string_t const & s, std::uint32_t from = 0, std::uint32_t to = npos) const noexcept;
+    std::uint32_t rfind(string_t const & s, std::uint32_t from = 0, std::uint32_t to = npos) const noexcept;
+    // min(count, length of s - from) characters of s from its index from
+    // occur here at pos.
+    bool at(std::uint32_t pos, string_t const & s, std::uint32_t from = 0, std::uint32_t count = npos) const noexcept;
+    bool atend(string_t const & s) const noexcept;
+    // Occurrences of s, overlapping ones included; 0 when either is empty.
+    std::uint32_t counteach(string_t const & s) const noexcept;
+
+    string_t mid(std::uint32_t from) const;
+    // err_index when from is at or past the end (count 0 gives empty first).
+    string_t mid(std::uint32_t from, std::uint32_t count) const;
+    string_t operator()(std::uint32_t from, std::uint32_t count) const { return mid(from, count); }
+    string_t left(std::uint32_t count) const;
+    string_t right(std::uint32_t count) const;
+
+    string_t & ltrim(std::uint32_t count);
+    string_t & rtrim(std::uint32_t count);
+    // Removes the range rule's characters (err_index when from is past the
+    // end); answers the new length.
+    std::uint32_t remove(std::uint32_t from, std::uint32_t count);
+    // Lengthens to n characters, the new ones left for the caller to set;
+    // err_empty without a block.
+    void * expand(std::uint32_t n);
+    // Inserts s before pos (pos = length appends); err_index for a pos past
+    // the end. Answers the new length.
+    std::uint32_t insert(std::uint32_t pos, string_t const & s);
+    std::uint32_t prepend(string_t const & s) { return insert(0, s); }
+    std::uint32_t prepend(strhdl_t const & h);
+    std::uint32_t prepend(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
+    std::uint32_t prepend(buffer_t const & b, std::uint32_t width);
+    // Overwrites up to count characters from pos with s's, keeping the
+    // length; an empty s removes them. err_index for a pos past the end.
+    string_t & replace(std::uint32_t pos, std::uint32_t count, string_t const & s);
+    string_t & setchat(std::uint32_t i, string_t const & s) { return replace(i, 1, s); }
+    // Splices: the range goes, s comes in its place.
+    string_t & replacei(std::uint32_t pos, std::uint32_t count, string_t const & s);
+    string_t & setord(std::uint32_t i, std::uint32_t code);
+    string_t & reverse();
+    // Every occurrence, left to right without overlap; answers the count.
+    std::uint32_t removeach(string_t const & s);
+    // `to` longer than `from` takes the occurrences from the end, else from
+    // the start; answers the count.
+    std::uint32_t replaceach(string_t const & from, string_t const & to);
+    // Latin accented letters become plain ones (Æ and æ two letters).
+    string_t & denationalize();
+    // The tokens between separators; with undouble a doubled separator is
+    // one literal separator inside a token.
+    dlist_t tokenize(string_t const & sep, bool undouble) const;
+    std::uint32_t tokenize(string_t const & sep, bool undouble, vector_t & out) const;
+
     // ---- serialised form: width; then byte length and bytes ----
     // Only in append mode (false otherwise, nothing written).
     bool serialize(packetbuf_t & pb, bool append) const;
@@ -257,6 +316,16 @@ protected:
     // The characters behind two headers, of one width or of two, in code
     // order. REQUIRES: both count characters.
     static bias_t docompare(strinfo_t const & a, strinfo_t const & b) noexcept;
+    // This string's characters rewritten at width, when it is wider than
+    // their own (the mixed-width rule for a changed string).
+    void widenself(std::uint32_t width);
+    // The raw searches over bytes: a byte offset of the pattern in the text
+    // at or after start (before start, backwards), or npos.
+    static std::uint32_t findfwd(void const * pattern, std::uint32_t pbytes, void const * text, std::uint32_t tbytes,
+                                 std::uint32_t start, std::uint32_t width) noexcept;
+    static std::uint32_t findbwd(void const * pattern, std::uint32_t pbytes, void const * text, std::uint32_t tbytes,
+                                 std::uint32_t start, std::uint32_t width) noexcept;
+    char const * getchars() const noexcept { return chars(); }
 
 private:
     // The characters; a zero word without a block.

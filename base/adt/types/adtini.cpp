@@ -29,9 +29,12 @@
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtpln.h"
 #include "adt/containers/adtpos.h"
+#include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
+#include "adt/text/adtpth.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
+#include "adt/text/adtstrid.h"
 #include "adt/system/adtsyc.h"
 #include "adt/containers/adttag.h"
 #include "adt/system/adtthd.h"
@@ -134,8 +137,10 @@ void buildclasses(startup_t & s) {
     s.row<dlist_t, slist_t>();
     s.row<heap_t, basenumber_t<tid_memory>>();
     s.row<pair_t, tuple_t>();
+    s.row<path_t, string_t>();
     s.row<slist_t, list_t>();
     s.row<token_t>();
+    s.row<nstring_t, string_t>();
     s.row<bias_t>();
     s.row<stack_t, slist_t>();
     s.row<queue_t, slist_t>();
@@ -174,6 +179,9 @@ void buildclasses(startup_t & s) {
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
+    s.row<strid_t>();
+    s.row<strstr_t>();
+    s.row<stritem_t>();
 }
 
 // The building steps in registry order.

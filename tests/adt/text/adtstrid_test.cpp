@@ -1,0 +1,80 @@
+// String identifiers, pairs and items.
+#include <gtest/gtest.h>
+
+#include "adt/files/adtpkt.h"
+#include "adt/text/adtstrid.h"
+#include "adt/types/adtddt.h"
+
+using namespace kvn;
+
+namespace {
+
+string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t s16(char16_t const * t) { return strhdl_t::init(t, 2, 0); }
+
+}  // namespace
+
+TEST(StringValues, OrderIdsThenNamesAndNamesThenValues) {
+    EXPECT_TRUE(strid_t(s8("b"), 1) < strid_t(s8("a"), 2));
+    EXPECT_TRUE(strid_t(s8("a"), 2) < strid_t(s8("b"), 2));
+    EXPECT_TRUE(strid_t(s8("a"), 0xFFFFFFFFu) > strid_t(s8("a"), 1));  // unsigned ids
+    EXPECT_TRUE(strid_t(s8("a"), 2) == strid_t(s16(u"a"), 2));
+    EXPECT_TRUE(strstr_t(s8("s"), false) == strstr_t(s8("s"), string_t()));
+    EXPECT_TRUE(strstr_t(s8("s"), true) == strstr_t(s8("s"), s8("s")));
+    strstr_t const a(s8("ab"), s8("c")), b(s8("a"), s8("bc"));
+    EXPECT_TRUE(a != b);
+    EXPECT_TRUE(a.gettext() == b.gettext());
+    EXPECT_TRUE(b < a);
+    union_t const one(rvalue_t(int4_t(1))), two(rvalue_t(int4_t(2)));
+    EXPECT_TRUE(stritem_t(s8("x"), one, 1) == stritem_t(s8("x"), two, 7));
+    EXPECT_TRUE(stritem_t(s8("x"), one, 1) < stritem_t(s8("y"), one, 1));
+}
+
+TEST(StringValues, RoundTripTheirSerialisedForms) {
+    packetbuf_t pb(bo_big, true);
+    strid_t const id(s8("line"), 0x01020304);
+    strstr_t const pair(s16(u"name"), s8("value"));
+    stritem_t const item(s8("item"), union_t(rvalue_t(int4_t(-5))), 9);
+    EXPECT_FALSE(id.serialize(pb, false));
+    EXPECT_EQ(0u, pb.getsize());
+    ASSERT_TRUE(id.serialize(pb, true));
+    ASSERT_TRUE(pair.serialize(pb, true));
+    ASSERT_TRUE(item.serialize(pb, true));
+    std::uint32_t pos = 0;
+    strid_t id2;
+    strstr_t pair2;
+    stritem_t item2;
+    ASSERT_TRUE(id2.deserialize(pb, pos));
+    ASSERT_TRUE(pair2.deserialize(pb, pos));
+    ASSERT_TRUE(item2.deserialize(pb, pos));
+    EXPECT_EQ(pb.getsize(), pos);
+    EXPECT_EQ(0x01020304u, id2.getid());
+    EXPECT_TRUE(id2 == id);
+    EXPECT_TRUE(pair2 == pair);
+    EXPECT_EQ(2u, pair2.getname().getwidth());  // the widths are kept
+    EXPECT_EQ(1u, pair2.getvalue().getwidth());
+    EXPECT_EQ(9u, item2.getstate());
+    EXPECT_TRUE(item2.getdata() == item.getdata());
+    EXPECT_TRUE(item2.getname() == item.getname());
+}
+
+TEST(StringValues, ATruncatedReadFails) {
+    packetbuf_t pb(bo_little, true);
+    ASSERT_TRUE(strstr_t(s8("name"), s8("value")).serialize(pb, true));
+    packetbuf_t cut(bo_little, true);
+    cut.loadfrom(pb.gethdl(), pb.getsize() - 2);
+    strstr_t r;
+    std::uint32_t pos = 0;
+    EXPECT_FALSE(r.deserialize(cut, pos));
+}
+
+TEST(StringValues, HaveDescriptorsThatCopyAndCompare) {
+    for (typeid_t t : {tid_strid, tid_strstr, tid_stritem}) {
+        curator_t const & c = curator_t::lookup(t);
+        EXPECT_TRUE(c.comparable());
+        EXPECT_TRUE(c.serializable());
+        EXPECT_FALSE(c.memsetable());
+    }
+    strid_t const a(s8("a"), 1), b(s8("a"), 2);
+    EXPECT_TRUE(curator_t::lookup(tid_strid).testelts(sod_increasing, &a, &b).lt());
+}
