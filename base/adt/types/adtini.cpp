@@ -15,6 +15,7 @@
 #include "adt/system/adtatm.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
+#include "adt/containers/adtcip.h"
 #include "adt/types/adtcbk.h"
 #include "adt/files/adtcin.h"
 #include "adt/containers/adtcnt.h"
@@ -148,6 +149,7 @@ void buildclasses(startup_t & s) {
     s.row<oid_t>();
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
+    s.row<cipher_t, buffer_t>();
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
