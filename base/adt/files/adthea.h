@@ -13,6 +13,7 @@
 
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtpos.h"
+#include "adt/system/adtmem.h"
 
 namespace kvn {
 
@@ -55,7 +56,7 @@ struct heapleg_t {
 };
 static_assert(sizeof(heapleg_t) == 88);
 
-class KVN_API heap_t : public object_t {
+class KVN_API heap_t : public memory_t {
     KVN_IDENTITY(tid_heap)
 
 public:

@@ -22,6 +22,7 @@
 #include "adt/types/adtgen.h"
 #include "adt/files/adthea.h"
 #include "adt/system/adtlck.h"
+#include "adt/system/adtmem.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/types/adtphd.h"
@@ -112,18 +113,11 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// A direct base named by its number alone, for a base class that is not
-// built yet: the descriptor answers the number all the same.
-template <typeid_t N>
-struct basenumber_t {
-    static constexpr typeid_t getdt() noexcept { return N; }
-};
-
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
-    s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<heap_t, memory_t>();
     s.row<token_t>();
     s.row<bias_t>();
     s.row<union_t>();
@@ -146,6 +140,7 @@ void buildclasses(startup_t & s) {
     s.row<spoff_t>();
     s.row<ptroff_t>();
     s.row<hdloff_t>();
+    s.row<memory_t>();
     s.row<oid_t>();
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
