@@ -35,6 +35,7 @@
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/containers/adtuni.h"
+#include "adt/containers/adtutf.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -149,6 +150,7 @@ void buildclasses(startup_t & s) {
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
+    s.row<ustring_t, string_t>();
 }
 
 // The building steps in registry order.
