@@ -167,6 +167,13 @@ public:
     // bounds what it expands to: decompressing is told the most bytes it
     // may give, by default maxexpand.
     static constexpr std::uint32_t maxexpand = 16u << 20;
+    // The most bytes compress() gives for n bytes: each run-length stage
+    // gives at most 3 bytes for 2, the transform adds 9, and the arithmetic
+    // coder writes at most 16 bits a symbol and 4 bytes more.
+    static constexpr std::uint64_t compbound(std::uint64_t n) noexcept {
+        std::uint64_t const first = n + n / 2 + 9;
+        return 2 * (first + first / 2) + 4;
+    }
     // Replaces the bytes by their compressed form; an empty buffer stays
     // empty. True. Raises err_noroom when a stage's output would pass 32
     // bits.

@@ -36,6 +36,7 @@
 #include "adt/system/adttok.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtutf.h"
+#include "adt/containers/adtzip.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -151,6 +152,7 @@ void buildclasses(startup_t & s) {
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
+    s.row<zipper_t, buffer_t>();
 }
 
 // The building steps in registry order.
