@@ -345,8 +345,6 @@ void decodemtf(source_t const & in, writer_t & out) {
 
 constexpr std::uint32_t topvalue = 65535;
 constexpr std::uint32_t firstqtr = 16384;
-constexpr std::uint32_t half = 32768;
-constexpr std::uint32_t thirdqtr = 49152;
 constexpr std::uint32_t nsymbols = 257;  // 256 bytes and the end symbol
 constexpr std::uint32_t maxfrequency = 16383;
 // The decoder reads filler bytes past the end of its input, at most this many.
