@@ -1,6 +1,7 @@
 // The block compressor against bzip2 and zlib: compress and decompress
-// speed and the compressed size, on 16 KiB blocks of a text and on the
-// whole 10 MiB text at bzip2's largest block size (900,000 bytes). The text
+// speed and the compressed size, on 16 KiB blocks of a text, on the whole
+// 10 MiB text at bzip2's largest block size (900,000 bytes), and on the text
+// as a file on disk through the zipper against bzip2's and gzip's files. The text
 // is English-like prose made from a fixed word list by a fixed-seed
 // generator, so every run measures the same bytes. After the runs the
 // speeds of the library against bzip2 and the sizes are printed side by
@@ -10,12 +11,15 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "adt/containers/adtbuf.h"
+#include "adt/containers/adtzip.h"
 #include "adt/types/adtini.h"
 
 namespace {
@@ -204,6 +208,124 @@ BENCHMARK_CAPTURE(decompressblocks, library_900k, lib, largeblock)->Unit(benchma
 BENCHMARK_CAPTURE(decompressblocks, bzip2_900k, bz, largeblock)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decompressblocks, zlib_whole, zl, largeblock)->Unit(benchmark::kMillisecond);
 
+// ---- the 10 MiB text as a file on disk -----------------------------------------
+//
+// The zipper compresses and expands the file at its default block size and
+// at bzip2's; bzip2 and gzip do the same through their file interfaces.
+
+class files_t {
+public:
+    files_t() {
+        dir_ = std::filesystem::temp_directory_path() / ("kvnbench-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directory(dir_);
+        std::FILE * f = std::fopen(plain().c_str(), "wb");
+        std::fwrite(corpus().data(), 1, corpus().size(), f);
+        std::fclose(f);
+    }
+    ~files_t() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string plain() const { return (dir_ / "text.txt").string(); }
+    std::string packed() const { return (dir_ / "text.packed").string(); }
+    std::string back() const { return (dir_ / "text.back").string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+files_t const & files() {
+    static files_t const f;
+    return f;
+}
+
+std::size_t filesize(std::string const & path) {
+    std::error_code ec;
+    auto const n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : std::size_t(n);
+}
+
+string_t pathof(std::string const & p) { return strhdl_t::init(p.c_str(), 1, 0); }
+
+bool zipfile(codec_t c, std::size_t block, std::string const & from, std::string const & to) {
+    if (c == lib) return zipper_t().zip(pathof(from), pathof(to), std::uint32_t(block));
+    std::vector<char> chunk(1 << 16);
+    std::FILE * in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) return false;
+    bool ok = true;
+    if (c == bz) {
+        std::FILE * out = std::fopen(to.c_str(), "wb");
+        int error = BZ_OK;
+        BZFILE * z = BZ2_bzWriteOpen(&error, out, bzlevel(block), 0, 0);
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) != 0;)
+            BZ2_bzWrite(&error, z, chunk.data(), int(n));
+        ok = error == BZ_OK;
+        BZ2_bzWriteClose(&error, z, 0, nullptr, nullptr);
+        std::fclose(out);
+    } else {
+        gzFile z = gzopen(to.c_str(), "wb6");
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), in)) != 0;)
+            ok = ok && gzwrite(z, chunk.data(), unsigned(n)) == int(n);
+        gzclose(z);
+    }
+    std::fclose(in);
+    return ok;
+}
+
+bool unzipfile(codec_t c, std::string const & from, std::string const & to) {
+    if (c == lib) return zipper_t().unzip(pathof(from), pathof(to));
+    std::vector<char> chunk(1 << 16);
+    std::FILE * out = std::fopen(to.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool ok = true;
+    if (c == bz) {
+        std::FILE * in = std::fopen(from.c_str(), "rb");
+        int error = BZ_OK;
+        BZFILE * z = BZ2_bzReadOpen(&error, in, 0, 0, nullptr, 0);
+        while (error == BZ_OK) {
+            int const n = BZ2_bzRead(&error, z, chunk.data(), int(chunk.size()));
+            if (n > 0) std::fwrite(chunk.data(), 1, std::size_t(n), out);
+        }
+        ok = error == BZ_STREAM_END;
+        BZ2_bzReadClose(&error, z);
+        std::fclose(in);
+    } else {
+        gzFile z = gzopen(from.c_str(), "rb");
+        for (int n; (n = gzread(z, chunk.data(), unsigned(chunk.size()))) > 0;) std::fwrite(chunk.data(), 1, std::size_t(n), out);
+        gzclose(z);
+    }
+    std::fclose(out);
+    return ok;
+}
+
+void compressfile(benchmark::State & state, codec_t c, std::size_t block) {
+    files_t const & f = files();
+    bool ok = true;
+    for (auto _ : state) ok = zipfile(c, block, f.plain(), f.packed()) && ok;
+    if (!ok) state.SkipWithError("the file did not compress");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
+    state.counters["ratio"] = double(filesize(f.packed())) / double(textsize);
+}
+
+void decompressfile(benchmark::State & state, codec_t c, std::size_t block) {
+    files_t const & f = files();
+    zipfile(c, block, f.plain(), f.packed());
+    bool ok = true;
+    for (auto _ : state) ok = unzipfile(c, f.packed(), f.back()) && ok;
+    if (!ok || filesize(f.back()) != textsize) state.SkipWithError("the file did not come back whole");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
+    state.counters["ratio"] = double(filesize(f.packed())) / double(textsize);
+}
+
+BENCHMARK_CAPTURE(compressfile, library_16k, lib, smallblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compressfile, library_900k, lib, largeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compressfile, bzip2_900k, bz, largeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(compressfile, gzip, zl, largeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decompressfile, library_16k, lib, smallblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decompressfile, library_900k, lib, largeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decompressfile, bzip2_900k, bz, largeblock)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decompressfile, gzip, zl, largeblock)->Unit(benchmark::kMillisecond);
+
 // Keeps each run's speed and ratio, to print the library against bzip2.
 class summary_t : public benchmark::ConsoleReporter {
 public:
@@ -218,16 +340,18 @@ public:
     }
 
     void print() const {
-        std::printf("\nlibrary against bzip2 at the same block size\n");
+        std::printf("\nlibrary against bzip2 (MB/s of the plain text; sizes as a fraction of it)\n");
         for (char const * size : {"16k", "900k"}) {
-            for (char const * op : {"compressblocks", "decompressblocks"}) {
+            for (char const * op : {"compressblocks", "decompressblocks", "compressfile", "decompressfile"}) {
                 std::string const ours = std::string(op) + "/library_" + size;
-                std::string const theirs = std::string(op) + "/bzip2_" + size;
+                // The file forms set the zipper's default block against bzip2's.
+                std::string const theirs = std::string(op) + "/bzip2_" + (std::strstr(op, "file") ? "900k" : size);
                 if (!speeds_.count(ours) || !speeds_.count(theirs)) continue;
-                std::printf("  %-18s %-5s speed %.2f x bzip2 (%.1f against %.1f MB/s)", op, size,
-                            speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6, speeds_.at(theirs) / 1e6);
+                std::printf("  %-29s against %-26s speed %.2f x (%.1f against %.1f MB/s)", ours.c_str(),
+                            theirs.c_str(), speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6,
+                            speeds_.at(theirs) / 1e6);
                 if (ratios_.count(ours) && ratios_.count(theirs))
-                    std::printf(", size %.3f x bzip2 (%.4f against %.4f)", ratios_.at(ours) / ratios_.at(theirs),
+                    std::printf(", size %.3f x (%.4f against %.4f)", ratios_.at(ours) / ratios_.at(theirs),
                                 ratios_.at(ours), ratios_.at(theirs));
                 std::printf("\n");
             }
