@@ -311,7 +311,8 @@ inline void tofront(unsigned char * list, std::uint32_t j) noexcept {
     list[0] = b;
 }
 
-void encodemtf(source_t const & in, writer_t & out) {
+// Both write one byte per input byte, straight into out's allotment.
+void encodemtf(source_t const & in, unsigned char * out) noexcept {
     unsigned char list[256];
     for (std::uint32_t i = 0; i < 256; ++i) list[i] = static_cast<unsigned char>(i);
     for (std::uint32_t k = 0; k < in.size; ++k) {
@@ -319,18 +320,17 @@ void encodemtf(source_t const & in, writer_t & out) {
         std::uint32_t j = 0;
         while (list[j] != b) ++j;
         tofront(list, j);
-        if (!out.put(static_cast<unsigned char>(j))) KVN_RAISE(err_noroom);
+        out[k] = static_cast<unsigned char>(j);
     }
 }
 
-void decodemtf(source_t const & in, writer_t & out) {
+void decodemtf(source_t const & in, unsigned char * out) noexcept {
     unsigned char list[256];
     for (std::uint32_t i = 0; i < 256; ++i) list[i] = static_cast<unsigned char>(i);
     for (std::uint32_t k = 0; k < in.size; ++k) {
         std::uint32_t const j = in.at[k];
-        unsigned char const b = list[j];
+        out[k] = list[j];
         tofront(list, j);
-        if (!out.put(b)) KVN_RAISE(err_noroom);
     }
 }
 
@@ -428,7 +428,7 @@ struct model_t {
 
 // After a byte of index s: halve the counts at the limit, move s ahead of
 // the indexes of the same count, and count it.
-void updatemodel(std::uint32_t s, model_t & m) noexcept {
+[[gnu::always_inline]] inline void updatemodel(std::uint32_t s, model_t & m) noexcept {
     if (m.cum[0] == maxfrequency) {
         std::uint32_t c = 0;
         for (std::uint32_t i = nsymbols + 1; i-- > 0;) {
@@ -533,7 +533,7 @@ struct unarictx_t {
 // The next k <= 31 input bits, the first most significant. Bytes are taken
 // from bit 0 up, and only as their bits are needed; past the end the first
 // byte stands in, at most maxfillers times.
-bool inputbits(std::uint32_t & bits, std::uint32_t k, unarictx_t & x) noexcept {
+[[gnu::always_inline]] inline bool inputbits(std::uint32_t & bits, std::uint32_t k, unarictx_t & x) noexcept {
     while (x.npending < k) {
         unsigned char b;
         if (x.inpos < x.insize) {
@@ -550,7 +550,7 @@ bool inputbits(std::uint32_t & bits, std::uint32_t k, unarictx_t & x) noexcept {
     return true;
 }
 
-bool decodesymbol(std::uint32_t & s, unarictx_t & x) noexcept {
+[[gnu::always_inline]] inline bool decodesymbol(std::uint32_t & s, unarictx_t & x) noexcept {
     model_t const & m = x.model;
     std::uint32_t const range = x.high - x.low + 1;
     std::uint32_t const cum = ((x.value - x.low + 1) * m.cum[0] - 1) / range;
@@ -641,17 +641,17 @@ bool buffer_t::unbwt(buffer_t & buf) {
 
 bool buffer_t::domtf(buffer_t const & src, buffer_t & dst) {
     source_t const in(src);
-    writer_t out(in.size, maxbytes);
-    encodemtf(in, out);
-    out.finish(dst);
+    buffer_t out(in.size);
+    if (in.size != 0) encodemtf(in, static_cast<unsigned char *>(out.getptr()));
+    dst = out;
     return true;
 }
 
 bool buffer_t::unmtf(buffer_t const & src, buffer_t & dst) {
     source_t const in(src);
-    writer_t out(in.size, maxbytes);
-    decodemtf(in, out);
-    out.finish(dst);
+    buffer_t out(in.size);
+    if (in.size != 0) decodemtf(in, static_cast<unsigned char *>(out.getptr()));
+    dst = out;
     return true;
 }
 
