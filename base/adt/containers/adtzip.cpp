@@ -195,16 +195,31 @@ bool zipper_t::zip(zipio_t & src, zipio_t & dst, std::uint32_t blocksize) {
     opened_t const streams(src, dst);
     if (!streams.ok()) return false;
     dst.clean();
-    buffer_t work(blocksize);
-    for (;;) {
-        std::uint32_t got = 0;
-        if (!src.read(work.getptr(), blocksize, got) || got == 0) return true;
-        buffer_t block(work, 0, got);
+    for (bool more = true; more;) {
+        // Up to blocksize bytes, in reads that go on after short ones; a
+        // read that fails or gives nothing ends the input. The buffer grows
+        // with the bytes that come, so a large block size costs nothing on
+        // a small stream.
+        buffer_t block;
+        std::uint32_t have = 0;
+        while (have < blocksize) {
+            std::uint32_t const want = std::min(blocksize - have, std::max(defaultblock, have));
+            auto * p = static_cast<unsigned char *>(block.allocate(have + want));
+            std::uint32_t got = 0;
+            if (!src.read(p + have, want, got) || got == 0) {
+                more = false;
+                break;
+            }
+            have += got;
+        }
+        if (have == 0) return true;
+        block.allocate(have);
         block.compress();
         unsigned char length[4];
         system_t::xw2b(block.getsize(), length, 4);
         if (!writeall(dst, length, 4) || !writeall(dst, block.gethdl(), block.getsize())) return false;
     }
+    return true;
 }
 
 bool zipper_t::unzip(zipio_t & src, zipio_t & dst) {

@@ -1,6 +1,7 @@
 // Compressed files: the block form, empty and cut files, bounds on what a
 // file from outside can make the zipper hold, the destination's state after
 // a failure, streams that were open before, and files on disk.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -75,6 +76,8 @@ public:
     // Reads beyond this many bytes fail; writes put at most this many.
     std::uint32_t readable = 0xFFFFFFFFu;
     std::uint32_t writable = 0xFFFFFFFFu;
+    // Each read gives at most this many bytes.
+    std::uint32_t chunk = 0xFFFFFFFFu;
     bool opens = true;
     // The longest read asked for.
     std::uint32_t longestread = 0;
@@ -88,7 +91,7 @@ public:
         longestread = std::max(longestread, n);
         got = 0;
         if (inner_.getpos() >= readable) return false;
-        return inner_.read(p, std::min(n, readable - inner_.getpos()), got);
+        return inner_.read(p, std::min({n, chunk, readable - inner_.getpos()}), got);
     }
     bool write(void const * p, std::uint32_t n, std::uint32_t & put) override {
         std::uint32_t const size = inner_.getbytes().getsize();
@@ -144,6 +147,26 @@ TEST(Zipper, EachBlockHoldsAtMostTheBlockSize) {
     ASSERT_EQ(3u, blocks.size());
     EXPECT_EQ(10000u, blocks[2].size());
     EXPECT_EQ(more, unzipped(zipped(more, 30000)).out);
+}
+
+TEST(Zipper, ShortReadsStillFillEachBlockAndAHugeBlockSizeCostsNothing) {
+    bytes_t const data = textbytes(40000);
+    faulty_t src(data);
+    src.chunk = 1000;
+    zipbuffer_t dst;
+    ASSERT_TRUE(zipper_t().zip(src, dst));
+    std::vector<bytes_t> blocks;
+    ASSERT_TRUE(blocksof(bytesof(dst.getbytes()), blocks));
+    ASSERT_EQ(3u, blocks.size());
+    EXPECT_EQ(16384u, blocks[0].size());
+    EXPECT_EQ(16384u, blocks[1].size());
+
+    faulty_t small(textbytes(100));
+    zipbuffer_t out;
+    ASSERT_TRUE(zipper_t().zip(small, out, 0xFFFFFFFFu));
+    EXPECT_LE(small.longestread, 1u << 16);
+    ASSERT_TRUE(blocksof(bytesof(out.getbytes()), blocks));
+    EXPECT_EQ(1u, blocks.size());
 }
 
 TEST(Zipper, AFileCutInsideALengthWordOrABlockFails) {
