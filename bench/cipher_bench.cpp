@@ -76,8 +76,10 @@ class summary_t : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(std::vector<Run> const & runs) override {
         for (Run const & r : runs) {
+            // One run, or the median of repeated ones.
+            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
             auto const speed = r.counters.find("bytes_per_second");
-            if (speed != r.counters.end()) speeds_[r.benchmark_name()] = speed->second.value;
+            if (speed != r.counters.end()) speeds_[r.run_name.str()] = speed->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }

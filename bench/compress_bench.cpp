@@ -331,10 +331,13 @@ class summary_t : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(std::vector<Run> const & runs) override {
         for (Run const & r : runs) {
-            if (r.real_accumulated_time > 0)
-                speeds_[r.benchmark_name()] = double(textsize) * double(r.iterations) / r.real_accumulated_time;
+            // One run, or the median of repeated ones.
+            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
+            std::string const name = r.run_name.str();
+            auto const speed = r.counters.find("bytes_per_second");
+            if (speed != r.counters.end()) speeds_[name] = speed->second.value;
             auto const ratio = r.counters.find("ratio");
-            if (ratio != r.counters.end()) ratios_[r.benchmark_name()] = ratio->second.value;
+            if (ratio != r.counters.end()) ratios_[name] = ratio->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
