@@ -56,6 +56,8 @@ struct heapleg_t {
 };
 static_assert(sizeof(heapleg_t) == 88);
 
+// A memory block by type; its range is still its own record (heapmem_t),
+// so the memory_t it derives from holds no block.
 class KVN_API heap_t : public memory_t {
     KVN_IDENTITY(tid_heap)
 

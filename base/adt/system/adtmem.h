@@ -48,8 +48,8 @@ public:
     // The reservation with its header page committed and the record written
     // in it, count 1; err_noblock when refused.
     static memoryimpl_t * createimpl(std::uint32_t capacity, std::uint32_t flags);
-    // A new block of the same capacity and flags whose committed run is a
-    // copy of block's; err_noblock when refused.
+    // A new block of the same capacity and flags, committed where block is
+    // and holding a copy of its committed bytes; err_noblock when refused.
     static memoryimpl_t * cloneimpl(memoryimpl_t const * block);
     // Releases the reservation whatever the count, and clears the pointer.
     static void destroyimpl(memoryimpl_t *& block) noexcept;

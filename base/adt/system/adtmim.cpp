@@ -58,13 +58,20 @@ memoryimpl_t * memoryimpl_t::make(std::uint32_t capacity, bool sharable, bool gr
 memoryimpl_t * memoryimpl_t::cloneimpl(memoryimpl_t const * block) {
     if (block == nullptr) return nullptr;
     memoryimpl_t * r = createimpl(block->capacity_, block->flags_);
-    std::uint32_t const run = getcrange(block);
-    if (run != 0) {
-        if (os::pagecommit(r->data_, run) != r->data_) {
+    // Every committed run is copied, not only the one at the data start:
+    // pages committed further on hold data too.
+    for (std::uint32_t at = 0; at < block->capacity_;) {
+        std::uint32_t const run = getcrange(block, block->data_ + at);
+        if (run == 0) {
+            at += pagesz;
+            continue;
+        }
+        if (os::pagecommit(r->data_ + at, run) != r->data_ + at) {
             destroyimpl(r);
             KVN_RAISE(err_noblock);
         }
-        oscopydata(r->data_, block->data_, run);
+        oscopydata(r->data_ + at, block->data_ + at, run);
+        at += run;
     }
     return r;
 }

@@ -383,6 +383,22 @@ TEST(MemoryBlock, CopiesShareOnlySharableBlocks) {
     EXPECT_NE(cdataof(single), cdataof(c));
 }
 
+TEST(MemoryBlock, ACopyKeepsEveryCommittedPage) {
+    memory_t m(4 * page, false, false, false);
+    unsigned char * d = dataof(m);
+    ASSERT_NE(nullptr, m.commit(page));
+    ASSERT_NE(nullptr, m.commit(d + 2 * page + 10, 5));
+    d[0] = 1;
+    d[2 * page + 12] = 2;
+    memory_t const copy(m);
+    EXPECT_NE(cdataof(m), cdataof(copy));
+    EXPECT_EQ(page, copy.getcrange());
+    EXPECT_EQ(1, cdataof(copy)[0]);
+    EXPECT_TRUE(copy.ischandle(cdataof(copy) + 2 * page));
+    EXPECT_FALSE(copy.ischandle(cdataof(copy) + page));
+    EXPECT_EQ(2, cdataof(copy)[2 * page + 12]);
+}
+
 TEST(MemoryBlock, AWriteThroughAnAddressOfASharedBlockLandsInThePrivateCopy) {
     memory_t m = filled(page, page, 4);
     memory_t copy(m);
