@@ -215,6 +215,30 @@ void const * tokduplicate(void const * owner, void const * handle, std::uint32_t
 // succeeded.
 bool tokrelease(void const * owner, void const * handle, std::uint32_t knob) noexcept;
 
+// ---- files -------------------------------------------------------------------
+
+// The byte streams of compressed files, read and written whole from start to
+// end. A descriptor is the system's own, -1 for none.
+//
+// Opens the file at path (bytes as the system takes them, no zero byte) for
+// reading, or for writing, created with mode 0666 less the umask when it is
+// missing and otherwise kept as it is; never inherited by child programs.
+// Answers the descriptor, -1 when the system refuses.
+int fileopen(std::string const & path, bool write) noexcept;
+// Reads up to n bytes at the file's position into p; answers the count, 0
+// at the end, -1 on failure. An interrupted read resumes.
+std::int64_t fileread(int fd, void * p, std::size_t n) noexcept;
+// Writes the n bytes at the file's position, going on after short and
+// interrupted writes; answers the count written, n unless the system
+// refused part, -1 when it refused the first byte.
+std::int64_t filewrite(int fd, void const * p, std::size_t n) noexcept;
+// Rewinds the file to its start and cuts it to 0 bytes; false when either
+// is refused.
+bool fileclean(int fd) noexcept;
+// Closes the descriptor; false when the system reports a failure (the
+// descriptor is released all the same).
+bool fileclose(int fd) noexcept;
+
 // ---- the system-call seam ----------------------------------------------------
 
 // Every system call that the bodies above make and that can fail goes

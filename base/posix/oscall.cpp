@@ -17,6 +17,8 @@ int sysfutex(std::uint32_t * word, int op, std::uint32_t value, timespec const *
 
 int sysfcntl(int fd, int cmd, int arg) noexcept { return ::fcntl(fd, cmd, arg); }
 
+int sysopen(char const * path, int flags, mode_t mode) noexcept { return ::open(path, flags, mode); }
+
 }  // namespace sys
 
 namespace {

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ enum class failure_t : std::uint8_t { minusone, null, mapfailed, errorcode };
 int sysfutex(std::uint32_t * word, int op, std::uint32_t value, timespec const * limit) noexcept;
 // fcntl(fd, cmd, arg) for the commands that take an int or nothing.
 int sysfcntl(int fd, int cmd, int arg) noexcept;
+// open(path, flags, mode).
+int sysopen(char const * path, int flags, mode_t mode) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                          \
@@ -82,7 +85,10 @@ int sysfcntl(int fd, int cmd, int arg) noexcept;
     X(dlclose, ::dlclose, minusone)                              \
     X(dlinfo, ::dlinfo, minusone)                                \
     X(fcntl, ::kvn::os::sys::sysfcntl, minusone)                 \
-    X(close, ::close, minusone)
+    X(close, ::close, minusone)                                  \
+    X(open, ::kvn::os::sys::sysopen, minusone)                   \
+    X(lseek, ::lseek, minusone)                                  \
+    X(ftruncate, ::ftruncate, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

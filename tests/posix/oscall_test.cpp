@@ -65,7 +65,7 @@ TEST_F(SyscallSeam, EveryCallTheLayerMakesHasANamedEntry) {
 }
 
 TEST_F(SyscallSeam, NamesNotInTheTableAreRefused) {
-    for (char const * name : {"open", "", "MMAP", "mmap ", static_cast<char const *>(nullptr)}) {
+    for (char const * name : {"fork", "", "MMAP", "mmap ", static_cast<char const *>(nullptr)}) {
         std::string const shown = name != nullptr ? name : "(null)";
         EXPECT_EQ(nullptr, getsyscall(name)) << shown;
         EXPECT_FALSE(setsyscall(name, nullptr)) << shown;

@@ -230,6 +230,30 @@ public:
         return bufferimpl_t::comparedata(a, b, n);
     }
 
+    // ---- the block compressor ----
+    // The compressed form has no header and no length, so nothing in it
+    // bounds what it expands to: decompressing is told the most bytes it
+    // may give, by default maxexpand.
+    static constexpr std::uint32_t maxexpand = 16u << 20;
+    // The most bytes compress() gives for n bytes: each run-length stage
+    // gives at most 3 bytes for 2, the transform adds 9, and the arithmetic
+    // coder writes at most 16 bits a symbol and 4 bytes more.
+    static constexpr std::uint64_t compbound(std::uint64_t n) noexcept {
+        std::uint64_t const first = n + n / 2 + 9;
+        return 2 * (first + first / 2) + 4;
+    }
+    // Replaces the bytes by their compressed form; an empty buffer stays
+    // empty. True. Raises err_noroom when a stage's output would pass 32
+    // bits.
+    bool compress();
+    // Replaces a compressed form by the bytes it was made from; an empty
+    // buffer stays empty. False, with the buffer unchanged, when the bytes
+    // do not decode or would decode to more than most bytes.
+    bool decompress(std::uint32_t most = maxexpand);
+    // dst becomes this buffer, then compress() or decompress() runs on dst.
+    bool compinto(buffer_t & dst) const;
+    bool decompinto(buffer_t & dst, std::uint32_t most = maxexpand) const;
+
     // ---- comparison ----
     // Unsigned bytes from the first; a proper prefix is less; an empty
     // buffer is less than one with data.
@@ -257,6 +281,21 @@ protected:
     // Called with true after each writable address handed out, with false
     // after the block was released. Nothing here.
     virtual void trackrefaddr(bool) {}
+
+    // The compressor's stages, each from src into dst (src may be dst):
+    // compress is ARI(RLE(MTF(BWT(RLE(data))))), decompress the inverse
+    // stages in the opposite order. The decoding stages stop with false
+    // when their output would pass most bytes; unbwt also when the form is
+    // not a transform, unari when the stream ends before its end symbol.
+    static bool dorle(buffer_t const & src, buffer_t & dst);
+    static bool unrle(buffer_t const & src, buffer_t & dst, std::uint32_t most = 0xFFFFFFFFu);
+    // In place: n bytes become n + 9 (the transformed bytes and two rows).
+    static bool dobwt(buffer_t & buf);
+    static bool unbwt(buffer_t & buf);
+    static bool domtf(buffer_t const & src, buffer_t & dst);
+    static bool unmtf(buffer_t const & src, buffer_t & dst);
+    static bool doari(buffer_t const & src, buffer_t & dst);
+    static bool unari(buffer_t const & src, buffer_t & dst, std::uint32_t most = 0xFFFFFFFFu);
 
 private:
     [[noreturn]] static void raiseempty();

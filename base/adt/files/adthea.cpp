@@ -159,7 +159,7 @@ heap_t const & heap_t::sample() {
 
 heap_t::heap_t() noexcept : mem_(nullptr), flags_(0) {}
 
-heap_t::heap_t(heap_t const & other) noexcept : mem_(other.mem_), flags_(other.flags_) {
+heap_t::heap_t(heap_t const & other) noexcept : memory_t(), mem_(other.mem_), flags_(other.flags_) {
     if (mem_ != nullptr) mem_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 

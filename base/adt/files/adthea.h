@@ -15,6 +15,7 @@
 
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtpos.h"
+#include "adt/system/adtmem.h"
 
 namespace kvn {
 
@@ -90,7 +91,9 @@ static_assert(offsetof(heapleg_t, cellorder) == 4 && offsetof(heapleg_t, prevpag
               offsetof(heapleg_t, nextpage) == 12 && offsetof(heapleg_t, freecells) == 16 &&
               offsetof(heapleg_t, nexthint) == 20 && offsetof(heapleg_t, inuse) == 24);
 
-class KVN_API heap_t : public object_t {
+// A memory block by type; its range is still its own record (heapmem_t),
+// so the memory_t it derives from holds no block.
+class KVN_API heap_t : public memory_t {
     KVN_IDENTITY(tid_heap)
 
 public:

@@ -552,4 +552,14 @@ bool packetbuf_t::deserialize(packetbuf_t const & from, std::uint32_t & pos) {
     return true;
 }
 
+bool packetbuf_t::compinto(packetbuf_t & to) const {
+    to = *this;
+    return to.compress();
+}
+
+bool packetbuf_t::decompinto(packetbuf_t & to, std::uint32_t most) const {
+    to = *this;
+    return to.decompress(most);
+}
+
 }  // namespace kvn

@@ -164,6 +164,15 @@ public:
     static bool dopack(void const * from, std::uint32_t n, bool swap, buffer_t & to);
     static bool dounpack(std::uint32_t & pos, void const * from, std::uint32_t n, bool swap, void * to) noexcept;
 
+    // ---- the block compressor, on the bytes alone ----
+    // to becomes this buffer (every field), then its bytes are compressed
+    // or decompressed (buffer_t::compress, decompress); order, flags and
+    // bits stay.
+    using buffer_t::compinto;
+    using buffer_t::decompinto;
+    bool compinto(packetbuf_t & to) const;
+    bool decompinto(packetbuf_t & to, std::uint32_t most = maxexpand) const;
+
     // ---- comparison ----
     // The order numbers first (the smaller is less), then the bytes.
     bias_t comparewith(packetbuf_t const & other) const noexcept;

@@ -1,7 +1,8 @@
-// Memory pages and process-heap blocks over the platform layer, and the
-// library's byte fill, copy and compare.
+// Memory pages and process-heap blocks over the platform layer, the
+// library's byte fill, copy and compare, and the memory block value.
 #include "adt/system/adtmem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "adt/containers/adtbuf.h"
@@ -116,6 +117,105 @@ void bufferimpl_t::oscopydata(void * dst, void const * src, std::uint32_t n) noe
 
 std::int32_t bufferimpl_t::oscomparedata(void const * a, void const * b, std::uint32_t n) noexcept {
     return comparebytes(a, b, n);
+}
+
+// ---- the memory block value ----------------------------------------------------
+
+memory_t const & memory_t::sample() {
+    static memory_t const s;
+    return s;
+}
+
+memory_t::memory_t(std::uint32_t capacity, bool commitnow, bool sharable, bool growable)
+    : block_(memoryimpl_t::make(capacity, sharable, growable)) {
+    if (commitnow) commit();
+}
+
+memory_t::memory_t(memory_t const & other, void const * addr, std::uint32_t n) : block_(nullptr) {
+    makedata(other, addr, n);
+}
+
+memory_t::memory_t(memory_t const & other) : block_(memoryimpl_t::make(other.block_)) {}
+
+memory_t & memory_t::operator=(memory_t const & other) {
+    if (this != &other) memoryimpl_t::assign(block_, other.block_);
+    return *this;
+}
+
+memory_t::~memory_t() { destroy(); }
+
+bool memory_t::reserve(std::uint32_t capacity, bool sharable, bool growable) {
+    destroy();
+    block_ = memoryimpl_t::make(capacity, sharable, growable);
+    return block_ != nullptr;
+}
+
+void * memory_t::create(std::uint32_t capacity, bool sharable, bool growable) {
+    if (!reserve(capacity, sharable, growable)) return nullptr;
+    return commit();
+}
+
+void * memory_t::makedata(memory_t const & other, void const * addr, std::uint32_t n) {
+    // The new block is made and filled before the old one is dropped: the
+    // source may lie in it.
+    std::uint32_t const k = std::min(n, other.getcrange(addr));
+    memoryimpl_t * made = memoryimpl_t::make(k, other.issharable(), other.isgrowable());
+    void * data = nullptr;
+    if (made != nullptr) {
+        try {
+            data = memoryimpl_t::commit(made);
+        } catch (...) {
+            memoryimpl_t::unmake(made);
+            throw;
+        }
+        if (data != nullptr) memoryimpl_t::oscopydata(data, addr, k);
+    }
+    memoryimpl_t::unmake(block_);
+    block_ = made;
+    return data;
+}
+
+void memory_t::chkhasdata() const {
+    if (block_ == nullptr) KVN_RAISE(err_empty);
+}
+
+void const * memory_t::gethdl(std::uint32_t off) const {
+    chkhasdata();
+    return memoryimpl_t::gethdl(block_, off);
+}
+
+void * memory_t::getptr(std::uint32_t off) {
+    chkhasdata();
+    return memoryimpl_t::getptr(block_, off);
+}
+
+std::uint32_t memory_t::getspot(void const * addr) const {
+    chkhasdata();
+    return memoryimpl_t::getspot(block_, addr);
+}
+
+bool memory_t::append(memory_t const & other) {
+    return memoryimpl_t::append(block_, other.block_, memoryimpl_t::gethdl(other.block_, 0), other.getcrange());
+}
+
+bool memory_t::append(memory_t const & other, void const * addr, std::uint32_t n) {
+    return memoryimpl_t::append(block_, other.block_, addr, n);
+}
+
+bool memory_t::prepend(memory_t const & other) {
+    return memoryimpl_t::prepend(block_, other.block_, memoryimpl_t::gethdl(other.block_, 0), other.getcrange());
+}
+
+bool memory_t::prepend(memory_t const & other, void const * addr, std::uint32_t n) {
+    return memoryimpl_t::prepend(block_, other.block_, addr, n);
+}
+
+bias_t memory_t::comparewith(memory_t const & other) const noexcept {
+    if (this == &other || block_ == other.block_) return bias_t(cmp_eq);
+    if (block_ == nullptr) return bias_t(cmp_lt);
+    if (other.block_ == nullptr) return bias_t(cmp_gt);
+    return bias_t::order(reinterpret_cast<std::uintptr_t>(memoryimpl_t::gethdl(block_, 0)),
+                           reinterpret_cast<std::uintptr_t>(memoryimpl_t::gethdl(other.block_, 0)));
 }
 
 }  // namespace kvn

@@ -16,6 +16,7 @@
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
+#include "adt/containers/adtcip.h"
 #include "adt/types/adtcbk.h"
 #include "adt/files/adtcin.h"
 #include "adt/containers/adtcnt.h"
@@ -23,6 +24,7 @@
 #include "adt/files/adthea.h"
 #include "adt/containers/adtlst.h"
 #include "adt/system/adtlck.h"
+#include "adt/system/adtmem.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/types/adtphd.h"
@@ -43,6 +45,8 @@
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
+#include "adt/containers/adtutf.h"
+#include "adt/containers/adtzip.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -121,13 +125,6 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// A direct base named by its number alone, for a base class that is not
-// built yet: the descriptor answers the number all the same.
-template <typeid_t N>
-struct basenumber_t {
-    static constexpr typeid_t getdt() noexcept { return N; }
-};
-
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
@@ -135,7 +132,7 @@ void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<dlist_t, slist_t>();
-    s.row<heap_t, basenumber_t<tid_memory>>();
+    s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
     s.row<slist_t, list_t>();
@@ -172,16 +169,20 @@ void buildclasses(startup_t & s) {
     s.row<spoff_t>();
     s.row<ptroff_t>();
     s.row<hdloff_t>();
+    s.row<memory_t>();
     s.row<oid_t>();
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
+    s.row<cipher_t, buffer_t>();
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
+    s.row<ustring_t, string_t>();
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
+    s.row<zipper_t, buffer_t>();
 }
 
 // The building steps in registry order.

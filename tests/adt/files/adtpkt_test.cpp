@@ -693,3 +693,37 @@ TEST(PacketForm, ABadOrderOrTruncatedFormFailsAndChangesNothing) {
 }
 
 }  // namespace
+
+TEST(PacketCompression, CompressesTheBytesAndKeepsOrderFlagsAndBits) {
+    bytes_t plain;
+    for (int i = 0; i < 3000; ++i) plain.push_back(static_cast<unsigned char>("packet "[i % 7]));
+    packetbuf_t pb = packetof(plain, bo_big);
+    pb.setflags(0x30, true);
+    pb.validate();
+
+    packetbuf_t packed;
+    ASSERT_TRUE(pb.compinto(packed));
+    EXPECT_EQ(plain, bytesof(pb));
+    EXPECT_LT(packed.getsize(), plain.size() / 4);
+    EXPECT_EQ(bo_big, packed.getorder());
+    EXPECT_EQ(0x30u, packed.getflags());
+    EXPECT_TRUE(packed.isvalid());
+
+    packetbuf_t back;
+    ASSERT_TRUE(packed.decompinto(back));
+    EXPECT_EQ(plain, bytesof(back));
+    EXPECT_EQ(bo_big, back.getorder());
+    EXPECT_TRUE(back.isvalid());
+
+    ASSERT_TRUE(packed.decompress());
+    EXPECT_TRUE(packed == pb);
+}
+
+TEST(PacketCompression, BytesThatDoNotDecodeLeaveThePacketAsItWas) {
+    packetbuf_t pb = packetof({0}, bo_little);
+    EXPECT_FALSE(pb.decompress());
+    EXPECT_EQ(bytes_t{0}, bytesof(pb));
+    packetbuf_t to;
+    EXPECT_FALSE(pb.decompinto(to));
+    EXPECT_EQ(bo_little, to.getorder());
+}

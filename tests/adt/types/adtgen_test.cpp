@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "adt/containers/adtcip.h"
+#include "adt/containers/adtutf.h"
+#include "adt/containers/adtzip.h"
+#include "adt/files/adthea.h"
 #include "handlekit.h"
 
 using namespace kvn;
@@ -414,4 +418,37 @@ TEST_F(DescriptorTest, NamesOfTheTypeTable) {
     EXPECT_TRUE(descname(tid_rgbpair, false) == wide(u"rgbpair_t"));
     EXPECT_TRUE(descname(typeid_t(3536), true) == wide(u"ST"));
     EXPECT_TRUE(descname(typeid_t(27), false).isempty());
+}
+
+// The rows of the memory block, the cipher, the Unicode string and the
+// zipper, with the heap that derives from the memory block.
+TEST(ClassRows, AnswerTheirBasesAndFlags) {
+    struct row_t {
+        typeid_t number;
+        typeid_t base;
+        bool serializable;
+    };
+    row_t const rows[] = {
+        {tid_memory, tid_none, false}, {tid_heap, tid_memory, false}, {tid_cipher, tid_buffer, false},
+        {tid_ustring, tid_string, true}, {tid_zipper, tid_buffer, false},
+    };
+    for (row_t const & r : rows) {
+        curator_t const & d = curator_t::lookup(r.number);
+        EXPECT_EQ(r.base, d.getbt(0)) << r.number;
+        EXPECT_EQ(tid_none, d.getbt(1)) << r.number;
+        EXPECT_TRUE(d.comparable()) << r.number;
+        EXPECT_FALSE(d.memsetable()) << r.number;
+        EXPECT_EQ(r.serializable, d.serializable()) << r.number;
+        EXPECT_EQ(tid_ref, curator_t::lookup(handlenumof(r.number)).getbt(0)) << r.number;
+    }
+    EXPECT_TRUE(curator_t::lookup(tid_buffer).isbaseof(tid_zipper));
+    EXPECT_TRUE(curator_t::lookup(tid_buffer).isbaseof(tid_ustring));
+}
+
+TEST(ClassRows, AnyTwoZippersCompareEqualInEitherOrder) {
+    zipper_t a, b;
+    b.setmaxblock(1);
+    curator_t const & d = curator_t::lookup(tid_zipper);
+    for (srtorder_t order : {sod_increasing, sod_decreasing})
+        EXPECT_TRUE(d.testelts(order, &a, &b).eq()) << order;
 }

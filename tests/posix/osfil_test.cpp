@@ -1,0 +1,111 @@
+// File bodies when the system refuses or interrupts: an open, read, write,
+// rewind or cut the system refuses is reported, an interrupted call goes on,
+// and a write cut short reports what it wrote.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "faultkit.h"
+#include "posix/osbody.h"
+#include "support/kvntest.h"
+
+using namespace kvn;
+using kvntest::syscallfault_t;
+
+namespace {
+
+using FileFault = kvntest::faulttest_t;
+
+std::string contentof(std::string const & path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(FileBodies, WriteCleanAndReadBack) {
+    kvntest::tempdir_t dir;
+    std::string const path = dir.path() + "/f";
+    EXPECT_EQ(-1, os::fileopen(path, false));
+    int const w = os::fileopen(path, true);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(5, os::filewrite(w, "hello", 5));
+    EXPECT_TRUE(os::fileclean(w));
+    EXPECT_EQ(3, os::filewrite(w, "abc", 3));
+    EXPECT_TRUE(os::fileclose(w));
+    EXPECT_EQ("abc", contentof(path));
+
+    // Opening for writing keeps what is there.
+    int const again = os::fileopen(path, true);
+    ASSERT_GE(again, 0);
+    EXPECT_TRUE(os::fileclose(again));
+    EXPECT_EQ("abc", contentof(path));
+
+    int const r = os::fileopen(path, false);
+    ASSERT_GE(r, 0);
+    char buf[8] = {};
+    EXPECT_EQ(3, os::fileread(r, buf, sizeof buf));
+    EXPECT_EQ(0, os::fileread(r, buf, sizeof buf));
+    EXPECT_EQ(-1, os::filewrite(r, "x", 1));
+    EXPECT_TRUE(os::fileclose(r));
+
+    EXPECT_EQ(-1, os::fileopen("", false));
+    EXPECT_EQ(-1, os::fileopen(std::string("a\0b", 3), true));
+}
+
+TEST_F(FileFault, RefusedCallsAreReportedAndInterruptedOnesGoOn) {
+    kvntest::tempdir_t dir;
+    std::string const path = dir.path() + "/f";
+    {
+        syscallfault_t const refuse("open", EACCES);
+        EXPECT_EQ(-1, os::fileopen(path, true));
+    }
+    {
+        syscallfault_t const interrupt("open", EINTR, 1);
+        int const fd = os::fileopen(path, true);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(2u, interrupt.calls());
+        os::fileclose(fd);
+    }
+    int const fd = os::fileopen(path, true);
+    ASSERT_GE(fd, 0);
+    {
+        syscallfault_t const interrupt("write", EINTR, 1);
+        EXPECT_EQ(4, os::filewrite(fd, "data", 4));
+    }
+    {
+        syscallfault_t const full("write", ENOSPC);
+        EXPECT_EQ(-1, os::filewrite(fd, "more", 4));
+    }
+    {
+        syscallfault_t const seek("lseek", EBADF);
+        EXPECT_FALSE(os::fileclean(fd));
+    }
+    {
+        syscallfault_t const cut("ftruncate", EIO);
+        EXPECT_FALSE(os::fileclean(fd));
+    }
+    EXPECT_EQ("data", contentof(path));
+    {
+        syscallfault_t const interrupt("close", EINTR);
+        EXPECT_TRUE(os::fileclose(fd));
+    }
+
+    int const r = os::fileopen(path, false);
+    ASSERT_GE(r, 0);
+    char buf[8];
+    {
+        syscallfault_t const interrupt("read", EINTR, 1);
+        EXPECT_EQ(4, os::fileread(r, buf, sizeof buf));
+    }
+    {
+        syscallfault_t const refuse("read", EIO);
+        EXPECT_EQ(-1, os::fileread(r, buf, sizeof buf));
+    }
+    {
+        syscallfault_t const refuse("close", EIO);
+        EXPECT_FALSE(os::fileclose(r));
+    }
+}
