@@ -83,8 +83,13 @@ unsigned char * growby(buffer_t & out, std::uint64_t n) {
 }
 
 // A copy of a run of values, taken before they are overwritten and put back
-// when the reading fails. The values are copied and destroyed through their
-// descriptor; nothing is restored once keep() was called.
+// when the reading fails. The values are built, assigned and destroyed
+// through their descriptor; nothing is restored once keep() was called.
+//
+// Each copy is a default value assigned from the target: the operation that
+// puts it back. A copy constructor may take less than an assignment does (a
+// callback's copy starts without its handlers), so a copy taken with it and
+// put back by assignment would wipe the target.
 class backup_t {
 public:
     backup_t(curator_t & c, void * data, std::uint32_t n) : c_(c), data_(static_cast<unsigned char *>(data)), n_(0) {
@@ -92,7 +97,12 @@ public:
         if (data_ == nullptr || n == 0 || w_ == 0) return;
         store_ = static_cast<unsigned char *>(::operator new(std::size_t(n) * w_, std::align_val_t(alignof(std::max_align_t))));
         try {
-            for (; n_ < n; ++n_) c_.clonelt(store_ + std::size_t(n_) * w_, data_ + std::size_t(n_) * w_);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                unsigned char * copy = store_ + std::size_t(i) * w_;
+                c_.ctorelt(copy);
+                n_ = i + 1;
+                c_.asgnelt(copy, data_ + std::size_t(i) * w_);
+            }
         } catch (...) {
             release();
             throw;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtref.h"
@@ -386,6 +387,39 @@ TEST(PacketSeries, AFailedArrayReadingPutsBackWhatItAlreadyRead) {
     EXPECT_EQ(r1[0], 5u);
     EXPECT_EQ(r2[0], 6u);
     EXPECT_EQ(pos, 0u);
+}
+
+bool answerstrue(std::uint32_t, union_t &) { return true; }
+
+// A callback reads nothing, so it is read whatever follows; when a later
+// target of the same array fails, the callback must keep its handler and
+// cookie, as every target keeps its value.
+TEST(PacketSeries, AFailedArrayReadingKeepsACallbackAmongTheTargets) {
+    std::vector<bytes_t> const cases = {{0xAB, 0xCD}, {0xAB, 0xCD, 0xEF}, {}};
+    for (auto const & bytes : cases) {
+        for (bool asseries : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(bytes) + (asseries ? " as series" : " as values"));
+            packetbuf_t const pb = packetof(bytes, bo_big);
+            union_t const cookie(rvalue_t(std::int32_t(8)));
+            stdcbk_t cb[1];
+            cb[0].setonperform(answerstrue, &cookie);
+            xword_t word[1] = {xword_t(0x11223344u)};
+            std::uint32_t pos = 0;
+            if (asseries) {
+                lseries_t const runs[2] = {anylseries_t(tid_stdcbk, cb, 1), lseries_t(word, 1)};
+                EXPECT_FALSE(pb.unpackinto(runs, 2, pos, false));
+            } else {
+                lvalue_t const values[2] = {static_cast<lvalue_t>(cb[0]), lvalue_t(word[0])};
+                EXPECT_FALSE(pb.unpackinto(values, 2, pos, false));
+            }
+            EXPECT_EQ(pos, 0u);
+            EXPECT_EQ(std::uint32_t(word[0]), 0x11223344u);
+            EXPECT_TRUE(cb[0].hashandler(stdcbk_t::PERFCB));
+            EXPECT_TRUE(cb[0](1));
+            ASSERT_TRUE(cb[0].getcookie(stdcbk_t::PERFCB).hasdata());
+            EXPECT_EQ(8, static_cast<std::int32_t const &>(cb[0].getcookie(stdcbk_t::PERFCB).getvalue()));
+        }
+    }
 }
 
 // ---- class values --------------------------------------------------------------
