@@ -72,6 +72,16 @@ void copyrun(unsigned char * to, unsigned char const * from, std::uint32_t n, st
     }
 }
 
+// A truth value is one byte, 0 or 1; any other byte read into a bool1_t
+// would be a value the type cannot hold. True when the n values of type tid
+// at p are ones the type can hold.
+bool holdable(typeid_t tid, unsigned char const * p, std::uint32_t n) noexcept {
+    if (tid != tid_bool1) return true;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (p[i] > 1) return false;
+    return true;
+}
+
 // Grows out by n bytes and answers the address of the first new one.
 // Raises err_noroom when the size would pass 32 bits.
 unsigned char * growby(buffer_t & out, std::uint64_t n) {
@@ -468,8 +478,9 @@ bool packetbuf_t::unpackvalue(lvalue_t const & value, std::uint32_t & pos) const
     if (curator_t::isplain(tid)) {
         std::uint32_t const w = c.geteltsz();
         if (w == 0 || !isvalid(pos, w)) return false;
-        copyvalue(static_cast<unsigned char *>(value.getdata()), static_cast<unsigned char const *>(gethdl()) + pos, w,
-                  !isnative());
+        auto const * from = static_cast<unsigned char const *>(gethdl()) + pos;
+        if (!holdable(tid, from, 1)) return false;
+        copyvalue(static_cast<unsigned char *>(value.getdata()), from, w, !isnative());
         pos += w;
         return true;
     }
@@ -491,7 +502,9 @@ bool packetbuf_t::unpackseries(lseries_t const & series, std::uint32_t & pos) co
         // The whole run must be there: a run cut short is not a run read.
         std::uint64_t const total = std::uint64_t(n) * w;
         if (pos > getsize() || total > getsize() - pos) return false;
-        copyrun(to, static_cast<unsigned char const *>(gethdl()) + pos, n, w, !isnative());
+        auto const * from = static_cast<unsigned char const *>(gethdl()) + pos;
+        if (!holdable(tid, from, n)) return false;
+        copyrun(to, from, n, w, !isnative());
         pos += static_cast<std::uint32_t>(total);
         return true;
     }

@@ -575,6 +575,36 @@ TEST_F(UnionProbe, UnpackunionCutShortChangesNothing) {
     EXPECT_EQ(items[1].getvalue().getdata(), held.getvalue().getdata());
 }
 
+// A bool1_t is a byte of 0 or 1, in a union as anywhere: any other byte is
+// refused, in the serialised union and in the union form alike.
+TEST(UnionSerial, ATruthValueOtherThanZeroOrOneIsRefused) {
+    struct truthcase_t {
+        unsigned char byte;
+        bool accepted;
+    };
+    truthcase_t const cases[] = {{0x01, true}, {0x00, true}, {0x02, false}, {0xFF, false}};
+    for (auto const & c : cases) {
+        SCOPED_TRACE(int(c.byte));
+        union_t u{rvalue_t(std::int32_t(7))};
+        packetbuf_t const serial = packetof({0, 0, 0, 1, c.byte}, bo_big);
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, u.deserialize(serial, pos));
+        EXPECT_EQ(c.accepted ? 5u : 0u, pos);
+        if (c.accepted) {
+            EXPECT_EQ(c.byte == 1, heldas<bool>(u));
+        } else {
+            EXPECT_EQ(7, heldas<std::int32_t>(u));
+        }
+
+        union_t items[] = {union_t(rvalue_t(true))};
+        packetbuf_t const form = packetof({c.byte}, bo_big);
+        pos = 0;
+        EXPECT_EQ(c.accepted, form.unpackunion(lseries_t(items, 1), pos));
+        EXPECT_EQ(c.accepted ? 1u : 0u, pos);
+        EXPECT_EQ(c.accepted ? c.byte == 1 : true, heldas<bool>(items[0]));
+    }
+}
+
 TEST_F(UnionProbe, UnionSeriesRefusals) {
     std::int32_t plain[2] = {1, 2};
     union_t items[] = {union_t(tid_int4)};

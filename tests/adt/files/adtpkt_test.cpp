@@ -264,6 +264,47 @@ TEST(PacketPlain, NumbersWithoutADescriptorRaise) {
     }
 }
 
+TEST(PacketPlain, ATruthValueIsAByteOfZeroOrOne) {
+    struct truthcase_t {
+        unsigned char byte;
+        bool accepted;
+    };
+    truthcase_t const cases[] = {{0x00, true}, {0x01, true}, {0x02, false}, {0x80, false}, {0xFF, false}};
+    for (auto const & c : cases) {
+        for (byteorder_t order : {bo_native, bo_big, bo_little}) {
+            SCOPED_TRACE(std::to_string(c.byte) + " order " + std::to_string(order));
+            packetbuf_t const pb = packetof({c.byte}, order);
+            bool1_t v = true;
+            std::uint32_t pos = 0;
+            EXPECT_EQ(c.accepted, pb.unpackinto(lvalue_t(v), pos));
+            EXPECT_EQ(pos, c.accepted ? 1u : 0u);
+            EXPECT_EQ(v, c.accepted ? c.byte == 1 : true);
+        }
+    }
+}
+
+TEST(PacketSeries, ARunOfTruthValuesWithAnyOtherByteFailsAndTouchesNothing) {
+    struct runcase_t {
+        bytes_t bytes;
+        bool accepted;
+    };
+    std::vector<runcase_t> const cases = {
+        {{0x01, 0x00, 0x01}, true},
+        {{0x01, 0x02, 0x00}, false},
+        {{0x00, 0x00, 0xFF}, false},
+        {{0x7F, 0x01, 0x01}, false},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        packetbuf_t const pb = packetof(c.bytes, bo_big);
+        bool1_t run[3] = {false, true, false};
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, pb.unpackinto(lseries_t(run, 3), pos));
+        EXPECT_EQ(pos, c.accepted ? 3u : 0u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(run[i], c.accepted ? c.bytes[i] == 1 : i == 1) << i;
+    }
+}
+
 // ---- series --------------------------------------------------------------------
 
 TEST(PacketSeries, PacksEachElementReversedOnItsOwn) {
