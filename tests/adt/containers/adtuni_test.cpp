@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "adt/files/adtpkt.h"
@@ -602,6 +603,40 @@ TEST(UnionSerial, ATruthValueOtherThanZeroOrOneIsRefused) {
         EXPECT_EQ(c.accepted, form.unpackunion(lseries_t(items, 1), pos));
         EXPECT_EQ(c.accepted ? 1u : 0u, pos);
         EXPECT_EQ(c.accepted ? c.byte == 1 : true, heldas<bool>(items[0]));
+    }
+}
+
+bool answerstrue(std::uint32_t, union_t &) { return true; }
+
+// A callback reads nothing and keeps its handlers when it is read; held in a
+// union, it keeps them through the union form too, whether the read of the
+// unions succeeds or not.
+TEST(UnionSerial, UnpackunionKeepsTheHandlersOfAHeldCallback) {
+    struct formcase_t {
+        bytes_t bytes;
+        std::uint32_t unions;  // the callback's union, then an int2_t's
+        bool accepted;
+        std::uint32_t end;
+    };
+    std::vector<formcase_t> const cases = {
+        {{0x09}, 1, true, 0},
+        {{0xFF, 0xFE}, 2, true, 2},
+        {{0xFF}, 2, false, 0},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        stdcbk_t cb;
+        union_t const cookie{rvalue_t(std::int32_t(8))};
+        cb.setonperform(answerstrue, &cookie);
+        union_t items[] = {union_t(static_cast<rvalue_t>(cb)), union_t(tid_int2)};
+        packetbuf_t const pb = packetof(c.bytes, bo_big);
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, pb.unpackunion(lseries_t(items, c.unions), pos));
+        EXPECT_EQ(c.end, pos);
+        auto const & held = *static_cast<stdcbk_t const *>(items[0].getvalue().getas(tid_stdcbk));
+        EXPECT_TRUE(held.hashandler(stdcbk_t::PERFCB));
+        EXPECT_EQ(8, heldas<std::int32_t>(held.getcookie(stdcbk_t::PERFCB)));
+        EXPECT_EQ(c.accepted && c.unions == 2 ? -2 : 0, heldas<std::int16_t>(items[1]));
     }
 }
 
