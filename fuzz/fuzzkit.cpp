@@ -183,6 +183,29 @@ void inspectvalue(typeid_t t, void const * p) {
 
 // ---- the subjects ---------------------------------------------------------------
 
+// The elements of two runs of one type and length, pairwise the same.
+bool sameruns(run_t const & a, run_t const & b) {
+    for (std::uint32_t i = 0; i < a.size(); ++i)
+        if (!samevalue(a.type(), a.at(i), b.at(i))) return false;
+    return true;
+}
+
+// Every callback a subject holds is primed with handlers, which no read can
+// take: they are not in the serial form, and a callback that is read keeps
+// them. (A union's own read makes a new value, so this holds only where the
+// callback itself is the target.)
+void inspectcallback(typeid_t t, void const * p) {
+    if (t != tid_stdcbk) return;
+    require(static_cast<stdcbk_t const *>(p)->hashandler(stdcbk_t::PERFCB), "a callback lost its handlers in a read");
+}
+
+void inspectrun(run_t const & r) {
+    for (std::uint32_t i = 0; i < r.size(); ++i) {
+        inspectvalue(r.type(), r.at(i));
+        inspectcallback(r.type(), r.at(i));
+    }
+}
+
 // How a value subject reads and writes, shared by every subject one maker
 // makes.
 struct valuefns_t {
@@ -208,24 +231,13 @@ public:
     bool same(subject_t const & other) const override {
         return samevalue(run_.type(), run_.at(0), static_cast<valuesubject_t const &>(other).run_.at(0));
     }
-    void inspect() const override { inspectvalue(run_.type(), run_.at(0)); }
+    void inspect() const override { inspectrun(run_); }
     std::string describe() const override { return "a value of type " + nameof(run_.type()); }
 
 private:
     run_t run_;
     std::shared_ptr<valuefns_t const> fns_;
 };
-
-// The elements of two runs of one type and length, pairwise the same.
-bool sameruns(run_t const & a, run_t const & b) {
-    for (std::uint32_t i = 0; i < a.size(); ++i)
-        if (!samevalue(a.type(), a.at(i), b.at(i))) return false;
-    return true;
-}
-
-void inspectrun(run_t const & r) {
-    for (std::uint32_t i = 0; i < r.size(); ++i) inspectvalue(r.type(), r.at(i));
-}
 
 class seriessubject_t : public subject_t {
 public:
@@ -353,7 +365,12 @@ public:
     bool same(subject_t const & other) const override {
         return sameruns(run_, static_cast<unionseriessubject_t const &>(other).run_);
     }
-    void inspect() const override { inspectrun(run_); }
+    void inspect() const override {
+        inspectrun(run_);
+        // The union form reads each value in place, by the type it holds.
+        for (std::uint32_t i = 0; i < run_.size(); ++i)
+            if (item(i).hasdata()) inspectcallback(item(i).gettypeid(), item(i).getvalue().getdata());
+    }
     std::string describe() const override {
         std::string d = "the union form of (";
         for (std::uint32_t i = 0; i < run_.size(); ++i)

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "adt/files/adtcin.h"
 #include "adt/system/adtthd.h"
 #include "adt/types/adtini.h"
 #include "fuzzkit.h"
@@ -71,6 +72,12 @@ int main(int argc, char ** argv) {
         std::fprintf(stderr, "the registry did not start\n");
         return 1;
     }
+    // The start installs the console control handler, which turns SIGINT,
+    // SIGTERM and SIGHUP into console events, and libFuzzer keeps a handler
+    // it finds: a harness would not stop for Ctrl-C or a kill. The handler
+    // goes again, and libFuzzer's own handling (its report, then the end)
+    // takes those signals.
+    kvn::detachctrlhandler();
     fuzzmain_t run(argc, argv);
     if (!run.execute()) {
         std::fprintf(stderr, "the main thread could not run under a thread object\n");
