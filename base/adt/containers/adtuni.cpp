@@ -447,12 +447,19 @@ bool packetbuf_t::unpackunion(lseries_t const & series, std::uint32_t & pos) con
     if (n == 0) return true;
     union_t * items = static_cast<union_t *>(series.getas(tid_union));
     // Read into copies, so a value that fails leaves every union as it was.
-    std::vector<union_t> read(items, items + n);
+    // Each copy is a private value given the held one by assignment, as the
+    // value is read in place: a copy made by copy construction may start
+    // with less (a callback's starts without its handlers, which a read of
+    // a callback keeps).
+    std::vector<union_t> read(n);
     std::uint32_t at = pos;
-    for (union_t & u : read) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        union_t const & u = items[i];
         if (!u.hasdata()) continue;
         if (!curator_t::lookup(u.gettypeid()).serializable()) KVN_RAISE(err_noserial);
-        if (!pb.unpackinto(u.grabvalue(), at)) return false;
+        read[i].create(u.gettypeid());
+        read[i].setvalue(u.getvalue());
+        if (!pb.unpackinto(read[i].grabvalue(), at)) return false;
     }
     for (std::uint32_t i = 0; i < n; ++i) items[i].swap(read[i]);
     pos = at;

@@ -72,6 +72,16 @@ void copyrun(unsigned char * to, unsigned char const * from, std::uint32_t n, st
     }
 }
 
+// A truth value is one byte, 0 or 1; any other byte read into a bool1_t
+// would be a value the type cannot hold. True when the n values of type tid
+// at p are ones the type can hold.
+bool holdable(typeid_t tid, unsigned char const * p, std::uint32_t n) noexcept {
+    if (tid != tid_bool1) return true;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (p[i] > 1) return false;
+    return true;
+}
+
 // Grows out by n bytes and answers the address of the first new one.
 // Raises err_noroom when the size would pass 32 bits.
 inline unsigned char * growby(buffer_t & out, std::uint64_t n) {
@@ -83,8 +93,13 @@ inline unsigned char * growby(buffer_t & out, std::uint64_t n) {
 }
 
 // A copy of a run of values, taken before they are overwritten and put back
-// when the reading fails. The values are copied and destroyed through their
-// descriptor; nothing is restored once keep() was called.
+// when the reading fails. The values are built, assigned and destroyed
+// through their descriptor; nothing is restored once keep() was called.
+//
+// Each copy is a default value assigned from the target: the operation that
+// puts it back. A copy constructor may take less than an assignment does (a
+// callback's copy starts without its handlers), so a copy taken with it and
+// put back by assignment would wipe the target.
 class backup_t {
 public:
     backup_t(curator_t & c, void * data, std::uint32_t n) : c_(c), data_(static_cast<unsigned char *>(data)), n_(0) {
@@ -92,7 +107,12 @@ public:
         if (data_ == nullptr || n == 0 || w_ == 0) return;
         store_ = static_cast<unsigned char *>(::operator new(std::size_t(n) * w_, std::align_val_t(alignof(std::max_align_t))));
         try {
-            for (; n_ < n; ++n_) c_.clonelt(store_ + std::size_t(n_) * w_, data_ + std::size_t(n_) * w_);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                unsigned char * copy = store_ + std::size_t(i) * w_;
+                c_.ctorelt(copy);
+                n_ = i + 1;
+                c_.asgnelt(copy, data_ + std::size_t(i) * w_);
+            }
         } catch (...) {
             release();
             throw;
@@ -458,8 +478,9 @@ bool packetbuf_t::unpackvalue(lvalue_t const & value, std::uint32_t & pos) const
     if (curator_t::isplain(tid)) {
         std::uint32_t const w = c.geteltsz();
         if (w == 0 || !isvalid(pos, w)) return false;
-        copyvalue(static_cast<unsigned char *>(value.getdata()), static_cast<unsigned char const *>(gethdl()) + pos, w,
-                  !isnative());
+        auto const * from = static_cast<unsigned char const *>(gethdl()) + pos;
+        if (!holdable(tid, from, 1)) return false;
+        copyvalue(static_cast<unsigned char *>(value.getdata()), from, w, !isnative());
         pos += w;
         return true;
     }
@@ -481,7 +502,9 @@ bool packetbuf_t::unpackseries(lseries_t const & series, std::uint32_t & pos) co
         // The whole run must be there: a run cut short is not a run read.
         std::uint64_t const total = std::uint64_t(n) * w;
         if (pos > getsize() || total > getsize() - pos) return false;
-        copyrun(to, static_cast<unsigned char const *>(gethdl()) + pos, n, w, !isnative());
+        auto const * from = static_cast<unsigned char const *>(gethdl()) + pos;
+        if (!holdable(tid, from, n)) return false;
+        copyrun(to, from, n, w, !isnative());
         pos += static_cast<std::uint32_t>(total);
         return true;
     }

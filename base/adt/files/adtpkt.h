@@ -134,13 +134,14 @@ public:
     // failure answers false and leaves pos where it was. Raises as packing.
     //
     // One value. A plain value needs its whole width from pos (reading up to
-    // the exact end is allowed); the value is then untouched on false. A
-    // class value is read by its class's deserialize.
+    // the exact end is allowed), and a bool1_t a byte of 0 or 1; the value
+    // is then untouched on false. A class value is read by its class's
+    // deserialize.
     bool unpackinto(lvalue_t const & value, std::uint32_t & pos) const;
     // A series. Plain elements: false, touching nothing, unless every
-    // element fits in the bytes that remain. Class elements: each through
-    // its class; when one fails, the elements already read are restored.
-    // An empty series succeeds.
+    // element fits in the bytes that remain (and, for bool1_t, every byte
+    // is 0 or 1). Class elements: each through its class; when one fails,
+    // the elements already read are restored. An empty series succeeds.
     bool unpackinto(lseries_t const & series, std::uint32_t & pos) const;
     // n values or series in turn; with rewind set pos goes back to 0 after
     // each of them. When one fails, the targets already read are restored.

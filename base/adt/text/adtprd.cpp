@@ -175,6 +175,9 @@ bool period_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     xword_t unit;
     std::uint32_t at = pos;
     if (!pb.unpackinto(lvalue_t(value), at) || !pb.unpackinto(lvalue_t(unit), at)) return false;
+    // A unit outside the eight would make every later use of the period
+    // raise: it is refused here, where the data comes in.
+    if (!isinterval(unit)) return false;
     value_ = value;
     unit_ = static_cast<interval_t>(static_cast<std::uint32_t>(unit));
     pos = at;

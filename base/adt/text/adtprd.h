@@ -103,8 +103,8 @@ public:
 
     // ---- serialised form: the value as a float8_t, then the unit as an
     // xword_t. serialize writes only in append mode. deserialize changes the
-    // period and pos only when both parts were read; the unit number is
-    // stored as read.
+    // period and pos only when both parts were read and the unit is one of
+    // the eight; any other unit number is refused (false).
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 

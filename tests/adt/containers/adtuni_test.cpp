@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "adt/files/adtpkt.h"
@@ -703,6 +704,70 @@ TEST_F(UnionProbe, UnpackunionCutShortChangesNothing) {
     EXPECT_EQ(0, heldas<std::int16_t>(items[0]));
     EXPECT_EQ(9, heldprobe(items[1]).v);
     EXPECT_EQ(items[1].getvalue().getdata(), held.getvalue().getdata());
+}
+
+// A bool1_t is a byte of 0 or 1, in a union as anywhere: any other byte is
+// refused, in the serialised union and in the union form alike.
+TEST(UnionSerial, ATruthValueOtherThanZeroOrOneIsRefused) {
+    struct truthcase_t {
+        unsigned char byte;
+        bool accepted;
+    };
+    truthcase_t const cases[] = {{0x01, true}, {0x00, true}, {0x02, false}, {0xFF, false}};
+    for (auto const & c : cases) {
+        SCOPED_TRACE(int(c.byte));
+        union_t u{rvalue_t(std::int32_t(7))};
+        packetbuf_t const serial = packetof({0, 0, 0, 1, c.byte}, bo_big);
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, u.deserialize(serial, pos));
+        EXPECT_EQ(c.accepted ? 5u : 0u, pos);
+        if (c.accepted) {
+            EXPECT_EQ(c.byte == 1, heldas<bool>(u));
+        } else {
+            EXPECT_EQ(7, heldas<std::int32_t>(u));
+        }
+
+        union_t items[] = {union_t(rvalue_t(true))};
+        packetbuf_t const form = packetof({c.byte}, bo_big);
+        pos = 0;
+        EXPECT_EQ(c.accepted, form.unpackunion(lseries_t(items, 1), pos));
+        EXPECT_EQ(c.accepted ? 1u : 0u, pos);
+        EXPECT_EQ(c.accepted ? c.byte == 1 : true, heldas<bool>(items[0]));
+    }
+}
+
+bool answerstrue(std::uint32_t, union_t &) { return true; }
+
+// A callback reads nothing and keeps its handlers when it is read; held in a
+// union, it keeps them through the union form too, whether the read of the
+// unions succeeds or not.
+TEST(UnionSerial, UnpackunionKeepsTheHandlersOfAHeldCallback) {
+    struct formcase_t {
+        bytes_t bytes;
+        std::uint32_t unions;  // the callback's union, then an int2_t's
+        bool accepted;
+        std::uint32_t end;
+    };
+    std::vector<formcase_t> const cases = {
+        {{0x09}, 1, true, 0},
+        {{0xFF, 0xFE}, 2, true, 2},
+        {{0xFF}, 2, false, 0},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        stdcbk_t cb;
+        union_t const cookie{rvalue_t(std::int32_t(8))};
+        cb.setonperform(answerstrue, &cookie);
+        union_t items[] = {union_t(static_cast<rvalue_t>(cb)), union_t(tid_int2)};
+        packetbuf_t const pb = packetof(c.bytes, bo_big);
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, pb.unpackunion(lseries_t(items, c.unions), pos));
+        EXPECT_EQ(c.end, pos);
+        auto const & held = *static_cast<stdcbk_t const *>(items[0].getvalue().getas(tid_stdcbk));
+        EXPECT_TRUE(held.hashandler(stdcbk_t::PERFCB));
+        EXPECT_EQ(8, heldas<std::int32_t>(held.getcookie(stdcbk_t::PERFCB)));
+        EXPECT_EQ(c.accepted && c.unions == 2 ? -2 : 0, heldas<std::int16_t>(items[1]));
+    }
 }
 
 TEST_F(UnionProbe, UnionSeriesRefusals) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/files/adtpkt.h"
 #include "adt/types/adtref.h"
@@ -260,6 +261,47 @@ TEST(PacketPlain, NumbersWithoutADescriptorRaise) {
     }
 }
 
+TEST(PacketPlain, ATruthValueIsAByteOfZeroOrOne) {
+    struct truthcase_t {
+        unsigned char byte;
+        bool accepted;
+    };
+    truthcase_t const cases[] = {{0x00, true}, {0x01, true}, {0x02, false}, {0x80, false}, {0xFF, false}};
+    for (auto const & c : cases) {
+        for (byteorder_t order : {bo_native, bo_big, bo_little}) {
+            SCOPED_TRACE(std::to_string(c.byte) + " order " + std::to_string(order));
+            packetbuf_t const pb = packetof({c.byte}, order);
+            bool1_t v = true;
+            std::uint32_t pos = 0;
+            EXPECT_EQ(c.accepted, pb.unpackinto(lvalue_t(v), pos));
+            EXPECT_EQ(pos, c.accepted ? 1u : 0u);
+            EXPECT_EQ(v, c.accepted ? c.byte == 1 : true);
+        }
+    }
+}
+
+TEST(PacketSeries, ARunOfTruthValuesWithAnyOtherByteFailsAndTouchesNothing) {
+    struct runcase_t {
+        bytes_t bytes;
+        bool accepted;
+    };
+    std::vector<runcase_t> const cases = {
+        {{0x01, 0x00, 0x01}, true},
+        {{0x01, 0x02, 0x00}, false},
+        {{0x00, 0x00, 0xFF}, false},
+        {{0x7F, 0x01, 0x01}, false},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        packetbuf_t const pb = packetof(c.bytes, bo_big);
+        bool1_t run[3] = {false, true, false};
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, pb.unpackinto(lseries_t(run, 3), pos));
+        EXPECT_EQ(pos, c.accepted ? 3u : 0u);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(run[i], c.accepted ? c.bytes[i] == 1 : i == 1) << i;
+    }
+}
+
 // ---- series --------------------------------------------------------------------
 
 TEST(PacketSeries, PacksEachElementReversedOnItsOwn) {
@@ -383,6 +425,39 @@ TEST(PacketSeries, AFailedArrayReadingPutsBackWhatItAlreadyRead) {
     EXPECT_EQ(r1[0], 5u);
     EXPECT_EQ(r2[0], 6u);
     EXPECT_EQ(pos, 0u);
+}
+
+bool answerstrue(std::uint32_t, union_t &) { return true; }
+
+// A callback reads nothing, so it is read whatever follows; when a later
+// target of the same array fails, the callback must keep its handler and
+// cookie, as every target keeps its value.
+TEST(PacketSeries, AFailedArrayReadingKeepsACallbackAmongTheTargets) {
+    std::vector<bytes_t> const cases = {{0xAB, 0xCD}, {0xAB, 0xCD, 0xEF}, {}};
+    for (auto const & bytes : cases) {
+        for (bool asseries : {false, true}) {
+            SCOPED_TRACE(::testing::PrintToString(bytes) + (asseries ? " as series" : " as values"));
+            packetbuf_t const pb = packetof(bytes, bo_big);
+            union_t const cookie(rvalue_t(std::int32_t(8)));
+            stdcbk_t cb[1];
+            cb[0].setonperform(answerstrue, &cookie);
+            xword_t word[1] = {xword_t(0x11223344u)};
+            std::uint32_t pos = 0;
+            if (asseries) {
+                lseries_t const runs[2] = {anylseries_t(tid_stdcbk, cb, 1), lseries_t(word, 1)};
+                EXPECT_FALSE(pb.unpackinto(runs, 2, pos, false));
+            } else {
+                lvalue_t const values[2] = {static_cast<lvalue_t>(cb[0]), lvalue_t(word[0])};
+                EXPECT_FALSE(pb.unpackinto(values, 2, pos, false));
+            }
+            EXPECT_EQ(pos, 0u);
+            EXPECT_EQ(std::uint32_t(word[0]), 0x11223344u);
+            EXPECT_TRUE(cb[0].hashandler(stdcbk_t::PERFCB));
+            EXPECT_TRUE(cb[0](1));
+            ASSERT_TRUE(cb[0].getcookie(stdcbk_t::PERFCB).hasdata());
+            EXPECT_EQ(8, static_cast<std::int32_t const &>(cb[0].getcookie(stdcbk_t::PERFCB).getvalue()));
+        }
+    }
 }
 
 // ---- class values --------------------------------------------------------------

@@ -338,12 +338,29 @@ TEST(PeriodSerialised, ShortDataChangesNothing) {
     EXPECT_EQ(9.0, p.getvalue());
 }
 
-TEST(PeriodSerialised, UnitIsStoredAsRead) {
-    packetbuf_t pb(bo_big, true);
-    ASSERT_TRUE(period_t(1, static_cast<interval_t>(9)).serialize(pb, true));
-    period_t p;
-    std::uint32_t pos = 0;
-    ASSERT_TRUE(p.deserialize(pb, pos));
-    EXPECT_EQ(9u, std::uint32_t(p.getinterval()));
-    EXPECT_RAISES(err_range, p.getvalueas(itv_day));
+// A unit number outside the eight is refused where it is read, so no period
+// that every later use would refuse comes out of a packet.
+TEST(PeriodSerialised, AnUnknownUnitIsRefused) {
+    struct unitcase_t {
+        unsigned char unit[4];
+        bool accepted;
+    };
+    unitcase_t const cases[] = {
+        {{0, 0, 0, 0}, true},    {{0, 0, 0, 7}, true},       {{0, 0, 0, 8}, false},
+        {{0, 0, 0, 9}, false},   {{0x80, 0, 0, 0}, false},   {{0xFF, 0xFF, 0xFF, 0xFF}, false},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(int(c.unit[3]) + 256 * int(c.unit[0]));
+        // 1.0 as a big-endian float8_t, then the unit.
+        unsigned char const bytes[12] = {0x3F, 0xF0, 0, 0, 0, 0, 0, 0, c.unit[0], c.unit[1], c.unit[2], c.unit[3]};
+        packetbuf_t pb(bytes, 12);
+        pb.setorder(bo_big);
+        period_t p(9, itv_week);
+        std::uint32_t pos = 0;
+        EXPECT_EQ(c.accepted, p.deserialize(pb, pos));
+        EXPECT_EQ(c.accepted ? 12u : 0u, pos);
+        EXPECT_EQ(c.accepted ? 1.0 : 9.0, p.getvalue());
+        EXPECT_EQ(c.accepted ? interval_t(c.unit[3]) : itv_week, p.getinterval());
+        EXPECT_NO_THROW(p.getvalueas(itv_day));
+    }
 }
