@@ -329,13 +329,16 @@ bool thread_t::setpriority(std::int32_t priority) noexcept {
 }
 
 void thread_t::setthreadf(std::uint32_t mask, bool on) noexcept {
-    std::uint32_t const now = flags_.echo();
-    flags_.exchange(on ? now | mask : now & ~mask);
+    setthreadf(on ? mask : 0u, on ? 0u : mask);
 }
 
 void thread_t::setthreadf(std::uint32_t on, std::uint32_t off) noexcept {
-    std::uint32_t const now = flags_.echo();
-    flags_.exchange((now | on) & ~off);
+    std::uint32_t now = flags_.echo();
+    for (;;) {
+        std::uint32_t const was = flags_.test(now, (now | on) & ~off);
+        if (was == now) return;
+        now = was;
+    }
 }
 
 // ---- running ---------------------------------------------------------------------

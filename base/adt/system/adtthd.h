@@ -160,6 +160,9 @@ protected:
 
     std::uint32_t getthreadf() const noexcept { return flags_.echo(); }
     bool getthreadf(std::uint32_t mask) const noexcept { return (flags_.echo() & mask) != 0; }
+    // Each change is one compare-exchange of the whole word, tried again
+    // until no other change came between: bits that other threads change
+    // meanwhile are kept.
     void setthreadf(std::uint32_t mask, bool on) noexcept;
     void setthreadf(std::uint32_t on, std::uint32_t off) noexcept;
 

@@ -1,10 +1,13 @@
 // Thread objects: starting and wrapping, the rerun rules, the current
-// object, joins, ends of threads, priorities and the per-thread heap.
+// object, joins, ends of threads, priorities, the per-thread heap, and
+// thread flags changed from several threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "adt/types/adterr.h"
 #include "adt/files/adthea.h"
@@ -578,5 +581,59 @@ TEST(ThreadBlock, GuardIsTakenByOneThreadAtATime) {
     ASSERT_TRUE(t.join());
     EXPECT_FALSE(t.synchronize(true));  // no block once the procedure is over
 }
+
+// Changes of the thread flags from four threads at once each keep the
+// others' bits.
+class flagprobe_t : public thread_t {
+public:
+    flagprobe_t() : thread_t(0, 0, false) {}
+    using thread_t::getthreadf;
+    using thread_t::setthreadf;
+};
+
+struct flagrow_t {
+    char const * name;
+    void (*set)(flagprobe_t &, std::uint32_t mask, bool on);
+};
+
+void PrintTo(flagrow_t const & row, std::ostream * os) { *os << row.name; }
+
+class ThreadFlags : public testing::TestWithParam<flagrow_t> {};
+
+TEST_P(ThreadFlags, ChangesFromSeveralThreadsKeepEachOthersBits) {
+    flagrow_t const & row = GetParam();
+    flagprobe_t f;
+    std::atomic<int> lost{0};
+    latch_t begin;
+    auto const toggler = [&](std::uint32_t bit) {
+        return [&, bit] {
+            begin.wait();
+            for (int i = 0; i < 20000; ++i) {
+                row.set(f, bit, true);
+                if (!f.getthreadf(bit)) ++lost;
+                row.set(f, bit, false);
+                if (f.getthreadf(bit)) ++lost;
+            }
+            row.set(f, bit, true);
+        };
+    };
+    std::vector<std::unique_ptr<kvntest::threadrun_t>> togglers;
+    for (std::uint32_t bit = 0x100; bit <= 0x800; bit <<= 1)
+        togglers.push_back(std::make_unique<kvntest::threadrun_t>(toggler(bit)));
+    for (auto & t : togglers) ASSERT_TRUE(t->start());
+    begin.set();
+    for (auto & t : togglers) ASSERT_TRUE(t->join());
+    EXPECT_EQ(0, lost.load());
+    EXPECT_EQ(0xF00u, f.getthreadf());
+    EXPECT_TRUE(f.isreal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thread, ThreadFlags,
+    testing::Values(flagrow_t{"mask_and_switch", [](flagprobe_t & f, std::uint32_t mask, bool on) { f.setthreadf(mask, on); }},
+                    flagrow_t{"on_and_off", [](flagprobe_t & f, std::uint32_t mask, bool on) {
+                                  f.setthreadf(on ? mask : 0u, on ? 0u : mask);
+                              }}),
+    [](testing::TestParamInfo<flagrow_t> const & info) { return std::string(info.param.name); });
 
 }  // namespace
