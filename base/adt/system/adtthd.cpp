@@ -526,16 +526,17 @@ bool thread_t::awaitcold(std::uint64_t nanos) noexcept {
     std::uint64_t const start = nanos == nolimit ? 0 : os::waitclockns();
     for (;;) {
         locktoken();
-        void const * h = token_.gethandle();
-        std::uint32_t stamp = 0;
-        if (h != nullptr && os::threadalive(h)) {
-            os::threadaddref(h);
-            stamp = os::threadstamp(h);
-        } else {
-            h = nullptr;
-        }
+        void const * const h = token_.gethandle();
+        if (h != nullptr) os::threadaddref(h);
         unlocktoken();
         if (h == nullptr) return true;
+        // The stamp first: an end that comes after it moves it, so the wait
+        // below cannot sleep through an end that the liveness test missed.
+        std::uint32_t const stamp = os::threadstamp(h);
+        if (!os::threadalive(h)) {
+            os::threadrelease(h);
+            return true;
+        }
 
         std::uint64_t left = nolimit;
         if (nanos != nolimit) {

@@ -1,16 +1,19 @@
 // Thread objects: starting and wrapping, the rerun rules, the current
-// object, joins, ends of threads, priorities, the per-thread heap, and
-// thread flags changed from several threads at once.
+// object, joins, ends of threads, priorities, the per-thread heap, and the
+// races between threads that use one object at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "adt/types/adterr.h"
 #include "adt/files/adthea.h"
+#include "adt/system/adtlck.h"
 #include "adt/text/adtprd.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -580,6 +583,98 @@ TEST(ThreadBlock, GuardIsTakenByOneThreadAtATime) {
     EXPECT_TRUE(released);
     ASSERT_TRUE(t.join());
     EXPECT_FALSE(t.synchronize(true));  // no block once the procedure is over
+}
+
+// ---- races between threads --------------------------------------------------------
+//
+// Each test runs hundreds of rounds of one interleaving and asserts what
+// must hold in every round. A wait that ought to end at once and sleeps on
+// instead is caught by a bound no honest wait comes near.
+
+period_t const stuck(5, kvn::itv_second);
+
+// True when f took the whole of the bound.
+template <class F>
+bool tookthebound(F && f) {
+    auto const start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::steady_clock::now() - start >= std::chrono::seconds(5);
+}
+
+// A copy of a thread object still names the thread after the object's own
+// end; a join on it that begins while the thread ends must see the end.
+// Every round three threads join their copies as the thread ends, and a
+// fourth reads the exit code all the while, as a monitor would, which keeps
+// the thread's record busy and the ending slow.
+TEST(ThreadRace, JoinOfACopySeesAnEndThatComesDuringIt) {
+    constexpr int rounds = 600;
+    constexpr int joiners = 3;
+    struct round_t {
+        cond_t copied{false, false};
+        std::optional<thread_t> copies[joiners];
+        cond_t joined[joiners];
+        std::atomic<bool> slept[joiners] = {};
+    };
+    auto const table = std::make_unique<round_t[]>(rounds);
+    kvn::mutex_t watched;  // guards target
+    thread_t const * target = nullptr;
+    std::atomic<bool> stop{false};
+    // Before the joins of the helpers, also when a round fails: the monitor
+    // stops and every joiner still waiting for a round is let go.
+    struct stopper_t {
+        std::atomic<bool> & stop;
+        round_t * table;
+        ~stopper_t() {
+            stop = true;
+            for (int r = 0; r < rounds; ++r) table[r].copied.cancel();
+        }
+    };
+    kvntest::threadrun_t monitor([&] {
+        std::uint32_t code = 0;
+        while (!stop) {
+            ASSERT_TRUE(watched.awaitlock());
+            if (target != nullptr) target->getexitcode(code);
+            watched.unlock();
+        }
+    });
+    std::vector<std::unique_ptr<kvntest::threadrun_t>> joining;
+    for (int k = 0; k < joiners; ++k)
+        joining.push_back(std::make_unique<kvntest::threadrun_t>([&, k] {
+            for (int r = 0; r < rounds; ++r) {
+                round_t & round = table[r];
+                if (!round.copied.awaittrue()) return;
+                bool joined = false;
+                round.slept[k] = tookthebound([&] { joined = round.copies[k]->join(stuck); });
+                EXPECT_TRUE(joined);
+                round.joined[k].settrue();
+            }
+        }));
+    stopper_t const stopping{stop, table.get()};
+    ASSERT_TRUE(monitor.start());
+    for (auto & j : joining) ASSERT_TRUE(j->start());
+    for (int r = 0; r < rounds; ++r) {
+        round_t & round = table[r];
+        std::optional<thread_t> seen;
+        probe_t t([&](probe_t & self) {
+            for (auto & copy : round.copies) copy.emplace(self);
+            seen.emplace(self);
+            ASSERT_TRUE(watched.awaitlock());
+            target = &*seen;
+            watched.unlock();
+            round.copied.settrue();
+        });
+        ASSERT_TRUE(t.execute());
+        for (auto & joined : round.joined) ASSERT_TRUE(joined.awaittrue());
+        ASSERT_TRUE(watched.awaitlock());
+        target = nullptr;
+        watched.unlock();
+        for (int k = 0; k < joiners; ++k) {
+            ASSERT_FALSE(round.slept[k]) << "a join slept through the end, round " << r;
+            EXPECT_TRUE(round.copies[k]->iscold());
+            round.copies[k].reset();  // the last hold on the thread settles it
+        }
+        ASSERT_TRUE(t.join());
+    }
 }
 
 // Changes of the thread flags from four threads at once each keep the
