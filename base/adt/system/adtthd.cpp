@@ -2,18 +2,25 @@
 //
 // The per-thread block is a heap whose object lives in the header page of
 // its own 1 MiB range; its records say which thread object the thread runs
-// now, newest first. Only its own thread touches it (the guard aside), so
-// nothing in it is locked.
+// now, newest first. Only its own thread touches it, so nothing in it is
+// locked.
 //
 // The token of a thread object is set and cleared by the object's own
 // thread while other threads ask whether it is hot, so it is read and
 // changed only under the object's small token lock; what a token holds is
-// released outside that lock.
+// released outside that lock. The same lock guards the object's
+// synchronisation guard.
+//
+// That guard lives on the process heap, not in the per-thread block, which
+// goes when the thread ends: other threads may still wait for the guard
+// then. The ending thread cancels it, so every waiter wakes and is refused,
+// and whoever lets go of it last frees it.
 #include "adt/system/adtthd.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
@@ -51,7 +58,6 @@ struct threadrec_t {
 
 struct threadblock_t : public heap_t {
     std::uint32_t nesting = 0;
-    guard_t guard;
     threadrec_t * head = nullptr;
 
     explicit threadblock_t(heapmem_t * mem) noexcept : heap_t(mem) {}
@@ -132,6 +138,27 @@ thread_local threadmain_t * tl_main = nullptr;
 
 }  // namespace
 
+// The guard of a running procedure, held by the object and its copies and by
+// every caller inside synchronize() or unsynchronize().
+struct threadsync_t {
+    guard_t guard;
+    std::atomic<std::uint32_t> holds{1};
+    thread_t const * opener;  // the object whose run it belongs to
+
+    explicit threadsync_t(thread_t const * o) noexcept : opener(o) {}
+
+    void drop() noexcept {
+        if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // Cancels the guard whoever holds it: the owner word becomes the
+    // cancelled mark, the depth 0, and every waiter wakes and answers false.
+    void cancel() noexcept {
+        guard.exchange(static_cast<void const *>(&guard));
+        guard.exchange(std::uint32_t(0));
+    }
+};
+
 // The start handshake: lives on the creator's stack until the new thread
 // has set the object's token up.
 struct threadstart_t {
@@ -169,14 +196,20 @@ thread_t const & thread_t::sample() {
 thread_t::thread_t() noexcept : thread_t(0, 0, true) {}
 
 thread_t::thread_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcept
-    : block_(nullptr), token_(), threadno_(threadno), stacksize_(stacksize), flags_(fake ? flag_fake : 0) {}
+    : block_(nullptr),
+      token_(),
+      threadno_(threadno),
+      stacksize_(stacksize),
+      flags_(fake ? flag_fake : 0),
+      sync_(nullptr) {}
 
 thread_t::thread_t(thread_t const & other, std::uint32_t threadno, bool fake) noexcept
     : block_(other.block_.load()),
       token_(other.copytoken()),
       threadno_(threadno),
       stacksize_(other.stacksize_),
-      flags_(fake ? flag_fake : 0) {}
+      flags_(fake ? flag_fake : 0),
+      sync_(other.holdsync()) {}
 
 thread_t::thread_t(thread_t const & other) noexcept
     : object_t(other),
@@ -184,14 +217,18 @@ thread_t::thread_t(thread_t const & other) noexcept
       token_(other.copytoken()),
       threadno_(other.threadno_),
       stacksize_(other.stacksize_),
-      flags_(other.flags_) {}
+      flags_(other.flags_),
+      sync_(other.holdsync()) {}
 
 thread_t & thread_t::operator=(thread_t const & other) noexcept {
     if (this == &other) return *this;
     token_t copy = other.copytoken();
+    threadsync_t * sync = other.holdsync();
     locktoken();
     token_.swap(copy);
+    std::swap(sync_, sync);
     unlocktoken();
+    if (sync != nullptr) sync->drop();
     block_.store(other.block_.load());
     threadno_ = other.threadno_;
     stacksize_ = other.stacksize_;
@@ -199,7 +236,10 @@ thread_t & thread_t::operator=(thread_t const & other) noexcept {
     return *this;
 }
 
-thread_t::~thread_t() noexcept(false) { chkiscold(); }
+thread_t::~thread_t() noexcept(false) {
+    chkiscold();
+    if (sync_ != nullptr) sync_->drop();
+}
 
 void thread_t::chkiscold() const {
     // Only the object that opened the token owns the thread: a copy may go
@@ -430,6 +470,7 @@ threadblock_t * thread_t::osgetblock() noexcept {
 bool thread_t::osbegin() {
     threadblock_t * const block = osgetblock();
     if (block == nullptr) return false;
+    if (!opensync()) return false;
     threadrec_t * r = block->head;
     if (r != nullptr && r->object == this) {
         if ((r->flags & rec_running) != 0) ++r->reentries;
@@ -470,6 +511,7 @@ bool thread_t::osend() noexcept {
         return true;
     }
     block_.store(nullptr);
+    closesync();
     if ((r->flags & rec_base) != 0) {
         r->flags &= ~rec_running;
         return true;
@@ -565,15 +607,57 @@ bool thread_t::yieldcurrent() noexcept {
 
 // ---- synchronisation -------------------------------------------------------------
 
+threadsync_t * thread_t::holdsync() const noexcept {
+    locktoken();
+    threadsync_t * const sync = sync_;
+    if (sync != nullptr) sync->holds.fetch_add(1, std::memory_order_relaxed);
+    unlocktoken();
+    return sync;
+}
+
+// A run that begins gets a fresh guard; one that is entered again, or runs
+// nested in its own, keeps the guard it has. A copy of a running object
+// holds the guard of the original's run and gets its own. Only the object's
+// own thread sets or clears sync_ while it runs, so the test outside the
+// lock holds.
+bool thread_t::opensync() noexcept {
+    threadsync_t * const now = sync_;
+    if (now != nullptr && now->opener == this && !now->guard.iscancelled()) return true;
+    threadsync_t * const fresh = new (std::nothrow) threadsync_t(this);
+    if (fresh == nullptr) return false;
+    locktoken();
+    sync_ = fresh;
+    unlocktoken();
+    if (now != nullptr) now->drop();
+    return true;
+}
+
+// The run ends: nobody finds the guard any more, and whoever waits for it or
+// still holds it is let go.
+void thread_t::closesync() noexcept {
+    locktoken();
+    threadsync_t * const sync = sync_;
+    sync_ = nullptr;
+    unlocktoken();
+    if (sync == nullptr) return;
+    sync->cancel();
+    sync->drop();
+}
+
 bool thread_t::synchronize(bool nowait) noexcept {
-    threadblock_t * const block = block_.load();
-    if (block == nullptr) return false;
-    return nowait ? block->guard.tryup() : block->guard.awaitup();
+    threadsync_t * const sync = holdsync();
+    if (sync == nullptr) return false;
+    bool const ok = nowait ? sync->guard.tryup() : sync->guard.awaitup();
+    sync->drop();
+    return ok;
 }
 
 bool thread_t::unsynchronize() noexcept {
-    threadblock_t * const block = block_.load();
-    return block != nullptr && block->guard.down();
+    threadsync_t * const sync = holdsync();
+    if (sync == nullptr) return false;
+    bool const ok = sync->guard.down();
+    sync->drop();
+    return ok;
 }
 
 }  // namespace kvn

@@ -7,8 +7,9 @@
 //
 // A thread that runs under execute() has a per-thread block: a private 1 MiB
 // heap (osgetlocal) holding the records that tell which thread object the
-// thread runs now, and a guard that other threads raise through
-// synchronize().
+// thread runs now. While the procedure runs, the object also has a guard
+// that other threads raise through synchronize(); it outlives the thread,
+// which cancels it as it ends.
 #pragma once
 
 #include "adt/system/adtatm.h"
@@ -20,6 +21,7 @@ namespace kvn {
 class heap_t;
 class period_t;
 struct threadblock_t;
+struct threadsync_t;
 
 class KVN_API thread_t : public object_t {
     KVN_IDENTITY(tid_thread)
@@ -152,10 +154,13 @@ protected:
     // its own.
     void chkiscold() const;
 
-    // Raises the per-thread block's guard (tryup with nowait, else awaitup
-    // without limit); false when the object has no block.
-    // REQUIRES: the object's procedure runs (its block lives).
+    // Raises the guard of the running procedure (tryup with nowait, else
+    // awaitup without limit); false when the procedure does not run. A thread
+    // that ends cancels the guard, so a caller still waiting for it then, or
+    // asking later, is refused.
     bool synchronize(bool nowait) noexcept;
+    // Lowers it; false when the caller does not hold it or the procedure
+    // has ended.
     bool unsynchronize() noexcept;
 
     std::uint32_t getthreadf() const noexcept { return flags_.echo(); }
@@ -180,14 +185,20 @@ private:
     void cleartoken() noexcept;
     void locktoken() const noexcept;
     void unlocktoken() const noexcept;
+    threadsync_t * holdsync() const noexcept;
+    bool opensync() noexcept;
+    void closesync() noexcept;
 
     std::atomic<threadblock_t *> block_;
     token_t token_;
     std::uint32_t threadno_;
     std::uint32_t stacksize_;
     atomval_t flags_;
-    // Guards token_, which the object's own thread sets and clears while
-    // others read it.
+    // The guard of the running procedure, shared with copies made meanwhile;
+    // null when the procedure does not run. Under tokenlock_.
+    threadsync_t * sync_;
+    // Guards token_ and sync_, which the object's own thread sets and
+    // clears while others read them.
     mutable std::atomic_flag tokenlock_;
 };
 

@@ -677,6 +677,46 @@ TEST(ThreadRace, JoinOfACopySeesAnEndThatComesDuringIt) {
     }
 }
 
+// The procedure ends holding its own guard while another thread asks for
+// it, either already waiting or arriving as the thread ends: the asker is
+// refused, neither left waiting nor reading the memory of a thread that has
+// gone.
+TEST(ThreadRace, SynchronizingWithAnEndingThreadIsRefused) {
+    struct {
+        bool waiting;  // the asker waits before the thread ends
+        int rounds;
+    } const cases[] = {{true, 100}, {false, 300}};
+    for (auto const & c : cases) {
+        bool const waiting = c.waiting;
+        SCOPED_TRACE(waiting ? "waiting as it ends" : "arriving as it ends");
+        for (int round = 0; round < c.rounds; ++round) {
+            latch_t held;
+            latch_t asking;
+            probe_t t([&](probe_t & self) {
+                EXPECT_TRUE(self.synchronize(true));
+                held.set();
+                if (waiting) asking.wait();
+            });
+            std::atomic<int> answer{-1};
+            auto asker = std::make_unique<kvntest::threadrun_t>([&] {
+                held.wait();
+                asking.set();
+                answer = t.synchronize(false) ? 1 : 0;
+            });
+            ASSERT_TRUE(asker->start());
+            ASSERT_TRUE(t.execute());
+            if (!asker->join(stuck)) {
+                asker.release();  // asleep for good: it cannot be destroyed
+                FAIL() << "the asker still waits for the guard of an ended thread, round " << round;
+            }
+            EXPECT_EQ(0, answer.load()) << "round " << round;
+            ASSERT_TRUE(t.join());
+            EXPECT_FALSE(t.synchronize(true));
+            EXPECT_FALSE(t.unsynchronize());
+        }
+    }
+}
+
 // Changes of the thread flags from four threads at once each keep the
 // others' bits.
 class flagprobe_t : public thread_t {
