@@ -8,8 +8,8 @@
 // The token of a thread object is set and cleared by the object's own
 // thread while other threads ask whether it is hot, so it is read and
 // changed only under the object's small token lock; what a token holds is
-// released outside that lock. The same lock guards the object's
-// synchronisation guard.
+// released outside that lock. The same lock makes execute()'s claim on an
+// idle object one step, and guards the object's synchronisation guard.
 //
 // That guard lives on the process heap, not in the per-thread block, which
 // goes when the thread ends: other threads may still wait for the guard
@@ -159,6 +159,15 @@ struct threadsync_t {
     }
 };
 
+// How an execute() goes on, decided in one step under the token lock.
+enum class thread_t::entry_t : std::uint8_t {
+    refuse,   // the object runs on another thread, or is being started
+    start,    // a real idle object: start a thread for it
+    attach,   // a wrapping idle object: it now runs on the calling thread
+    nest,     // it runs on the calling thread, another object's procedure on top
+    reenter,  // entered again from inside its own procedure
+};
+
 // The start handshake: lives on the creator's stack until the new thread
 // has set the object's token up.
 struct threadstart_t {
@@ -201,6 +210,7 @@ thread_t::thread_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) n
       threadno_(threadno),
       stacksize_(stacksize),
       flags_(fake ? flag_fake : 0),
+      claims_(0),
       sync_(nullptr) {}
 
 thread_t::thread_t(thread_t const & other, std::uint32_t threadno, bool fake) noexcept
@@ -209,6 +219,7 @@ thread_t::thread_t(thread_t const & other, std::uint32_t threadno, bool fake) no
       threadno_(threadno),
       stacksize_(other.stacksize_),
       flags_(fake ? flag_fake : 0),
+      claims_(0),
       sync_(other.holdsync()) {}
 
 thread_t::thread_t(thread_t const & other) noexcept
@@ -218,6 +229,7 @@ thread_t::thread_t(thread_t const & other) noexcept
       threadno_(other.threadno_),
       stacksize_(other.stacksize_),
       flags_(other.flags_),
+      claims_(0),
       sync_(other.holdsync()) {}
 
 thread_t & thread_t::operator=(thread_t const & other) noexcept {
@@ -284,13 +296,27 @@ token_t thread_t::copytoken() const noexcept {
     return copy;
 }
 
+// Ends one execution; the last one clears the token, and the object is
+// idle from there: another thread may start it again, or destroy it.
+void thread_t::release() noexcept {
+    token_t old;
+    locktoken();
+    if (claims_ > 0) --claims_;
+    bool const idle = claims_ == 0;
+    if (idle) token_.swap(old);
+    unlocktoken();
+    if (idle && tl_main != nullptr && tl_main->object == this) tl_main->released = true;
+    // old goes here, waking every join() on the thread.
+}
+
+// Ends every execution at once: the thread that runs them is ending.
 void thread_t::cleartoken() noexcept {
     token_t old;
     locktoken();
+    claims_ = 0;
     token_.swap(old);
     unlocktoken();
     if (tl_main != nullptr && tl_main->object == this) tl_main->released = true;
-    // old goes here, waking every join() on the thread.
 }
 
 // ---- state -----------------------------------------------------------------------
@@ -391,36 +417,93 @@ bool thread_t::isrunninghere() const noexcept {
     return block->head->object == this && (block->head->flags & rec_running) != 0;
 }
 
-bool thread_t::execute() {
-    if (isreal()) {
-        if (iscold()) return osexecute();
-        if (!iscurrent()) return false;
-        bool const again = isrunninghere();
-        bool const ok = doexecute();
-        if (!ok || again) return ok;
-        return shutdown();
+// A wrapping object that claims the idle object takes fresh as its token
+// and hands the old one back in fresh, to be let go outside the lock.
+thread_t::entry_t thread_t::claim(token_t & fresh, std::uint32_t tid) noexcept {
+    locktoken();
+    void const * const h = token_.gethandle();
+    bool const hot = h != nullptr && os::threadalive(h);
+    bool const here = hot && (token_.getknob() & tidmask) == tid;
+    entry_t entry = entry_t::refuse;
+    if (claims_ == 0 && !hot) {
+        claims_ = 1;
+        if (isreal()) {
+            entry = entry_t::start;
+        } else {
+            token_.swap(fresh);
+            entry = entry_t::attach;
+        }
+    } else if (here) {
+        if (isrunninghere()) {
+            entry = entry_t::reenter;
+        } else {
+            ++claims_;
+            entry = entry_t::nest;
+        }
     }
-    if (ishot() && iscurrent() && isrunninghere()) return doexecute();
-    if (!osattach()) return false;
-    // Whatever way the procedure ends, the object reads cold afterwards.
+    unlocktoken();
+    return entry;
+}
+
+// A start that never got a thread gives its claim back.
+void thread_t::unclaim() noexcept {
+    locktoken();
+    claims_ = 0;
+    unlocktoken();
+}
+
+bool thread_t::execute() {
+    std::uint32_t const tid = os::threadid();
+    token_t fresh;
+    if (isfake()) {
+        // The token a wrapping object holds while it runs here.
+        void const * const h = os::threadself();
+        if (h == nullptr) return false;
+        token_t(tokendata_t{this, h, tok_thread | tid}).swap(fresh);
+    }
+    entry_t const entry = claim(fresh, tid);
+    {
+        token_t done;
+        done.swap(fresh);  // the token let go of, or the one not taken
+    }
+    switch (entry) {
+        case entry_t::start: return osexecute();
+        case entry_t::reenter: return doexecute();
+        case entry_t::attach:
+        case entry_t::nest: return runclaimed();
+        case entry_t::refuse: break;
+    }
+    return false;
+}
+
+// Runs the procedure under a claim of this call; whatever way it ends, the
+// claim goes with it.
+bool thread_t::runclaimed() {
     struct release_t {
         thread_t * object;
-        ~release_t() { object->cleartoken(); }
-    } const release{this};
+        bool armed;
+        ~release_t() {
+            if (armed) object->release();
+        }
+    } guard{this, true};
+    if (!doexecute()) return false;
+    guard.armed = false;
+    return shutdown();
+}
+
+// The run of a started thread, under the claim its creator took.
+bool thread_t::runstarted() {
     if (!doexecute()) return false;
     return shutdown();
 }
 
-bool thread_t::osattach() noexcept {
-    void const * const h = os::threadself();
-    if (h == nullptr) return false;
-    settoken(tokendata_t{this, h, tok_thread | os::threadid()});
-    return true;
-}
-
 bool thread_t::osexecute() noexcept {
     threadstart_t start(this);
-    if (!os::threadstart(stacksize_, &thread_t::osthreadmain, &start)) return false;
+    if (!os::threadstart(stacksize_, &thread_t::osthreadmain, &start)) {
+        unclaim();
+        return false;
+    }
+    // A thread that fails before the handshake gives the claim back itself.
     return start.wait();
 }
 
@@ -453,7 +536,7 @@ void thread_t::osthreadmain(void * arg) {
     }
     ending.start = nullptr;
     start->release(true);  // the creator's execute() returns from here
-    object->execute();
+    object->runstarted();
 }
 
 threadblock_t * thread_t::osgetblock() noexcept {
@@ -510,8 +593,15 @@ bool thread_t::osend() noexcept {
         --r->reentries;
         return true;
     }
-    block_.store(nullptr);
-    closesync();
+    // An outer execution of the same object on this thread, with other
+    // objects' procedures between, goes on with the block and the guard.
+    bool outer = false;
+    for (threadrec_t const * o = r->next; o != nullptr && !outer; o = o->next)
+        outer = o->object == this && (o->flags & rec_running) != 0;
+    if (!outer) {
+        block_.store(nullptr);
+        closesync();
+    }
     if ((r->flags & rec_base) != 0) {
         r->flags &= ~rec_running;
         return true;
@@ -554,7 +644,7 @@ bool thread_t::shutdown() {
         cleartoken();
         exitcurrent(0);
     }
-    cleartoken();
+    release();
     return true;
 }
 

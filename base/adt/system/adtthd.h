@@ -10,6 +10,10 @@
 // thread runs now. While the procedure runs, the object also has a guard
 // that other threads raise through synchronize(); it outlives the thread,
 // which cancels it as it ends.
+//
+// An object runs on one thread at a time: execute() claims it under the
+// object's token lock, so of two threads executing one idle object at once
+// one wins and the other answers false.
 #pragma once
 
 #include "adt/system/adtatm.h"
@@ -117,8 +121,11 @@ public:
     // Real object, cold: starts a new thread running the procedure; true
     // when it started. Real object, hot: on its own thread runs the
     // procedure there; from another thread false. Wrapping object: runs the
-    // procedure on the calling thread; true when it ran to its end. An error
-    // that passes out of a wrapping object's procedure leaves it cold.
+    // procedure on the calling thread; true when it ran to its end; false,
+    // running nothing, while it runs on another thread. An error that passes
+    // out of a wrapping object's procedure leaves it cold. Of several threads
+    // that execute one idle object at once, one starts or runs it and the
+    // others answer false.
     bool execute();
     // Waits, without a time limit, until the object is cold; false at once
     // when called on the object's own thread.
@@ -141,8 +148,10 @@ protected:
     bool doexecute();
     // noreturn(): ends the calling thread at once (exit code 0) when this
     // object opened the token, else raises err_range; raises err_state on a
-    // thread the library did not start, which it cannot end. Otherwise
-    // clears the token (the object reads cold from here) and answers true.
+    // thread the library did not start, which it cannot end. Otherwise ends
+    // this execution of the procedure and, unless an outer execution of the
+    // same object on this thread still runs, clears the token (the object
+    // reads cold from here); true.
     bool shutdown();
     // Ends the calling thread at once with the exit code; the thread's
     // cleanup runs as it unwinds. Raises err_state on a thread the library
@@ -172,7 +181,12 @@ protected:
     void setthreadf(std::uint32_t on, std::uint32_t off) noexcept;
 
 private:
-    bool osattach() noexcept;
+    enum class entry_t : std::uint8_t;
+
+    entry_t claim(token_t & fresh, std::uint32_t tid) noexcept;
+    void unclaim() noexcept;
+    bool runclaimed();
+    bool runstarted();
     bool osexecute() noexcept;
     bool osbegin();
     bool osend() noexcept;
@@ -182,6 +196,7 @@ private:
     bool awaitcold(std::uint64_t nanos) noexcept;
     void settoken(tokendata_t const & data) noexcept;
     token_t copytoken() const noexcept;
+    void release() noexcept;
     void cleartoken() noexcept;
     void locktoken() const noexcept;
     void unlocktoken() const noexcept;
@@ -194,11 +209,14 @@ private:
     std::uint32_t threadno_;
     std::uint32_t stacksize_;
     atomval_t flags_;
+    // The executions of the procedure open on the object's thread (a start
+    // under way counts as one); 0 when the object is idle. Under tokenlock_.
+    std::uint32_t claims_;
     // The guard of the running procedure, shared with copies made meanwhile;
     // null when the procedure does not run. Under tokenlock_.
     threadsync_t * sync_;
-    // Guards token_ and sync_, which the object's own thread sets and
-    // clears while others read them.
+    // Guards token_, claims_ and sync_, which the object's own thread sets
+    // and clears while others read them.
     mutable std::atomic_flag tokenlock_;
 };
 

@@ -133,6 +133,43 @@ TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
     EXPECT_NE(nullptr, thread_t::getcurrent());
 }
 
+// An object run again on its own thread from inside another object's
+// procedure: when that inner run ends, the outer one still holds the object,
+// which stays hot with its block and guard, and other threads are refused.
+TEST(ThreadCurrent, ANestedRunOfARunningObjectLeavesTheOuterRunItsHold) {
+    struct after_t {
+        bool hot = false, ctx = false, guarded = false, refused = false;
+    } after;
+    probe_t * outerp = nullptr;
+    probe_t middle(
+        [&](probe_t &) {
+            EXPECT_TRUE(outerp->execute());
+            EXPECT_EQ(&middle, thread_t::getcurrent());
+        },
+        false);
+    probe_t outer(
+        [&](probe_t & self) {
+            if (self.runs > 1) return;  // the nested run
+            EXPECT_TRUE(middle.execute());
+            after.hot = self.ishot() && self.iscurrent();
+            after.ctx = self.hasctx();
+            after.guarded = self.synchronize(true) && self.unsynchronize();
+            std::atomic<bool> other{true};
+            EXPECT_TRUE(kvntest::runonthread([&] { other = self.execute(); }));
+            after.refused = !other;
+        },
+        false);
+    outerp = &outer;
+    EXPECT_TRUE(outer.execute());
+    EXPECT_EQ(2, outer.runs.load());
+    EXPECT_TRUE(after.hot);
+    EXPECT_TRUE(after.ctx);
+    EXPECT_TRUE(after.guarded);
+    EXPECT_TRUE(after.refused);
+    EXPECT_TRUE(outer.iscold());
+    EXPECT_FALSE(outer.hasctx());
+}
+
 // ---- starting real threads -------------------------------------------------------
 
 TEST(ThreadStart, RunsTheProcedureOnANewThread) {
@@ -715,6 +752,81 @@ TEST(ThreadRace, SynchronizingWithAnEndingThreadIsRefused) {
             EXPECT_FALSE(t.unsynchronize());
         }
     }
+}
+
+// Two threads execute one idle object at once: one start wins, the other
+// answers false, and the procedure runs once.
+TEST(ThreadRace, OfTwoStartsOfAnIdleObjectOneWins) {
+    int twice = 0;
+    for (int round = 0; round < 200; ++round) {
+        struct round_t {
+            latch_t begin, go;
+            std::atomic<bool> second{false};
+            probe_t t{[this](probe_t &) { go.wait(); }};
+        };
+        auto r = std::make_unique<round_t>();
+        kvntest::threadrun_t other([&] {
+            r->begin.wait();
+            r->second = r->t.execute();
+        });
+        ASSERT_TRUE(other.start());
+        r->begin.set();
+        bool const first = r->t.execute();
+        ASSERT_TRUE(other.join());
+        EXPECT_TRUE(first || r->second) << "round " << round;
+        if (first && r->second) {
+            // Two threads run the procedure; either may still use the round
+            // after the object reads cold, so the round is never freed.
+            ++twice;
+            r->go.set();
+            r.release();
+            continue;
+        }
+        r->go.set();
+        ASSERT_TRUE(r->t.join());
+        EXPECT_EQ(1, r->t.runs.load());
+    }
+    EXPECT_EQ(0, twice) << "rounds in which both executes started a thread, of 200";
+}
+
+// Two threads execute one wrapping object at once: it runs on one of them at
+// a time, reads hot and current there, and a mutex it takes inside is not
+// handed to both by a shared identity.
+TEST(ThreadRace, AWrappingObjectRunsOnOneThreadAtATime) {
+    kvn::mutex_t m;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> strays{0};
+    std::atomic<int> trues{0};
+    probe_t w(
+        [&](probe_t & self) {
+            if (!self.ishot() || !self.iscurrent() || thread_t::getcurrent() != &self) ++strays;
+            if (!m.awaitlock()) return;
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            for (int i = 0; i < 3; ++i) thread_t::yieldcurrent();
+            inside.fetch_sub(1);
+            m.unlock();
+        },
+        false);
+    for (int round = 0; round < 300; ++round) {
+        latch_t begin;
+        auto const run = [&] {
+            begin.wait();
+            if (w.execute()) ++trues;
+        };
+        kvntest::threadrun_t a(run);
+        kvntest::threadrun_t b(run);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        begin.set();
+        ASSERT_TRUE(a.join());
+        ASSERT_TRUE(b.join());
+        ASSERT_TRUE(w.iscold());
+    }
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(0, strays.load());
+    EXPECT_EQ(trues.load(), w.runs.load());
+    EXPECT_GE(trues.load(), 300);
 }
 
 // Changes of the thread flags from four threads at once each keep the
