@@ -855,7 +855,7 @@ TEST_P(ThreadFlags, ChangesFromSeveralThreadsKeepEachOthersBits) {
     auto const toggler = [&](std::uint32_t bit) {
         return [&, bit] {
             begin.wait();
-            for (int i = 0; i < 20000; ++i) {
+            for (int i = 0; i < 50000; ++i) {
                 row.set(f, bit, true);
                 if (!f.getthreadf(bit)) ++lost;
                 row.set(f, bit, false);
