@@ -115,20 +115,22 @@ bool sigdetach() noexcept;
 bool sigattached() noexcept;
 // One waiting signal read from the pipe, already mapped to the console's
 // signal codes: code 1 close (SIGHUP), 2 interrupt (SIGINT), 5 shut-down
-// (SIGTERM), number the signal's own number. Wake bytes (below) are skipped.
+// (SIGTERM), number the signal's own number.
 struct sigitem_t {
     std::uint32_t code;
     std::uint32_t number;
 };
 // Reads, without blocking, up to n waiting items into items; answers how
-// many were read (wake bytes consumed too). 0 when the pipe is not open.
+// many were read. 0 when the pipe is not open.
 std::uint32_t sigdrain(sigitem_t * items, std::uint32_t n) noexcept;
-// Puts a wake byte into the pipe so that a sigready waiter returns; makes
-// the pipe when needed. False when there is no pipe.
-bool sigwake() noexcept;
-// Waits until the pipe holds a byte, at most nanos nanoseconds (all ones:
-// no limit), without reading it; true when a byte is there. Interrupted
-// waits resume with the time that is left.
+// Raises (on) or lowers the ready mark, a level that sigready sees until it
+// is lowered again, however many threads look; makes the pipes when needed.
+// Callers serialise the calls and make each only when the mark changes.
+// False when there is no pipe or the system refuses.
+bool sigmark(bool on) noexcept;
+// Waits until the pipe holds a signal or the ready mark is raised, at most
+// nanos nanoseconds (all ones: no limit), reading nothing; true then.
+// Interrupted waits resume with the time that is left.
 bool sigready(std::uint64_t nanos) noexcept;
 
 // ---- process-local wait bodies (locks, conditions, gates, guards) ----------

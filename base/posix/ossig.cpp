@@ -2,6 +2,10 @@
 // through a self-pipe. The handler only writes the signal's number into the
 // pipe; whoever reads the console signal queue drains the pipe and turns the
 // numbers into events, outside signal context.
+//
+// A second pipe carries the ready mark: it holds one byte exactly while the
+// mark is raised. A waiter polls both pipes and reads neither, so no drain of
+// the signal pipe by another thread can take a waiter's wake-up away.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,10 +24,13 @@ namespace kvn::os {
 
 namespace {
 
-// The pipe's two ends; -1 until made. Plain loads of a lock-free atomic are
-// safe in a signal handler.
+// The signal pipe's two ends; -1 until made. Plain loads of a lock-free
+// atomic are safe in a signal handler.
 std::atomic<int> readend{-1};
 std::atomic<int> writeend{-1};
+// The mark pipe's ends; the handler never touches them.
+std::atomic<int> markread{-1};
+std::atomic<int> markwrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -38,12 +45,20 @@ std::atomic<bool> installed{false};
 struct sigaction saved[signalcount];
 
 // Made once and never closed: a handler may still be writing while the
-// library detaches, and a late byte is harmless.
+// library detaches, and a late byte is harmless. Both pipes or neither.
 bool makepipe() noexcept {
     static std::once_flag once;
     std::call_once(once, [] {
         int fds[2];
+        int marks[2];
         if (sys::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        if (sys::pipe2(marks, O_NONBLOCK | O_CLOEXEC) != 0) {
+            sys::close(fds[0]);
+            sys::close(fds[1]);
+            return;
+        }
+        markread.store(marks[0]);
+        markwrite.store(marks[1]);
         readend.store(fds[0]);
         writeend.store(fds[1]);
     });
@@ -120,15 +135,14 @@ std::uint32_t sigdrain(sigitem_t * items, std::uint32_t n) noexcept {
     return count;
 }
 
-bool sigwake() noexcept {
+bool sigmark(bool on) noexcept {
     if (!makepipe()) return false;
     unsigned char b = 0;
     for (;;) {
-        ssize_t n = sys::write(writeend.load(), &b, 1);
+        ssize_t const n = on ? sys::write(markwrite.load(), &b, 1) : sys::read(markread.load(), &b, 1);
         if (n == 1) return true;
         if (n < 0 && errno == EINTR) continue;
-        // A full pipe already wakes every waiter.
-        return n < 0 && errno == EAGAIN;
+        return false;
     }
 }
 
@@ -140,7 +154,7 @@ bool sigready(std::uint64_t nanos) noexcept {
     if (nanos > (std::uint64_t(1) << 62)) forever = true;
     clock::time_point until = forever ? clock::time_point::max()
                                       : clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
-    pollfd p{readend.load(), POLLIN, 0};
+    pollfd p[2] = {{readend.load(), POLLIN, 0}, {markread.load(), POLLIN, 0}};
     for (;;) {
         timespec left{};
         timespec * limit = nullptr;
@@ -151,8 +165,8 @@ bool sigready(std::uint64_t nanos) noexcept {
             left.tv_nsec = static_cast<decltype(left.tv_nsec)>(rest % 1000000000);
             limit = &left;
         }
-        int r = sys::ppoll(&p, 1, limit, nullptr);
-        if (r > 0) return (p.revents & POLLIN) != 0;
+        int r = sys::ppoll(p, 2, limit, nullptr);
+        if (r > 0) return ((p[0].revents | p[1].revents) & POLLIN) != 0;
         if (r == 0) return false;
         if (errno != EINTR) return false;
     }

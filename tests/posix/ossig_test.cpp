@@ -26,11 +26,13 @@ disposition_t dispositionof(int number) {
     return now;
 }
 
-// Everything waiting in the pipe, read away.
+// Everything waiting in the pipe read away, and the ready mark lowered.
 std::uint32_t drainall() {
     os::sigitem_t items[64];
     std::uint32_t total = 0;
     for (std::uint32_t n; (n = os::sigdrain(items, 64)) != 0;) total += n;
+    while (os::sigmark(false)) {
+    }
     return total;
 }
 
@@ -43,7 +45,7 @@ protected:
         ASSERT_TRUE(os::sigdetach());
         interrupt_ = dispositionof(SIGINT);
         terminate_ = dispositionof(SIGTERM);
-        ASSERT_TRUE(os::sigwake());  // makes the pipe when nothing has yet
+        ASSERT_TRUE(os::sigmark(true));  // makes the pipes when nothing has yet
         drainall();
     }
     void TearDown() override {
@@ -138,23 +140,23 @@ TEST_F(SignalFault, ADrainTheSystemInterruptsOrRefuses) {
     }
 }
 
-// A wake counts as sent when the byte went in, or when the pipe is full
-// (that wakes every waiter too); an interrupted write is made again.
-TEST_F(SignalFault, AWakeTheSystemRefuses) {
+// The ready mark is raised only when its byte went in; an interrupted write
+// is made again.
+TEST_F(SignalFault, AMarkTheSystemRefuses) {
     struct row_t {
         int error;
         std::uint32_t fail;
-        bool woken;   // what sigwake answers
+        bool woken;   // what sigmark(true) answers
         bool queued;  // a byte is waiting afterwards
     } const rows[] = {
-        {EAGAIN, 1, true, false},
+        {EAGAIN, 1, false, false},
         {EINTR, 1, true, true},
         {EBADF, 1, false, false},
     };
     for (auto const & row : rows) {
         {
             syscallfault_t const refuse("write", row.error, row.fail);
-            EXPECT_EQ(row.woken, os::sigwake()) << row.error;
+            EXPECT_EQ(row.woken, os::sigmark(true)) << row.error;
         }
         EXPECT_EQ(row.queued, os::sigready(0)) << row.error;
         drainall();
@@ -174,7 +176,7 @@ TEST_F(SignalFault, AWaitTheSystemInterruptsOrRefuses) {
     };
     for (auto const & row : rows) {
         if (row.byte) {
-            ASSERT_TRUE(os::sigwake());
+            ASSERT_TRUE(os::sigmark(true));
         }
         {
             syscallfault_t const refuse("ppoll", row.error, 1);

@@ -1,7 +1,6 @@
 // Console input events, the console signal queue and the control handler.
 #include "adt/files/adtcin.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -114,12 +113,30 @@ bias_t cinevent_t::comparewith(cinevent_t const & other) const noexcept {
 
 // ---- signal queue ----------------------------------------------------------
 
+// Every operation holds the lock from the moment it reads the signal pipe
+// until it has set the ready mark: signals are queued in the order they
+// came however many threads drain at once, and the mark is raised exactly
+// while events wait, whoever drained the pipe.
 struct cinqueue_t::impl_t {
     spinlock_t lock;
     std::deque<cinevent_t> events;
-    // Threads inside the waiting receive; a post or a receive that leaves
-    // events behind wakes them only when there are some.
-    std::atomic<std::uint32_t> waiters{0};
+    bool marked = false;  // the ready mark is raised; under the lock
+
+    // Takes the lock and turns the signals the handler has put into the pipe
+    // into events.
+    bool enter() {
+        if (!lock.awaitlock()) return false;
+        drainsignals();
+        return true;
+    }
+
+    // Raises or lowers the ready mark as events wait or not, and gives the
+    // lock back.
+    void leave() {
+        bool const waiting = !events.empty();
+        if (waiting != marked && os::sigmark(waiting)) marked = waiting;
+        lock.unlock();
+    }
 
     // Appends with the lock held: a queue holding more than the high-water
     // mark first loses its oldest events.
@@ -128,26 +145,19 @@ struct cinqueue_t::impl_t {
         events.push_back(e);
     }
 
-    // Turns the signals the handler has put into the pipe into events, in
-    // the order they came.
-    bool drainsignals() {
-        os::sigitem_t items[16];
+    void drainsignals() {
+        constexpr std::uint32_t room = 16;
+        os::sigitem_t items[room];
         for (;;) {
-            std::uint32_t n = os::sigdrain(items, 16);
-            if (n == 0) return true;
-            if (!lock.awaitlock()) return false;
+            std::uint32_t const n = os::sigdrain(items, room);
             for (std::uint32_t i = 0; i < n; ++i) {
                 cindetail_t d{};
                 d.words[0] = items[i].code;
                 d.words[1] = items[i].number;
                 push(cinevent_t(cik_signal, d));
             }
-            lock.unlock();
+            if (n < room) return;  // a short read leaves the pipe empty
         }
-    }
-
-    void wakewaiters() {
-        if (waiters.load() != 0) os::sigwake();
     }
 };
 
@@ -161,26 +171,20 @@ cinqueue_t::cinqueue_t() : impl_(new impl_t) {}
 cinqueue_t::~cinqueue_t() { delete impl_; }
 
 bool cinqueue_t::post(cinevent_t const & event) {
-    impl_->drainsignals();
-    if (!impl_->lock.awaitlock()) return false;
+    if (!impl_->enter()) return false;
     impl_->push(event);
-    impl_->lock.unlock();
-    impl_->wakewaiters();
+    impl_->leave();
     return true;
 }
 
 bool cinqueue_t::receive(cinevent_t & event) {
-    impl_->drainsignals();
-    if (!impl_->lock.awaitlock()) return false;
-    bool took = !impl_->events.empty();
+    if (!impl_->enter()) return false;
+    bool const took = !impl_->events.empty();
     if (took) {
         event = impl_->events.front();
         impl_->events.pop_front();
     }
-    bool more = !impl_->events.empty();
-    impl_->lock.unlock();
-    // This call may have swallowed the wake byte of an event it left behind.
-    if (took && more) impl_->wakewaiters();
+    impl_->leave();
     return took;
 }
 
@@ -189,39 +193,30 @@ bool cinqueue_t::receive(cinevent_t & event, period_t const & limit) {
     std::uint64_t ns = limit.getnanosec();
     bool forever = ns == std::numeric_limits<std::uint64_t>::max();
     clock::time_point start = clock::now();
-    impl_->waiters.fetch_add(1);
-    bool took = false;
     for (;;) {
-        if (receive(event)) {
-            took = true;
-            break;
-        }
+        if (receive(event)) return true;
         std::uint64_t left = ns;
         if (!forever) {
             auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - start).count();
             left = static_cast<std::uint64_t>(spent) >= ns ? 0 : ns - static_cast<std::uint64_t>(spent);
-            if (left == 0) break;
+            if (left == 0) return false;
         }
         // Without a pipe nothing can ever wake an unlimited wait.
-        if (!os::sigready(left) && forever) break;
+        if (!os::sigready(left) && forever) return false;
     }
-    impl_->waiters.fetch_sub(1);
-    return took;
 }
 
 std::uint32_t cinqueue_t::getcount() {
-    impl_->drainsignals();
-    if (!impl_->lock.awaitlock()) return 0;
-    std::uint32_t n = static_cast<std::uint32_t>(impl_->events.size());
-    impl_->lock.unlock();
+    if (!impl_->enter()) return 0;
+    std::uint32_t const n = static_cast<std::uint32_t>(impl_->events.size());
+    impl_->leave();
     return n;
 }
 
 void cinqueue_t::clear() {
-    impl_->drainsignals();
-    if (!impl_->lock.awaitlock()) return;
+    if (!impl_->enter()) return;
     impl_->events.clear();
-    impl_->lock.unlock();
+    impl_->leave();
 }
 
 // ---- control handler -------------------------------------------------------

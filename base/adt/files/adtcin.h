@@ -179,10 +179,11 @@ private:
 
 // ---------------------------------------------------------------------------
 // cinqueue_t: the process-wide console signal queue, oldest first. Every
-// post and receive holds the queue's spin lock; at most 101 events wait, a
-// post into a fuller queue drops the 50 oldest first. Signals caught by the
-// control handler are turned into events by the first queue operation after
-// them, in the order they arrived, on the calling thread.
+// operation holds the queue's spin lock; at most 101 events wait, a post into
+// a fuller queue drops the 50 oldest first. Signals caught by the control
+// handler are turned into events by the first queue operation after them, on
+// the calling thread and under the lock, so they keep the order in which
+// they arrived however many threads use the queue at once.
 class KVN_API cinqueue_t {
 public:
     // The process-wide queue, made on first use (also when several threads
@@ -198,8 +199,10 @@ public:
     // waits or the lock cannot be taken.
     bool receive(cinevent_t & event);
     // As receive, but waits up to limit (counted from the call) for an event
-    // to be posted or a signal to arrive, sleeping in the kernel meanwhile. A
-    // limit of 0 does not wait; a negative one is 0.
+    // to be posted or a signal to arrive, sleeping in the kernel meanwhile;
+    // whichever thread turns a signal into an event, or counts the queue, a
+    // waiter wakes while an event waits. A limit of 0 does not wait; a
+    // negative one is 0.
     bool receive(cinevent_t & event, period_t const & limit);
     // How many events wait.
     std::uint32_t getcount();

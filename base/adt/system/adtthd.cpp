@@ -2,18 +2,25 @@
 //
 // The per-thread block is a heap whose object lives in the header page of
 // its own 1 MiB range; its records say which thread object the thread runs
-// now, newest first. Only its own thread touches it (the guard aside), so
-// nothing in it is locked.
+// now, newest first. Only its own thread touches it, so nothing in it is
+// locked.
 //
 // The token of a thread object is set and cleared by the object's own
 // thread while other threads ask whether it is hot, so it is read and
 // changed only under the object's small token lock; what a token holds is
-// released outside that lock.
+// released outside that lock. The same lock makes execute()'s claim on an
+// idle object one step, and guards the object's synchronisation guard.
+//
+// That guard lives on the process heap, not in the per-thread block, which
+// goes when the thread ends: other threads may still wait for the guard
+// then. The ending thread cancels it, so every waiter wakes and is refused,
+// and whoever lets go of it last frees it.
 #include "adt/system/adtthd.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
@@ -51,7 +58,6 @@ struct threadrec_t {
 
 struct threadblock_t : public heap_t {
     std::uint32_t nesting = 0;
-    guard_t guard;
     threadrec_t * head = nullptr;
 
     explicit threadblock_t(heapmem_t * mem) noexcept : heap_t(mem) {}
@@ -132,6 +138,36 @@ thread_local threadmain_t * tl_main = nullptr;
 
 }  // namespace
 
+// The guard of a running procedure, held by the object and its copies and by
+// every caller inside synchronize() or unsynchronize().
+struct threadsync_t {
+    guard_t guard;
+    std::atomic<std::uint32_t> holds{1};
+    thread_t const * opener;  // the object whose run it belongs to
+
+    explicit threadsync_t(thread_t const * o) noexcept : opener(o) {}
+
+    void drop() noexcept {
+        if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    // Cancels the guard whoever holds it: the owner word becomes the
+    // cancelled mark, the depth 0, and every waiter wakes and answers false.
+    void cancel() noexcept {
+        guard.exchange(static_cast<void const *>(&guard));
+        guard.exchange(std::uint32_t(0));
+    }
+};
+
+// How an execute() goes on, decided in one step under the token lock.
+enum class thread_t::entry_t : std::uint8_t {
+    refuse,   // the object runs on another thread, or is being started
+    start,    // a real idle object: start a thread for it
+    attach,   // a wrapping idle object: it now runs on the calling thread
+    nest,     // it runs on the calling thread, another object's procedure on top
+    reenter,  // entered again from inside its own procedure
+};
+
 // The start handshake: lives on the creator's stack until the new thread
 // has set the object's token up.
 struct threadstart_t {
@@ -169,14 +205,22 @@ thread_t const & thread_t::sample() {
 thread_t::thread_t() noexcept : thread_t(0, 0, true) {}
 
 thread_t::thread_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcept
-    : block_(nullptr), token_(), threadno_(threadno), stacksize_(stacksize), flags_(fake ? flag_fake : 0) {}
+    : block_(nullptr),
+      token_(),
+      threadno_(threadno),
+      stacksize_(stacksize),
+      flags_(fake ? flag_fake : 0),
+      claims_(0),
+      sync_(nullptr) {}
 
 thread_t::thread_t(thread_t const & other, std::uint32_t threadno, bool fake) noexcept
     : block_(other.block_.load()),
       token_(other.copytoken()),
       threadno_(threadno),
       stacksize_(other.stacksize_),
-      flags_(fake ? flag_fake : 0) {}
+      flags_(fake ? flag_fake : 0),
+      claims_(0),
+      sync_(other.holdsync()) {}
 
 thread_t::thread_t(thread_t const & other) noexcept
     : object_t(other),
@@ -184,14 +228,19 @@ thread_t::thread_t(thread_t const & other) noexcept
       token_(other.copytoken()),
       threadno_(other.threadno_),
       stacksize_(other.stacksize_),
-      flags_(other.flags_) {}
+      flags_(other.flags_),
+      claims_(0),
+      sync_(other.holdsync()) {}
 
 thread_t & thread_t::operator=(thread_t const & other) noexcept {
     if (this == &other) return *this;
     token_t copy = other.copytoken();
+    threadsync_t * sync = other.holdsync();
     locktoken();
     token_.swap(copy);
+    std::swap(sync_, sync);
     unlocktoken();
+    if (sync != nullptr) sync->drop();
     block_.store(other.block_.load());
     threadno_ = other.threadno_;
     stacksize_ = other.stacksize_;
@@ -199,7 +248,10 @@ thread_t & thread_t::operator=(thread_t const & other) noexcept {
     return *this;
 }
 
-thread_t::~thread_t() noexcept(false) { chkiscold(); }
+thread_t::~thread_t() noexcept(false) {
+    chkiscold();
+    if (sync_ != nullptr) sync_->drop();
+}
 
 void thread_t::chkiscold() const {
     // Only the object that opened the token owns the thread: a copy may go
@@ -244,13 +296,27 @@ token_t thread_t::copytoken() const noexcept {
     return copy;
 }
 
+// Ends one execution; the last one clears the token, and the object is
+// idle from there: another thread may start it again, or destroy it.
+void thread_t::release() noexcept {
+    token_t old;
+    locktoken();
+    if (claims_ > 0) --claims_;
+    bool const idle = claims_ == 0;
+    if (idle) token_.swap(old);
+    unlocktoken();
+    if (idle && tl_main != nullptr && tl_main->object == this) tl_main->released = true;
+    // old goes here, waking every join() on the thread.
+}
+
+// Ends every execution at once: the thread that runs them is ending.
 void thread_t::cleartoken() noexcept {
     token_t old;
     locktoken();
+    claims_ = 0;
     token_.swap(old);
     unlocktoken();
     if (tl_main != nullptr && tl_main->object == this) tl_main->released = true;
-    // old goes here, waking every join() on the thread.
 }
 
 // ---- state -----------------------------------------------------------------------
@@ -329,13 +395,16 @@ bool thread_t::setpriority(std::int32_t priority) noexcept {
 }
 
 void thread_t::setthreadf(std::uint32_t mask, bool on) noexcept {
-    std::uint32_t const now = flags_.echo();
-    flags_.exchange(on ? now | mask : now & ~mask);
+    setthreadf(on ? mask : 0u, on ? 0u : mask);
 }
 
 void thread_t::setthreadf(std::uint32_t on, std::uint32_t off) noexcept {
-    std::uint32_t const now = flags_.echo();
-    flags_.exchange((now | on) & ~off);
+    std::uint32_t now = flags_.echo();
+    for (;;) {
+        std::uint32_t const was = flags_.test(now, (now | on) & ~off);
+        if (was == now) return;
+        now = was;
+    }
 }
 
 // ---- running ---------------------------------------------------------------------
@@ -348,36 +417,93 @@ bool thread_t::isrunninghere() const noexcept {
     return block->head->object == this && (block->head->flags & rec_running) != 0;
 }
 
-bool thread_t::execute() {
-    if (isreal()) {
-        if (iscold()) return osexecute();
-        if (!iscurrent()) return false;
-        bool const again = isrunninghere();
-        bool const ok = doexecute();
-        if (!ok || again) return ok;
-        return shutdown();
+// A wrapping object that claims the idle object takes fresh as its token
+// and hands the old one back in fresh, to be let go outside the lock.
+thread_t::entry_t thread_t::claim(token_t & fresh, std::uint32_t tid) noexcept {
+    locktoken();
+    void const * const h = token_.gethandle();
+    bool const hot = h != nullptr && os::threadalive(h);
+    bool const here = hot && (token_.getknob() & tidmask) == tid;
+    entry_t entry = entry_t::refuse;
+    if (claims_ == 0 && !hot) {
+        claims_ = 1;
+        if (isreal()) {
+            entry = entry_t::start;
+        } else {
+            token_.swap(fresh);
+            entry = entry_t::attach;
+        }
+    } else if (here) {
+        if (isrunninghere()) {
+            entry = entry_t::reenter;
+        } else {
+            ++claims_;
+            entry = entry_t::nest;
+        }
     }
-    if (ishot() && iscurrent() && isrunninghere()) return doexecute();
-    if (!osattach()) return false;
-    // Whatever way the procedure ends, the object reads cold afterwards.
+    unlocktoken();
+    return entry;
+}
+
+// A start that never got a thread gives its claim back.
+void thread_t::unclaim() noexcept {
+    locktoken();
+    claims_ = 0;
+    unlocktoken();
+}
+
+bool thread_t::execute() {
+    std::uint32_t const tid = os::threadid();
+    token_t fresh;
+    if (isfake()) {
+        // The token a wrapping object holds while it runs here.
+        void const * const h = os::threadself();
+        if (h == nullptr) return false;
+        token_t(tokendata_t{this, h, tok_thread | tid}).swap(fresh);
+    }
+    entry_t const entry = claim(fresh, tid);
+    {
+        token_t done;
+        done.swap(fresh);  // the token let go of, or the one not taken
+    }
+    switch (entry) {
+        case entry_t::start: return osexecute();
+        case entry_t::reenter: return doexecute();
+        case entry_t::attach:
+        case entry_t::nest: return runclaimed();
+        case entry_t::refuse: break;
+    }
+    return false;
+}
+
+// Runs the procedure under a claim of this call; whatever way it ends, the
+// claim goes with it.
+bool thread_t::runclaimed() {
     struct release_t {
         thread_t * object;
-        ~release_t() { object->cleartoken(); }
-    } const release{this};
+        bool armed;
+        ~release_t() {
+            if (armed) object->release();
+        }
+    } guard{this, true};
+    if (!doexecute()) return false;
+    guard.armed = false;
+    return shutdown();
+}
+
+// The run of a started thread, under the claim its creator took.
+bool thread_t::runstarted() {
     if (!doexecute()) return false;
     return shutdown();
 }
 
-bool thread_t::osattach() noexcept {
-    void const * const h = os::threadself();
-    if (h == nullptr) return false;
-    settoken(tokendata_t{this, h, tok_thread | os::threadid()});
-    return true;
-}
-
 bool thread_t::osexecute() noexcept {
     threadstart_t start(this);
-    if (!os::threadstart(stacksize_, &thread_t::osthreadmain, &start)) return false;
+    if (!os::threadstart(stacksize_, &thread_t::osthreadmain, &start)) {
+        unclaim();
+        return false;
+    }
+    // A thread that fails before the handshake gives the claim back itself.
     return start.wait();
 }
 
@@ -410,7 +536,7 @@ void thread_t::osthreadmain(void * arg) {
     }
     ending.start = nullptr;
     start->release(true);  // the creator's execute() returns from here
-    object->execute();
+    object->runstarted();
 }
 
 threadblock_t * thread_t::osgetblock() noexcept {
@@ -427,6 +553,7 @@ threadblock_t * thread_t::osgetblock() noexcept {
 bool thread_t::osbegin() {
     threadblock_t * const block = osgetblock();
     if (block == nullptr) return false;
+    if (!opensync()) return false;
     threadrec_t * r = block->head;
     if (r != nullptr && r->object == this) {
         if ((r->flags & rec_running) != 0) ++r->reentries;
@@ -466,7 +593,15 @@ bool thread_t::osend() noexcept {
         --r->reentries;
         return true;
     }
-    block_.store(nullptr);
+    // An outer execution of the same object on this thread, with other
+    // objects' procedures between, goes on with the block and the guard.
+    bool outer = false;
+    for (threadrec_t const * o = r->next; o != nullptr && !outer; o = o->next)
+        outer = o->object == this && (o->flags & rec_running) != 0;
+    if (!outer) {
+        block_.store(nullptr);
+        closesync();
+    }
     if ((r->flags & rec_base) != 0) {
         r->flags &= ~rec_running;
         return true;
@@ -509,7 +644,7 @@ bool thread_t::shutdown() {
         cleartoken();
         exitcurrent(0);
     }
-    cleartoken();
+    release();
     return true;
 }
 
@@ -523,16 +658,17 @@ bool thread_t::awaitcold(std::uint64_t nanos) noexcept {
     std::uint64_t const start = nanos == nolimit ? 0 : os::waitclockns();
     for (;;) {
         locktoken();
-        void const * h = token_.gethandle();
-        std::uint32_t stamp = 0;
-        if (h != nullptr && os::threadalive(h)) {
-            os::threadaddref(h);
-            stamp = os::threadstamp(h);
-        } else {
-            h = nullptr;
-        }
+        void const * const h = token_.gethandle();
+        if (h != nullptr) os::threadaddref(h);
         unlocktoken();
         if (h == nullptr) return true;
+        // The stamp first: an end that comes after it moves it, so the wait
+        // below cannot sleep through an end that the liveness test missed.
+        std::uint32_t const stamp = os::threadstamp(h);
+        if (!os::threadalive(h)) {
+            os::threadrelease(h);
+            return true;
+        }
 
         std::uint64_t left = nolimit;
         if (nanos != nolimit) {
@@ -561,15 +697,57 @@ bool thread_t::yieldcurrent() noexcept {
 
 // ---- synchronisation -------------------------------------------------------------
 
+threadsync_t * thread_t::holdsync() const noexcept {
+    locktoken();
+    threadsync_t * const sync = sync_;
+    if (sync != nullptr) sync->holds.fetch_add(1, std::memory_order_relaxed);
+    unlocktoken();
+    return sync;
+}
+
+// A run that begins gets a fresh guard; one that is entered again, or runs
+// nested in its own, keeps the guard it has. A copy of a running object
+// holds the guard of the original's run and gets its own. Only the object's
+// own thread sets or clears sync_ while it runs, so the test outside the
+// lock holds.
+bool thread_t::opensync() noexcept {
+    threadsync_t * const now = sync_;
+    if (now != nullptr && now->opener == this && !now->guard.iscancelled()) return true;
+    threadsync_t * const fresh = new (std::nothrow) threadsync_t(this);
+    if (fresh == nullptr) return false;
+    locktoken();
+    sync_ = fresh;
+    unlocktoken();
+    if (now != nullptr) now->drop();
+    return true;
+}
+
+// The run ends: nobody finds the guard any more, and whoever waits for it or
+// still holds it is let go.
+void thread_t::closesync() noexcept {
+    locktoken();
+    threadsync_t * const sync = sync_;
+    sync_ = nullptr;
+    unlocktoken();
+    if (sync == nullptr) return;
+    sync->cancel();
+    sync->drop();
+}
+
 bool thread_t::synchronize(bool nowait) noexcept {
-    threadblock_t * const block = block_.load();
-    if (block == nullptr) return false;
-    return nowait ? block->guard.tryup() : block->guard.awaitup();
+    threadsync_t * const sync = holdsync();
+    if (sync == nullptr) return false;
+    bool const ok = nowait ? sync->guard.tryup() : sync->guard.awaitup();
+    sync->drop();
+    return ok;
 }
 
 bool thread_t::unsynchronize() noexcept {
-    threadblock_t * const block = block_.load();
-    return block != nullptr && block->guard.down();
+    threadsync_t * const sync = holdsync();
+    if (sync == nullptr) return false;
+    bool const ok = sync->guard.down();
+    sync->drop();
+    return ok;
 }
 
 }  // namespace kvn

@@ -7,8 +7,13 @@
 //
 // A thread that runs under execute() has a per-thread block: a private 1 MiB
 // heap (osgetlocal) holding the records that tell which thread object the
-// thread runs now, and a guard that other threads raise through
-// synchronize().
+// thread runs now. While the procedure runs, the object also has a guard
+// that other threads raise through synchronize(); it outlives the thread,
+// which cancels it as it ends.
+//
+// An object runs on one thread at a time: execute() claims it under the
+// object's token lock, so of two threads executing one idle object at once
+// one wins and the other answers false.
 #pragma once
 
 #include "adt/system/adtatm.h"
@@ -20,6 +25,7 @@ namespace kvn {
 class heap_t;
 class period_t;
 struct threadblock_t;
+struct threadsync_t;
 
 class KVN_API thread_t : public object_t {
     KVN_IDENTITY(tid_thread)
@@ -115,8 +121,11 @@ public:
     // Real object, cold: starts a new thread running the procedure; true
     // when it started. Real object, hot: on its own thread runs the
     // procedure there; from another thread false. Wrapping object: runs the
-    // procedure on the calling thread; true when it ran to its end. An error
-    // that passes out of a wrapping object's procedure leaves it cold.
+    // procedure on the calling thread; true when it ran to its end; false,
+    // running nothing, while it runs on another thread. An error that passes
+    // out of a wrapping object's procedure leaves it cold. Of several threads
+    // that execute one idle object at once, one starts or runs it and the
+    // others answer false.
     bool execute();
     // Waits, without a time limit, until the object is cold; false at once
     // when called on the object's own thread.
@@ -139,8 +148,10 @@ protected:
     bool doexecute();
     // noreturn(): ends the calling thread at once (exit code 0) when this
     // object opened the token, else raises err_range; raises err_state on a
-    // thread the library did not start, which it cannot end. Otherwise
-    // clears the token (the object reads cold from here) and answers true.
+    // thread the library did not start, which it cannot end. Otherwise ends
+    // this execution of the procedure and, unless an outer execution of the
+    // same object on this thread still runs, clears the token (the object
+    // reads cold from here); true.
     bool shutdown();
     // Ends the calling thread at once with the exit code; the thread's
     // cleanup runs as it unwinds. Raises err_state on a thread the library
@@ -152,21 +163,30 @@ protected:
     // its own.
     void chkiscold() const;
 
-    // Raises the per-thread block's guard (tryup with nowait, else awaitup
-    // without limit); false when the object has no block (its procedure is
-    // not running). The block ends with the procedure, so a caller on
-    // another thread must keep the procedure from ending during the call;
-    // nothing in the call can see that from outside, and nothing checks it.
+    // Raises the guard of the running procedure (tryup with nowait, else
+    // awaitup without limit); false when the procedure does not run. A thread
+    // that ends cancels the guard, so a caller still waiting for it then, or
+    // asking later, is refused.
     bool synchronize(bool nowait) noexcept;
+    // Lowers it; false when the caller does not hold it or the procedure
+    // has ended.
     bool unsynchronize() noexcept;
 
     std::uint32_t getthreadf() const noexcept { return flags_.echo(); }
     bool getthreadf(std::uint32_t mask) const noexcept { return (flags_.echo() & mask) != 0; }
+    // Each change is one compare-exchange of the whole word, tried again
+    // until no other change came between: bits that other threads change
+    // meanwhile are kept.
     void setthreadf(std::uint32_t mask, bool on) noexcept;
     void setthreadf(std::uint32_t on, std::uint32_t off) noexcept;
 
 private:
-    bool osattach() noexcept;
+    enum class entry_t : std::uint8_t;
+
+    entry_t claim(token_t & fresh, std::uint32_t tid) noexcept;
+    void unclaim() noexcept;
+    bool runclaimed();
+    bool runstarted();
     bool osexecute() noexcept;
     bool osbegin();
     bool osend() noexcept;
@@ -176,17 +196,27 @@ private:
     bool awaitcold(std::uint64_t nanos) noexcept;
     void settoken(tokendata_t const & data) noexcept;
     token_t copytoken() const noexcept;
+    void release() noexcept;
     void cleartoken() noexcept;
     void locktoken() const noexcept;
     void unlocktoken() const noexcept;
+    threadsync_t * holdsync() const noexcept;
+    bool opensync() noexcept;
+    void closesync() noexcept;
 
     std::atomic<threadblock_t *> block_;
     token_t token_;
     std::uint32_t threadno_;
     std::uint32_t stacksize_;
     atomval_t flags_;
-    // Guards token_, which the object's own thread sets and clears while
-    // others read it.
+    // The executions of the procedure open on the object's thread (a start
+    // under way counts as one); 0 when the object is idle. Under tokenlock_.
+    std::uint32_t claims_;
+    // The guard of the running procedure, shared with copies made meanwhile;
+    // null when the procedure does not run. Under tokenlock_.
+    threadsync_t * sync_;
+    // Guards token_, claims_ and sync_, which the object's own thread sets
+    // and clears while others read them.
     mutable std::atomic_flag tokenlock_;
 };
 

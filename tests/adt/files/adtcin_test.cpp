@@ -1,6 +1,8 @@
 // Console input events, the console signal queue and the control handler.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -8,8 +10,11 @@
 
 #include "adt/files/adtcin.h"
 #include "adt/files/adtpkt.h"
+#include "adt/system/adtsyc.h"
 #include "adt/text/adtprd.h"
 #include "support/kvntest.h"
+#include "support/kvnthread.h"
+#include "support/locktest.h"
 
 using namespace kvn;
 
@@ -340,4 +345,109 @@ TEST_F(ConsoleSignal, SecondInstallChangesNothing) {
         EXPECT_EQ(found[i], now) << numbers[i];
     }
     EXPECT_TRUE(detachctrlhandler());
+}
+
+// ---- races between threads ---------------------------------------------------------
+
+namespace {
+
+// A bound no honest wait comes near; a receive that takes it has slept
+// beside a waiting event.
+period_t const stuck(5, itv_second);
+
+struct arrival_t {
+    char const * name;
+    void (*arrive)(cinqueue_t &);
+    std::uint32_t kind;
+    std::uint32_t word;  // what, for a posted event; the signal's number
+};
+
+}  // namespace
+
+// One thread waits in receive while another posts, or catches a signal,
+// and asks for the count at once, and two more keep asking for it: the
+// counts drain the pipe, and the waiter must still wake at once. The
+// arriver spins for its cue rather than sleeping, and for a little longer
+// from round to round, so that its arrivals fall all along the waiter's way
+// in.
+TEST_F(ConsoleSignal, CountingLeavesAWaiterItsWakeUp) {
+    arrival_t const cases[] = {
+        {"posted", [](cinqueue_t & q) { ASSERT_TRUE(q.post(msgevent(9))); }, cik_message, 9},
+        {"sigint", [](cinqueue_t &) { ASSERT_EQ(0, std::raise(SIGINT)); }, cik_signal, SIGINT},
+        {"sigterm", [](cinqueue_t &) { ASSERT_EQ(0, std::raise(SIGTERM)); }, cik_signal, SIGTERM},
+    };
+    constexpr int rounds = 1000;
+    for (auto const & c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> cue{-1};  // the round the arriver is to arrive in
+        std::atomic<bool> stop{false};
+        struct stopper_t {
+            std::atomic<bool> & stop;
+            ~stopper_t() { stop = true; }
+        };
+        kvntest::threadrun_t arriver([&] {
+            for (int r = 0; r < rounds; ++r) {
+                if (!locktest::eventually([&] { return cue == r || stop; }) || stop) return;
+                std::atomic<int> spin{0};
+                for (int i = 0; i < (r % 32) * 16; ++i) spin.fetch_add(1, std::memory_order_relaxed);
+                c.arrive(q);
+                q.getcount();
+            }
+        });
+        auto const counter = [&] {
+            while (!stop) q.getcount();
+        };
+        kvntest::threadrun_t a(counter);
+        kvntest::threadrun_t b(counter);
+        stopper_t const stopping{stop};
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        ASSERT_TRUE(arriver.start());
+        for (int r = 0; r < rounds; ++r) {
+            cue = r;
+            cinevent_t e;
+            bool got = false;
+            double const took = locktest::timed([&] { got = q.receive(e, stuck); });
+            ASSERT_LT(took, 5000.0) << "the waiter slept beside the event, round " << r;
+            ASSERT_TRUE(got);
+            EXPECT_EQ(c.kind, e.getkind());
+            EXPECT_EQ(c.word, c.kind == cik_signal ? e.getdetail().words[1] : e.getwhat());
+        }
+    }
+}
+
+// Three threads turn signals into events at once while a fourth keeps raising
+// them: the events keep the order in which the signals came.
+TEST_F(ConsoleSignal, SignalsDrainedByThreadsAtOnceKeepTheirOrder) {
+    int const numbers[] = {SIGHUP, SIGINT, SIGTERM};
+    constexpr int rounds = 300;
+    constexpr int perround = 50;  // below the high-water mark: nothing is dropped
+    std::atomic<bool> stop{false};
+    struct stopper_t {
+        std::atomic<bool> & stop;
+        ~stopper_t() { stop = true; }
+    };
+    auto const drainer = [&] {
+        while (!stop) q.getcount();
+    };
+    kvntest::threadrun_t a(drainer);
+    kvntest::threadrun_t b(drainer);
+    kvntest::threadrun_t c(drainer);
+    stopper_t const stopping{stop};  // before the drainers' joins
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(c.start());
+    int disordered = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < perround; ++i) ASSERT_EQ(0, std::raise(numbers[i % 3]));
+        bool inorder = true;
+        for (int i = 0; i < perround; ++i) {
+            cinevent_t e;
+            // A drainer may hold signals it has read and not yet queued.
+            ASSERT_TRUE(locktest::eventually([&] { return q.receive(e); })) << "round " << round;
+            if (e.getdetail().words[1] != std::uint32_t(numbers[i % 3])) inorder = false;
+        }
+        if (!inorder) ++disordered;
+    }
+    EXPECT_EQ(0, disordered) << "rounds with signals out of order, of " << rounds;
 }

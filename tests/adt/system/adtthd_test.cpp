@@ -1,13 +1,19 @@
 // Thread objects: starting and wrapping, the rerun rules, the current
-// object, joins, ends of threads, priorities and the per-thread heap.
+// object, joins, ends of threads, priorities, the per-thread heap, and the
+// races between threads that use one object at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "adt/types/adterr.h"
 #include "adt/files/adthea.h"
+#include "adt/system/adtlck.h"
 #include "adt/text/adtprd.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -125,6 +131,43 @@ TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
     EXPECT_TRUE(hotafter);
     EXPECT_TRUE(self.iscold());
     EXPECT_NE(nullptr, thread_t::getcurrent());
+}
+
+// An object run again on its own thread from inside another object's
+// procedure: when that inner run ends, the outer one still holds the object,
+// which stays hot with its block and guard, and other threads are refused.
+TEST(ThreadCurrent, ANestedRunOfARunningObjectLeavesTheOuterRunItsHold) {
+    struct after_t {
+        bool hot = false, ctx = false, guarded = false, refused = false;
+    } after;
+    probe_t * outerp = nullptr;
+    probe_t middle(
+        [&](probe_t &) {
+            EXPECT_TRUE(outerp->execute());
+            EXPECT_EQ(&middle, thread_t::getcurrent());
+        },
+        false);
+    probe_t outer(
+        [&](probe_t & self) {
+            if (self.runs > 1) return;  // the nested run
+            EXPECT_TRUE(middle.execute());
+            after.hot = self.ishot() && self.iscurrent();
+            after.ctx = self.hasctx();
+            after.guarded = self.synchronize(true) && self.unsynchronize();
+            std::atomic<bool> other{true};
+            EXPECT_TRUE(kvntest::runonthread([&] { other = self.execute(); }));
+            after.refused = !other;
+        },
+        false);
+    outerp = &outer;
+    EXPECT_TRUE(outer.execute());
+    EXPECT_EQ(2, outer.runs.load());
+    EXPECT_TRUE(after.hot);
+    EXPECT_TRUE(after.ctx);
+    EXPECT_TRUE(after.guarded);
+    EXPECT_TRUE(after.refused);
+    EXPECT_TRUE(outer.iscold());
+    EXPECT_FALSE(outer.hasctx());
 }
 
 // ---- starting real threads -------------------------------------------------------
@@ -578,5 +621,266 @@ TEST(ThreadBlock, GuardIsTakenByOneThreadAtATime) {
     ASSERT_TRUE(t.join());
     EXPECT_FALSE(t.synchronize(true));  // no block once the procedure is over
 }
+
+// ---- races between threads --------------------------------------------------------
+//
+// Each test runs hundreds of rounds of one interleaving and asserts what
+// must hold in every round. A wait that ought to end at once and sleeps on
+// instead is caught by a bound no honest wait comes near.
+
+period_t const stuck(5, kvn::itv_second);
+
+// True when f took the whole of the bound.
+template <class F>
+bool tookthebound(F && f) {
+    auto const start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::steady_clock::now() - start >= std::chrono::seconds(5);
+}
+
+// A copy of a thread object still names the thread after the object's own
+// end; a join on it that begins while the thread ends must see the end.
+// Every round three threads join their copies as the thread ends, and a
+// fourth reads the exit code all the while, as a monitor would, which keeps
+// the thread's record busy and the ending slow.
+TEST(ThreadRace, JoinOfACopySeesAnEndThatComesDuringIt) {
+    constexpr int rounds = 600;
+    constexpr int joiners = 3;
+    struct round_t {
+        cond_t copied{false, false};
+        std::optional<thread_t> copies[joiners];
+        cond_t joined[joiners];
+        std::atomic<bool> slept[joiners] = {};
+    };
+    auto const table = std::make_unique<round_t[]>(rounds);
+    kvn::mutex_t watched;  // guards target
+    thread_t const * target = nullptr;
+    std::atomic<bool> stop{false};
+    // Before the joins of the helpers, also when a round fails: the monitor
+    // stops and every joiner still waiting for a round is let go.
+    struct stopper_t {
+        std::atomic<bool> & stop;
+        round_t * table;
+        ~stopper_t() {
+            stop = true;
+            for (int r = 0; r < rounds; ++r) table[r].copied.cancel();
+        }
+    };
+    kvntest::threadrun_t monitor([&] {
+        std::uint32_t code = 0;
+        while (!stop) {
+            ASSERT_TRUE(watched.awaitlock());
+            if (target != nullptr) target->getexitcode(code);
+            watched.unlock();
+        }
+    });
+    std::vector<std::unique_ptr<kvntest::threadrun_t>> joining;
+    for (int k = 0; k < joiners; ++k)
+        joining.push_back(std::make_unique<kvntest::threadrun_t>([&, k] {
+            for (int r = 0; r < rounds; ++r) {
+                round_t & round = table[r];
+                if (!round.copied.awaittrue()) return;
+                bool joined = false;
+                round.slept[k] = tookthebound([&] { joined = round.copies[k]->join(stuck); });
+                EXPECT_TRUE(joined);
+                round.joined[k].settrue();
+            }
+        }));
+    stopper_t const stopping{stop, table.get()};
+    ASSERT_TRUE(monitor.start());
+    for (auto & j : joining) ASSERT_TRUE(j->start());
+    for (int r = 0; r < rounds; ++r) {
+        round_t & round = table[r];
+        std::optional<thread_t> seen;
+        probe_t t([&](probe_t & self) {
+            for (auto & copy : round.copies) copy.emplace(self);
+            seen.emplace(self);
+            ASSERT_TRUE(watched.awaitlock());
+            target = &*seen;
+            watched.unlock();
+            round.copied.settrue();
+        });
+        ASSERT_TRUE(t.execute());
+        for (auto & joined : round.joined) ASSERT_TRUE(joined.awaittrue());
+        ASSERT_TRUE(watched.awaitlock());
+        target = nullptr;
+        watched.unlock();
+        for (int k = 0; k < joiners; ++k) {
+            ASSERT_FALSE(round.slept[k]) << "a join slept through the end, round " << r;
+            EXPECT_TRUE(round.copies[k]->iscold());
+            round.copies[k].reset();  // the last hold on the thread settles it
+        }
+        ASSERT_TRUE(t.join());
+    }
+}
+
+// The procedure ends holding its own guard while another thread asks for
+// it, either already waiting or arriving as the thread ends: the asker is
+// refused, neither left waiting nor reading the memory of a thread that has
+// gone.
+TEST(ThreadRace, SynchronizingWithAnEndingThreadIsRefused) {
+    struct {
+        bool waiting;  // the asker waits before the thread ends
+        int rounds;
+    } const cases[] = {{true, 100}, {false, 300}};
+    for (auto const & c : cases) {
+        bool const waiting = c.waiting;
+        SCOPED_TRACE(waiting ? "waiting as it ends" : "arriving as it ends");
+        for (int round = 0; round < c.rounds; ++round) {
+            latch_t held;
+            latch_t asking;
+            probe_t t([&](probe_t & self) {
+                EXPECT_TRUE(self.synchronize(true));
+                held.set();
+                if (waiting) asking.wait();
+            });
+            std::atomic<int> answer{-1};
+            auto asker = std::make_unique<kvntest::threadrun_t>([&] {
+                held.wait();
+                asking.set();
+                answer = t.synchronize(false) ? 1 : 0;
+            });
+            ASSERT_TRUE(asker->start());
+            ASSERT_TRUE(t.execute());
+            if (!asker->join(stuck)) {
+                asker.release();  // asleep for good: it cannot be destroyed
+                FAIL() << "the asker still waits for the guard of an ended thread, round " << round;
+            }
+            EXPECT_EQ(0, answer.load()) << "round " << round;
+            ASSERT_TRUE(t.join());
+            EXPECT_FALSE(t.synchronize(true));
+            EXPECT_FALSE(t.unsynchronize());
+        }
+    }
+}
+
+// Two threads execute one idle object at once: one start wins, the other
+// answers false, and the procedure runs once.
+TEST(ThreadRace, OfTwoStartsOfAnIdleObjectOneWins) {
+    int twice = 0;
+    for (int round = 0; round < 200; ++round) {
+        struct round_t {
+            latch_t begin, go;
+            std::atomic<bool> second{false};
+            probe_t t{[this](probe_t &) { go.wait(); }};
+        };
+        auto r = std::make_unique<round_t>();
+        kvntest::threadrun_t other([&] {
+            r->begin.wait();
+            r->second = r->t.execute();
+        });
+        ASSERT_TRUE(other.start());
+        r->begin.set();
+        bool const first = r->t.execute();
+        ASSERT_TRUE(other.join());
+        EXPECT_TRUE(first || r->second) << "round " << round;
+        if (first && r->second) {
+            // Two threads run the procedure; either may still use the round
+            // after the object reads cold, so the round is never freed.
+            ++twice;
+            r->go.set();
+            r.release();
+            continue;
+        }
+        r->go.set();
+        ASSERT_TRUE(r->t.join());
+        EXPECT_EQ(1, r->t.runs.load());
+    }
+    EXPECT_EQ(0, twice) << "rounds in which both executes started a thread, of 200";
+}
+
+// Two threads execute one wrapping object at once: it runs on one of them at
+// a time, reads hot and current there, and a mutex it takes inside is not
+// handed to both by a shared identity.
+TEST(ThreadRace, AWrappingObjectRunsOnOneThreadAtATime) {
+    kvn::mutex_t m;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> strays{0};
+    std::atomic<int> trues{0};
+    probe_t w(
+        [&](probe_t & self) {
+            if (!self.ishot() || !self.iscurrent() || thread_t::getcurrent() != &self) ++strays;
+            if (!m.awaitlock()) return;
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            for (int i = 0; i < 3; ++i) thread_t::yieldcurrent();
+            inside.fetch_sub(1);
+            m.unlock();
+        },
+        false);
+    for (int round = 0; round < 300; ++round) {
+        latch_t begin;
+        auto const run = [&] {
+            begin.wait();
+            if (w.execute()) ++trues;
+        };
+        kvntest::threadrun_t a(run);
+        kvntest::threadrun_t b(run);
+        ASSERT_TRUE(a.start());
+        ASSERT_TRUE(b.start());
+        begin.set();
+        ASSERT_TRUE(a.join());
+        ASSERT_TRUE(b.join());
+        ASSERT_TRUE(w.iscold());
+    }
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(0, strays.load());
+    EXPECT_EQ(trues.load(), w.runs.load());
+    EXPECT_GE(trues.load(), 300);
+}
+
+// Changes of the thread flags from four threads at once each keep the
+// others' bits.
+class flagprobe_t : public thread_t {
+public:
+    flagprobe_t() : thread_t(0, 0, false) {}
+    using thread_t::getthreadf;
+    using thread_t::setthreadf;
+};
+
+struct flagrow_t {
+    char const * name;
+    void (*set)(flagprobe_t &, std::uint32_t mask, bool on);
+};
+
+void PrintTo(flagrow_t const & row, std::ostream * os) { *os << row.name; }
+
+class ThreadFlags : public testing::TestWithParam<flagrow_t> {};
+
+TEST_P(ThreadFlags, ChangesFromSeveralThreadsKeepEachOthersBits) {
+    flagrow_t const & row = GetParam();
+    flagprobe_t f;
+    std::atomic<int> lost{0};
+    latch_t begin;
+    auto const toggler = [&](std::uint32_t bit) {
+        return [&, bit] {
+            begin.wait();
+            for (int i = 0; i < 50000; ++i) {
+                row.set(f, bit, true);
+                if (!f.getthreadf(bit)) ++lost;
+                row.set(f, bit, false);
+                if (f.getthreadf(bit)) ++lost;
+            }
+            row.set(f, bit, true);
+        };
+    };
+    std::vector<std::unique_ptr<kvntest::threadrun_t>> togglers;
+    for (std::uint32_t bit = 0x100; bit <= 0x800; bit <<= 1)
+        togglers.push_back(std::make_unique<kvntest::threadrun_t>(toggler(bit)));
+    for (auto & t : togglers) ASSERT_TRUE(t->start());
+    begin.set();
+    for (auto & t : togglers) ASSERT_TRUE(t->join());
+    EXPECT_EQ(0, lost.load());
+    EXPECT_EQ(0xF00u, f.getthreadf());
+    EXPECT_TRUE(f.isreal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thread, ThreadFlags,
+    testing::Values(flagrow_t{"mask_and_switch", [](flagprobe_t & f, std::uint32_t mask, bool on) { f.setthreadf(mask, on); }},
+                    flagrow_t{"on_and_off", [](flagprobe_t & f, std::uint32_t mask, bool on) {
+                                  f.setthreadf(on ? mask : 0u, on ? 0u : mask);
+                              }}),
+    [](testing::TestParamInfo<flagrow_t> const & info) { return std::string(info.param.name); });
 
 }  // namespace
