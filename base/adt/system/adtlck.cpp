@@ -20,39 +20,48 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
     return limit >= nolimit - start ? nolimit : start + limit;
 }
 
-// The records of the wait kinds 1 to 3: each sets the kind and the fields
-// that kind reads. timed() turns such a record into its timed kind (5 to 7).
+// The records of the plain waits on the number word and on the address
+// word: each sets the kind and the fields that kind reads. timed() turns
+// such a record into its timed kind.
 waitinfo_t & wantwait(waitinfo_t & w, std::uint32_t want, std::uint32_t cancel) noexcept {
-    w.kind = 1;
-    w.want = want;
-    w.cancel = cancel;
+    w.kind = waitkind_t::numbwant;
+    w.numb.want = want;
+    w.numb.cancel = cancel;
     return w;
 }
 
 waitinfo_t & addrwait(waitinfo_t & w, void const * comparand, void const * exchange, void const * want,
                       void const * cancel) noexcept {
-    w.kind = 2;
-    w.comparandaddr = comparand;
-    w.exchangeaddr = exchange;
-    w.wantaddr = want;
-    w.canceladdr = cancel;
+    w.kind = waitkind_t::addrswap;
+    w.addr.comparand = comparand;
+    w.addr.exchange = exchange;
+    w.addr.want = want;
+    w.addr.cancel = cancel;
     return w;
 }
 
 waitinfo_t & swapwait(waitinfo_t & w, std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
                       std::uint32_t cancel) noexcept {
-    w.kind = 3;
-    w.comparand = comparand;
-    w.exchange = exchange;
-    w.want = want;
-    w.cancel = cancel;
+    w.kind = waitkind_t::numbswap;
+    w.numb.comparand = comparand;
+    w.numb.exchange = exchange;
+    w.numb.want = want;
+    w.numb.cancel = cancel;
     return w;
 }
 
 waitinfo_t & timed(waitinfo_t & w, period_t const & limit) {
-    w.kind += 4;
+    w.kind = timedkind(w.kind);
     w.limit = limit.getnanosec();
     return w;
+}
+
+// A release's outcome: true when its word held the expected value (now
+// exchanged) or already held the new one.
+template <class T>
+bool released(waitvalues_t<T> & v, T seen) noexcept {
+    v.seen = seen;
+    return seen == v.comparand || seen == v.exchange;
 }
 
 }  // namespace
@@ -288,8 +297,8 @@ bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::ui
 
 bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept {
     waitinfo_t w;
-    w.kind = 4;
-    w.cancel = cancel;
+    w.kind = waitkind_t::endtime;
+    w.numb.cancel = cancel;
     w.until = until;
     return dowait(w);
 }
@@ -313,26 +322,27 @@ bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::ui
 
 bool basiclock_t::unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     waitinfo_t w;
-    w.kind = 8;
-    w.exchange = exchange;
-    w.comparand = comparand;
+    w.kind = waitkind_t::numbrelease;
+    w.numb.exchange = exchange;
+    w.numb.comparand = comparand;
     return dounwait(w);
 }
 
 bool basiclock_t::unwait(void const * exchange, void const * comparand) noexcept {
     waitinfo_t w;
-    w.kind = 9;
-    w.exchangeaddr = exchange;
-    w.comparandaddr = comparand;
+    w.kind = waitkind_t::addrrelease;
+    w.addr.exchange = exchange;
+    w.addr.comparand = comparand;
     return dounwait(w);
 }
 
 bool basiclock_t::dowait(waitinfo_t & w) noexcept {
-    if (w.kind < 1 || w.kind > 7) return false;
+    waitkind_t const plain = untimedkind(w.kind);
+    if (plain < waitkind_t::numbwant || plain > waitkind_t::endtime) return false;
     w.lock = this;
-    bool const timed = w.kind >= 5;
-    w.start = timed ? os::waitclockns() : 0;
-    std::uint64_t const end = timed ? deadline(w.start, w.limit) : nolimit;
+    bool const bounded = istimedkind(w.kind);
+    w.start = bounded ? os::waitclockns() : 0;
+    std::uint64_t const end = bounded ? deadline(w.start, w.limit) : nolimit;
     // The first round tests without a word to anyone. A wait that must sleep
     // first counts itself among the lock's waiters and tests again: from then
     // on every release sees it counted and bumps the wake count, which the
@@ -342,7 +352,7 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
     bool result = false;
     for (;;) {
         if (counted) w.generation = readgeneration();
-        if (timed && os::waitclockns() >= end) break;
+        if (bounded && os::waitclockns() >= end) break;
         round_t const r = testround(w);
         if (r == round_t::yes || r == round_t::no) {
             result = r == round_t::yes;
@@ -361,31 +371,34 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
-    switch (w.kind) {
-    case 1:
-    case 5:
-        w.seen = getnumb();
-        if (w.seen == w.want) return round_t::yes;
-        if (w.seen == w.cancel) return round_t::no;
+    switch (untimedkind(w.kind)) {
+    case waitkind_t::numbwant: {
+        waitvalues_t<std::uint32_t> & v = w.numb;
+        v.seen = getnumb();
+        if (v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         return round_t::sleep;
-    case 2:
-    case 6:
-        w.seenaddr = atom_t::test(w.comparandaddr, w.exchangeaddr);
-        if (w.seenaddr == w.comparandaddr || w.seenaddr == w.wantaddr) return round_t::yes;
-        if (w.seenaddr == w.canceladdr) return round_t::no;
+    }
+    case waitkind_t::addrswap: {
+        waitvalues_t<void const *> & v = w.addr;
+        v.seen = atom_t::test(v.comparand, v.exchange);
+        if (v.seen == v.comparand || v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         return round_t::sleep;
-    case 3:
-    case 7:
-        w.seen = atom_t::test(w.comparand, w.exchange);
-        if (w.seen == w.want) return round_t::yes;
-        if (w.seen == w.cancel) return round_t::no;
+    }
+    case waitkind_t::numbswap: {
+        waitvalues_t<std::uint32_t> & v = w.numb;
+        v.seen = atom_t::test(v.comparand, v.exchange);
+        if (v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         // An exchange that this round made is no success by itself, but the
         // word now holds what the next round tests: sleeping first could wait
         // for a release that never comes.
-        return w.seen == w.comparand ? round_t::again : round_t::sleep;
-    case 4:
-        w.seen = getnumb();
-        if (w.seen == w.cancel) return round_t::no;
+        return v.seen == v.comparand ? round_t::again : round_t::sleep;
+    }
+    case waitkind_t::endtime:
+        w.numb.seen = getnumb();
+        if (w.numb.seen == w.numb.cancel) return round_t::no;
         if (os::waitclockns() >= w.until) return round_t::yes;
         return round_t::sleep;
     default: return round_t::no;
@@ -394,12 +407,10 @@ basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
 
 bool basiclock_t::dounwait(waitinfo_t & w) noexcept {
     bool done = false;
-    if (w.kind == 8) {
-        w.seen = atom_t::test(w.comparand, w.exchange);
-        done = w.seen == w.comparand || w.seen == w.exchange;
-    } else if (w.kind == 9) {
-        w.seenaddr = atom_t::test(w.comparandaddr, w.exchangeaddr);
-        done = w.seenaddr == w.comparandaddr || w.seenaddr == w.exchangeaddr;
+    if (w.kind == waitkind_t::numbrelease) {
+        done = released(w.numb, atom_t::test(w.numb.comparand, w.numb.exchange));
+    } else if (w.kind == waitkind_t::addrrelease) {
+        done = released(w.addr, atom_t::test(w.addr.comparand, w.addr.exchange));
     } else {
         return false;
     }
@@ -421,8 +432,8 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
     w.wake = 0;
     std::uint64_t nanos = nolimit;
     std::uint64_t end = nolimit;
-    if (w.kind == 4) end = w.until;
-    if (w.kind >= 5) end = deadline(w.start, w.limit);
+    if (w.kind == waitkind_t::endtime) end = w.until;
+    if (istimedkind(w.kind)) end = deadline(w.start, w.limit);
     if (end != nolimit) {
         std::uint64_t const now = os::waitclockns();
         if (now >= end) return;

@@ -99,48 +99,78 @@ private:
 
 class basiclock_t;
 
-// The record one wait or release builds on its stack. Values of the address
-// word and of the number word both have their fields; times are nanoseconds
-// on the wait clock (os::waitclockns). The engine's own callers set the
-// fields their kind reads (the record is left uninitialised, as it is built
-// on every lock and unlock); other callers value-initialise it (waitinfo_t{}).
+// What one wait or release of the lock engine does. A wait tests (and may
+// exchange) one word in rounds until it decides; a release exchanges one word
+// once and wakes every sleeper, whatever its outcome.
+enum class waitkind_t : std::uint32_t {
+    none = 0,
+    // The number word becomes want (true) or cancel (false).
+    numbwant = 1,
+    // Exchange comparand for exchange on the address word: true when the word
+    // held comparand or want, false when it held cancel.
+    addrswap = 2,
+    // Exchange comparand for exchange on the number word: true only when the
+    // word held want, false when it held cancel.
+    numbswap = 3,
+    // True once the end time has come, false when the number word is cancel.
+    endtime = 4,
+    // numbwant, addrswap and numbswap with a time-out counted from the call.
+    numbwanttimed = 5,
+    addrswaptimed = 6,
+    numbswaptimed = 7,
+    // Exchange comparand for exchange on the number (address) word: true when
+    // the word held comparand or exchange.
+    numbrelease = 8,
+    addrrelease = 9,
+};
+
+// The timed kinds, and the plain kind each of them times.
+constexpr bool istimedkind(waitkind_t k) noexcept {
+    return k >= waitkind_t::numbwanttimed && k <= waitkind_t::numbswaptimed;
+}
+constexpr waitkind_t untimedkind(waitkind_t k) noexcept {
+    return istimedkind(k) ? waitkind_t(std::uint32_t(k) - 4) : k;
+}
+constexpr waitkind_t timedkind(waitkind_t k) noexcept {
+    return k >= waitkind_t::numbwant && k <= waitkind_t::numbswap ? waitkind_t(std::uint32_t(k) + 4) : k;
+}
+
+// The values a wait or release tests and exchanges on its word.
+template <class T>
+struct waitvalues_t {
+    T seen;       // the word as the last test found it
+    T want;       // a wait: the value that ends it with true
+    T cancel;     // a wait: the value that ends it with false
+    T comparand;  // an exchange: the value it expects
+    T exchange;   // an exchange: the value it stores
+};
+
+// The record one wait or release builds on its stack. Times are nanoseconds
+// on the wait clock (os::waitclockns). The kinds on the number word (and
+// endtime, for its cancel value) use numb, the kinds on the address word
+// addr. The engine's own callers set the fields their kind reads (the record
+// is left uninitialised, as it is built on every lock and unlock); other
+// callers value-initialise it (waitinfo_t{}).
 struct waitinfo_t {
     basiclock_t * lock;
     std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers
-    std::uint32_t kind;
+    waitkind_t kind;
     std::uint64_t start;       // when the wait began
-    std::uint64_t until;       // kind 4: when the wait ends with true
-    std::uint64_t limit;       // kinds 5 to 7: the time-out from start
+    std::uint64_t until;       // endtime: when the wait ends with true
+    std::uint64_t limit;       // the timed kinds: the time-out from start
     std::uint32_t generation;  // the wake count read before the round's test
-    std::uint32_t seen;
-    std::uint32_t want;
-    std::uint32_t cancel;
-    std::uint32_t comparand;
-    std::uint32_t exchange;
-    void const * seenaddr;
-    void const * wantaddr;
-    void const * canceladdr;
-    void const * comparandaddr;
-    void const * exchangeaddr;
+    union {
+        waitvalues_t<std::uint32_t> numb;
+        waitvalues_t<void const *> addr;
+    };
 };
 
 // ---------------------------------------------------------------------------
-// basiclock_t: the engine. The wait kinds:
-//   1 number word becomes want (true) or cancel (false)
-//   2 address word: exchange comparand for exchange; true when the word held
-//     comparand or want, false when it held cancel
-//   3 number word: exchange comparand for exchange; true only when the word
-//     held want, false when it held cancel
-//   4 true once the end time has come, false when the number word is cancel
-//   5, 6, 7 the kinds 1, 2 and 3 with a time-out counted from the call
-// and the releases:
-//   8 number word, 9 address word: exchange comparand for exchange; true when
-//     the word held comparand or exchange. Every release wakes every sleeper,
-//     whatever its outcome.
-// Waits are not fair. A sleeper never misses a release that falls between its
-// test and its sleep: it sleeps only while the lock's wake count is the one
-// it read before the test, and every release bumps that count while anyone
-// waits.
+// basiclock_t: the engine, whose waits and releases are the kinds of
+// waitkind_t. Waits are not fair. A sleeper never misses a release that falls
+// between its test and its sleep: it sleeps only while the lock's wake count
+// is the one it read before the test, and every release bumps that count
+// while anyone waits.
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -178,7 +208,7 @@ public:
     bool await(std::uint32_t want, std::uint32_t cancel) noexcept;
     bool await(void const * comparand, void const * exchange, void const * want, void const * cancel) noexcept;
     bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel) noexcept;
-    // Kind 4: true once the wait clock (os::waitclockns) reaches until,
+    // endtime: true once the wait clock (os::waitclockns) reaches until,
     // false when the number word is cancel.
     bool awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept;
     bool await(std::uint32_t want, std::uint32_t cancel, period_t const & limit);

@@ -100,6 +100,32 @@ TEST(SpinLock, CancelWakesWaiterWithFalse) {
     EXPECT_FALSE(got);
 }
 
+// A sleeper wakes when the word is changed through the lock's own offset,
+// exchange, test or assignment, not only through an unlock. Its wait is
+// bounded, so a missing wake fails the case instead of hanging it.
+TEST(SpinLock, DirectChangesWakeSleepers) {
+    struct row_t {
+        char const * name;
+        void (*change)(spinlock_t &);
+    } const rows[] = {
+        {"offset", [](spinlock_t & s) { s.offset(-1); }},
+        {"decrement", [](spinlock_t & s) { s.decrement(); }},
+        {"exchange", [](spinlock_t & s) { s.exchange(spinlock_t::unlocked); }},
+        {"test", [](spinlock_t & s) { s.test(spinlock_t::locked, spinlock_t::unlocked); }},
+        {"assignment", [](spinlock_t & s) { s = spinlock_t(); }},
+    };
+    for (auto const & r : rows) {
+        spinlock_t s(true);
+        bool got = false;
+        std::thread t([&] { got = s.awaitlock(period_t(10, itv_second)); });
+        ASSERT_TRUE(locktest::eventually([&] { return s.countsleepers() == 1; })) << r.name;
+        r.change(s);
+        t.join();
+        EXPECT_TRUE(got) << r.name;
+        EXPECT_EQ(spinlock_t::locked, s.echo()) << r.name;
+    }
+}
+
 TEST(SpinLock, ExcludesOtherThreads) {
     spinlock_t s;
     std::uint32_t plain = 0;
@@ -197,12 +223,12 @@ TEST(LockEngine, UnknownKindsFail) {
     probe_t lock;
     for (std::uint32_t kind : {0u, 8u, 9u, 11u}) {
         waitinfo_t w{};
-        w.kind = kind;
+        w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dowait(w)) << kind;
     }
     for (std::uint32_t kind : {0u, 1u, 7u, 10u}) {
         waitinfo_t w{};
-        w.kind = kind;
+        w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dounwait(w)) << kind;
     }
 }
@@ -210,10 +236,10 @@ TEST(LockEngine, UnknownKindsFail) {
 TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
     int x = 0;
     basiclock_t lock(1, nullptr);
-    EXPECT_TRUE(lock.await(1u, 2u));  // kind 1: the wanted value
+    EXPECT_TRUE(lock.await(1u, 2u));  // numbwant: the wanted value
     lock.unwait(2u, 1u);
     EXPECT_FALSE(lock.await(1u, 2u));  // the cancel value
-    // Kind 2: the exchange took place (comparand seen), or want was there.
+    // addrswap: the exchange took place (comparand seen), or want was there.
     basiclock_t a(0, nullptr);
     EXPECT_TRUE(a.await(static_cast<void const *>(nullptr), &x, &lock, &a));
     EXPECT_EQ(&x, a.getaddr());
@@ -221,13 +247,13 @@ TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
     EXPECT_EQ(&x, a.getaddr());
     a.unwait(static_cast<void const *>(&a), &x);
     EXPECT_FALSE(a.await(static_cast<void const *>(nullptr), &lock, &lock, &a));
-    // Kind 3: only the wanted value succeeds.
+    // numbswap: only the wanted value succeeds.
     basiclock_t b(7, nullptr);
     EXPECT_TRUE(b.await(3u, 4u, 7u, 9u));
     EXPECT_EQ(7u, b.getnumb());
 }
 
-// A kind-3 round that exchanges the word but does not see its wanted value
+// A numbswap round that exchanges the word but does not see its wanted value
 // goes on to the next round at once instead of sleeping: nobody else will
 // release it.
 TEST(LockEngine, OwnExchangeIsTestedAgainWithoutSleeping) {
@@ -289,6 +315,47 @@ TEST(LockEngine, ReleaseWakesEverySleeper) {
     EXPECT_TRUE(lock.unwait(1u, 0u));
     for (auto & w : waiters) w->join();
     EXPECT_EQ(3, passed);
+}
+
+// A sleeper wakes when a word is changed through the lock's own offset,
+// exchange, test or assignment, not only through a release. Its wait is
+// bounded, so a missing wake fails the case instead of hanging it.
+TEST(LockEngine, DirectChangesWakeSleepers) {
+    static int const target = 0;
+    static int const never = 0;
+    struct row_t {
+        char const * name;
+        bool onaddress;
+        std::uint32_t start;
+        void (*change)(basiclock_t &);
+    } const rows[] = {
+        {"offset", false, 0, [](basiclock_t & l) { l.offset(5); }},
+        {"increment", false, 4, [](basiclock_t & l) { l.increment(); }},
+        {"decrement", false, 6, [](basiclock_t & l) { l.decrement(); }},
+        {"exchange", false, 0, [](basiclock_t & l) { l.exchange(5u); }},
+        {"test", false, 0, [](basiclock_t & l) { l.test(0u, 5u); }},
+        {"assignment", false, 0, [](basiclock_t & l) { l = basiclock_t(5, nullptr); }},
+        {"address exchange", true, 0, [](basiclock_t & l) { l.exchange(static_cast<void const *>(&target)); }},
+        {"address test", true, 0,
+         [](basiclock_t & l) { l.test(static_cast<void const *>(nullptr), static_cast<void const *>(&target)); }},
+        {"address assignment", true, 0, [](basiclock_t & l) { l = basiclock_t(0, &target); }},
+    };
+    for (auto const & r : rows) {
+        basiclock_t lock(r.start, nullptr);
+        bool got = false;
+        runner_t waiter([&] {
+            period_t const limit(10, itv_second);
+            // The address wait exchanges a value the word never holds, so
+            // only the change brings what it wants.
+            got = r.onaddress ? lock.await(static_cast<void const *>(&never), &never, &target, &lock, limit)
+                              : lock.await(5u, 9u, limit);
+        });
+        ASSERT_TRUE(waiter.start()) << r.name;
+        ASSERT_TRUE(locktest::sleeping(lock, 1)) << r.name;
+        r.change(lock);
+        waiter.join();
+        EXPECT_TRUE(got) << r.name;
+    }
 }
 
 // Many hand-offs between two threads, each waiting for the other's release:
