@@ -11,6 +11,13 @@
 // Every wait object except the spin lock works only on a thread that runs
 // under a library thread object (thread_t::getcurrent() is not null): on any
 // other thread its operations answer false at once and change nothing.
+//
+// A lock may be ended as soon as nobody waits on it or is inside one of its
+// operations, as a mutex of the system may: the thread that an unlock (or
+// any other change of a word) lets in may end the lock at once, while the
+// changing thread is still waking sleepers. So a change never touches its
+// lock after the word has changed: sleepers wait on a wake count in a table
+// of the process, in the slot the lock's address picks.
 #pragma once
 
 #include "adt/system/adtatm.h"
@@ -21,8 +28,8 @@ namespace kvn {
 // ---------------------------------------------------------------------------
 // spinlock_t: the word holds 0 unlocked, 1 locked, 2 cancelled. It has no
 // owner: anyone may lock it again or unlock it. A waiter gives up the
-// processor between tries and, while the lock stays taken, sleeps on the word
-// until it changes, so a waiting thread costs no processor time.
+// processor between tries and, while the lock stays taken, sleeps until the
+// word changes, so a waiting thread costs no processor time.
 class KVN_API spinlock_t : public atomval_t {
     KVN_IDENTITY(tid_spinlock)
 
@@ -92,9 +99,8 @@ protected:
 private:
     bool dolock(bool take, bool timed, std::uint64_t limit) noexcept;
     void rest(std::uint64_t deadline, bool timed) noexcept;
-    void wakesleepers() noexcept;
 
-    std::uint32_t sleepers_;
+    std::uint32_t sleepers_;  // counted by the sleepers themselves
 };
 
 class basiclock_t;
@@ -168,9 +174,9 @@ struct waitinfo_t {
 // ---------------------------------------------------------------------------
 // basiclock_t: the engine, whose waits and releases are the kinds of
 // waitkind_t. Waits are not fair. A sleeper never misses a release that falls
-// between its test and its sleep: it sleeps only while the lock's wake count
-// is the one it read before the test, and every release bumps that count
-// while anyone waits.
+// between its test and its sleep: it sleeps only while the wake count of its
+// lock's slot is the one it read before the test, and every release bumps
+// that count while anyone waits in the slot.
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -239,8 +245,12 @@ protected:
 
     bool dowait(waitinfo_t & w) noexcept;
     bool dounwait(waitinfo_t & w) noexcept;
+    // Puts the caller to sleep until a wake or the wait's end time.
     void lullthread(waitinfo_t & w) noexcept;
-    void wakethreads(waitinfo_t & w) noexcept;
+    // Wakes every sleeper of the lock w.lock. It reads nothing of the lock
+    // (only its address), so it may follow a change after which another
+    // thread may end the lock: a caller sets w.lock before the change.
+    static void wakethreads(waitinfo_t & w) noexcept;
 
     // The calling thread's identity: its thread object, or null.
     static void const * callerid() noexcept;
@@ -256,26 +266,23 @@ protected:
     bool ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept;
     // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check first).
     bool ownedcancel(std::uint32_t cancel) noexcept;
+    // True when a waiter gets in through the address word (an owner word),
+    // false when through the number word. Assignment stores the other word
+    // first, so that no waiter passes before the assignment is done.
+    virtual bool admitsbyaddress() const noexcept { return false; }
 
 private:
     // The outcome of one round of a wait: decided, or sleep until a release,
     // or test again at once.
     enum class round_t : std::uint8_t { yes, no, sleep, again };
     round_t testround(waitinfo_t & w) noexcept;
-    // Wakes every sleeper after a change of a word; answers was, the value
-    // the word held before the change.
-    template <class T>
-    T wakeafter(T was) noexcept;
+    // Runs change, a change of a word, and wakes every sleeper after it;
+    // answers what change answers.
+    template <class F>
+    auto wakeafter(F && change) noexcept;
     static std::uint32_t nextserial() noexcept;
-    std::uint32_t readgeneration() const noexcept;
 
-    // Where a lock's wake state lives: the wake count sleepers wait on, how
-    // many threads wait now and how many of them sleep in the kernel. A lock
-    // whose words live in a shared segment keeps none and spins with a yield
-    // instead.
-    alignas(4) std::uint32_t generation_;
-    std::uint32_t waiters_;
-    std::uint32_t asleep_;
+    std::uint32_t asleep_;  // how many threads sleep on the lock now
     std::uint32_t serial_;  // the serial number of the standard name
     std::uint32_t slept_;   // 1 once a thread has slept: the name is fixed
     string_t name_;         // a name given by setname, else empty
@@ -323,6 +330,9 @@ public:
 
     bias_t comparewith(mutex_t const &) const noexcept { return bias_t(); }
     static bias_t compare(mutex_t const & a, mutex_t const & b) noexcept { return a.comparewith(b); }
+
+protected:
+    bool admitsbyaddress() const noexcept override { return true; }
 };
 
 }  // namespace kvn

@@ -1,9 +1,11 @@
 // Spin locks, the basic lock engine and mutexes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,21 @@ TEST(SpinLock, ExcludesOtherThreads) {
         });
     for (auto & t : threads) t.join();
     EXPECT_EQ(20000u, plain);
+}
+
+// The last of several threads to hold a spin lock ends it as soon as it has
+// unlocked it; the unlock of the thread before must be done with the lock by
+// the time its word lets the next one in.
+TEST(SpinLock, LastUserMayEndItAtOnce) {
+    auto const touched = locktest::ended<spinlock_t>(
+        4, 3000, [](void * at) { new (at) spinlock_t(); },
+        [](spinlock_t & s, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(s.awaitlock());
+            bool const last = users.fetch_add(1) + 1 == 4;
+            EXPECT_TRUE(s.unlock());
+            return last;
+        });
+    EXPECT_EQ(0u, touched);
 }
 
 TEST(SpinLock, ComparesByState) {
@@ -378,6 +395,35 @@ TEST(LockEngine, NoWakeIsLostBetweenTestAndSleep) {
     EXPECT_EQ(2 * rounds, lock.getnumb());
 }
 
+// A thread that waits for a value may end the lock as soon as its wait has
+// passed: every change that lets it pass (a release, the words' own
+// operations, an assignment) must be done with the lock by then.
+TEST(LockEngine, PassedWaiterMayEndTheLockAtOnce) {
+    struct row_t {
+        char const * name;
+        void (*change)(basiclock_t &);
+    } const rows[] = {
+        {"release", [](basiclock_t & l) { l.unwait(5u, 0u); }},
+        {"offset", [](basiclock_t & l) { l.offset(5); }},
+        {"exchange", [](basiclock_t & l) { l.exchange(5u); }},
+        {"test", [](basiclock_t & l) { l.test(0u, 5u); }},
+        {"assignment", [](basiclock_t & l) { l = basiclock_t(5, nullptr); }},
+    };
+    for (auto const & r : rows) {
+        auto const touched = locktest::ended<basiclock_t>(
+            2, 3000, [](void * at) { new (at) basiclock_t(); },
+            [&](basiclock_t & l, int role, std::atomic<std::uint32_t> &) {
+                if (role == 0) {
+                    r.change(l);
+                    return false;
+                }
+                EXPECT_TRUE(l.await(5u, 9u));
+                return true;
+            });
+        EXPECT_EQ(0u, touched) << r.name;
+    }
+}
+
 TEST(LockEngine, CopyKeepsWordsAndComparesByThem) {
     int x = 0;
     basiclock_t const a(4, &x);
@@ -503,6 +549,48 @@ TEST(Mutex, ExcludesOtherThreads) {
     }
     for (auto & t : threads) t->join();
     EXPECT_EQ(20000u, plain);
+}
+
+// The last of several threads to hold a mutex ends it as soon as it has
+// unlocked it, as a mutex of the system may be: the unlock of the thread
+// before must be done with the mutex once it has let the next owner in.
+TEST(Mutex, LastUserMayEndItAtOnce) {
+    auto const touched = locktest::ended<mutex_t>(
+        4, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(m.awaitlock());
+            bool const last = users.fetch_add(1) + 1 == 4;
+            EXPECT_TRUE(m.unlock());
+            return last;
+        });
+    EXPECT_EQ(0u, touched);
+    // The owner cancels; the waiter it turns away ends the mutex.
+    auto const cancelled = locktest::ended<mutex_t>(
+        2, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int role, std::atomic<std::uint32_t> &) {
+            if (role == 0) {
+                EXPECT_TRUE(m.awaitlock());
+                EXPECT_TRUE(m.cancel());
+                return false;
+            }
+            while (m.awaitlock()) m.unlock();
+            return true;
+        });
+    EXPECT_EQ(0u, cancelled);
+    // The owner frees it by assigning a free mutex over it; the waiter that
+    // gets in ends it.
+    auto const assigned = locktest::ended<mutex_t>(
+        2, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(m.awaitlock());
+            if (users.fetch_add(1) == 0) {
+                m = mutex_t();
+                return false;
+            }
+            EXPECT_TRUE(m.unlock());
+            return true;
+        });
+    EXPECT_EQ(0u, assigned);
 }
 
 // The cancelled mark is the mutex's own address: a copy must carry its own,
