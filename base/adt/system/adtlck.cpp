@@ -269,12 +269,8 @@ basiclock_t::basiclock_t() noexcept : asleep_(0), serial_(nextserial()), slept_(
 basiclock_t::basiclock_t(std::uint32_t numb, void const * addr) noexcept
     : atom_t(numb, addr), asleep_(0), serial_(nextserial()), slept_(0) {}
 
-basiclock_t::basiclock_t(basiclock_t const & other) noexcept
-    : atom_t(other),
-      asleep_(0),
-      serial_(other.serial_),
-      slept_(word(const_cast<std::uint32_t &>(other.slept_)).load()),
-      name_(other.name_) {
+basiclock_t::basiclock_t(basiclock_t const & other) noexcept : atom_t(other), asleep_(0), serial_(0), slept_(0) {
+    other.readname(serial_, slept_, name_);
     if (getaddr() == &other) setaddr(this);
 }
 
@@ -283,9 +279,14 @@ basiclock_t & basiclock_t::operator=(basiclock_t const & other) noexcept {
     void const * addr = other.getaddr();
     if (addr == &other) addr = this;
     std::uint32_t const numb = other.getnumb();
-    serial_ = other.serial_;
-    word(slept_).store(word(const_cast<std::uint32_t &>(other.slept_)).load());
-    name_ = other.name_;
+    std::uint32_t serial = 0, slept = 0;
+    string_t name;
+    other.readname(serial, slept, name);
+    lockname();
+    serial_ = serial;
+    word(slept_).store(slept);
+    name_ = name;
+    unlockname();
     // The word that lets a waiter in goes last, and after it nothing but the
     // wake: a sleeper must test its words again, and one that passes may
     // end the lock at once.
@@ -350,11 +351,42 @@ string_t basiclock_t::makestdname(std::uint32_t n) {
 
 string_t basiclock_t::getstdname() { return makestdname(nextserial()); }
 
-string_t basiclock_t::getname() const { return name_.isempty() ? makestdname(serial_) : name_; }
+// Taken at once when free: the spin lock's own wait gives up the processor
+// before its first try.
+void basiclock_t::lockname() const noexcept {
+    if (nameguard_.atomval_t::test(spinlock_t::unlocked, spinlock_t::locked) != spinlock_t::unlocked)
+        nameguard_.awaitlock();
+}
+
+void basiclock_t::unlockname() const noexcept { nameguard_.unlock(); }
+
+void basiclock_t::readname(std::uint32_t & serial, std::uint32_t & slept, string_t & name) const noexcept {
+    lockname();
+    serial = serial_;
+    slept = word(const_cast<std::uint32_t &>(slept_)).load();
+    name = name_;
+    unlockname();
+}
+
+string_t basiclock_t::getname() const {
+    std::uint32_t serial = 0, slept = 0;
+    string_t name;
+    readname(serial, slept, name);
+    return name.isempty() ? makestdname(serial) : name;
+}
 
 void basiclock_t::setname(string_t const & name) {
-    if (word(slept_).load() != 0) KVN_RAISE(err_state);
-    name_ = name;
+    lockname();
+    bool const fixed = word(slept_).load() != 0;
+    if (!fixed) name_ = name;
+    unlockname();
+    if (fixed) KVN_RAISE(err_state);
+}
+
+void basiclock_t::fixname() noexcept {
+    lockname();
+    word(slept_).store(1);
+    unlockname();
 }
 
 void const * basiclock_t::callerid() noexcept { return thread_t::getcurrent(); }
@@ -533,7 +565,7 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
         if (now >= end) return;
         nanos = end - now;
     }
-    word(slept_).store(1);
+    if (word(slept_).load() == 0) fixname();
     word(asleep_).fetch_add(1);
     wakeslot_t::of(this).sleep(w.generation, nanos);
     word(asleep_).fetch_sub(1);

@@ -206,7 +206,8 @@ public:
     void const * exchange(void const * a) noexcept;
     void const * test(void const * expected, void const * desired) noexcept;
 
-    // The lock's name: the standard name unless setname replaced it.
+    // The lock's name: the standard name unless setname replaced it. Both
+    // may be called by any thread while others use the lock.
     string_t getname() const;
     // Raises err_state once a thread has slept on the lock.
     void setname(string_t const & name);
@@ -281,11 +282,23 @@ private:
     template <class F>
     auto wakeafter(F && change) noexcept;
     static std::uint32_t nextserial() noexcept;
+    // The guard of the name's parts.
+    void lockname() const noexcept;
+    void unlockname() const noexcept;
+    // The name's parts as they stand, read under the name's guard.
+    void readname(std::uint32_t & serial, std::uint32_t & slept, string_t & name) const noexcept;
+    // Marks that a thread has slept on the lock: the name is fixed from now.
+    void fixname() noexcept;
 
     std::uint32_t asleep_;  // how many threads sleep on the lock now
-    std::uint32_t serial_;  // the serial number of the standard name
-    std::uint32_t slept_;   // 1 once a thread has slept: the name is fixed
-    string_t name_;         // a name given by setname, else empty
+    // The name: the serial number of the standard name, 1 once a thread has
+    // slept (the name is fixed; a sleeper reads it without the guard first),
+    // and a name given by setname, else empty. Any thread may read or set
+    // them, so they change under their own guard.
+    mutable spinlock_t nameguard_;
+    std::uint32_t serial_;
+    std::uint32_t slept_;
+    string_t name_;
 };
 
 // ---------------------------------------------------------------------------

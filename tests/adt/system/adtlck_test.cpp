@@ -212,6 +212,48 @@ TEST(LockName, SetOnlyBeforeAnyoneSlept) {
     EXPECT_EQ("mine", text(lock.getname()));
 }
 
+// One thread renames a lock over and over while others read its name, copy
+// it and assign it: each reader gets one whole name, and nothing of a name
+// is freed while someone still reads it.
+TEST(LockName, RenamingWhileOthersReadKeepsEveryNameWhole) {
+    constexpr int threads = 3;
+    constexpr int rounds = 3000;
+    char const * const names[] = {"first name", "the second name"};
+    auto const known = [&](string_t const & n) {
+        std::string const t = text(n);
+        return t == names[0] || t == names[1];
+    };
+    basiclock_t lock;
+    lock.setname(string_t(strhdl_t(names[0], 1, 0)));
+    std::atomic<int> torn{0};
+    locktest::lockstep_t step(threads);
+    std::vector<std::unique_ptr<runner_t>> players;
+    for (int t = 0; t < threads; ++t) {
+        players.push_back(std::make_unique<runner_t>([&, t] {
+            if (!step.meet(0)) return;
+            basiclock_t other;
+            for (int r = 0; r < rounds; ++r) {
+                if (t == 0) {
+                    // A name of its own each time, so the one it replaces is freed.
+                    lock.setname(string_t(strhdl_t(names[r % 2], 1, 0)));
+                } else if (t == 1) {
+                    if (!known(lock.getname())) ++torn;
+                } else {
+                    basiclock_t const copy(lock);
+                    other = lock;
+                    if (!known(copy.getname()) || !known(other.getname())) ++torn;
+                }
+            }
+        }));
+        if (!players.back()->start()) {
+            step.breakoff();
+            FAIL() << "a thread did not start";
+        }
+    }
+    for (auto & p : players) p->join();
+    EXPECT_EQ(0, torn.load());
+}
+
 TEST(LockEngine, ReleaseResults) {
     struct row_t {
         std::uint32_t word, exchange, comparand;
