@@ -400,7 +400,21 @@ bool basiclock_t::ownedrelease(std::uint32_t exchange, std::uint32_t comparand) 
 bool basiclock_t::ownedcancel(std::uint32_t cancel) noexcept {
     void const * id = callerid();
     if (id == nullptr || !allows(id)) return false;
-    return unwait(cancel, 0u) || unwait(cancel, 1u);
+    // One exchange for whichever of false and true the word holds, again
+    // while another thread moves it between them.
+    waitinfo_t w;
+    w.lock = this;
+    std::uint32_t seen = getnumb();
+    while (seen == 0 || seen == 1) {
+        std::uint32_t const was = atom_t::test(seen, cancel);
+        if (was == seen) {
+            seen = cancel;
+            break;
+        }
+        seen = was;
+    }
+    wakethreads(w);
+    return seen == cancel;
 }
 
 // The waits. Every public form fills a record and hands it to dowait.

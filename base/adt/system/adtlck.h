@@ -265,7 +265,9 @@ protected:
     // testtrue and the cancel of conditions, gates and watches. False for a
     // caller without identity or refused by the owner check.
     bool ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept;
-    // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check first).
+    // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check
+    // first), whichever of them it finds, even while another thread moves it
+    // between the two. True when cancelled now or before.
     bool ownedcancel(std::uint32_t cancel) noexcept;
     // True when a waiter gets in through the address word (an owner word),
     // false when through the number word. Assignment stores the other word

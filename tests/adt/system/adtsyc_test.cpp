@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "adt/system/adtsyc.h"
@@ -155,6 +156,50 @@ TEST(Cond, PassedWaiterMayEndItAtOnce) {
     }
 }
 
+// Rounds in which one thread toggles a value while another cancels it: the
+// cancel must land whatever value it meets. Answers the rounds in which it
+// answered false or left the object uncancelled.
+template <class T>
+int cancelsmissed(bool (T::*on)(), bool (T::*off)()) {
+    constexpr int rounds = 2000;
+    std::vector<T> objects(rounds);
+    std::atomic<int> toggling{-1};  // the round whose toggles have begun
+    std::atomic<int> missed{0};
+    locktest::lockstep_t step(2);
+    runner_t toggler([&] {
+        for (int r = 0; r < rounds && step.meet(r); ++r) {
+            T & o = objects[r];
+            bool first = true;
+            while ((o.*on)() && (o.*off)()) {
+                if (first) toggling.store(r);
+                first = false;
+            }
+        }
+    });
+    runner_t canceller([&] {
+        for (int r = 0; r < rounds && step.meet(r); ++r) {
+            T & o = objects[r];
+            while (toggling.load() < r) std::this_thread::yield();
+            if (!o.cancel() || !o.iscancelled()) {
+                ++missed;
+                // Stop this round's toggler all the same.
+                while (!o.iscancelled()) o.cancel();
+            }
+        }
+    });
+    if (!toggler.start() || !canceller.start()) {
+        step.breakoff();
+        return rounds;
+    }
+    toggler.join();
+    canceller.join();
+    return missed.load();
+}
+
+TEST(Cond, CancelLandsWhileTheValueToggles) {
+    EXPECT_EQ(0, cancelsmissed<cond_t>(&cond_t::settrue, &cond_t::setfalse));
+}
+
 // ---- gates ------------------------------------------------------------------
 
 TEST(Gate, OneOpeningLetsOneWaiterThrough) {
@@ -250,6 +295,10 @@ TEST(Gate, PingPongLosesNoOpening) {
         ASSERT_EQ(i + 1, seen);
     }
     other.join();
+}
+
+TEST(Gate, CancelLandsWhileTheValueToggles) {
+    EXPECT_EQ(0, cancelsmissed<gate_t>(&gate_t::setopen, &gate_t::setclose));
 }
 
 // As for conditions: the waiter let through (or turned away by a cancel)
