@@ -489,11 +489,10 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
     // from then on every release sees it counted and bumps the wake count,
     // which the waiter reads before each test, so a release that lands
     // between a test and the sleep makes the sleep return at once.
-    wakeslot_t & slot = wakeslot_t::of(this);
-    bool counted = false;
+    wakeslot_t * slot = nullptr;  // found once the wait must count itself
     bool result = false;
     for (;;) {
-        if (counted) w.generation = slot.stamp();
+        if (slot != nullptr) w.generation = slot->stamp();
         if (bounded && os::waitclockns() >= end) break;
         round_t const r = testround(w);
         if (r == round_t::yes || r == round_t::no) {
@@ -501,14 +500,14 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
             break;
         }
         if (r == round_t::again) continue;
-        if (!counted) {
-            slot.enter();
-            counted = true;
+        if (slot == nullptr) {
+            slot = &wakeslot_t::of(this);
+            slot->enter();
             continue;
         }
         lullthread(w);
     }
-    if (counted) slot.leave();
+    if (slot != nullptr) slot->leave();
     return result;
 }
 
