@@ -21,13 +21,15 @@ void aslibthread(F && f) {
     wrap.execute();
 }
 
-kvn::mutex_t sharedmutex;
-kvn::guard_t sharedguard;
-std::mutex sharedstd;
-std::recursive_mutex sharedrecursive;
+// Each lock on a cache line of its own, so that the sizes of the lock
+// classes and the layout of these globals do not decide the figures.
+alignas(64) kvn::mutex_t sharedmutex;
+alignas(64) kvn::guard_t sharedguard;
+alignas(64) std::mutex sharedstd;
+alignas(64) std::recursive_mutex sharedrecursive;
 
 // A short critical section, the same for every lock.
-std::uint64_t counted = 0;
+alignas(64) std::uint64_t counted = 0;
 
 void BM_MutexT(benchmark::State & state) {
     aslibthread([&] {

@@ -1,11 +1,17 @@
-// Helpers of the lock tests: a library thread that runs a function, and a
-// bounded wait for a state that another thread brings about.
+// Helpers of the lock tests: a library thread that runs a function, a
+// bounded wait for a state that another thread brings about, and rounds of
+// threads that end a lock as soon as they are done with it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "adt/system/adtlck.h"
 #include "adt/text/adtprd.h"
@@ -50,6 +56,91 @@ template <class F>
 void onplainthread(F && f) {
     std::thread t(std::forward<F>(f));
     t.join();
+}
+
+// Threads that meet before each round, so that they run the round at the
+// same moment. A thread that cannot join in breaks the meeting, and the
+// others stop waiting for it.
+class lockstep_t {
+public:
+    explicit lockstep_t(int threads) : threads_(std::uint32_t(threads)) {}
+
+    // False once the meeting is broken.
+    bool meet(int round) {
+        arrived_.fetch_add(1);
+        while (arrived_.load() < threads_ * std::uint32_t(round + 1)) {
+            if (broken_.load()) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    void breakoff() { broken_.store(true); }
+
+private:
+    std::uint32_t const threads_;
+    std::atomic<std::uint32_t> arrived_{0};
+    std::atomic<bool> broken_{false};
+};
+
+// Rounds of several library threads on one object each. Before a round the
+// threads meet, so that they run its plays at the same moment; each thread
+// plays its role on the round's object, and the one whose play answers true
+// is its last user: it ends the object at once. Every second round the
+// memory then goes back to the heap (a sanitizer catches any later touch);
+// in the others it is overwritten with a pattern, as a new owner of the
+// memory would, and kept. A lock that its last user may end must not be
+// touched by anyone after that, so ended() answers how many kept rounds
+// found the pattern broken when all threads are done.
+//
+// make(memory) builds the object; play(object, role, users) plays one
+// thread's role, the thread's index, with users a count of the round that
+// starts at zero.
+template <class T, class Make, class Play>
+std::size_t ended(int threads, int rounds, Make make, Play play) {
+    constexpr unsigned char pattern = 0xA5;
+    auto const freed = [](int r) { return r % 2 == 1; };
+    std::vector<unsigned char *> cells(rounds);
+    std::unique_ptr<std::atomic<std::uint32_t>[]> users(new std::atomic<std::uint32_t>[rounds]);
+    for (int r = 0; r < rounds; ++r) {
+        cells[r] = static_cast<unsigned char *>(::operator new(sizeof(T), std::align_val_t(alignof(T))));
+        make(static_cast<void *>(cells[r]));
+        users[r].store(0);
+    }
+    lockstep_t step(threads);
+    std::vector<std::unique_ptr<runner_t>> players;
+    for (int t = 0; t < threads; ++t) {
+        players.push_back(std::make_unique<runner_t>([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                if (!step.meet(r)) return;
+                T & object = *std::launder(reinterpret_cast<T *>(cells[r]));
+                if (!play(object, t, users[r])) continue;
+                object.~T();
+                if (freed(r)) {
+                    ::operator delete(cells[r], std::align_val_t(alignof(T)));
+                    cells[r] = nullptr;
+                } else {
+                    std::memset(cells[r], pattern, sizeof(T));
+                }
+            }
+        }));
+        if (!players.back()->start()) {
+            ADD_FAILURE() << "a player thread did not start";
+            step.breakoff();
+            break;
+        }
+    }
+    for (auto & p : players) p->join();
+    std::size_t touched = 0;
+    for (int r = 0; r < rounds; ++r) {
+        if (freed(r) && cells[r] == nullptr) continue;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            if (cells[r][i] != pattern) {
+                ++touched;
+                break;
+            }
+        ::operator delete(cells[r], std::align_val_t(alignof(T)));
+    }
+    return touched;
 }
 
 }  // namespace locktest

@@ -57,10 +57,6 @@ public:
     bool operator<=(atomval_t const & o) const noexcept { return echo() <= o.echo(); }
     bool operator>=(atomval_t const & o) const noexcept { return echo() >= o.echo(); }
 
-protected:
-    // The word itself, for a body that sleeps until it changes.
-    std::uint32_t * getword() noexcept { return &word_; }
-
 private:
     std::atomic_ref<std::uint32_t> ref() noexcept { return std::atomic_ref<std::uint32_t>(word_); }
     std::atomic_ref<std::uint32_t> cref() const noexcept {

@@ -20,39 +20,116 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
     return limit >= nolimit - start ? nolimit : start + limit;
 }
 
-// The records of the wait kinds 1 to 3: each sets the kind and the fields
-// that kind reads. timed() turns such a record into its timed kind (5 to 7).
+// Where the sleepers of the locks wait. The thread that a change of a word
+// lets in may end the lock at once, so what the change still needs after it
+// (whether anyone waits, the count that sleepers sleep on) lives here, in
+// the slot that the lock's address picks, in storage that lasts as long as
+// the process. Locks that share a slot wake each other's sleepers, who test
+// their own lock again and sleep on.
+//
+// A waiter counts itself in the slot, reads the wake count, tests its lock
+// and sleeps only while the count is the one it read; a change alters its
+// word, then reads the waiters of the slot and bumps the count when there
+// are any. Each side does its first step before the other's second, so one
+// of the two always sees the other: the waiter sees the change, or the
+// change sees the waiter and its sleep returns at once.
+class wakeslot_t {
+public:
+    static wakeslot_t & of(void const * lock) noexcept;
+
+    // A waiter is counted from before its last test until it has decided.
+    void enter() noexcept { word(waiters_).fetch_add(1); }
+    void leave() noexcept { word(waiters_).fetch_sub(1); }
+    // The wake count, read before each test.
+    std::uint32_t stamp() noexcept { return word(count_).load() & ~asleep; }
+    // Sleeps while the wake count is stamp, for at most nanos (nolimit: no
+    // limit). The sleeper marks the count before the kernel compares it; a
+    // wake bumps the count and clears the mark in one step and enters the
+    // kernel only when it found the mark: either the sleep returns at once
+    // or the wake reaches it.
+    void sleep(std::uint32_t stamp, std::uint64_t nanos) noexcept {
+        std::uint32_t const marked = stamp | asleep;
+        std::uint32_t seen = word(count_).load();
+        if (seen == stamp) word(count_).compare_exchange_strong(seen, marked);
+        // Marked by this sleeper or by another since the same wake; any
+        // other value means a wake came since the stamp.
+        if (seen != stamp && seen != marked) return;
+        os::wordwait(&count_, marked, nanos);
+    }
+    // After a change: every waiter of the slot tests again.
+    void wake() noexcept {
+        if (word(waiters_).load() == 0) return;
+        std::uint32_t was = word(count_).load();
+        while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {
+        }
+        if ((was & asleep) != 0) os::wordwakeall(&count_);
+    }
+
+private:
+    // The wake count moves in steps of two; its lowest bit marks that a
+    // sleeper may be in the kernel.
+    static constexpr std::uint32_t asleep = 1;
+    static constexpr std::uint32_t step = 2;
+
+    // A slot to a cache line, so that busy locks of different slots do not
+    // slow each other down.
+    alignas(64) std::uint32_t count_;
+    std::uint32_t waiters_;
+};
+
+// Zero before any code runs and never destroyed: locks in static objects may
+// wait and wake during start-up and shut-down too.
+constexpr int wakeslotbits = 8;
+wakeslot_t wakeslots[std::size_t(1) << wakeslotbits];
+
+wakeslot_t & wakeslot_t::of(void const * lock) noexcept {
+    // Fibonacci hashing: neighbouring locks land in distant slots.
+    std::uint64_t const n = std::uint64_t(reinterpret_cast<std::uintptr_t>(lock)) * 0x9E3779B97F4A7C15u;
+    return wakeslots[n >> (64 - wakeslotbits)];
+}
+
+// The records of the plain waits on the number word and on the address
+// word: each sets the kind and the fields that kind reads. timed() turns
+// such a record into its timed kind.
 waitinfo_t & wantwait(waitinfo_t & w, std::uint32_t want, std::uint32_t cancel) noexcept {
-    w.kind = 1;
-    w.want = want;
-    w.cancel = cancel;
+    w.kind = waitkind_t::numbwant;
+    w.numb.want = want;
+    w.numb.cancel = cancel;
     return w;
 }
 
 waitinfo_t & addrwait(waitinfo_t & w, void const * comparand, void const * exchange, void const * want,
                       void const * cancel) noexcept {
-    w.kind = 2;
-    w.comparandaddr = comparand;
-    w.exchangeaddr = exchange;
-    w.wantaddr = want;
-    w.canceladdr = cancel;
+    w.kind = waitkind_t::addrswap;
+    w.addr.comparand = comparand;
+    w.addr.exchange = exchange;
+    w.addr.want = want;
+    w.addr.cancel = cancel;
     return w;
 }
 
 waitinfo_t & swapwait(waitinfo_t & w, std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
                       std::uint32_t cancel) noexcept {
-    w.kind = 3;
-    w.comparand = comparand;
-    w.exchange = exchange;
-    w.want = want;
-    w.cancel = cancel;
+    w.kind = waitkind_t::numbswap;
+    w.numb.comparand = comparand;
+    w.numb.exchange = exchange;
+    w.numb.want = want;
+    w.numb.cancel = cancel;
     return w;
 }
 
 waitinfo_t & timed(waitinfo_t & w, period_t const & limit) {
-    w.kind += 4;
+    w.kind = timedkind(w.kind);
     w.limit = limit.getnanosec();
     return w;
+}
+
+// A release's outcome: true when its word held the expected value (now
+// exchanged) or already held the new one.
+template <class T>
+bool released(waitvalues_t<T> & v, T seen) noexcept {
+    v.seen = seen;
+    return seen == v.comparand || seen == v.exchange;
 }
 
 }  // namespace
@@ -70,27 +147,35 @@ spinlock_t const & spinlock_t::sample() {
     return s;
 }
 
+// Every change below finds the lock's slot first: once the word has
+// changed, the lock may be gone.
+
 spinlock_t & spinlock_t::operator=(spinlock_t const & other) noexcept {
-    atomval_t::operator=(other);
-    wakesleepers();
+    if (this == &other) return *this;
+    wakeslot_t & slot = wakeslot_t::of(this);
+    atomval_t::exchange(other.echo());
+    slot.wake();
     return *this;
 }
 
 std::uint32_t spinlock_t::offset(std::int32_t d) noexcept {
+    wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::offset(d);
-    if (d != 0) wakesleepers();
+    if (d != 0) slot.wake();
     return was;
 }
 
 std::uint32_t spinlock_t::exchange(std::uint32_t v) noexcept {
+    wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::exchange(v);
-    if (was != v) wakesleepers();
+    if (was != v) slot.wake();
     return was;
 }
 
 std::uint32_t spinlock_t::test(std::uint32_t expected, std::uint32_t desired) noexcept {
+    wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(expected, desired);
-    if (was == expected && expected != desired) wakesleepers();
+    if (was == expected && expected != desired) slot.wake();
     return was;
 }
 
@@ -100,18 +185,20 @@ bool spinlock_t::trylock() noexcept {
 }
 
 bool spinlock_t::unlock() noexcept {
+    wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(locked, unlocked);
     if (was == locked) {
-        wakesleepers();
+        slot.wake();
         return true;
     }
     return was == unlocked;
 }
 
 bool spinlock_t::cancel() noexcept {
+    wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(locked, cancelled);
     if (was == locked) {
-        wakesleepers();
+        slot.wake();
         return true;
     }
     return was == cancelled;
@@ -150,9 +237,9 @@ bool spinlock_t::idle() noexcept {
 
 void spinlock_t::rest(std::uint64_t end, bool timed) noexcept {
     // Only a taken lock is worth sleeping on: an unlock or a cancel changes
-    // the word and wakes the sleepers. The sleeper counts itself before the
-    // kernel tests the word, and the waker changes the word before it reads
-    // the count, so one of the two always sees the other.
+    // the word and wakes the slot. The sleeper counts itself in the slot
+    // before it tests the word again, so it sees the change or the change
+    // sees it.
     if (echo() != locked) return;
     std::uint64_t nanos = nolimit;
     if (timed) {
@@ -160,34 +247,30 @@ void spinlock_t::rest(std::uint64_t end, bool timed) noexcept {
         if (now >= end) return;
         nanos = end - now;
     }
-    word(sleepers_).fetch_add(1);
-    os::wordwait(getword(), locked, nanos);
-    word(sleepers_).fetch_sub(1);
+    wakeslot_t & slot = wakeslot_t::of(this);
+    slot.enter();
+    std::uint32_t const stamp = slot.stamp();
+    if (echo() == locked) {
+        word(sleepers_).fetch_add(1);
+        slot.sleep(stamp, nanos);
+        word(sleepers_).fetch_sub(1);
+    }
+    slot.leave();
 }
 
 std::uint32_t spinlock_t::countsleepers() const noexcept {
     return word(const_cast<std::uint32_t &>(sleepers_)).load();
 }
 
-void spinlock_t::wakesleepers() noexcept {
-    if (word(sleepers_).load() != 0) os::wordwakeall(getword());
-}
-
 // ---- basiclock_t -----------------------------------------------------------
 
-basiclock_t::basiclock_t() noexcept : generation_(0), waiters_(0), asleep_(0), serial_(nextserial()), slept_(0) {}
+basiclock_t::basiclock_t() noexcept : asleep_(0), serial_(nextserial()), slept_(0) {}
 
 basiclock_t::basiclock_t(std::uint32_t numb, void const * addr) noexcept
-    : atom_t(numb, addr), generation_(0), waiters_(0), asleep_(0), serial_(nextserial()), slept_(0) {}
+    : atom_t(numb, addr), asleep_(0), serial_(nextserial()), slept_(0) {}
 
-basiclock_t::basiclock_t(basiclock_t const & other) noexcept
-    : atom_t(other),
-      generation_(0),
-      waiters_(0),
-      asleep_(0),
-      serial_(other.serial_),
-      slept_(word(const_cast<std::uint32_t &>(other.slept_)).load()),
-      name_(other.name_) {
+basiclock_t::basiclock_t(basiclock_t const & other) noexcept : atom_t(other), asleep_(0), serial_(0), slept_(0) {
+    other.readname(serial_, slept_, name_);
     if (getaddr() == &other) setaddr(this);
 }
 
@@ -195,37 +278,59 @@ basiclock_t & basiclock_t::operator=(basiclock_t const & other) noexcept {
     if (this == &other) return *this;
     void const * addr = other.getaddr();
     if (addr == &other) addr = this;
-    setdata(addr, other.getnumb());
-    serial_ = other.serial_;
-    word(slept_).store(word(const_cast<std::uint32_t &>(other.slept_)).load());
-    name_ = other.name_;
-    // The words changed under any sleeper: let each test its own again.
+    std::uint32_t const numb = other.getnumb();
+    std::uint32_t serial = 0, slept = 0;
+    string_t name;
+    other.readname(serial, slept, name);
+    lockname();
+    serial_ = serial;
+    word(slept_).store(slept);
+    name_ = name;
+    unlockname();
+    // The word that lets a waiter in goes last, and after it nothing but the
+    // wake: a sleeper must test its words again, and one that passes may
+    // end the lock at once.
     waitinfo_t w;
+    w.lock = this;
+    if (admitsbyaddress()) {
+        setnumb(numb);
+        setaddr(addr);
+    } else {
+        setdata(addr, numb);
+    }
     wakethreads(w);
     return *this;
 }
 
 basiclock_t::~basiclock_t() {}
 
-template <class T>
-T basiclock_t::wakeafter(T was) noexcept {
+template <class F>
+auto basiclock_t::wakeafter(F && change) noexcept {
     waitinfo_t w;
+    w.lock = this;
+    auto const was = change();
     wakethreads(w);
     return was;
 }
 
-std::uint32_t basiclock_t::offset(std::int32_t d) noexcept { return wakeafter(atom_t::offset(d)); }
-
-std::uint32_t basiclock_t::exchange(std::uint32_t v) noexcept { return wakeafter(atom_t::exchange(v)); }
-
-std::uint32_t basiclock_t::test(std::uint32_t expected, std::uint32_t desired) noexcept {
-    return wakeafter(atom_t::test(expected, desired));
+std::uint32_t basiclock_t::offset(std::int32_t d) noexcept {
+    return wakeafter([&] { return atom_t::offset(d); });
 }
 
-void const * basiclock_t::exchange(void const * a) noexcept { return wakeafter(atom_t::exchange(a)); }
+std::uint32_t basiclock_t::exchange(std::uint32_t v) noexcept {
+    return wakeafter([&] { return atom_t::exchange(v); });
+}
+
+std::uint32_t basiclock_t::test(std::uint32_t expected, std::uint32_t desired) noexcept {
+    return wakeafter([&] { return atom_t::test(expected, desired); });
+}
+
+void const * basiclock_t::exchange(void const * a) noexcept {
+    return wakeafter([&] { return atom_t::exchange(a); });
+}
 
 void const * basiclock_t::test(void const * expected, void const * desired) noexcept {
-    return wakeafter(atom_t::test(expected, desired));
+    return wakeafter([&] { return atom_t::test(expected, desired); });
 }
 
 basiclock_t const & basiclock_t::sample() {
@@ -246,11 +351,42 @@ string_t basiclock_t::makestdname(std::uint32_t n) {
 
 string_t basiclock_t::getstdname() { return makestdname(nextserial()); }
 
-string_t basiclock_t::getname() const { return name_.isempty() ? makestdname(serial_) : name_; }
+// Taken at once when free: the spin lock's own wait gives up the processor
+// before its first try.
+void basiclock_t::lockname() const noexcept {
+    if (nameguard_.atomval_t::test(spinlock_t::unlocked, spinlock_t::locked) != spinlock_t::unlocked)
+        nameguard_.awaitlock();
+}
+
+void basiclock_t::unlockname() const noexcept { nameguard_.unlock(); }
+
+void basiclock_t::readname(std::uint32_t & serial, std::uint32_t & slept, string_t & name) const noexcept {
+    lockname();
+    serial = serial_;
+    slept = word(const_cast<std::uint32_t &>(slept_)).load();
+    name = name_;
+    unlockname();
+}
+
+string_t basiclock_t::getname() const {
+    std::uint32_t serial = 0, slept = 0;
+    string_t name;
+    readname(serial, slept, name);
+    return name.isempty() ? makestdname(serial) : name;
+}
 
 void basiclock_t::setname(string_t const & name) {
-    if (word(slept_).load() != 0) KVN_RAISE(err_state);
-    name_ = name;
+    lockname();
+    bool const fixed = word(slept_).load() != 0;
+    if (!fixed) name_ = name;
+    unlockname();
+    if (fixed) KVN_RAISE(err_state);
+}
+
+void basiclock_t::fixname() noexcept {
+    lockname();
+    word(slept_).store(1);
+    unlockname();
 }
 
 void const * basiclock_t::callerid() noexcept { return thread_t::getcurrent(); }
@@ -264,7 +400,21 @@ bool basiclock_t::ownedrelease(std::uint32_t exchange, std::uint32_t comparand) 
 bool basiclock_t::ownedcancel(std::uint32_t cancel) noexcept {
     void const * id = callerid();
     if (id == nullptr || !allows(id)) return false;
-    return unwait(cancel, 0u) || unwait(cancel, 1u);
+    // One exchange for whichever of false and true the word holds, again
+    // while another thread moves it between them.
+    waitinfo_t w;
+    w.lock = this;
+    std::uint32_t seen = getnumb();
+    while (seen == 0 || seen == 1) {
+        std::uint32_t const was = atom_t::test(seen, cancel);
+        if (was == seen) {
+            seen = cancel;
+            break;
+        }
+        seen = was;
+    }
+    wakethreads(w);
+    return seen == cancel;
 }
 
 // The waits. Every public form fills a record and hands it to dowait.
@@ -288,8 +438,8 @@ bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::ui
 
 bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept {
     waitinfo_t w;
-    w.kind = 4;
-    w.cancel = cancel;
+    w.kind = waitkind_t::endtime;
+    w.numb.cancel = cancel;
     w.until = until;
     return dowait(w);
 }
@@ -313,79 +463,83 @@ bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::ui
 
 bool basiclock_t::unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     waitinfo_t w;
-    w.kind = 8;
-    w.exchange = exchange;
-    w.comparand = comparand;
+    w.kind = waitkind_t::numbrelease;
+    w.numb.exchange = exchange;
+    w.numb.comparand = comparand;
     return dounwait(w);
 }
 
 bool basiclock_t::unwait(void const * exchange, void const * comparand) noexcept {
     waitinfo_t w;
-    w.kind = 9;
-    w.exchangeaddr = exchange;
-    w.comparandaddr = comparand;
+    w.kind = waitkind_t::addrrelease;
+    w.addr.exchange = exchange;
+    w.addr.comparand = comparand;
     return dounwait(w);
 }
 
 bool basiclock_t::dowait(waitinfo_t & w) noexcept {
-    if (w.kind < 1 || w.kind > 7) return false;
+    waitkind_t const plain = untimedkind(w.kind);
+    if (plain < waitkind_t::numbwant || plain > waitkind_t::endtime) return false;
     w.lock = this;
-    bool const timed = w.kind >= 5;
-    w.start = timed ? os::waitclockns() : 0;
-    std::uint64_t const end = timed ? deadline(w.start, w.limit) : nolimit;
+    bool const bounded = istimedkind(w.kind);
+    w.start = bounded ? os::waitclockns() : 0;
+    std::uint64_t const end = bounded ? deadline(w.start, w.limit) : nolimit;
     // The first round tests without a word to anyone. A wait that must sleep
-    // first counts itself among the lock's waiters and tests again: from then
-    // on every release sees it counted and bumps the wake count, which the
-    // waiter reads before each test, so a release that lands between a test
-    // and the sleep makes the sleep return at once.
-    bool counted = false;
+    // first counts itself among the waiters of its slot and tests again:
+    // from then on every release sees it counted and bumps the wake count,
+    // which the waiter reads before each test, so a release that lands
+    // between a test and the sleep makes the sleep return at once.
+    wakeslot_t * slot = nullptr;  // found once the wait must count itself
     bool result = false;
     for (;;) {
-        if (counted) w.generation = readgeneration();
-        if (timed && os::waitclockns() >= end) break;
+        if (slot != nullptr) w.generation = slot->stamp();
+        if (bounded && os::waitclockns() >= end) break;
         round_t const r = testround(w);
         if (r == round_t::yes || r == round_t::no) {
             result = r == round_t::yes;
             break;
         }
         if (r == round_t::again) continue;
-        if (!counted) {
-            word(waiters_).fetch_add(1);
-            counted = true;
+        if (slot == nullptr) {
+            slot = &wakeslot_t::of(this);
+            slot->enter();
             continue;
         }
         lullthread(w);
     }
-    if (counted) word(waiters_).fetch_sub(1);
+    if (slot != nullptr) slot->leave();
     return result;
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
-    switch (w.kind) {
-    case 1:
-    case 5:
-        w.seen = getnumb();
-        if (w.seen == w.want) return round_t::yes;
-        if (w.seen == w.cancel) return round_t::no;
+    switch (untimedkind(w.kind)) {
+    case waitkind_t::numbwant: {
+        waitvalues_t<std::uint32_t> & v = w.numb;
+        v.seen = getnumb();
+        if (v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         return round_t::sleep;
-    case 2:
-    case 6:
-        w.seenaddr = atom_t::test(w.comparandaddr, w.exchangeaddr);
-        if (w.seenaddr == w.comparandaddr || w.seenaddr == w.wantaddr) return round_t::yes;
-        if (w.seenaddr == w.canceladdr) return round_t::no;
+    }
+    case waitkind_t::addrswap: {
+        waitvalues_t<void const *> & v = w.addr;
+        v.seen = atom_t::test(v.comparand, v.exchange);
+        if (v.seen == v.comparand || v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         return round_t::sleep;
-    case 3:
-    case 7:
-        w.seen = atom_t::test(w.comparand, w.exchange);
-        if (w.seen == w.want) return round_t::yes;
-        if (w.seen == w.cancel) return round_t::no;
+    }
+    case waitkind_t::numbswap: {
+        waitvalues_t<std::uint32_t> & v = w.numb;
+        v.seen = atom_t::test(v.comparand, v.exchange);
+        if (v.seen == v.want) return round_t::yes;
+        if (v.seen == v.cancel) return round_t::no;
         // An exchange that this round made is no success by itself, but the
         // word now holds what the next round tests: sleeping first could wait
         // for a release that never comes.
-        return w.seen == w.comparand ? round_t::again : round_t::sleep;
-    case 4:
-        w.seen = getnumb();
-        if (w.seen == w.cancel) return round_t::no;
+        return v.seen == v.comparand ? round_t::again : round_t::sleep;
+    }
+    case waitkind_t::endtime:
+        w.numb.seen = getnumb();
+        if (w.numb.seen == w.numb.cancel) return round_t::no;
         if (os::waitclockns() >= w.until) return round_t::yes;
         return round_t::sleep;
     default: return round_t::no;
@@ -393,23 +547,19 @@ basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
 }
 
 bool basiclock_t::dounwait(waitinfo_t & w) noexcept {
+    // From the exchange on, the thread it lets in may end the lock: after
+    // it, only the record is used.
+    w.lock = this;
     bool done = false;
-    if (w.kind == 8) {
-        w.seen = atom_t::test(w.comparand, w.exchange);
-        done = w.seen == w.comparand || w.seen == w.exchange;
-    } else if (w.kind == 9) {
-        w.seenaddr = atom_t::test(w.comparandaddr, w.exchangeaddr);
-        done = w.seenaddr == w.comparandaddr || w.seenaddr == w.exchangeaddr;
+    if (w.kind == waitkind_t::numbrelease) {
+        done = released(w.numb, atom_t::test(w.numb.comparand, w.numb.exchange));
+    } else if (w.kind == waitkind_t::addrrelease) {
+        done = released(w.addr, atom_t::test(w.addr.comparand, w.addr.exchange));
     } else {
         return false;
     }
-    w.lock = this;
     wakethreads(w);
     return done;
-}
-
-std::uint32_t basiclock_t::readgeneration() const noexcept {
-    return word(const_cast<std::uint32_t &>(generation_)).load();
 }
 
 std::uint32_t basiclock_t::countsleepers() const noexcept {
@@ -421,31 +571,22 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
     w.wake = 0;
     std::uint64_t nanos = nolimit;
     std::uint64_t end = nolimit;
-    if (w.kind == 4) end = w.until;
-    if (w.kind >= 5) end = deadline(w.start, w.limit);
+    if (w.kind == waitkind_t::endtime) end = w.until;
+    if (istimedkind(w.kind)) end = deadline(w.start, w.limit);
     if (end != nolimit) {
         std::uint64_t const now = os::waitclockns();
         if (now >= end) return;
         nanos = end - now;
     }
-    word(slept_).store(1);
-    // Counted asleep before the kernel compares the wake count; the waker
-    // bumps the count before it reads who sleeps: one of the two sees the
-    // other, so either the sleep returns at once or the wake reaches it.
+    if (word(slept_).load() == 0) fixname();
     word(asleep_).fetch_add(1);
-    os::wordwait(&generation_, w.generation, nanos);
+    wakeslot_t::of(this).sleep(w.generation, nanos);
     word(asleep_).fetch_sub(1);
 }
 
 void basiclock_t::wakethreads(waitinfo_t & w) noexcept {
-    // The release changed its word before this reads the waiters; a waiter
-    // counts itself before it reads the wake count and tests: one of the two
-    // sees the other. Only threads already asleep need the kernel.
-    w.lock = this;
     w.wake = 1;
-    if (word(waiters_).load() == 0) return;
-    word(generation_).fetch_add(1);
-    if (word(asleep_).load() != 0) os::wordwakeall(&generation_);
+    wakeslot_t::of(w.lock).wake();
 }
 
 // ---- mutex_t ---------------------------------------------------------------

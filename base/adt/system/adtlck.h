@@ -11,6 +11,13 @@
 // Every wait object except the spin lock works only on a thread that runs
 // under a library thread object (thread_t::getcurrent() is not null): on any
 // other thread its operations answer false at once and change nothing.
+//
+// A lock may be ended as soon as nobody waits on it or is inside one of its
+// operations, as a mutex of the system may: the thread that an unlock (or
+// any other change of a word) lets in may end the lock at once, while the
+// changing thread is still waking sleepers. So a change never touches its
+// lock after the word has changed: sleepers wait on a wake count in a table
+// of the process, in the slot the lock's address picks.
 #pragma once
 
 #include "adt/system/adtatm.h"
@@ -21,8 +28,8 @@ namespace kvn {
 // ---------------------------------------------------------------------------
 // spinlock_t: the word holds 0 unlocked, 1 locked, 2 cancelled. It has no
 // owner: anyone may lock it again or unlock it. A waiter gives up the
-// processor between tries and, while the lock stays taken, sleeps on the word
-// until it changes, so a waiting thread costs no processor time.
+// processor between tries and, while the lock stays taken, sleeps until the
+// word changes, so a waiting thread costs no processor time.
 class KVN_API spinlock_t : public atomval_t {
     KVN_IDENTITY(tid_spinlock)
 
@@ -92,55 +99,84 @@ protected:
 private:
     bool dolock(bool take, bool timed, std::uint64_t limit) noexcept;
     void rest(std::uint64_t deadline, bool timed) noexcept;
-    void wakesleepers() noexcept;
 
-    std::uint32_t sleepers_;
+    std::uint32_t sleepers_;  // counted by the sleepers themselves
 };
 
 class basiclock_t;
 
-// The record one wait or release builds on its stack. Values of the address
-// word and of the number word both have their fields; times are nanoseconds
-// on the wait clock (os::waitclockns). The engine's own callers set the
-// fields their kind reads (the record is left uninitialised, as it is built
-// on every lock and unlock); other callers value-initialise it (waitinfo_t{}).
+// What one wait or release of the lock engine does. A wait tests (and may
+// exchange) one word in rounds until it decides; a release exchanges one word
+// once and wakes every sleeper, whatever its outcome.
+enum class waitkind_t : std::uint32_t {
+    none = 0,
+    // The number word becomes want (true) or cancel (false).
+    numbwant = 1,
+    // Exchange comparand for exchange on the address word: true when the word
+    // held comparand or want, false when it held cancel.
+    addrswap = 2,
+    // Exchange comparand for exchange on the number word: true only when the
+    // word held want, false when it held cancel.
+    numbswap = 3,
+    // True once the end time has come, false when the number word is cancel.
+    endtime = 4,
+    // numbwant, addrswap and numbswap with a time-out counted from the call.
+    numbwanttimed = 5,
+    addrswaptimed = 6,
+    numbswaptimed = 7,
+    // Exchange comparand for exchange on the number (address) word: true when
+    // the word held comparand or exchange.
+    numbrelease = 8,
+    addrrelease = 9,
+};
+
+// The timed kinds, and the plain kind each of them times.
+constexpr bool istimedkind(waitkind_t k) noexcept {
+    return k >= waitkind_t::numbwanttimed && k <= waitkind_t::numbswaptimed;
+}
+constexpr waitkind_t untimedkind(waitkind_t k) noexcept {
+    return istimedkind(k) ? waitkind_t(std::uint32_t(k) - 4) : k;
+}
+constexpr waitkind_t timedkind(waitkind_t k) noexcept {
+    return k >= waitkind_t::numbwant && k <= waitkind_t::numbswap ? waitkind_t(std::uint32_t(k) + 4) : k;
+}
+
+// The values a wait or release tests and exchanges on its word.
+template <class T>
+struct waitvalues_t {
+    T seen;       // the word as the last test found it
+    T want;       // a wait: the value that ends it with true
+    T cancel;     // a wait: the value that ends it with false
+    T comparand;  // an exchange: the value it expects
+    T exchange;   // an exchange: the value it stores
+};
+
+// The record one wait or release builds on its stack. Times are nanoseconds
+// on the wait clock (os::waitclockns). The kinds on the number word (and
+// endtime, for its cancel value) use numb, the kinds on the address word
+// addr. The engine's own callers set the fields their kind reads (the record
+// is left uninitialised, as it is built on every lock and unlock); other
+// callers value-initialise it (waitinfo_t{}).
 struct waitinfo_t {
     basiclock_t * lock;
     std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers
-    std::uint32_t kind;
+    waitkind_t kind;
     std::uint64_t start;       // when the wait began
-    std::uint64_t until;       // kind 4: when the wait ends with true
-    std::uint64_t limit;       // kinds 5 to 7: the time-out from start
+    std::uint64_t until;       // endtime: when the wait ends with true
+    std::uint64_t limit;       // the timed kinds: the time-out from start
     std::uint32_t generation;  // the wake count read before the round's test
-    std::uint32_t seen;
-    std::uint32_t want;
-    std::uint32_t cancel;
-    std::uint32_t comparand;
-    std::uint32_t exchange;
-    void const * seenaddr;
-    void const * wantaddr;
-    void const * canceladdr;
-    void const * comparandaddr;
-    void const * exchangeaddr;
+    union {
+        waitvalues_t<std::uint32_t> numb;
+        waitvalues_t<void const *> addr;
+    };
 };
 
 // ---------------------------------------------------------------------------
-// basiclock_t: the engine. The wait kinds:
-//   1 number word becomes want (true) or cancel (false)
-//   2 address word: exchange comparand for exchange; true when the word held
-//     comparand or want, false when it held cancel
-//   3 number word: exchange comparand for exchange; true only when the word
-//     held want, false when it held cancel
-//   4 true once the end time has come, false when the number word is cancel
-//   5, 6, 7 the kinds 1, 2 and 3 with a time-out counted from the call
-// and the releases:
-//   8 number word, 9 address word: exchange comparand for exchange; true when
-//     the word held comparand or exchange. Every release wakes every sleeper,
-//     whatever its outcome.
-// Waits are not fair. A sleeper never misses a release that falls between its
-// test and its sleep: it sleeps only while the lock's wake count is the one
-// it read before the test, and every release bumps that count while anyone
-// waits.
+// basiclock_t: the engine, whose waits and releases are the kinds of
+// waitkind_t. Waits are not fair. A sleeper never misses a release that falls
+// between its test and its sleep: it sleeps only while the wake count of its
+// lock's slot is the one it read before the test, and every release bumps
+// that count while anyone waits in the slot.
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -170,7 +206,8 @@ public:
     void const * exchange(void const * a) noexcept;
     void const * test(void const * expected, void const * desired) noexcept;
 
-    // The lock's name: the standard name unless setname replaced it.
+    // The lock's name: the standard name unless setname replaced it. Both
+    // may be called by any thread while others use the lock.
     string_t getname() const;
     // Raises err_state once a thread has slept on the lock.
     void setname(string_t const & name);
@@ -178,7 +215,7 @@ public:
     bool await(std::uint32_t want, std::uint32_t cancel) noexcept;
     bool await(void const * comparand, void const * exchange, void const * want, void const * cancel) noexcept;
     bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel) noexcept;
-    // Kind 4: true once the wait clock (os::waitclockns) reaches until,
+    // endtime: true once the wait clock (os::waitclockns) reaches until,
     // false when the number word is cancel.
     bool awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept;
     bool await(std::uint32_t want, std::uint32_t cancel, period_t const & limit);
@@ -209,8 +246,12 @@ protected:
 
     bool dowait(waitinfo_t & w) noexcept;
     bool dounwait(waitinfo_t & w) noexcept;
+    // Puts the caller to sleep until a wake or the wait's end time.
     void lullthread(waitinfo_t & w) noexcept;
-    void wakethreads(waitinfo_t & w) noexcept;
+    // Wakes every sleeper of the lock w.lock. It reads nothing of the lock
+    // (only its address), so it may follow a change after which another
+    // thread may end the lock: a caller sets w.lock before the change.
+    static void wakethreads(waitinfo_t & w) noexcept;
 
     // The calling thread's identity: its thread object, or null.
     static void const * callerid() noexcept;
@@ -224,31 +265,42 @@ protected:
     // testtrue and the cancel of conditions, gates and watches. False for a
     // caller without identity or refused by the owner check.
     bool ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept;
-    // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check first).
+    // Cancels a boolean of 0 and 1: 0 or 1 becomes cancel (owner check
+    // first), whichever of them it finds, even while another thread moves it
+    // between the two. True when cancelled now or before.
     bool ownedcancel(std::uint32_t cancel) noexcept;
+    // True when a waiter gets in through the address word (an owner word),
+    // false when through the number word. Assignment stores the other word
+    // first, so that no waiter passes before the assignment is done.
+    virtual bool admitsbyaddress() const noexcept { return false; }
 
 private:
     // The outcome of one round of a wait: decided, or sleep until a release,
     // or test again at once.
     enum class round_t : std::uint8_t { yes, no, sleep, again };
     round_t testround(waitinfo_t & w) noexcept;
-    // Wakes every sleeper after a change of a word; answers was, the value
-    // the word held before the change.
-    template <class T>
-    T wakeafter(T was) noexcept;
+    // Runs change, a change of a word, and wakes every sleeper after it;
+    // answers what change answers.
+    template <class F>
+    auto wakeafter(F && change) noexcept;
     static std::uint32_t nextserial() noexcept;
-    std::uint32_t readgeneration() const noexcept;
+    // The guard of the name's parts.
+    void lockname() const noexcept;
+    void unlockname() const noexcept;
+    // The name's parts as they stand, read under the name's guard.
+    void readname(std::uint32_t & serial, std::uint32_t & slept, string_t & name) const noexcept;
+    // Marks that a thread has slept on the lock: the name is fixed from now.
+    void fixname() noexcept;
 
-    // Where a lock's wake state lives: the wake count sleepers wait on, how
-    // many threads wait now and how many of them sleep in the kernel. A lock
-    // whose words live in a shared segment keeps none and spins with a yield
-    // instead.
-    alignas(4) std::uint32_t generation_;
-    std::uint32_t waiters_;
-    std::uint32_t asleep_;
-    std::uint32_t serial_;  // the serial number of the standard name
-    std::uint32_t slept_;   // 1 once a thread has slept: the name is fixed
-    string_t name_;         // a name given by setname, else empty
+    std::uint32_t asleep_;  // how many threads sleep on the lock now
+    // The name: the serial number of the standard name, 1 once a thread has
+    // slept (the name is fixed; a sleeper reads it without the guard first),
+    // and a name given by setname, else empty. Any thread may read or set
+    // them, so they change under their own guard.
+    mutable spinlock_t nameguard_;
+    std::uint32_t serial_;
+    std::uint32_t slept_;
+    string_t name_;
 };
 
 // ---------------------------------------------------------------------------
@@ -293,6 +345,9 @@ public:
 
     bias_t comparewith(mutex_t const &) const noexcept { return bias_t(); }
     static bias_t compare(mutex_t const & a, mutex_t const & b) noexcept { return a.comparewith(b); }
+
+protected:
+    bool admitsbyaddress() const noexcept override { return true; }
 };
 
 }  // namespace kvn

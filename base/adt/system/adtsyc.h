@@ -174,6 +174,9 @@ public:
     bias_t comparewith(guard_t const &) const noexcept { return bias_t(); }
     static bias_t compare(guard_t const & a, guard_t const & b) noexcept { return a.comparewith(b); }
 
+protected:
+    bool admitsbyaddress() const noexcept override { return true; }
+
 private:
     bool raisedepth() noexcept;
 };

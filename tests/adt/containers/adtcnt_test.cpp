@@ -1,7 +1,9 @@
 // The counter with its own guard.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "adt/containers/adtcnt.h"
@@ -161,6 +163,16 @@ TEST(Counter, LockedOffsetsFromManyThreadsAllCount) {
     }
     for (auto & t : threads) t->join();
     EXPECT_EQ(12000u, c.echo(true));
+}
+
+// The thread whose locked decrement takes the count to zero ends the
+// counter at once, as the last user of a counted object does; the threads
+// before must be done with the guard once they have let it go.
+TEST(Counter, LastLockedDecrementMayEndItAtOnce) {
+    auto const touched = locktest::ended<counter_t>(
+        4, 3000, [](void * at) { new (at) counter_t(4); },
+        [](counter_t & c, int, std::atomic<std::uint32_t> &) { return c.offset(-1, true) == 1; });
+    EXPECT_EQ(0u, touched);
 }
 
 // A read-modify-write made of several operations holds the guard around all

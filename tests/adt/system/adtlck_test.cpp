@@ -1,9 +1,11 @@
 // Spin locks, the basic lock engine and mutexes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +102,32 @@ TEST(SpinLock, CancelWakesWaiterWithFalse) {
     EXPECT_FALSE(got);
 }
 
+// A sleeper wakes when the word is changed through the lock's own offset,
+// exchange, test or assignment, not only through an unlock. Its wait is
+// bounded, so a missing wake fails the case instead of hanging it.
+TEST(SpinLock, DirectChangesWakeSleepers) {
+    struct row_t {
+        char const * name;
+        void (*change)(spinlock_t &);
+    } const rows[] = {
+        {"offset", [](spinlock_t & s) { s.offset(-1); }},
+        {"decrement", [](spinlock_t & s) { s.decrement(); }},
+        {"exchange", [](spinlock_t & s) { s.exchange(spinlock_t::unlocked); }},
+        {"test", [](spinlock_t & s) { s.test(spinlock_t::locked, spinlock_t::unlocked); }},
+        {"assignment", [](spinlock_t & s) { s = spinlock_t(); }},
+    };
+    for (auto const & r : rows) {
+        spinlock_t s(true);
+        bool got = false;
+        std::thread t([&] { got = s.awaitlock(period_t(10, itv_second)); });
+        ASSERT_TRUE(locktest::eventually([&] { return s.countsleepers() == 1; })) << r.name;
+        r.change(s);
+        t.join();
+        EXPECT_TRUE(got) << r.name;
+        EXPECT_EQ(spinlock_t::locked, s.echo()) << r.name;
+    }
+}
+
 TEST(SpinLock, ExcludesOtherThreads) {
     spinlock_t s;
     std::uint32_t plain = 0;
@@ -114,6 +142,21 @@ TEST(SpinLock, ExcludesOtherThreads) {
         });
     for (auto & t : threads) t.join();
     EXPECT_EQ(20000u, plain);
+}
+
+// The last of several threads to hold a spin lock ends it as soon as it has
+// unlocked it; the unlock of the thread before must be done with the lock by
+// the time its word lets the next one in.
+TEST(SpinLock, LastUserMayEndItAtOnce) {
+    auto const touched = locktest::ended<spinlock_t>(
+        4, 3000, [](void * at) { new (at) spinlock_t(); },
+        [](spinlock_t & s, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(s.awaitlock());
+            bool const last = users.fetch_add(1) + 1 == 4;
+            EXPECT_TRUE(s.unlock());
+            return last;
+        });
+    EXPECT_EQ(0u, touched);
 }
 
 TEST(SpinLock, ComparesByState) {
@@ -169,6 +212,48 @@ TEST(LockName, SetOnlyBeforeAnyoneSlept) {
     EXPECT_EQ("mine", text(lock.getname()));
 }
 
+// One thread renames a lock over and over while others read its name, copy
+// it and assign it: each reader gets one whole name, and nothing of a name
+// is freed while someone still reads it.
+TEST(LockName, RenamingWhileOthersReadKeepsEveryNameWhole) {
+    constexpr int threads = 3;
+    constexpr int rounds = 3000;
+    char const * const names[] = {"first name", "the second name"};
+    auto const known = [&](string_t const & n) {
+        std::string const t = text(n);
+        return t == names[0] || t == names[1];
+    };
+    basiclock_t lock;
+    lock.setname(string_t(strhdl_t(names[0], 1, 0)));
+    std::atomic<int> torn{0};
+    locktest::lockstep_t step(threads);
+    std::vector<std::unique_ptr<runner_t>> players;
+    for (int t = 0; t < threads; ++t) {
+        players.push_back(std::make_unique<runner_t>([&, t] {
+            if (!step.meet(0)) return;
+            basiclock_t other;
+            for (int r = 0; r < rounds; ++r) {
+                if (t == 0) {
+                    // A name of its own each time, so the one it replaces is freed.
+                    lock.setname(string_t(strhdl_t(names[r % 2], 1, 0)));
+                } else if (t == 1) {
+                    if (!known(lock.getname())) ++torn;
+                } else {
+                    basiclock_t const copy(lock);
+                    other = lock;
+                    if (!known(copy.getname()) || !known(other.getname())) ++torn;
+                }
+            }
+        }));
+        if (!players.back()->start()) {
+            step.breakoff();
+            FAIL() << "a thread did not start";
+        }
+    }
+    for (auto & p : players) p->join();
+    EXPECT_EQ(0, torn.load());
+}
+
 TEST(LockEngine, ReleaseResults) {
     struct row_t {
         std::uint32_t word, exchange, comparand;
@@ -197,12 +282,12 @@ TEST(LockEngine, UnknownKindsFail) {
     probe_t lock;
     for (std::uint32_t kind : {0u, 8u, 9u, 11u}) {
         waitinfo_t w{};
-        w.kind = kind;
+        w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dowait(w)) << kind;
     }
     for (std::uint32_t kind : {0u, 1u, 7u, 10u}) {
         waitinfo_t w{};
-        w.kind = kind;
+        w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dounwait(w)) << kind;
     }
 }
@@ -210,10 +295,10 @@ TEST(LockEngine, UnknownKindsFail) {
 TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
     int x = 0;
     basiclock_t lock(1, nullptr);
-    EXPECT_TRUE(lock.await(1u, 2u));  // kind 1: the wanted value
+    EXPECT_TRUE(lock.await(1u, 2u));  // numbwant: the wanted value
     lock.unwait(2u, 1u);
     EXPECT_FALSE(lock.await(1u, 2u));  // the cancel value
-    // Kind 2: the exchange took place (comparand seen), or want was there.
+    // addrswap: the exchange took place (comparand seen), or want was there.
     basiclock_t a(0, nullptr);
     EXPECT_TRUE(a.await(static_cast<void const *>(nullptr), &x, &lock, &a));
     EXPECT_EQ(&x, a.getaddr());
@@ -221,13 +306,13 @@ TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
     EXPECT_EQ(&x, a.getaddr());
     a.unwait(static_cast<void const *>(&a), &x);
     EXPECT_FALSE(a.await(static_cast<void const *>(nullptr), &lock, &lock, &a));
-    // Kind 3: only the wanted value succeeds.
+    // numbswap: only the wanted value succeeds.
     basiclock_t b(7, nullptr);
     EXPECT_TRUE(b.await(3u, 4u, 7u, 9u));
     EXPECT_EQ(7u, b.getnumb());
 }
 
-// A kind-3 round that exchanges the word but does not see its wanted value
+// A numbswap round that exchanges the word but does not see its wanted value
 // goes on to the next round at once instead of sleeping: nobody else will
 // release it.
 TEST(LockEngine, OwnExchangeIsTestedAgainWithoutSleeping) {
@@ -291,6 +376,47 @@ TEST(LockEngine, ReleaseWakesEverySleeper) {
     EXPECT_EQ(3, passed);
 }
 
+// A sleeper wakes when a word is changed through the lock's own offset,
+// exchange, test or assignment, not only through a release. Its wait is
+// bounded, so a missing wake fails the case instead of hanging it.
+TEST(LockEngine, DirectChangesWakeSleepers) {
+    static int const target = 0;
+    static int const never = 0;
+    struct row_t {
+        char const * name;
+        bool onaddress;
+        std::uint32_t start;
+        void (*change)(basiclock_t &);
+    } const rows[] = {
+        {"offset", false, 0, [](basiclock_t & l) { l.offset(5); }},
+        {"increment", false, 4, [](basiclock_t & l) { l.increment(); }},
+        {"decrement", false, 6, [](basiclock_t & l) { l.decrement(); }},
+        {"exchange", false, 0, [](basiclock_t & l) { l.exchange(5u); }},
+        {"test", false, 0, [](basiclock_t & l) { l.test(0u, 5u); }},
+        {"assignment", false, 0, [](basiclock_t & l) { l = basiclock_t(5, nullptr); }},
+        {"address exchange", true, 0, [](basiclock_t & l) { l.exchange(static_cast<void const *>(&target)); }},
+        {"address test", true, 0,
+         [](basiclock_t & l) { l.test(static_cast<void const *>(nullptr), static_cast<void const *>(&target)); }},
+        {"address assignment", true, 0, [](basiclock_t & l) { l = basiclock_t(0, &target); }},
+    };
+    for (auto const & r : rows) {
+        basiclock_t lock(r.start, nullptr);
+        bool got = false;
+        runner_t waiter([&] {
+            period_t const limit(10, itv_second);
+            // The address wait exchanges a value the word never holds, so
+            // only the change brings what it wants.
+            got = r.onaddress ? lock.await(static_cast<void const *>(&never), &never, &target, &lock, limit)
+                              : lock.await(5u, 9u, limit);
+        });
+        ASSERT_TRUE(waiter.start()) << r.name;
+        ASSERT_TRUE(locktest::sleeping(lock, 1)) << r.name;
+        r.change(lock);
+        waiter.join();
+        EXPECT_TRUE(got) << r.name;
+    }
+}
+
 // Many hand-offs between two threads, each waiting for the other's release:
 // a wake lost between a test and a sleep hangs this test.
 TEST(LockEngine, NoWakeIsLostBetweenTestAndSleep) {
@@ -309,6 +435,35 @@ TEST(LockEngine, NoWakeIsLostBetweenTestAndSleep) {
     }
     other.join();
     EXPECT_EQ(2 * rounds, lock.getnumb());
+}
+
+// A thread that waits for a value may end the lock as soon as its wait has
+// passed: every change that lets it pass (a release, the words' own
+// operations, an assignment) must be done with the lock by then.
+TEST(LockEngine, PassedWaiterMayEndTheLockAtOnce) {
+    struct row_t {
+        char const * name;
+        void (*change)(basiclock_t &);
+    } const rows[] = {
+        {"release", [](basiclock_t & l) { l.unwait(5u, 0u); }},
+        {"offset", [](basiclock_t & l) { l.offset(5); }},
+        {"exchange", [](basiclock_t & l) { l.exchange(5u); }},
+        {"test", [](basiclock_t & l) { l.test(0u, 5u); }},
+        {"assignment", [](basiclock_t & l) { l = basiclock_t(5, nullptr); }},
+    };
+    for (auto const & r : rows) {
+        auto const touched = locktest::ended<basiclock_t>(
+            2, 3000, [](void * at) { new (at) basiclock_t(); },
+            [&](basiclock_t & l, int role, std::atomic<std::uint32_t> &) {
+                if (role == 0) {
+                    r.change(l);
+                    return false;
+                }
+                EXPECT_TRUE(l.await(5u, 9u));
+                return true;
+            });
+        EXPECT_EQ(0u, touched) << r.name;
+    }
 }
 
 TEST(LockEngine, CopyKeepsWordsAndComparesByThem) {
@@ -436,6 +591,48 @@ TEST(Mutex, ExcludesOtherThreads) {
     }
     for (auto & t : threads) t->join();
     EXPECT_EQ(20000u, plain);
+}
+
+// The last of several threads to hold a mutex ends it as soon as it has
+// unlocked it, as a mutex of the system may be: the unlock of the thread
+// before must be done with the mutex once it has let the next owner in.
+TEST(Mutex, LastUserMayEndItAtOnce) {
+    auto const touched = locktest::ended<mutex_t>(
+        4, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(m.awaitlock());
+            bool const last = users.fetch_add(1) + 1 == 4;
+            EXPECT_TRUE(m.unlock());
+            return last;
+        });
+    EXPECT_EQ(0u, touched);
+    // The owner cancels; the waiter it turns away ends the mutex.
+    auto const cancelled = locktest::ended<mutex_t>(
+        2, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int role, std::atomic<std::uint32_t> &) {
+            if (role == 0) {
+                EXPECT_TRUE(m.awaitlock());
+                EXPECT_TRUE(m.cancel());
+                return false;
+            }
+            while (m.awaitlock()) m.unlock();
+            return true;
+        });
+    EXPECT_EQ(0u, cancelled);
+    // The owner frees it by assigning a free mutex over it; the waiter that
+    // gets in ends it.
+    auto const assigned = locktest::ended<mutex_t>(
+        2, 3000, [](void * at) { new (at) mutex_t(); },
+        [](mutex_t & m, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(m.awaitlock());
+            if (users.fetch_add(1) == 0) {
+                m = mutex_t();
+                return false;
+            }
+            EXPECT_TRUE(m.unlock());
+            return true;
+        });
+    EXPECT_EQ(0u, assigned);
 }
 
 // The cancelled mark is the mutex's own address: a copy must carry its own,

@@ -1,7 +1,10 @@
 // Conditions, gates, guards and watches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "adt/system/adtsyc.h"
@@ -126,6 +129,77 @@ TEST(Cond, TimedWaitEndsOnTime) {
     EXPECT_FALSE(c.awaitfalse(ms(0)));
 }
 
+// A waiter that has passed may end the condition at once: the change that
+// let it pass (a set, or a cancel for a waiter that then answers false) must
+// be done with the condition by then.
+TEST(Cond, PassedWaiterMayEndItAtOnce) {
+    struct row_t {
+        char const * name;
+        bool (*change)(cond_t &);
+        bool passes;
+    } const rows[] = {
+        {"settrue", [](cond_t & c) { return c.settrue(); }, true},
+        {"cancel", [](cond_t & c) { return c.cancel(); }, false},
+    };
+    for (auto const & r : rows) {
+        auto const touched = locktest::ended<cond_t>(
+            2, 3000, [](void * at) { new (at) cond_t(); },
+            [&](cond_t & c, int role, std::atomic<std::uint32_t> &) {
+                if (role == 0) {
+                    EXPECT_TRUE(r.change(c)) << r.name;
+                    return false;
+                }
+                EXPECT_EQ(r.passes, c.awaittrue()) << r.name;
+                return true;
+            });
+        EXPECT_EQ(0u, touched) << r.name;
+    }
+}
+
+// Rounds in which one thread toggles a value while another cancels it: the
+// cancel must land whatever value it meets. Answers the rounds in which it
+// answered false or left the object uncancelled.
+template <class T>
+int cancelsmissed(bool (T::*on)(), bool (T::*off)()) {
+    constexpr int rounds = 2000;
+    std::vector<T> objects(rounds);
+    std::atomic<int> toggling{-1};  // the round whose toggles have begun
+    std::atomic<int> missed{0};
+    locktest::lockstep_t step(2);
+    runner_t toggler([&] {
+        for (int r = 0; r < rounds && step.meet(r); ++r) {
+            T & o = objects[r];
+            bool first = true;
+            while ((o.*on)() && (o.*off)()) {
+                if (first) toggling.store(r);
+                first = false;
+            }
+        }
+    });
+    runner_t canceller([&] {
+        for (int r = 0; r < rounds && step.meet(r); ++r) {
+            T & o = objects[r];
+            while (toggling.load() < r) std::this_thread::yield();
+            if (!o.cancel() || !o.iscancelled()) {
+                ++missed;
+                // Stop this round's toggler all the same.
+                while (!o.iscancelled()) o.cancel();
+            }
+        }
+    });
+    if (!toggler.start() || !canceller.start()) {
+        step.breakoff();
+        return rounds;
+    }
+    toggler.join();
+    canceller.join();
+    return missed.load();
+}
+
+TEST(Cond, CancelLandsWhileTheValueToggles) {
+    EXPECT_EQ(0, cancelsmissed<cond_t>(&cond_t::settrue, &cond_t::setfalse));
+}
+
 // ---- gates ------------------------------------------------------------------
 
 TEST(Gate, OneOpeningLetsOneWaiterThrough) {
@@ -221,6 +295,36 @@ TEST(Gate, PingPongLosesNoOpening) {
         ASSERT_EQ(i + 1, seen);
     }
     other.join();
+}
+
+TEST(Gate, CancelLandsWhileTheValueToggles) {
+    EXPECT_EQ(0, cancelsmissed<gate_t>(&gate_t::setopen, &gate_t::setclose));
+}
+
+// As for conditions: the waiter let through (or turned away by a cancel)
+// may end the gate at once.
+TEST(Gate, PassedWaiterMayEndItAtOnce) {
+    struct row_t {
+        char const * name;
+        bool (*change)(gate_t &);
+        bool passes;
+    } const rows[] = {
+        {"setopen", [](gate_t & g) { return g.setopen(); }, true},
+        {"cancel", [](gate_t & g) { return g.cancel(); }, false},
+    };
+    for (auto const & r : rows) {
+        auto const touched = locktest::ended<gate_t>(
+            2, 3000, [](void * at) { new (at) gate_t(); },
+            [&](gate_t & g, int role, std::atomic<std::uint32_t> &) {
+                if (role == 0) {
+                    EXPECT_TRUE(r.change(g)) << r.name;
+                    return false;
+                }
+                EXPECT_EQ(r.passes, g.awaitopen()) << r.name;
+                return true;
+            });
+        EXPECT_EQ(0u, touched) << r.name;
+    }
 }
 
 // ---- guards -----------------------------------------------------------------
@@ -336,6 +440,36 @@ TEST(Guard, ExcludesOtherThreadsAcrossNestedHolds) {
     EXPECT_EQ(nullptr, g.getowner());
 }
 
+// The last of several threads to hold a guard ends it as soon as it has
+// given it back: the down of the thread before must be done with the guard
+// once it has let the next owner in. So must an owner's cancel, after which
+// the turned-away waiter ends it.
+TEST(Guard, LastUserMayEndItAtOnce) {
+    auto const touched = locktest::ended<guard_t>(
+        4, 3000, [](void * at) { new (at) guard_t(); },
+        [](guard_t & g, int, std::atomic<std::uint32_t> & users) {
+            EXPECT_TRUE(g.awaitup());
+            EXPECT_TRUE(g.tryup());
+            bool const last = users.fetch_add(1) + 1 == 4;
+            EXPECT_TRUE(g.down());
+            EXPECT_TRUE(g.down());
+            return last;
+        });
+    EXPECT_EQ(0u, touched);
+    auto const cancelled = locktest::ended<guard_t>(
+        2, 3000, [](void * at) { new (at) guard_t(); },
+        [](guard_t & g, int role, std::atomic<std::uint32_t> &) {
+            if (role == 0) {
+                EXPECT_TRUE(g.awaitup());
+                EXPECT_TRUE(g.cancel());
+                return false;
+            }
+            while (g.awaitup()) g.down();
+            return true;
+        });
+    EXPECT_EQ(0u, cancelled);
+}
+
 // A derived guard can set the depth to its largest value to show that the
 // raise past it is refused and undone.
 class deepguard_t : public guard_t {
@@ -390,6 +524,21 @@ TEST(Watch, OwnedCannotBeCancelledByAnother) {
     EXPECT_FALSE(w.iscancelled());
     EXPECT_TRUE(w.waitfor(ms(1)));
     EXPECT_TRUE(w.cancel());
+}
+
+// A sleeper turned away by a cancel may end the watch at once.
+TEST(Watch, CancelledWaiterMayEndItAtOnce) {
+    auto const touched = locktest::ended<watch_t>(
+        2, 3000, [](void * at) { new (at) watch_t(); },
+        [](watch_t & w, int role, std::atomic<std::uint32_t> &) {
+            if (role == 0) {
+                EXPECT_TRUE(w.cancel());
+                return false;
+            }
+            EXPECT_FALSE(w.waitfor(period_t(20, itv_second)));
+            return true;
+        });
+    EXPECT_EQ(0u, touched);
 }
 
 TEST(Watch, CopiesCompareByTheirWords) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "adt/text/adtprd.h"
 #include "faultkit.h"
 #include "handlekit.h"
+#include "locktest.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -711,6 +713,39 @@ TEST_F(HandleThreadTest, AutolockBlockCountsWhenItsLockCannotBeTaken) {
     kept.clear();
     EXPECT_EQ(1u, shared.getrefc());
     EXPECT_EQ(7, shared->value);
+}
+
+// Library threads drop their handles of one autolock block at the same
+// moment, round after round. Each drop waits for the block's guard and gives
+// it back; the last one frees the block with its guard while the drop before
+// may just have given the guard back, which must be done with it by then.
+TEST_F(HandleThreadTest, AutolockBlockDroppedOnManyThreadsAtOnceEndsOnce) {
+    constexpr int threads = 4;
+    constexpr int rounds = 2000;
+    packetbuf_t pb = packetof({0, 0, 0x0B, 0xD1, 0, 0, 0x0B, 0xD1, 0, 0, 0, 2, 0, 0, 0, 7}, bo_big);
+    int const before = lives_t::live.load();
+    std::vector<std::vector<tbase_p>> copies(rounds);
+    for (auto & round : copies) {
+        tbase_p shared;
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(shared.deserialize(pb, pos));
+        ASSERT_TRUE(shared.isautolock());
+        round.assign(threads, shared);
+    }
+    EXPECT_EQ(before + rounds, lives_t::live.load());
+    locktest::lockstep_t step(threads);
+    std::vector<std::unique_ptr<locktest::runner_t>> droppers;
+    for (int t = 0; t < threads; ++t) {
+        droppers.push_back(std::make_unique<locktest::runner_t>([&, t] {
+            for (int r = 0; r < rounds && step.meet(r); ++r) copies[r][t] = tbase_p();
+        }));
+        if (!droppers.back()->start()) {
+            step.breakoff();
+            FAIL() << "a thread did not start";
+        }
+    }
+    for (auto & d : droppers) d->join();
+    EXPECT_EQ(before, lives_t::live.load());
 }
 
 // The block's lock is re-entrant for the thread that holds it and keeps other
