@@ -93,7 +93,7 @@ private:
 }  // namespace kvnbench
 
 #define KVN_BENCH_PEER_JOIN2(a, b) a##b
-#define KVN_BENCH_PEER_JOIN(a, b) KVN_BENCH_PEER_JOIN2(a, b)
+#define KVN_BENCH_PEER_JOIN(a, b)  KVN_BENCH_PEER_JOIN2(a, b)
 // Pairs two benchmarks by their printed names (with arguments, "name/16"):
 // the ratio is labelled by the library's benchmark.
 #define KVN_BENCH_PEER(ours, peer) \

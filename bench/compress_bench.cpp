@@ -33,21 +33,26 @@ constexpr std::size_t largeblock = 900000;
 // Words in rough order of frequency; a word is drawn with a weight that
 // falls with its rank, as in natural text.
 char const * const vocabulary[] = {
-    "the", "of", "and", "to", "a", "in", "that", "is", "was", "he", "for", "it", "with", "as", "his", "on", "be",
-    "at", "by", "i", "this", "had", "not", "are", "but", "from", "or", "have", "an", "they", "which", "one", "you",
-    "were", "her", "all", "she", "there", "would", "their", "we", "him", "been", "has", "when", "who", "will",
-    "more", "no", "if", "out", "so", "said", "what", "up", "its", "about", "into", "than", "them", "can", "only",
-    "other", "new", "some", "could", "time", "these", "two", "may", "then", "do", "first", "any", "my", "now",
-    "such", "like", "our", "over", "man", "me", "even", "most", "made", "after", "also", "did", "many", "before",
-    "must", "through", "back", "years", "where", "much", "your", "way", "well", "down", "should", "because",
-    "each", "just", "those", "people", "how", "too", "little", "state", "good", "very", "make", "world", "still",
-    "own", "see", "men", "work", "long", "get", "here", "between", "both", "life", "being", "under", "never",
-    "day", "same", "another", "know", "while", "last", "might", "us", "great", "old", "year", "off", "come",
-    "since", "against", "go", "came", "right", "used", "take", "three", "house", "number", "line", "call",
-    "campaign", "operator", "telephone", "dialer", "list", "record", "answer", "ring", "busy", "schedule",
-    "morning", "evening", "office", "report", "customer", "message", "voice", "machine", "hour", "minute",
-    "country", "city", "water", "small", "large", "place", "night", "thought", "head", "hand", "eyes", "door",
-    "light", "found", "asked", "went", "told", "seemed", "looked", "turned", "began", "heard", "across",
+    "the",     "of",      "and",      "to",       "a",        "in",        "that",   "is",       "was",     "he",
+    "for",     "it",      "with",     "as",       "his",      "on",        "be",     "at",       "by",      "i",
+    "this",    "had",     "not",      "are",      "but",      "from",      "or",     "have",     "an",      "they",
+    "which",   "one",     "you",      "were",     "her",      "all",       "she",    "there",    "would",   "their",
+    "we",      "him",     "been",     "has",      "when",     "who",       "will",   "more",     "no",      "if",
+    "out",     "so",      "said",     "what",     "up",       "its",       "about",  "into",     "than",    "them",
+    "can",     "only",    "other",    "new",      "some",     "could",     "time",   "these",    "two",     "may",
+    "then",    "do",      "first",    "any",      "my",       "now",       "such",   "like",     "our",     "over",
+    "man",     "me",      "even",     "most",     "made",     "after",     "also",   "did",      "many",    "before",
+    "must",    "through", "back",     "years",    "where",    "much",      "your",   "way",      "well",    "down",
+    "should",  "because", "each",     "just",     "those",    "people",    "how",    "too",      "little",  "state",
+    "good",    "very",    "make",     "world",    "still",    "own",       "see",    "men",      "work",    "long",
+    "get",     "here",    "between",  "both",     "life",     "being",     "under",  "never",    "day",     "same",
+    "another", "know",    "while",    "last",     "might",    "us",        "great",  "old",      "year",    "off",
+    "come",    "since",   "against",  "go",       "came",     "right",     "used",   "take",     "three",   "house",
+    "number",  "line",    "call",     "campaign", "operator", "telephone", "dialer", "list",     "record",  "answer",
+    "ring",    "busy",    "schedule", "morning",  "evening",  "office",    "report", "customer", "message", "voice",
+    "machine", "hour",    "minute",   "country",  "city",     "water",     "small",  "large",    "place",   "night",
+    "thought", "head",    "hand",     "eyes",     "door",     "light",     "found",  "asked",    "went",    "told",
+    "seemed",  "looked",  "turned",   "began",    "heard",    "across",
 };
 constexpr std::size_t nwords = sizeof vocabulary / sizeof vocabulary[0];
 
@@ -291,7 +296,8 @@ bool unzipfile(codec_t c, std::string const & from, std::string const & to) {
         std::fclose(in);
     } else {
         gzFile z = gzopen(from.c_str(), "rb");
-        for (int n; (n = gzread(z, chunk.data(), unsigned(chunk.size()))) > 0;) std::fwrite(chunk.data(), 1, std::size_t(n), out);
+        for (int n; (n = gzread(z, chunk.data(), unsigned(chunk.size()))) > 0;)
+            std::fwrite(chunk.data(), 1, std::size_t(n), out);
         gzclose(z);
     }
     std::fclose(out);
@@ -350,9 +356,8 @@ public:
                 // The file forms set the zipper's default block against bzip2's.
                 std::string const theirs = std::string(op) + "/bzip2_" + (std::strstr(op, "file") ? "900k" : size);
                 if (!speeds_.count(ours) || !speeds_.count(theirs)) continue;
-                std::printf("  %-29s against %-26s speed %.2f x (%.1f against %.1f MB/s)", ours.c_str(),
-                            theirs.c_str(), speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6,
-                            speeds_.at(theirs) / 1e6);
+                std::printf("  %-29s against %-26s speed %.2f x (%.1f against %.1f MB/s)", ours.c_str(), theirs.c_str(),
+                            speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6, speeds_.at(theirs) / 1e6);
                 if (ratios_.count(ours) && ratios_.count(theirs))
                     std::printf(", size %.3f x (%.4f against %.4f)", ratios_.at(ours) / ratios_.at(theirs),
                                 ratios_.at(ours), ratios_.at(theirs));

@@ -48,18 +48,15 @@ template <class L>
 void drain(L & l);
 template <>
 void drain(kvn::stack_t & l) {
-    while (l.pop()) {
-    }
+    while (l.pop()) {}
 }
 template <>
 void drain(queue_t & l) {
-    while (l.dequeue()) {
-    }
+    while (l.dequeue()) {}
 }
 template <>
 void drain(deque_t & l) {
-    while (l.delfront()) {
-    }
+    while (l.delfront()) {}
 }
 
 template <class L>

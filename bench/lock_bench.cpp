@@ -44,8 +44,7 @@ void BM_MutexT(benchmark::State & state) {
 void BM_MutexTTry(benchmark::State & state) {
     aslibthread([&] {
         for (auto _ : state) {
-            while (!sharedmutex.trylock()) {
-            }
+            while (!sharedmutex.trylock()) {}
             benchmark::DoNotOptimize(++counted);
             sharedmutex.unlock();
         }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "adt/types/adtcbk.h"
 #include "adt/containers/adtuni.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtcbk.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -82,7 +82,8 @@ class ratioreporter_t : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(std::vector<Run> const & runs) override {
         for (Run const & r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -18,9 +18,9 @@ constexpr std::uint32_t maxentries = 4;
 constexpr std::uint32_t headsize = 3 + maxentries;
 
 typeid_t const menu[] = {
-    tid_xword,  tid_bool1, tid_word2, tid_float8, tid_int1,    tid_card,      tid_typeid,
-    tid_stdcbk, tid_callback, tid_string, tid_union, tid_buffer, tid_period, tid_pos,
-    tid_oid,    tid_ref,   tid_packetbuf, tid_counter, tid_bias, tid_spoff,
+    tid_xword,  tid_bool1,    tid_word2,     tid_float8,  tid_int1,   tid_card,   tid_typeid,
+    tid_stdcbk, tid_callback, tid_string,    tid_union,   tid_buffer, tid_period, tid_pos,
+    tid_oid,    tid_ref,      tid_packetbuf, tid_counter, tid_bias,   tid_spoff,
 };
 constexpr std::uint32_t menusize = sizeof menu / sizeof menu[0];
 static_assert(menusize < 32);
@@ -70,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // must leave the callback as it was.
 std::vector<bytes_t> kvnfuzz::seeds() {
     std::vector<std::vector<typeid_t>> const arrays = {
-        {tid_stdcbk, tid_xword}, {tid_xword, tid_string},  {tid_union, tid_period, tid_bool1},
-        {tid_ref, tid_oid},      {tid_packetbuf, tid_pos, tid_counter, tid_card},
+        {tid_stdcbk, tid_xword},
+        {tid_xword, tid_string},
+        {tid_union, tid_period, tid_bool1},
+        {tid_ref, tid_oid},
+        {tid_packetbuf, tid_pos, tid_counter, tid_card},
         {tid_buffer, tid_bias, tid_spoff, tid_stdcbk},
     };
     std::vector<bytes_t> out;

@@ -290,7 +290,8 @@ public:
         std::uint32_t const n = std::uint32_t(entries_.size());
         if (shape_.asseries) {
             std::vector<lseries_t> targets;
-            for (std::uint32_t e : entries_) targets.push_back(anylseries_t(runs_[e]->type(), runs_[e]->at(0), runs_[e]->size()));
+            for (std::uint32_t e : entries_)
+                targets.push_back(anylseries_t(runs_[e]->type(), runs_[e]->at(0), runs_[e]->size()));
             return pb.unpackinto(targets.data(), n, pos, shape_.rewind);
         }
         std::vector<lvalue_t> targets;
@@ -301,7 +302,8 @@ public:
         std::uint32_t const n = std::uint32_t(entries_.size());
         if (shape_.asseries) {
             std::vector<rseries_t> sources;
-            for (std::uint32_t e : entries_) sources.push_back(anyrseries_t(runs_[e]->type(), runs_[e]->at(0), runs_[e]->size()));
+            for (std::uint32_t e : entries_)
+                sources.push_back(anyrseries_t(runs_[e]->type(), runs_[e]->at(0), runs_[e]->size()));
             return pb.packfrom(sources.data(), n, true);
         }
         std::vector<rvalue_t> sources;
@@ -455,7 +457,8 @@ void checkaccepted(maker_t const & make, packetbuf_t const & pb, std::uint32_t p
         std::uint32_t q = pos;
         expect(target, !attempt(*t, shortened, q), "a read succeeded on truncated input");
         expect(target, q == pos, "a refused read of truncated input moved the position");
-        expect(target, t->same(before) && formof(*t, order) == was, "a refused read of truncated input changed its target");
+        expect(target, t->same(before) && formof(*t, order) == was,
+               "a refused read of truncated input changed its target");
     }
 }
 
@@ -575,25 +578,38 @@ void prime(typeid_t t, void * p) {
     }
     unsigned char const two[2] = {0xEE, 0xEF};
     switch (t) {
-        case tid_buffer: return put(p, buffer_t(two, 2));
-        case tid_string: return put(p, primedtext());
+        case tid_buffer:
+            return put(p, buffer_t(two, 2));
+        case tid_string:
+            return put(p, primedtext());
         case tid_packetbuf: {
             packetbuf_t pb(bo_big, true);
             pb.injectbuf(buffer_t(two, 1), true);
             pb.setflags(5, true);
             return put(p, pb);
         }
-        case tid_union: return put(p, union_t(rvalue_t(std::int32_t(7))));
-        case tid_period: return put(p, period_t(2, itv_hour));
-        case tid_bias: return put(p, bias_t(cmp_lt));
-        case tid_oid: return put(p, oid_t(primedtext(), tid_int4));
-        case tid_pos: return put(p, pos_t(1, 2));
-        case tid_poslot: return put(p, poslot_t(1, 2, 3));
-        case tid_pospos: return put(p, pospos_t(1, 2, 3, 4));
-        case tid_spoff: return put(p, spoff_t(5, 6));
-        case tid_ptroff: return put(p, ptroff_t(reinterpret_cast<ptr_t>(std::uintptr_t(0x1000)), 4));
-        case tid_hdloff: return put(p, hdloff_t(reinterpret_cast<hdl_t>(std::uintptr_t(0x2000)), 8));
-        case tid_counter: return put(p, counter_t(9));
+        case tid_union:
+            return put(p, union_t(rvalue_t(std::int32_t(7))));
+        case tid_period:
+            return put(p, period_t(2, itv_hour));
+        case tid_bias:
+            return put(p, bias_t(cmp_lt));
+        case tid_oid:
+            return put(p, oid_t(primedtext(), tid_int4));
+        case tid_pos:
+            return put(p, pos_t(1, 2));
+        case tid_poslot:
+            return put(p, poslot_t(1, 2, 3));
+        case tid_pospos:
+            return put(p, pospos_t(1, 2, 3, 4));
+        case tid_spoff:
+            return put(p, spoff_t(5, 6));
+        case tid_ptroff:
+            return put(p, ptroff_t(reinterpret_cast<ptr_t>(std::uintptr_t(0x1000)), 4));
+        case tid_hdloff:
+            return put(p, hdloff_t(reinterpret_cast<hdl_t>(std::uintptr_t(0x2000)), 8));
+        case tid_counter:
+            return put(p, counter_t(9));
         case tid_stdcbk: {
             auto & s = *static_cast<stdcbk_t *>(p);
             union_t const cookie(rvalue_t(std::int32_t(8)));
@@ -606,7 +622,8 @@ void prime(typeid_t t, void * p) {
             *static_cast<ref_t *>(p) = int4_p(seven, false);
             return;
         }
-        default: break;
+        default:
+            break;
     }
     // A handle holds a new instance of its class, when the class is one a
     // packet can carry.

@@ -26,9 +26,9 @@ constexpr std::uint32_t headsize = 3;
 
 // ref_t itself, then the handles of these classes and plain types.
 typeid_t const menu[] = {
-    tid_ref,      tid_ref_p,   tid_bool1_p,  tid_int4_p,  tid_xfloat_p,    tid_card_p, tid_string_p,
-    tid_buffer_p, tid_union_p, tid_period_p, tid_oid_p,   tid_stdcbk_p,    tid_callback_p,
-    tid_pos_p,    tid_bias_p,  tid_counter_p, tid_pospos_p, tid_packetbuf_p, tid_spoff_p,
+    tid_ref,      tid_ref_p,     tid_bool1_p,  tid_int4_p,      tid_xfloat_p, tid_card_p,     tid_string_p,
+    tid_buffer_p, tid_union_p,   tid_period_p, tid_oid_p,       tid_stdcbk_p, tid_callback_p, tid_pos_p,
+    tid_bias_p,   tid_counter_p, tid_pospos_p, tid_packetbuf_p, tid_spoff_p,
 };
 constexpr std::uint32_t menusize = sizeof menu / sizeof menu[0];
 

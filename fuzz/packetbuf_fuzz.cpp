@@ -23,15 +23,13 @@ void checkselfread(packetbuf_t const & pb, std::uint32_t pos) {
     bool ok = false;
     try {
         ok = apart.deserialize(pb, at);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     packetbuf_t self(pb);
     std::uint32_t selfat = pos;
     bool selfok = false;
     try {
         selfok = self.deserialize(self, selfat);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     require(ok == selfok, "a packet read from itself is refused or accepted unlike a read apart");
     require(at == selfat, "a packet read from itself ends at another position");
     require(samepacket(ok ? apart : pb, self), "a packet read from itself differs from a read apart");

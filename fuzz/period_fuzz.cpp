@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // in each order.
 std::vector<bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
-    double const values[] = {0.0, 1.5, -2.25, 1e300, std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()};
+    double const values[] = {
+        0.0, 1.5, -2.25, 1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
     for (byteorder_t order : orders) {
         bytes_t const packet = packed(order, [&values](packetbuf_t & pb) {
             for (std::uint32_t unit = 0; unit < 8; ++unit)

@@ -15,12 +15,18 @@ constexpr std::uint32_t kinds = 6;
 
 maker_t readerof(unsigned char choice) {
     switch (choice % kinds) {
-        case 0: return member<pos_t>(tid_pos);
-        case 1: return member<poslot_t>(tid_poslot);
-        case 2: return member<pospos_t>(tid_pospos);
-        case 3: return member<spoff_t>(tid_spoff);
-        case 4: return member<ptroff_t>(tid_ptroff);
-        default: return member<hdloff_t>(tid_hdloff);
+        case 0:
+            return member<pos_t>(tid_pos);
+        case 1:
+            return member<poslot_t>(tid_poslot);
+        case 2:
+            return member<pospos_t>(tid_pospos);
+        case 3:
+            return member<spoff_t>(tid_spoff);
+        case 4:
+            return member<ptroff_t>(tid_ptroff);
+        default:
+            return member<hdloff_t>(tid_hdloff);
     }
 }
 
@@ -50,8 +56,8 @@ std::vector<bytes_t> kvnfuzz::seeds() {
         out.push_back(fuzzinput_t::make(order, 0, {1}, formsof(order, {poslot_t(), poslot_t(3, 4, 5)})));
         out.push_back(fuzzinput_t::make(order, 0, {2}, formsof(order, {pospos_t(), pospos_t(1, 2, 3, 4)})));
         out.push_back(fuzzinput_t::make(order, 0, {3}, formsof(order, {spoff_t(), spoff_t(0x123456789ull, 7)})));
-        out.push_back(fuzzinput_t::make(order, 0, {4}, formsof(order, {ptroff_t(), ptroff_t(address(0x7F0012345678u), 16),
-                                                                   ptroff_t(nullptr, 3)})));
+        out.push_back(fuzzinput_t::make(
+            order, 0, {4}, formsof(order, {ptroff_t(), ptroff_t(address(0x7F0012345678u), 16), ptroff_t(nullptr, 3)})));
         out.push_back(fuzzinput_t::make(order, 0, {5}, formsof(order, {hdloff_t(), hdloff_t(address(0x1000u), 1)})));
     }
     return out;

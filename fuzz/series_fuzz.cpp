@@ -22,15 +22,15 @@ namespace {
 constexpr std::uint32_t headsize = 4;
 
 typeid_t const menu[] = {
-    tid_bool1,  tid_int1,   tid_int2,   tid_int4,   tid_xint,    tid_word1,    tid_word2, tid_word4,
-    tid_xword,  tid_float4, tid_float8, tid_xfloat, tid_hdl,     tid_ptr,      tid_typeid, tid_card,
-    tid_ucard,  tid_string, tid_buffer, tid_union,  tid_period,  tid_pos,      tid_poslot, tid_pospos,
-    tid_spoff,  tid_oid,    tid_ref,    tid_bias,   tid_packetbuf, tid_stdcbk, tid_counter, tid_hdloff,
+    tid_bool1, tid_int1,   tid_int2,   tid_int4,   tid_xint,      tid_word1,  tid_word2,   tid_word4,
+    tid_xword, tid_float4, tid_float8, tid_xfloat, tid_hdl,       tid_ptr,    tid_typeid,  tid_card,
+    tid_ucard, tid_string, tid_buffer, tid_union,  tid_period,    tid_pos,    tid_poslot,  tid_pospos,
+    tid_spoff, tid_oid,    tid_ref,    tid_bias,   tid_packetbuf, tid_stdcbk, tid_counter, tid_hdloff,
 };
 constexpr std::uint32_t menusize = sizeof menu / sizeof menu[0];
 
 constexpr std::uint32_t large[] = {0xFFFFFFFFu, 0x80000000u, 0x40000001u, 0x20000001u,
-                                   0x10000000u, 0x00100000u, 4097u,        1025u};
+                                   0x10000000u, 0x00100000u, 4097u,       1025u};
 // The storage a large extent gets.
 constexpr std::uint32_t room = 4;
 
@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 std::vector<bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
     for (unsigned char i = 0; i < menusize; ++i)
-        for (byteorder_t order : orders) out.push_back(fuzzinput_t::make(order, 0, {i, 3}, serialised(menu[i], order, true, 3)));
+        for (byteorder_t order : orders)
+            out.push_back(fuzzinput_t::make(order, 0, {i, 3}, serialised(menu[i], order, true, 3)));
     return out;
 }

@@ -29,7 +29,9 @@ string_t textof(unsigned char const * p, std::uint32_t count, std::uint32_t widt
     return strhdl_t::init(wide.data(), 2, count * 2);
 }
 
-tags_t primed() { return tags_t(strhdl_t::init("keep,me", 1, 0), strhdl_t::init(",", 1, 0), false, tid_int4, dup_allow); }
+tags_t primed() {
+    return tags_t(strhdl_t::init("keep,me", 1, 0), strhdl_t::init(",", 1, 0), false, tid_int4, dup_allow);
+}
 
 std::vector<string_t> itemsof(tags_t const & t) {
     std::vector<string_t> out;
@@ -62,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     try {
         list.settext(text, sep, doubled, tid_int4, dup);
     } catch (kvn::error_t const & e) {
-        require(e.geterrcode() == err_duplicate && dup == dup_raise, "a cut raised for another reason than a duplicate");
+        require(e.geterrcode() == err_duplicate && dup == dup_raise,
+                "a cut raised for another reason than a duplicate");
         require(sameitems(itemsof(list), before), "a cut that raised changed the list");
         return 0;
     }

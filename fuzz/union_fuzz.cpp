@@ -61,8 +61,7 @@ std::vector<bytes_t> kvnfuzz::seeds() {
             bool written = false;
             try {
                 written = u.serialize(pb, true);
-            } catch (kvn::error_t const &) {
-            }
+            } catch (kvn::error_t const &) {}
             if (written) out.push_back(fuzzinput_t::make(order, 0, {0}, bytesof(pb)));
         }
         bytes_t const nested = packed(order, [](packetbuf_t & pb) {

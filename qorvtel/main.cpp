@@ -16,7 +16,7 @@ int main(int argc, char ** argv) {
         std::fprintf(stderr, "qorvtel: the class library did not start: %s\n", kvn::libstartreason());
         return 1;
     }
-    std::printf("qorvtel %s (libledra %s, libvocra %s): class library started\n", QORVTEL_VERSION,
-                ledraversion(), vocraversion());
+    std::printf("qorvtel %s (libledra %s, libvocra %s): class library started\n", QORVTEL_VERSION, ledraversion(),
+                vocraversion());
     return 0;
 }

@@ -62,8 +62,8 @@ void heapfree(void * block) noexcept;
 // The current UTC time, broken down; the day of the week is dropped.
 struct utcparts_t {
     std::int32_t year;
-    std::uint8_t month;   // 1 to 12
-    std::uint8_t day;     // 1 to 31
+    std::uint8_t month;  // 1 to 12
+    std::uint8_t day;    // 1 to 31
     std::uint8_t hour;
     std::uint8_t minute;
     std::uint8_t second;  // 0 to 60 (a leap second)
@@ -269,8 +269,7 @@ char const * nextsyscall(char const * name) noexcept;
 // pthread calls answer the number), and the calls after those reach the
 // system again. fail all ones: every call after the passes fails. The count
 // of calls starts again at 0. False for a name not in the table.
-bool failsyscall(char const * name, int error, std::uint32_t fail = ~std::uint32_t(0),
-                 std::uint32_t pass = 0) noexcept;
+bool failsyscall(char const * name, int error, std::uint32_t fail = ~std::uint32_t(0), std::uint32_t pass = 0) noexcept;
 // How many calls of name reached the stand-in of failsyscall since it was
 // put there, failed or passed; 0 for a name not in the table.
 std::uint32_t syscallcount(char const * name) noexcept;

@@ -49,7 +49,7 @@ void usestandin() noexcept {
 }
 
 constexpr entryview_t views[] = {
-#define KVN_SYSCALL_VIEW(name, fn, fails)                                                                  \
+#define KVN_SYSCALL_VIEW(name, fn, fails)                                                           \
     {#name, sys::call_##name, &getentry<sys::name##_entry, &fn>, &setentry<sys::name##_entry, &fn>, \
      &usestandin<sys::name##_entry, &fn, sys::call_##name, sys::failure_t::fails>},
     KVN_SYSCALLS(KVN_SYSCALL_VIEW)

@@ -53,41 +53,41 @@ int sysfcntl(int fd, int cmd, int arg) noexcept;
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
-#define KVN_SYSCALLS(X)                                          \
-    X(clock_gettime, ::clock_gettime, minusone)                  \
-    X(gmtime_r, ::gmtime_r, null)                                \
-    X(localtime_r, ::localtime_r, null)                          \
-    X(setenv, ::setenv, minusone)                                \
-    X(unsetenv, ::unsetenv, minusone)                            \
-    X(futex, ::kvn::os::sys::sysfutex, minusone)                 \
-    X(sysconf, ::sysconf, minusone)                              \
-    X(mmap, ::mmap, mapfailed)                                   \
-    X(munmap, ::munmap, minusone)                                \
-    X(mprotect, ::mprotect, minusone)                            \
-    X(madvise, ::madvise, minusone)                              \
-    X(malloc, ::malloc, null)                                    \
-    X(calloc, ::calloc, null)                                    \
-    X(realloc, ::realloc, null)                                  \
-    X(pipe2, ::pipe2, minusone)                                  \
-    X(sigaction, ::sigaction, minusone)                          \
-    X(read, ::read, minusone)                                    \
-    X(write, ::write, minusone)                                  \
-    X(ppoll, ::ppoll, minusone)                                  \
-    X(pthread_attr_init, ::pthread_attr_init, errorcode)         \
+#define KVN_SYSCALLS(X)                                                  \
+    X(clock_gettime, ::clock_gettime, minusone)                          \
+    X(gmtime_r, ::gmtime_r, null)                                        \
+    X(localtime_r, ::localtime_r, null)                                  \
+    X(setenv, ::setenv, minusone)                                        \
+    X(unsetenv, ::unsetenv, minusone)                                    \
+    X(futex, ::kvn::os::sys::sysfutex, minusone)                         \
+    X(sysconf, ::sysconf, minusone)                                      \
+    X(mmap, ::mmap, mapfailed)                                           \
+    X(munmap, ::munmap, minusone)                                        \
+    X(mprotect, ::mprotect, minusone)                                    \
+    X(madvise, ::madvise, minusone)                                      \
+    X(malloc, ::malloc, null)                                            \
+    X(calloc, ::calloc, null)                                            \
+    X(realloc, ::realloc, null)                                          \
+    X(pipe2, ::pipe2, minusone)                                          \
+    X(sigaction, ::sigaction, minusone)                                  \
+    X(read, ::read, minusone)                                            \
+    X(write, ::write, minusone)                                          \
+    X(ppoll, ::ppoll, minusone)                                          \
+    X(pthread_attr_init, ::pthread_attr_init, errorcode)                 \
     X(pthread_attr_setstacksize, ::pthread_attr_setstacksize, errorcode) \
-    X(pthread_attr_destroy, ::pthread_attr_destroy, errorcode)   \
-    X(pthread_create, ::pthread_create, errorcode)               \
-    X(pthread_join, ::pthread_join, errorcode)                   \
-    X(pthread_detach, ::pthread_detach, errorcode)               \
-    X(getpriority, ::getpriority, minusone)                      \
-    X(setpriority, ::setpriority, minusone)                      \
-    X(dlopen, ::dlopen, null)                                    \
-    X(dlclose, ::dlclose, minusone)                              \
-    X(dlinfo, ::dlinfo, minusone)                                \
-    X(fcntl, ::kvn::os::sys::sysfcntl, minusone)                 \
-    X(close, ::close, minusone)                                  \
-    X(open, ::kvn::os::sys::sysopen, minusone)                   \
-    X(lseek, ::lseek, minusone)                                  \
+    X(pthread_attr_destroy, ::pthread_attr_destroy, errorcode)           \
+    X(pthread_create, ::pthread_create, errorcode)                       \
+    X(pthread_join, ::pthread_join, errorcode)                           \
+    X(pthread_detach, ::pthread_detach, errorcode)                       \
+    X(getpriority, ::getpriority, minusone)                              \
+    X(setpriority, ::setpriority, minusone)                              \
+    X(dlopen, ::dlopen, null)                                            \
+    X(dlclose, ::dlclose, minusone)                                      \
+    X(dlinfo, ::dlinfo, minusone)                                        \
+    X(fcntl, ::kvn::os::sys::sysfcntl, minusone)                         \
+    X(close, ::close, minusone)                                          \
+    X(open, ::kvn::os::sys::sysopen, minusone)                           \
+    X(lseek, ::lseek, minusone)                                          \
     X(ftruncate, ::ftruncate, minusone)
 
 enum callindex_t : std::uint32_t {
@@ -134,9 +134,9 @@ KVN_SYSCALLS(KVN_SYSCALL_ENTRY)
 #undef KVN_SYSCALL_ENTRY
 
 // The typed calls the bodies make.
-#define KVN_SYSCALL_CALL(name, fn, fails)                                  \
-    template <class... A>                                                  \
-    inline decltype(auto) name(A &&... args) {                             \
+#define KVN_SYSCALL_CALL(name, fn, fails)                                              \
+    template <class... A>                                                              \
+    inline decltype(auto) name(A &&... args) {                                         \
         return name##_entry.load(std::memory_order_relaxed)(std::forward<A>(args)...); \
     }
 KVN_SYSCALLS(KVN_SYSCALL_CALL)

@@ -207,7 +207,7 @@ namespace {
 // In front of every heap block: its requested size, padded so the bytes
 // handed out keep the alignment malloc gives.
 constexpr std::size_t heaphead = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
-                                                                                   : sizeof(std::size_t);
+                                                                                 : sizeof(std::size_t);
 
 unsigned char * headof(void * block) noexcept { return static_cast<unsigned char *>(block) - heaphead; }
 

@@ -80,10 +80,14 @@ extern "C" void onsignal(int number) {
 
 std::uint32_t codeof(int number) noexcept {
     switch (number) {
-        case SIGHUP: return 1;
-        case SIGINT: return 2;
-        case SIGTERM: return 5;
-        default: return 0;
+        case SIGHUP:
+            return 1;
+        case SIGINT:
+            return 2;
+        case SIGTERM:
+            return 5;
+        default:
+            return 0;
     }
 }
 
@@ -152,8 +156,8 @@ bool sigready(std::uint64_t nanos) noexcept {
     bool forever = nanos == ~std::uint64_t(0);
     // Beyond a few centuries the limit is as good as none.
     if (nanos > (std::uint64_t(1) << 62)) forever = true;
-    clock::time_point until = forever ? clock::time_point::max()
-                                      : clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
+    clock::time_point until =
+        forever ? clock::time_point::max() : clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
     pollfd p[2] = {{readend.load(), POLLIN, 0}, {markread.load(), POLLIN, 0}};
     for (;;) {
         timespec left{};

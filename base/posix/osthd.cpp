@@ -260,8 +260,7 @@ __attribute__((no_sanitize("null"))) void passforcedunwind() {
         throw;
     } catch (abi::__forced_unwind const &) {
         throw;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace kvn::os

@@ -53,9 +53,12 @@ void const * tokduplicate(void const *, void const * handle, std::uint32_t & kno
     if (handle == nullptr) return nullptr;
     if (isthread(knob)) return threadaddref(handle);
     switch (knob) {
-    case tok_standard: return handle;
-    case tok_library: return duplibrary(handle);
-    default: return dupdescriptor(handle);
+        case tok_standard:
+            return handle;
+        case tok_library:
+            return duplibrary(handle);
+        default:
+            return dupdescriptor(handle);
     }
 }
 
@@ -66,9 +69,12 @@ bool tokrelease(void const *, void const * handle, std::uint32_t knob) noexcept 
         return threadrelease(handle);
     }
     switch (knob) {
-    case tok_standard: return true;
-    case tok_library: return sys::dlclose(const_cast<void *>(handle)) == 0;
-    default: return closedescriptor(handle);
+        case tok_standard:
+            return true;
+        case tok_library:
+            return sys::dlclose(const_cast<void *>(handle)) == 0;
+        default:
+            return closedescriptor(handle);
     }
 }
 

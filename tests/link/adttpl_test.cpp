@@ -213,8 +213,9 @@ protected:
     static constexpr typeid_t number = X::getdt();
     // The descriptor can make an instance: the class has a sample and can
     // be copied.
-    static constexpr bool makeable =
-        std::is_copy_constructible_v<X> && !std::is_abstract_v<X> && requires { X::sample(); };
+    static constexpr bool makeable = std::is_copy_constructible_v<X> && !std::is_abstract_v<X> && requires {
+        X::sample();
+    };
 };
 TYPED_TEST_SUITE(ClassHandle, classtypes, linkkit::tablename);
 

@@ -47,9 +47,9 @@ bool print() {
 
 int main() {
     bool ok = true;
-#define KVN_PLAIN(n, name)                      \
-    ok = print<kvn::name##_p>() && ok;          \
-    ok = print<kvn::name##_pp>() && ok;         \
+#define KVN_PLAIN(n, name)              \
+    ok = print<kvn::name##_p>() && ok;  \
+    ok = print<kvn::name##_pp>() && ok; \
     ok = print<kvn::name##_tt>() && ok;
 #define KVN_CLASS(n, name)
 #include "adt/types/adttid.def"

@@ -34,7 +34,9 @@ using classrow = typelist<void
 // (adttpl.h declares them for their handles); the library defines those it
 // has built so far. Asked once per class, after every public header.
 template <class T>
-concept defined = requires { sizeof(T); };
+concept defined = requires {
+    sizeof(T);
+};
 
 // The defined types of a row, as the type list of a typed test.
 template <bool keep, class Kept, class T>

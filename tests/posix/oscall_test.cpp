@@ -54,12 +54,38 @@ TEST_F(SyscallSeam, EveryCallTheLayerMakesHasANamedEntry) {
     std::vector<std::string> const names = tablenames();
     std::set<std::string> const unique(names.begin(), names.end());
     EXPECT_EQ(names.size(), unique.size()) << "a name is in the table twice";
-    for (char const * expected :
-         {"pthread_create", "pthread_attr_init", "pthread_attr_setstacksize", "pthread_attr_destroy",
-          "pthread_join", "pthread_detach", "getpriority", "setpriority", "mmap", "munmap", "mprotect",
-          "madvise", "sysconf", "malloc", "calloc", "realloc", "sigaction", "pipe2", "read", "write", "ppoll",
-          "clock_gettime", "gmtime_r", "localtime_r", "setenv", "unsetenv", "futex", "fcntl", "close",
-          "dlopen", "dlclose", "dlinfo"})
+    for (char const * expected : {"pthread_create",
+                                  "pthread_attr_init",
+                                  "pthread_attr_setstacksize",
+                                  "pthread_attr_destroy",
+                                  "pthread_join",
+                                  "pthread_detach",
+                                  "getpriority",
+                                  "setpriority",
+                                  "mmap",
+                                  "munmap",
+                                  "mprotect",
+                                  "madvise",
+                                  "sysconf",
+                                  "malloc",
+                                  "calloc",
+                                  "realloc",
+                                  "sigaction",
+                                  "pipe2",
+                                  "read",
+                                  "write",
+                                  "ppoll",
+                                  "clock_gettime",
+                                  "gmtime_r",
+                                  "localtime_r",
+                                  "setenv",
+                                  "unsetenv",
+                                  "futex",
+                                  "fcntl",
+                                  "close",
+                                  "dlopen",
+                                  "dlclose",
+                                  "dlinfo"})
         EXPECT_EQ(1u, unique.count(expected)) << expected;
     for (std::string const & n : names) EXPECT_NE(nullptr, getsyscall(n.c_str())) << n;
 }

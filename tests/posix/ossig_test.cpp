@@ -31,8 +31,7 @@ std::uint32_t drainall() {
     os::sigitem_t items[64];
     std::uint32_t total = 0;
     for (std::uint32_t n; (n = os::sigdrain(items, 64)) != 0;) total += n;
-    while (os::sigmark(false)) {
-    }
+    while (os::sigmark(false)) {}
     return total;
 }
 

@@ -39,7 +39,8 @@ inline kvn::array_t arrayof(bounds_t const & b, kvn::typeid_t t) {
 // An int4_t array with the given bounds holding values in storage order.
 inline kvn::array_t intarray(bounds_t const & b, ints_t const & values = {}) {
     kvn::array_t a = arrayof(b, kvn::tid_int4);
-    for (std::size_t i = 0; i < values.size(); ++i) a.setelt(kvn::rvalue_t(values[i]), indicesof(b, std::uint32_t(i)).data());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        a.setelt(kvn::rvalue_t(values[i]), indicesof(b, std::uint32_t(i)).data());
     return a;
 }
 

@@ -19,8 +19,7 @@ class syscallfault_t {
 public:
     static constexpr std::uint32_t always = ~std::uint32_t(0);
 
-    syscallfault_t(char const * name, int error, std::uint32_t fail = always, std::uint32_t pass = 0)
-        : name_(name) {
+    syscallfault_t(char const * name, int error, std::uint32_t fail = always, std::uint32_t pass = 0) : name_(name) {
         EXPECT_TRUE(kvn::os::failsyscall(name, error, fail, pass)) << name << " is not in the table";
     }
     ~syscallfault_t() { kvn::os::setsyscall(name_, nullptr); }

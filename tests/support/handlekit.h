@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "adt/types/adtgen.h"
 #include "adt/files/adtpkt.h"
-#include "adt/types/adtphd.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtgen.h"
+#include "adt/types/adtphd.h"
 #include "bytekit.h"
 #include "kvntest.h"
 

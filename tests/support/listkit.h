@@ -70,8 +70,8 @@ inline testing::AssertionResult consistent(kvn::slist_t const & l) {
         if (p != tail || circular) links += perlink;
         if (p != head || circular) links += perlink;
         if (l.getdegree(p) != links)
-            return testing::AssertionFailure() << "node " << seen - 1 << " has degree " << l.getdegree(p)
-                                               << ", expected " << links;
+            return testing::AssertionFailure()
+                   << "node " << seen - 1 << " has degree " << l.getdegree(p) << ", expected " << links;
         if (p == tail) break;
         pos_t const next = l.peep(p, 0);
         if (next.isnil()) return testing::AssertionFailure() << "chain ends before the tail";

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "adt/system/adtlck.h"
-#include "adt/text/adtprd.h"
 #include "adt/system/adtthd.h"
+#include "adt/text/adtprd.h"
 #include "support/kvnthread.h"
 
 namespace locktest {

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "adt/types/adtini.h"
 #include "adt/system/adtthd.h"
+#include "adt/types/adtini.h"
 
 namespace {
 

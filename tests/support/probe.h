@@ -41,13 +41,9 @@ struct probe_t {
     ~probe_t() { --live; }
 
     // By v.
-    static kvn::bias_t compare(probe_t const & a, probe_t const & b) noexcept {
-        return kvn::bias_t::order(a.v, b.v);
-    }
+    static kvn::bias_t compare(probe_t const & a, probe_t const & b) noexcept { return kvn::bias_t::order(a.v, b.v); }
     // v as an int4_t.
-    bool serialize(kvn::packetbuf_t & pb, bool append) const {
-        return append && pb.packfrom(kvn::rvalue_t(v), true);
-    }
+    bool serialize(kvn::packetbuf_t & pb, bool append) const { return append && pb.packfrom(kvn::rvalue_t(v), true); }
     bool deserialize(kvn::packetbuf_t const & pb, std::uint32_t & pos) {
         std::int32_t x = 0;
         if (!pb.unpackinto(kvn::lvalue_t(x), pos)) return false;

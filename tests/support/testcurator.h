@@ -13,10 +13,10 @@
 #include <new>
 #include <vector>
 
+#include "adt/text/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "adt/types/adtref.h"
-#include "adt/text/adtstr.h"
 
 namespace kvntest {
 
@@ -111,8 +111,8 @@ protected:
 
 private:
     static constexpr bool orderable = requires(E const & e) { E::compare(e, e); };
-    static constexpr bool writable = requires(E & e, E const & c, kvn::packetbuf_t & pb,
-                                              kvn::packetbuf_t const & in, std::uint32_t & pos) {
+    static constexpr bool writable =
+        requires(E & e, E const & c, kvn::packetbuf_t & pb, kvn::packetbuf_t const & in, std::uint32_t & pos) {
         c.serialize(pb, true);
         e.deserialize(in, pos);
     };

@@ -245,8 +245,7 @@ void arrayimpl_t::destroyimpl(arrayimpl_t *& p) noexcept {
             curator_t & c = curator_t::lookup(p->typeid_);
             std::uint32_t const cap = getcapacity(p);
             for (std::uint32_t i = 0; i < cap; ++i) c.dtorelt(aimkit_t::eltat(p, i));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     destroyblock(p);
 }
@@ -306,9 +305,7 @@ arrayimpl_t * filledfrom(rseries_t const & s, std::vector<arrayinfo_t> const & d
 
 void aimkit_t::fillfrom(arrayimpl_t * p, rseries_t const & s) { arrayimpl_t::rangefill(p, s); }
 
-arrayimpl_t * arrayimpl_t::fromrange(rseries_t const & s) {
-    return filledfrom(s, {{0, s.getextent() - 1}});
-}
+arrayimpl_t * arrayimpl_t::fromrange(rseries_t const & s) { return filledfrom(s, {{0, s.getextent() - 1}}); }
 
 arrayimpl_t * arrayimpl_t::fromrange(rseries_t const & s, std::uint32_t cols) {
     if (cols == 0) return nullptr;
@@ -552,8 +549,7 @@ void shapebounds(arrayimpl_t *& holder, std::vector<arrayinfo_t> const & dims) {
     assert(holder != nullptr);
     if (dims.empty()) KVN_RAISE(err_index);
     aimkit_t::chkrowsordered(dims);
-    std::uint32_t const newcap =
-        aimkit_t::checkcapacity(aimkit_t::capacityof(dims), arrayimpl_t::getpitch(holder));
+    std::uint32_t const newcap = aimkit_t::checkcapacity(aimkit_t::capacityof(dims), arrayimpl_t::getpitch(holder));
     aimkit_t::newinfo_t ni(dims);
     arrayimpl_t::divorce(holder);
     curator_t & c = curator_t::lookup(arrayimpl_t::gettypeid(holder));

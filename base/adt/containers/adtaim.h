@@ -287,8 +287,7 @@ public:
                      std::uint32_t count);
     // The run of count slices at from moved to start at to (the runs may
     // overlap); err_bounds for a run outside or count 0.
-    static void move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to, std::uint32_t from,
-                     std::uint32_t count);
+    static void move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to, std::uint32_t from, std::uint32_t count);
 
     // Copies the six fields as they stand, leaving the count alone.
     arrayimpl_t() noexcept = default;

@@ -143,8 +143,7 @@ void addcolumns(arrayimpl_t *& holder, arrayimpl_t const * b, bool morerows) {
     std::uint32_t const c = t == 0 ? 0 : arrayimpl_t::ceiling(h, t);
     std::uint32_t const rows = morerows && rb > ra ? rb : ra;
     std::uint64_t const rowsize = (std::uint64_t(s) + c) * t;
-    std::uint32_t const newcap =
-        aimkit_t::checkcapacity(std::uint64_t(rows) * rowsize, arrayimpl_t::getpitch(a));
+    std::uint32_t const newcap = aimkit_t::checkcapacity(std::uint64_t(rows) * rowsize, arrayimpl_t::getpitch(a));
     dims = growndim(dims, 2, std::uint64_t(s) + c);
     if (morerows) dims = growndim(dims, 1, rows);
     aimkit_t::newinfo_t ni(dims);
@@ -293,38 +292,42 @@ void permutealong(arrayimpl_t *& holder, std::uint32_t k, F && from) {
 
 void arrayimpl_t::reversevert(arrayimpl_t *& holder, std::uint32_t k) {
     assert(holder != nullptr);
-    permutealong(holder, k, [](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s,
-                               std::uint32_t tail) { return slabat(h, s - 1 - i, t, s, tail); });
+    permutealong(holder, k,
+                 [](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s,
+                    std::uint32_t tail) { return slabat(h, s - 1 - i, t, s, tail); });
 }
 
 void arrayimpl_t::reversehorz(arrayimpl_t *& holder, std::uint32_t k) {
     assert(holder != nullptr);
-    permutealong(holder, k, [](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t head,
-                               std::uint32_t s, std::uint32_t tail) {
-        std::uint32_t const q = head * tail - 1 - (h * tail + t);
-        return slabat(q / tail, i, q % tail, s, tail);
-    });
+    permutealong(
+        holder, k,
+        [](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t head, std::uint32_t s, std::uint32_t tail) {
+            std::uint32_t const q = head * tail - 1 - (h * tail + t);
+            return slabat(q / tail, i, q % tail, s, tail);
+        });
 }
 
 void arrayimpl_t::rotatevert(arrayimpl_t *& holder, std::uint32_t k, arrayimpl_t const * counts) {
     assert(holder != nullptr);
     chkcounts(counts);
-    permutealong(holder, k, [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s,
-                                std::uint32_t tail) {
-        std::int32_t const c = countat(counts, h * tail + t);
-        return slabat(h, rotatedfrom(i, s, c), t, s, tail);
-    });
+    permutealong(
+        holder, k,
+        [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s, std::uint32_t tail) {
+            std::int32_t const c = countat(counts, h * tail + t);
+            return slabat(h, rotatedfrom(i, s, c), t, s, tail);
+        });
 }
 
 void arrayimpl_t::rotatehorz(arrayimpl_t *& holder, std::uint32_t k, arrayimpl_t const * counts) {
     assert(holder != nullptr);
     chkcounts(counts);
-    permutealong(holder, k, [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t head,
-                                std::uint32_t s, std::uint32_t tail) {
-        std::int32_t const c = countat(counts, i);
-        std::uint32_t const q = rotatedfrom(h * tail + t, head * tail, c);
-        return slabat(q / tail, i, q % tail, s, tail);
-    });
+    permutealong(holder, k,
+                 [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t head, std::uint32_t s,
+                     std::uint32_t tail) {
+                     std::int32_t const c = countat(counts, i);
+                     std::uint32_t const q = rotatedfrom(h * tail + t, head * tail, c);
+                     return slabat(q / tail, i, q % tail, s, tail);
+                 });
 }
 
 void arrayimpl_t::shiftleft(arrayimpl_t *& holder, std::uint32_t n, std::uint32_t const idx[]) {
@@ -371,15 +374,16 @@ void arrayimpl_t::swap(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t fir
     std::uint32_t const r2 = runstart(dims, k, first2, count);
     bool const overlap = (r1 >= r2 && r1 - r2 < count) || (r2 >= r1 && r2 - r1 < count);
     if (overlap) KVN_RAISE(err_bounds);
-    permutealong(holder, k, [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s,
-                                std::uint32_t tail) {
-        std::uint32_t from = i;
-        if (i >= r1 && i - r1 < count)
-            from = i - r1 + r2;
-        else if (i >= r2 && i - r2 < count)
-            from = i - r2 + r1;
-        return slabat(h, from, t, s, tail);
-    });
+    permutealong(
+        holder, k,
+        [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s, std::uint32_t tail) {
+            std::uint32_t from = i;
+            if (i >= r1 && i - r1 < count)
+                from = i - r1 + r2;
+            else if (i >= r2 && i - r2 < count)
+                from = i - r2 + r1;
+            return slabat(h, from, t, s, tail);
+        });
 }
 
 void arrayimpl_t::move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to, std::uint32_t from,
@@ -390,17 +394,18 @@ void arrayimpl_t::move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to,
     std::uint32_t const rt = runstart(dims, k, to, count);
     std::uint32_t const rf = runstart(dims, k, from, count);
     // The run is taken out of the order of indices and put back at rt.
-    permutealong(holder, k, [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s,
-                                std::uint32_t tail) {
-        std::uint32_t old;
-        if (i >= rt && i - rt < count) {
-            old = rf + (i - rt);
-        } else {
-            std::uint32_t const rest = i < rt ? i : i - count;
-            old = rest < rf ? rest : rest + count;
-        }
-        return slabat(h, old, t, s, tail);
-    });
+    permutealong(
+        holder, k,
+        [&](std::uint32_t h, std::uint32_t i, std::uint32_t t, std::uint32_t, std::uint32_t s, std::uint32_t tail) {
+            std::uint32_t old;
+            if (i >= rt && i - rt < count) {
+                old = rf + (i - rt);
+            } else {
+                std::uint32_t const rest = i < rt ? i : i - count;
+                old = rest < rf ? rest : rest + count;
+            }
+            return slabat(h, old, t, s, tail);
+        });
 }
 
 }  // namespace kvn

@@ -354,9 +354,8 @@ void arrayimpl_t::enclose(arrayimpl_t *& holder, std::uint32_t k) {
         dims_t const frame(src.begin(), src.begin() + k);
         dims_t const cell(src.begin() + k, src.end());
         std::uint32_t const size = gettailcap(b, k);
-        fresh = nestedblock(frame, [&](std::uint32_t i) {
-            return gathered(cell, b, [&](std::uint32_t j) { return i * size + j; });
-        });
+        fresh = nestedblock(
+            frame, [&](std::uint32_t i) { return gathered(cell, b, [&](std::uint32_t j) { return i * size + j; }); });
     } else {
         fresh = nestedblock(src, [&](std::uint32_t i) {
             return gathered({{0, 0}}, b, [&](std::uint32_t) { return i; });
@@ -504,8 +503,7 @@ namespace {
 // The dimensions put in place, the elements keeping their linear offsets:
 // trailing elements are built or destroyed when the capacity changes.
 void relaydims(arrayimpl_t *& holder, dims_t const & dims) {
-    std::uint32_t const newcap =
-        aimkit_t::checkcapacity(aimkit_t::capacityof(dims), arrayimpl_t::getpitch(holder));
+    std::uint32_t const newcap = aimkit_t::checkcapacity(aimkit_t::capacityof(dims), arrayimpl_t::getpitch(holder));
     aimkit_t::newinfo_t ni(dims);
     arrayimpl_t::divorce(holder);
     aimkit_t::resizetail(holder, curatorof(holder), newcap);

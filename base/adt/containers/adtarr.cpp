@@ -557,8 +557,7 @@ bool writesbytes(curator_t & c) {
         try {
             packetbuf_t pb(bo_native, true);
             empty = c.serialize(pb, c.geteltval(raw.data()), true) && pb.getsize() == 0;
-        } catch (error_t const &) {
-        }
+        } catch (error_t const &) {}
         c.dtorelt(raw.data());
         known = empty ? 2 : 1;
         judged[t].store(known, std::memory_order_relaxed);

@@ -82,11 +82,11 @@ public:
     bool hasmoredim(array_t const & other) const noexcept { return other.getamplitude() < getamplitude(); }
 
     // ---- checks ----
-    void chkhasdata() const;                            // err_empty
-    void chkhasnodata() const;                          // err_state
-    void chkhastype(typeid_t t) const;                  // err_type
-    void chkdimension(std::uint32_t k) const;           // err_index
-    void chkhastraits(array_t const & other) const;     // err_traits
+    void chkhasdata() const;                         // err_empty
+    void chkhasnodata() const;                       // err_state
+    void chkhastype(typeid_t t) const;               // err_type
+    void chkdimension(std::uint32_t k) const;        // err_index
+    void chkhastraits(array_t const & other) const;  // err_traits
 
     // ---- elements (need a block: err_empty) ----
     rvalue_t getelt(std::uint32_t const idx[]) const;

@@ -70,8 +70,7 @@ void bufferimpl_t::subref(bufferimpl_t *& block) noexcept {
     if (b == nullptr) return;
     // A count that is already 0 stays 0 (and the record is left alone).
     std::uint32_t c = b->refc_.load(std::memory_order_relaxed);
-    while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
+    while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {}
     if (c == 1) destroybuf(b);
 }
 

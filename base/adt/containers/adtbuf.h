@@ -206,9 +206,7 @@ public:
     void fill(unsigned char b);
 
     // ---- byte helpers used by every class built on buffers ----
-    static void copymem(void * dst, void const * src, std::uint32_t n) noexcept {
-        bufferimpl_t::copydata(dst, src, n);
-    }
+    static void copymem(void * dst, void const * src, std::uint32_t n) noexcept { bufferimpl_t::copydata(dst, src, n); }
     // copymem for ranges that do not overlap, as an append's are; the few
     // bytes of the usual append are copied in line.
     static void copyapart(void * dst, void const * src, std::uint32_t n) noexcept {

@@ -64,7 +64,8 @@ private:
     bool grow(std::uint64_t need) {
         std::uint64_t const want = std::uint64_t(count_) + need;
         if (want > most_) return false;
-        std::uint64_t const next = std::min(most_, std::max<std::uint64_t>(want, room_ + std::max<std::uint32_t>(room_ / 2, 4096)));
+        std::uint64_t const next =
+            std::min(most_, std::max<std::uint64_t>(want, room_ + std::max<std::uint32_t>(room_ / 2, 4096)));
         room_ = std::uint32_t(next);
         at_ = static_cast<unsigned char *>(out_.allocate(room_));
         return true;
@@ -379,9 +380,7 @@ std::uint32_t straddling(std::uint32_t low, std::uint32_t high) noexcept {
 }
 // The shifts themselves: bits leave at the top (at bit 14 for the E3 steps,
 // bit 15 staying), the bits come in at the bottom.
-std::uint32_t shiftout(std::uint32_t v, std::uint32_t k, std::uint32_t in) noexcept {
-    return ((v << k) | in) & 0xFFFF;
-}
+std::uint32_t shiftout(std::uint32_t v, std::uint32_t k, std::uint32_t in) noexcept { return ((v << k) | in) & 0xFFFF; }
 std::uint32_t dropsecond(std::uint32_t v, std::uint32_t k, std::uint32_t in) noexcept {
     return (v & 0x8000) | (((v << k) | in) & 0x7FFF);
 }

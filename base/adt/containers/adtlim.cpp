@@ -28,7 +28,6 @@ constexpr std::uint64_t nodealign = alignof(std::max_align_t) < 8 ? alignof(std:
 
 constexpr std::uint64_t roundup(std::uint64_t n, std::uint64_t to) noexcept { return (n + to - 1) / to * to; }
 
-
 }  // namespace
 
 // ---- node access ---------------------------------------------------------------------
@@ -93,8 +92,7 @@ void listimpl_t::destroyimpl(listimpl_t * p) noexcept {
                 for (std::uint32_t s = 0; s < p->grade_; ++s) {
                     try {
                         c->dtorelt(p->slotof(n, s));
-                    } catch (...) {
-                    }
+                    } catch (...) {}
                 }
             }
         }
@@ -149,8 +147,7 @@ void listimpl_t::addpage(listimpl_t * p, std::uint32_t n, bool chained) {
                 auto * node = reinterpret_cast<node_t *>(storage + std::size_t(built / p->grade_) * p->nodesize_);
                 try {
                     c->dtorelt(p->slotof(node, std::uint32_t(built % p->grade_)));
-                } catch (...) {
-                }
+                } catch (...) {}
             }
             void * s = storage;
             bufferimpl_t::osfreeblock(s);
@@ -271,7 +268,6 @@ void listimpl_t::divorceshared(listimpl_t *& p) {
 
 // ---- positions and nodes ---------------------------------------------------------------
 
-
 bool listimpl_t::isloose(listimpl_t const * p, pos_t const & pos) noexcept {
     node_t const * n = p->findnode(pos);
     return n == nullptr || n->word == 1;
@@ -326,7 +322,8 @@ pos_t listimpl_t::pick(listimpl_t const * p) noexcept {
     for (std::uint32_t i = 0; i < p->npages_; ++i) {
         page_t const & pg = p->pages_[i];
         for (std::uint32_t k = 0; k < pg.count; ++k)
-            if (reinterpret_cast<node_t const *>(pg.nodes + std::size_t(k) * p->nodesize_)->word != 0) return pos_t(i, k);
+            if (reinterpret_cast<node_t const *>(pg.nodes + std::size_t(k) * p->nodesize_)->word != 0)
+                return pos_t(i, k);
     }
     return pos_t();
 }
@@ -337,7 +334,8 @@ pos_t listimpl_t::pick(listimpl_t const * p, pos_t const & pos) {
     for (std::uint32_t i = pos.getsegment(); i < p->npages_; ++i, k = 0) {
         page_t const & pg = p->pages_[i];
         for (; k < pg.count; ++k)
-            if (reinterpret_cast<node_t const *>(pg.nodes + std::size_t(k) * p->nodesize_)->word != 0) return pos_t(i, k);
+            if (reinterpret_cast<node_t const *>(pg.nodes + std::size_t(k) * p->nodesize_)->word != 0)
+                return pos_t(i, k);
     }
     return pos_t();
 }
@@ -347,7 +345,6 @@ pos_t listimpl_t::peep(listimpl_t const * p, pos_t const & pos, std::uint32_t co
     p->chkcourse(course);
     return posof(p->linksof(n)[course]);
 }
-
 
 // A chain that loops without meeting b, c or a would count on to max: once
 // it has passed more nodes than are allocated it must be looping, and b is
@@ -647,9 +644,7 @@ private:
 
 // The fewest bytes one value of t takes in a packet: a plain value its
 // width; every other serialised form writes at least one byte.
-std::uint64_t leastvaluebytes(curator_t const & c, typeid_t t) {
-    return curator_t::isplain(t) ? c.geteltsz() : 1;
-}
+std::uint64_t leastvaluebytes(curator_t const & c, typeid_t t) { return curator_t::isplain(t) ? c.geteltsz() : 1; }
 
 }  // namespace
 

@@ -98,8 +98,7 @@ pos_t list_t::allocnode() {
 void list_t::giveback(pos_t pos) noexcept {
     try {
         listimpl_t::freenode(store_, pos);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void list_t::raiseindex() { KVN_RAISE(err_index); }

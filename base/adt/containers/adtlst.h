@@ -69,7 +69,9 @@ public:
     std::uint32_t nlinkdnodes() const noexcept { return store_ ? listimpl_t::nlinkdnodes(store_) : 0; }
     std::uint32_t ntargets(pos_t const & pos) const noexcept { return store_ ? listimpl_t::ntargets(store_, pos) : 0; }
     std::uint32_t nsources(pos_t const & pos) const noexcept { return store_ ? listimpl_t::nsources(store_, pos) : 0; }
-    std::uint32_t getdegree(pos_t const & pos) const noexcept { return store_ ? listimpl_t::getdegree(store_, pos) : 0; }
+    std::uint32_t getdegree(pos_t const & pos) const noexcept {
+        return store_ ? listimpl_t::getdegree(store_, pos) : 0;
+    }
     // The store's range count; note the course comes second here.
     std::uint32_t nrangenodes(pos_t const & a, std::uint32_t course, pos_t const & b, pos_t const & c,
                               std::uint32_t max) const noexcept {
@@ -200,7 +202,9 @@ protected:
         else
             listimpl_t::sinknochk(store_, pos, course);
     }
-    void linknochks(pos_t const & a, std::uint32_t course, pos_t const & b) { listimpl_t::linknochk(store_, a, course, b); }
+    void linknochks(pos_t const & a, std::uint32_t course, pos_t const & b) {
+        listimpl_t::linknochk(store_, a, course, b);
+    }
     void linknochks(pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other) {
         listimpl_t::link(store_, a, course, c, other);
     }

@@ -87,9 +87,7 @@ bias_t poslot_t::comparewith(poslot_t const & other) const noexcept {
     return pos_.comparewith(other.pos_);
 }
 
-bool poslot_t::serialize(packetbuf_t & pb, bool append) const {
-    return packpair(pb, append, pos_, xword_t(slot_));
-}
+bool poslot_t::serialize(packetbuf_t & pb, bool append) const { return packpair(pb, append, pos_, xword_t(slot_)); }
 
 bool poslot_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     return unpackpair<pos_t, xword_t>(pb, pos, pos_, slot_);
@@ -119,9 +117,7 @@ bias_t spoff_t::comparewith(spoff_t const & other) const noexcept {
     return comparewords(spot_, offset_, other.spot_, other.offset_);
 }
 
-bool spoff_t::serialize(packetbuf_t & pb, bool append) const {
-    return packpair(pb, append, spot_, xword_t(offset_));
-}
+bool spoff_t::serialize(packetbuf_t & pb, bool append) const { return packpair(pb, append, spot_, xword_t(offset_)); }
 
 bool spoff_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     return unpackpair<ucard_t, xword_t>(pb, pos, spot_, offset_);
@@ -130,10 +126,14 @@ bool spoff_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
 // ---- addroff_t: hdloff_t and ptroff_t ------------------------------------------------
 
 template <class D, class A>
-D const & addroff_t<D, A>::sample() { return shared<D, 0>(); }
+D const & addroff_t<D, A>::sample() {
+    return shared<D, 0>();
+}
 
 template <class D, class A>
-D const & addroff_t<D, A>::nil() { return shared<D, 1>(); }
+D const & addroff_t<D, A>::nil() {
+    return shared<D, 1>();
+}
 
 template <class D, class A>
 void addroff_t<D, A>::chkisnil() const {

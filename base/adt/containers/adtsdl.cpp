@@ -80,15 +80,13 @@ void slist_t::deletesection(pos_t a, pos_t b) {
     }
 }
 
-void slist_t::createsection(std::uint32_t n, rvalue_t const & value, std::uint32_t slot, pos_t & first,
-                            pos_t & last) {
+void slist_t::createsection(std::uint32_t n, rvalue_t const & value, std::uint32_t slot, pos_t & first, pos_t & last) {
     makesection(n, &value, slot, first, last);
 }
 
 void slist_t::createsection(std::uint32_t n, pos_t & first, pos_t & last) { makesection(n, nullptr, 0, first, last); }
 
-void slist_t::makesection(std::uint32_t n, rvalue_t const * value, std::uint32_t slot, pos_t & first,
-                          pos_t & last) {
+void slist_t::makesection(std::uint32_t n, rvalue_t const * value, std::uint32_t slot, pos_t & first, pos_t & last) {
     first.nilify();
     last.nilify();
     if (n == 0) return;
@@ -119,8 +117,7 @@ void slist_t::closeshared() noexcept {
     // The store is private by now, so linking allocates nothing.
     try {
         connect(tail_, head_);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void slist_t::cutout(pos_t pred, pos_t first, pos_t last) {
@@ -133,8 +130,7 @@ void slist_t::cutout(pos_t pred, pos_t first, pos_t last) {
     deletesection(first, pos_t());
 }
 
-void slist_t::copysection(slist_t const & src, pos_t from, std::uint32_t count, pos_t & first,
-                          pos_t & last) {
+void slist_t::copysection(slist_t const & src, pos_t from, std::uint32_t count, pos_t & first, pos_t & last) {
     createsection(count, first, last);
     try {
         pos_t to = first;
@@ -193,8 +189,7 @@ void slist_t::copyout(pos_t from, std::uint32_t count, slist_t & out) const {
     }
 }
 
-pos_t slist_t::addsection(pos_t after, bool athead, std::uint32_t n, rvalue_t const * value,
-                          std::uint32_t slot) {
+pos_t slist_t::addsection(pos_t after, bool athead, std::uint32_t n, rvalue_t const * value, std::uint32_t slot) {
     if (n == 0) return pos_t();
     pos_t first, last;
     if (n == 1)
@@ -246,12 +241,9 @@ pos_t slist_t::getnodeat(std::uint32_t i) const noexcept {
     return p;
 }
 
-std::uint32_t slist_t::getindexof(pos_t pos) const noexcept {
-    return getrangecount(head_, pos, false, nolimit) - 1;
-}
+std::uint32_t slist_t::getindexof(pos_t pos) const noexcept { return getrangecount(head_, pos, false, nolimit) - 1; }
 
-std::uint32_t slist_t::getrangecount(pos_t from, pos_t to, bool stopattail,
-                                     std::uint32_t max) const noexcept {
+std::uint32_t slist_t::getrangecount(pos_t from, pos_t to, bool stopattail, std::uint32_t max) const noexcept {
     if (max == 0 || !isallocd(from) || !isallocd(to)) return 0;
     std::uint32_t n = 1;
     for (pos_t p = from; p != to; ++n) {
@@ -265,9 +257,7 @@ std::uint32_t slist_t::getrangecount(pos_t from, pos_t to, bool stopattail,
 
 bool slist_t::haslink(pos_t a, pos_t b) const noexcept { return isallocd(a) && nextof(a) == b; }
 
-bool slist_t::haslink(std::uint32_t n, pos_t pos) const noexcept {
-    return getrangecount(head_, pos, true, n) == n;
-}
+bool slist_t::haslink(std::uint32_t n, pos_t pos) const noexcept { return getrangecount(head_, pos, true, n) == n; }
 
 bool slist_t::movenext(pos_t & pos, std::uint32_t n, bool stopattail) const noexcept {
     for (std::uint32_t i = 0; i < n && pos.isnotnil(); ++i) movenext(pos, stopattail);
@@ -360,8 +350,8 @@ namespace {
 // stay as they were while new ones are linked in.
 class pushsource_t {
 public:
-    pushsource_t(slist_t const & src, slist_t const & target) : copy_(&src == &target ? src : slist_t()),
-        src_(&src == &target ? copy_ : src) {}
+    pushsource_t(slist_t const & src, slist_t const & target)
+        : copy_(&src == &target ? src : slist_t()), src_(&src == &target ? copy_ : src) {}
     slist_t const & get() const noexcept { return src_; }
 
 private:

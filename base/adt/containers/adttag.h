@@ -213,21 +213,6 @@ protected:
 
 private:
     // The vector's own writers would change slots behind the count's back.
-    using vector_t::geteltref;
-    using vector_t::inserthead;
-    using vector_t::insertat;
-    using vector_t::inserttail;
-    using vector_t::remexclhead;
-    using vector_t::remexcltail;
-    using vector_t::removeat;
-    using vector_t::removehead;
-    using vector_t::removetail;
-    using vector_t::seteltat;
-    using vector_t::setbounds;
-    using vector_t::setlbound;
-    using vector_t::setubound;
-    using vector_t::shiftleft;
-    using vector_t::shiftright;
     using array_t::annex;
     using array_t::clear;
     using array_t::drop;
@@ -237,6 +222,21 @@ private:
     using array_t::rotatehorz;
     using array_t::rotatevert;
     using array_t::setelt;
+    using vector_t::geteltref;
+    using vector_t::insertat;
+    using vector_t::inserthead;
+    using vector_t::inserttail;
+    using vector_t::remexclhead;
+    using vector_t::remexcltail;
+    using vector_t::removeat;
+    using vector_t::removehead;
+    using vector_t::removetail;
+    using vector_t::setbounds;
+    using vector_t::seteltat;
+    using vector_t::setlbound;
+    using vector_t::setubound;
+    using vector_t::shiftleft;
+    using vector_t::shiftright;
 
     pair_t const & slotat(std::uint32_t i) const;
     pair_t & refslotat(std::uint32_t i);

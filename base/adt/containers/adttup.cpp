@@ -146,8 +146,7 @@ void tupleimpl_t::subref(tupleimpl_t *& p) noexcept {
         if (!curator_t::isvalid(t)) continue;
         try {
             curator_t::lookup(t).dtorelt(static_cast<unsigned char *>(q->data_) + q->slots_[i].offset);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     destroyblock(q);
 }
@@ -182,7 +181,8 @@ void tupleimpl_t::divorce(tupleimpl_t *& p) {
         for (; built < n; ++built) {
             std::uint32_t const off = p->slots_[built].offset;
             curator_t::lookup(p->slots_[built].type)
-                .clonelt(static_cast<unsigned char *>(q->data_) + off, static_cast<unsigned char const *>(p->data_) + off);
+                .clonelt(static_cast<unsigned char *>(q->data_) + off,
+                         static_cast<unsigned char const *>(p->data_) + off);
         }
     } catch (...) {
         for (std::uint32_t i = 0; i < built; ++i)
@@ -457,13 +457,9 @@ pair_t::~pair_t() = default;
 
 void pair_t::create(typeid_t head, typeid_t tail) { take(makeof({head, tail}, {nullptr, nullptr})); }
 
-void pair_t::create(rvalue_t const & head, typeid_t tail) {
-    take(makeof({head.gettypeid(), tail}, {&head, nullptr}));
-}
+void pair_t::create(rvalue_t const & head, typeid_t tail) { take(makeof({head.gettypeid(), tail}, {&head, nullptr})); }
 
-void pair_t::create(typeid_t head, rvalue_t const & tail) {
-    take(makeof({head, tail.gettypeid()}, {nullptr, &tail}));
-}
+void pair_t::create(typeid_t head, rvalue_t const & tail) { take(makeof({head, tail.gettypeid()}, {nullptr, &tail})); }
 
 void pair_t::create(rvalue_t const & head, rvalue_t const & tail) {
     take(makeof({head.gettypeid(), tail.gettypeid()}, {&head, &tail}));

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adt/containers/adtbuf.h"
-#include "adt/types/adtddt.h"
 #include "adt/files/adtpkt.h"
+#include "adt/types/adtddt.h"
 
 namespace kvn {
 
@@ -54,8 +54,7 @@ void unionimpl_t::destroyimpl(unionimpl_t *& p) noexcept {
     if (curator_t::isvalid(p->type_)) {
         try {
             curator_t::lookup(p->type_).dtorelt(p->data_);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     destroyblock(p);
 }
@@ -217,11 +216,20 @@ std::uint64_t union_t::makefield(rvalue_t const & v) {
     // A plain value is its bytes.
     std::uint32_t bytes = 0;
     switch (fieldsize(t, c)) {
-        case 0: return reinterpret_cast<std::uint64_t>(unionimpl_t::makevalue(v));
-        case 1: bytes = *from; break;
-        case 2: std::memcpy(&bytes, from, 2); break;
-        case 3: std::memcpy(&bytes, from, 3); break;
-        default: std::memcpy(&bytes, from, 4); break;
+        case 0:
+            return reinterpret_cast<std::uint64_t>(unionimpl_t::makevalue(v));
+        case 1:
+            bytes = *from;
+            break;
+        case 2:
+            std::memcpy(&bytes, from, 2);
+            break;
+        case 3:
+            std::memcpy(&bytes, from, 3);
+            break;
+        default:
+            std::memcpy(&bytes, from, 4);
+            break;
     }
     return fieldof(t) | std::uint64_t(bytes) << 32;
 }

@@ -21,18 +21,18 @@ namespace kvn {
 
 // The array members that would give a fixed-dimension array another number
 // of dimensions, withheld from vector_t, matrix_t and lattix_t.
-#define KVN_FIXED_DIMENSIONS        \
-    using array_t::setshape;        \
-    using array_t::encase;          \
-    using array_t::enclose;         \
-    using array_t::disclose;        \
-    using array_t::raze;            \
-    using array_t::ravel;           \
-    using array_t::waive;           \
-    using array_t::atomize;         \
-    using array_t::amplify;         \
-    using array_t::abridge;         \
-    using array_t::overlay;         \
+#define KVN_FIXED_DIMENSIONS \
+    using array_t::setshape; \
+    using array_t::encase;   \
+    using array_t::enclose;  \
+    using array_t::disclose; \
+    using array_t::raze;     \
+    using array_t::ravel;    \
+    using array_t::waive;    \
+    using array_t::atomize;  \
+    using array_t::amplify;  \
+    using array_t::abridge;  \
+    using array_t::overlay;  \
     using array_t::laminate
 
 class KVN_API vector_t : public array_t {
@@ -138,8 +138,8 @@ protected:
 
 private:
     KVN_FIXED_DIMENSIONS;
-    using array_t::patch;
     using array_t::latch;
+    using array_t::patch;
     using array_t::stitch;
 };
 

@@ -62,9 +62,9 @@ public:
     bool isempty() const noexcept { return count_ == 0; }
     bool isvalid(std::uint32_t i) const noexcept { return i < count_; }
     bool isrange(std::uint32_t a, std::uint32_t b) const noexcept { return a < count_ && b < count_; }
-    void chknotempty() const;                                   // err_empty
-    void chkisvalid(std::uint32_t i) const;                     // err_index
-    void chkisrange(std::uint32_t a, std::uint32_t b) const;    // err_index
+    void chknotempty() const;                                 // err_empty
+    void chkisvalid(std::uint32_t i) const;                   // err_index
+    void chkisrange(std::uint32_t a, std::uint32_t b) const;  // err_index
     // s must be a run of typeid_t (err_type; err_empty without data): true
     // when it has one entry per item, each the item's type.
     bool hastids(rseries_t const & s) const;

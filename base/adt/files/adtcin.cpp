@@ -67,12 +67,22 @@ cinevent_t::cinevent_t() noexcept
 }
 
 cinevent_t::cinevent_t(cinkind_t const & kind, cindetail_t const & detail) noexcept
-    : when_(getnow()), sink_(nosink), what_(0), where_(0), flags_(kind | defaultflags), sender_(nosink),
+    : when_(getnow()),
+      sink_(nosink),
+      what_(0),
+      where_(0),
+      flags_(kind | defaultflags),
+      sender_(nosink),
       detail_(detail) {}
 
 cinevent_t::cinevent_t(cinkind_t const & kind, ucard_t const & sink, cinroute_t const & route,
                        cinmethod_t const & method, cindetail_t const & detail) noexcept
-    : when_(getnow()), sink_(sink), what_(0), where_(0), flags_(std::uint32_t(kind) | std::uint32_t(route) | std::uint32_t(method) | std::uint32_t(cis_device)), sender_(nosink),
+    : when_(getnow()),
+      sink_(sink),
+      what_(0),
+      where_(0),
+      flags_(std::uint32_t(kind) | std::uint32_t(route) | std::uint32_t(method) | std::uint32_t(cis_device)),
+      sender_(nosink),
       detail_(detail) {}
 
 void cinevent_t::reset() noexcept {

@@ -57,9 +57,7 @@ static_assert(inusewords * wordbits == pagesz >> mincellorder);
 
 constexpr std::uint32_t inuseword(std::uint32_t cell) noexcept { return inusewords - 1 - cell / wordbits; }
 
-constexpr std::uint32_t pagesfor(std::uint64_t bytes) noexcept {
-    return std::uint32_t((bytes + pagesz - 1) / pagesz);
-}
+constexpr std::uint32_t pagesfor(std::uint64_t bytes) noexcept { return std::uint32_t((bytes + pagesz - 1) / pagesz); }
 
 constexpr std::size_t pagebytes(std::uint64_t pages) noexcept { return std::size_t(pages) * pagesz; }
 
@@ -100,11 +98,21 @@ void setcell(heapleg_t & e, std::uint32_t cell, bool on) noexcept {
 // get fills of a size known here, which take a few stores and no call.
 void zerocell(unsigned char * cell, std::uint32_t order) noexcept {
     switch (order) {
-        case 3: std::memset(cell, 0, 8); break;
-        case 4: std::memset(cell, 0, 16); break;
-        case 5: std::memset(cell, 0, 32); break;
-        case 6: std::memset(cell, 0, 64); break;
-        default: std::memset(cell, 0, std::size_t(1) << order); break;
+        case 3:
+            std::memset(cell, 0, 8);
+            break;
+        case 4:
+            std::memset(cell, 0, 16);
+            break;
+        case 5:
+            std::memset(cell, 0, 32);
+            break;
+        case 6:
+            std::memset(cell, 0, 64);
+            break;
+        default:
+            std::memset(cell, 0, std::size_t(1) << order);
+            break;
     }
 }
 
@@ -236,7 +244,9 @@ heapleg_t * heap_t::leg(std::uint32_t page) const noexcept {
 
 unsigned char * heap_t::at(std::uint32_t offset) const noexcept { return mem_->data + offset; }
 
-std::uint32_t heap_t::legpages() const noexcept { return pagesfor(std::uint64_t(hdr()->legcapacity) * sizeof(heapleg_t)); }
+std::uint32_t heap_t::legpages() const noexcept {
+    return pagesfor(std::uint64_t(hdr()->legcapacity) * sizeof(heapleg_t));
+}
 
 std::uint32_t heap_t::lastrun() const noexcept { return leg(0)->getringprev(); }
 
@@ -262,7 +272,8 @@ void heap_t::resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t fl
 bool heap_t::ismeta(std::uint32_t offset) const noexcept {
     heaphdr_t const * const h = hdr();
     if (offset < pagesz) return true;
-    return offset >= h->legheap && std::uint64_t(offset) < std::uint64_t(h->legheap) + std::uint64_t(h->legcapacity) * sizeof(heapleg_t);
+    return offset >= h->legheap &&
+           std::uint64_t(offset) < std::uint64_t(h->legheap) + std::uint64_t(h->legcapacity) * sizeof(heapleg_t);
 }
 
 heaphdr_t const * heap_t::getheader() const noexcept { return iscreated() ? hdr() : nullptr; }
@@ -376,8 +387,7 @@ std::uint32_t heap_t::insertrun(std::uint32_t page, std::uint32_t pages) noexcep
         n->setringnext(0);
     }
     // Merged: the run touches neither of its neighbours.
-    assert(leg(run)->getringprev() == 0 ||
-           leg(run)->getringprev() + leg(leg(run)->getringprev())->getrunpages() < run);
+    assert(leg(run)->getringprev() == 0 || leg(run)->getringprev() + leg(leg(run)->getringprev())->getrunpages() < run);
     assert(leg(run)->getringnext() == 0 || run + leg(run)->getrunpages() < leg(run)->getringnext());
     return run;
 }

@@ -25,19 +25,19 @@ struct heapmem_t;
 struct heaphdr_t {
     static constexpr std::uint32_t nclasses = 12;
     static constexpr std::uint32_t nroots = 975;
-    std::uint32_t cellsize;     // smallest cell, 8
-    std::uint32_t hdrsize;      // size of the header page, 4096
-    std::uint32_t legsize;      // size of a legend entry, 88
-    std::uint32_t attrs;        // 32 attribute bits for the client
-    std::uint32_t keeppages;    // emptied cell pages of a class are kept up to this many pages
-    std::uint32_t trailpages;   // a free run at the end is given back only when longer
-    std::uint32_t maxpages;     // pages the reserved range can hold
-    std::uint32_t npages;       // pages in use, page 0 included
-    std::uint32_t freerover;    // page of the free run where searches start; 0 none
-    std::uint32_t watchhead;    // head page of the blocks handed out by allocate
-    std::uint32_t legcapacity;  // legend entries there is room for
-    std::uint32_t legheap;      // offset of the legend block
-    std::uint32_t classcount;   // number of size classes, 12
+    std::uint32_t cellsize;               // smallest cell, 8
+    std::uint32_t hdrsize;                // size of the header page, 4096
+    std::uint32_t legsize;                // size of a legend entry, 88
+    std::uint32_t attrs;                  // 32 attribute bits for the client
+    std::uint32_t keeppages;              // emptied cell pages of a class are kept up to this many pages
+    std::uint32_t trailpages;             // a free run at the end is given back only when longer
+    std::uint32_t maxpages;               // pages the reserved range can hold
+    std::uint32_t npages;                 // pages in use, page 0 included
+    std::uint32_t freerover;              // page of the free run where searches start; 0 none
+    std::uint32_t watchhead;              // head page of the blocks handed out by allocate
+    std::uint32_t legcapacity;            // legend entries there is room for
+    std::uint32_t legheap;                // offset of the legend block
+    std::uint32_t classcount;             // number of size classes, 12
     std::uint32_t classpages[nclasses];   // cell pages per class
     std::uint32_t partialhead[nclasses];  // pages of a class with a free cell
     std::uint32_t fullhead[nclasses];     // full pages of a class

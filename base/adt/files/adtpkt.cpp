@@ -39,10 +39,18 @@ inline void copyword(unsigned char * to, unsigned char const * from, bool swap) 
 
 inline void copyvalue(unsigned char * to, unsigned char const * from, std::uint32_t w, bool swap) noexcept {
     switch (w) {
-        case 1: *to = *from; return;
-        case 2: copyword<std::uint16_t>(to, from, swap); return;
-        case 4: copyword<std::uint32_t>(to, from, swap); return;
-        case 8: copyword<std::uint64_t>(to, from, swap); return;
+        case 1:
+            *to = *from;
+            return;
+        case 2:
+            copyword<std::uint16_t>(to, from, swap);
+            return;
+        case 4:
+            copyword<std::uint32_t>(to, from, swap);
+            return;
+        case 8:
+            copyword<std::uint64_t>(to, from, swap);
+            return;
         default:
             if (!swap) {
                 std::memmove(to, from, w);
@@ -64,9 +72,15 @@ void copyrun(unsigned char * to, unsigned char const * from, std::uint32_t n, st
         return;
     }
     switch (w) {
-        case 2: copywords<std::uint16_t>(to, from, n, true); return;
-        case 4: copywords<std::uint32_t>(to, from, n, true); return;
-        case 8: copywords<std::uint64_t>(to, from, n, true); return;
+        case 2:
+            copywords<std::uint16_t>(to, from, n, true);
+            return;
+        case 4:
+            copywords<std::uint32_t>(to, from, n, true);
+            return;
+        case 8:
+            copywords<std::uint64_t>(to, from, n, true);
+            return;
         default:
             for (std::uint32_t i = 0; i < n; ++i, to += w, from += w) copyvalue(to, from, w, true);
     }
@@ -105,7 +119,8 @@ public:
     backup_t(curator_t & c, void * data, std::uint32_t n) : c_(c), data_(static_cast<unsigned char *>(data)), n_(0) {
         w_ = c.geteltsz();
         if (data_ == nullptr || n == 0 || w_ == 0) return;
-        store_ = static_cast<unsigned char *>(::operator new(std::size_t(n) * w_, std::align_val_t(alignof(std::max_align_t))));
+        store_ = static_cast<unsigned char *>(
+            ::operator new(std::size_t(n) * w_, std::align_val_t(alignof(std::max_align_t))));
         try {
             for (std::uint32_t i = 0; i < n; ++i) {
                 unsigned char * copy = store_ + std::size_t(i) * w_;
@@ -123,7 +138,8 @@ public:
     ~backup_t() {
         if (!kept_) {
             try {
-                for (std::uint32_t i = 0; i < n_; ++i) c_.asgnelt(data_ + std::size_t(i) * w_, store_ + std::size_t(i) * w_);
+                for (std::uint32_t i = 0; i < n_; ++i)
+                    c_.asgnelt(data_ + std::size_t(i) * w_, store_ + std::size_t(i) * w_);
             } catch (...) {
                 // A value that cannot be put back stays as the reader left it.
             }
@@ -137,8 +153,7 @@ private:
         if (store_ == nullptr) return;
         try {
             for (std::uint32_t i = 0; i < n_; ++i) c_.dtorelt(store_ + std::size_t(i) * w_);
-        } catch (...) {
-        }
+        } catch (...) {}
         ::operator delete(store_, std::align_val_t(alignof(std::max_align_t)));
         store_ = nullptr;
         n_ = 0;
@@ -518,13 +533,9 @@ bool packetbuf_t::unpackseries(lseries_t const & series, std::uint32_t & pos) co
     return guard.keep(true);
 }
 
-bool packetbuf_t::unpackinto(lvalue_t const & value, std::uint32_t & pos) const {
-    return unpackvalue(value, pos);
-}
+bool packetbuf_t::unpackinto(lvalue_t const & value, std::uint32_t & pos) const { return unpackvalue(value, pos); }
 
-bool packetbuf_t::unpackinto(lseries_t const & series, std::uint32_t & pos) const {
-    return unpackseries(series, pos);
-}
+bool packetbuf_t::unpackinto(lseries_t const & series, std::uint32_t & pos) const { return unpackseries(series, pos); }
 
 bool packetbuf_t::unpackinto(lvalue_t const * values, std::uint32_t n, std::uint32_t & pos, bool rewind) const {
     auto const unpack = [this](lvalue_t const & v, std::uint32_t & at) { return unpackvalue(v, at); };

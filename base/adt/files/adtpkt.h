@@ -198,9 +198,7 @@ protected:
     }
 
 private:
-    static byteorder_t resolve(byteorder_t o) noexcept {
-        return o == bo_native ? system_t::getbyteorder() : o;
-    }
+    static byteorder_t resolve(byteorder_t o) noexcept { return o == bo_native ? system_t::getbyteorder() : o; }
     // Steps shared by the packing forms.
     bool packvalue(rvalue_t const & value, buffer_t & out) const;
     bool packseries(rseries_t const & series, buffer_t & out) const;

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "adt/text/adtprd.h"
 #include "adt/system/adtthd.h"
+#include "adt/text/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -60,8 +60,7 @@ public:
     void wake() noexcept {
         if (word(waiters_).load() == 0) return;
         std::uint32_t was = word(count_).load();
-        while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {
-        }
+        while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
         if ((was & asleep) != 0) os::wordwakeall(&count_);
     }
 
@@ -258,9 +257,7 @@ void spinlock_t::rest(std::uint64_t end, bool timed) noexcept {
     slot.leave();
 }
 
-std::uint32_t spinlock_t::countsleepers() const noexcept {
-    return word(const_cast<std::uint32_t &>(sleepers_)).load();
-}
+std::uint32_t spinlock_t::countsleepers() const noexcept { return word(const_cast<std::uint32_t &>(sleepers_)).load(); }
 
 // ---- basiclock_t -----------------------------------------------------------
 
@@ -455,8 +452,8 @@ bool basiclock_t::await(void const * comparand, void const * exchange, void cons
     return dowait(timed(addrwait(w, comparand, exchange, want, cancel), limit));
 }
 
-bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want,
-                        std::uint32_t cancel, period_t const & limit) {
+bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel,
+                        period_t const & limit) {
     waitinfo_t w;
     return dowait(timed(swapwait(w, comparand, exchange, want, cancel), limit));
 }
@@ -513,36 +510,37 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
     switch (untimedkind(w.kind)) {
-    case waitkind_t::numbwant: {
-        waitvalues_t<std::uint32_t> & v = w.numb;
-        v.seen = getnumb();
-        if (v.seen == v.want) return round_t::yes;
-        if (v.seen == v.cancel) return round_t::no;
-        return round_t::sleep;
-    }
-    case waitkind_t::addrswap: {
-        waitvalues_t<void const *> & v = w.addr;
-        v.seen = atom_t::test(v.comparand, v.exchange);
-        if (v.seen == v.comparand || v.seen == v.want) return round_t::yes;
-        if (v.seen == v.cancel) return round_t::no;
-        return round_t::sleep;
-    }
-    case waitkind_t::numbswap: {
-        waitvalues_t<std::uint32_t> & v = w.numb;
-        v.seen = atom_t::test(v.comparand, v.exchange);
-        if (v.seen == v.want) return round_t::yes;
-        if (v.seen == v.cancel) return round_t::no;
-        // An exchange that this round made is no success by itself, but the
-        // word now holds what the next round tests: sleeping first could wait
-        // for a release that never comes.
-        return v.seen == v.comparand ? round_t::again : round_t::sleep;
-    }
-    case waitkind_t::endtime:
-        w.numb.seen = getnumb();
-        if (w.numb.seen == w.numb.cancel) return round_t::no;
-        if (os::waitclockns() >= w.until) return round_t::yes;
-        return round_t::sleep;
-    default: return round_t::no;
+        case waitkind_t::numbwant: {
+            waitvalues_t<std::uint32_t> & v = w.numb;
+            v.seen = getnumb();
+            if (v.seen == v.want) return round_t::yes;
+            if (v.seen == v.cancel) return round_t::no;
+            return round_t::sleep;
+        }
+        case waitkind_t::addrswap: {
+            waitvalues_t<void const *> & v = w.addr;
+            v.seen = atom_t::test(v.comparand, v.exchange);
+            if (v.seen == v.comparand || v.seen == v.want) return round_t::yes;
+            if (v.seen == v.cancel) return round_t::no;
+            return round_t::sleep;
+        }
+        case waitkind_t::numbswap: {
+            waitvalues_t<std::uint32_t> & v = w.numb;
+            v.seen = atom_t::test(v.comparand, v.exchange);
+            if (v.seen == v.want) return round_t::yes;
+            if (v.seen == v.cancel) return round_t::no;
+            // An exchange that this round made is no success by itself, but the
+            // word now holds what the next round tests: sleeping first could wait
+            // for a release that never comes.
+            return v.seen == v.comparand ? round_t::again : round_t::sleep;
+        }
+        case waitkind_t::endtime:
+            w.numb.seen = getnumb();
+            if (w.numb.seen == w.numb.cancel) return round_t::no;
+            if (os::waitclockns() >= w.until) return round_t::yes;
+            return round_t::sleep;
+        default:
+            return round_t::no;
     }
 }
 
@@ -562,9 +560,7 @@ bool basiclock_t::dounwait(waitinfo_t & w) noexcept {
     return done;
 }
 
-std::uint32_t basiclock_t::countsleepers() const noexcept {
-    return word(const_cast<std::uint32_t &>(asleep_)).load();
-}
+std::uint32_t basiclock_t::countsleepers() const noexcept { return word(const_cast<std::uint32_t &>(asleep_)).load(); }
 
 void basiclock_t::lullthread(waitinfo_t & w) noexcept {
     w.lock = this;

@@ -215,7 +215,7 @@ bias_t memory_t::comparewith(memory_t const & other) const noexcept {
     if (block_ == nullptr) return bias_t(cmp_lt);
     if (other.block_ == nullptr) return bias_t(cmp_gt);
     return bias_t::order(reinterpret_cast<std::uintptr_t>(memoryimpl_t::gethdl(block_, 0)),
-                           reinterpret_cast<std::uintptr_t>(memoryimpl_t::gethdl(other.block_, 0)));
+                         reinterpret_cast<std::uintptr_t>(memoryimpl_t::gethdl(other.block_, 0)));
 }
 
 }  // namespace kvn

@@ -206,9 +206,7 @@ public:
     std::uint32_t getcrange(void const * addr) const noexcept { return memoryimpl_t::getcrange(block_, addr); }
     bool ishandle(void const * addr) const noexcept { return memoryimpl_t::testhandle(block_, addr); }
     bool ischandle(void const * addr) const noexcept { return memoryimpl_t::testchandle(block_, addr); }
-    bool isrange(void const * addr, std::uint32_t n) const noexcept {
-        return memoryimpl_t::testrange(block_, addr, n);
-    }
+    bool isrange(void const * addr, std::uint32_t n) const noexcept { return memoryimpl_t::testrange(block_, addr, n); }
     bool iscrange(void const * addr, std::uint32_t n) const noexcept {
         return memoryimpl_t::testcrange(block_, addr, n);
     }

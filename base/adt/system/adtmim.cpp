@@ -89,8 +89,7 @@ void memoryimpl_t::subref(memoryimpl_t *& block) noexcept {
     if (b == nullptr) return;
     // A count that is already 0 stays 0.
     std::uint32_t c = b->refc_.load(std::memory_order_relaxed);
-    while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-    }
+    while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {}
     if (c == 1) destroyimpl(b);
 }
 
@@ -282,13 +281,12 @@ bool memoryimpl_t::copydata(memoryimpl_t *& block, void * dst, memoryimpl_t cons
     return true;
 }
 
-bias_t memoryimpl_t::comparedata(memoryimpl_t const * block, void const * a, void const * b,
-                                 std::uint32_t n) noexcept {
+bias_t memoryimpl_t::comparedata(memoryimpl_t const * block, void const * a, void const * b, std::uint32_t n) noexcept {
     return comparedata(block, a, block, b, n);
 }
 
-bias_t memoryimpl_t::comparedata(memoryimpl_t const * block, void const * a, memoryimpl_t const * other,
-                                 void const * b, std::uint32_t n) noexcept {
+bias_t memoryimpl_t::comparedata(memoryimpl_t const * block, void const * a, memoryimpl_t const * other, void const * b,
+                                 std::uint32_t n) noexcept {
     if (!testcrange(block, a, n) || !testcrange(other, b, n)) return bias_t();
     return bias_t(oscomparedata(a, b, n));
 }
@@ -331,7 +329,7 @@ bool memoryimpl_t::flip(memoryimpl_t *& block, void * addr, std::uint32_t unit, 
     if (n > 0xFFFFFFFFu || !testcrange(block, addr, std::uint32_t(n))) return false;
     std::uint32_t const off = offsetin(block->data_, addr);
     divorce(block);
-    for (unsigned char * p = block->data_ + off, * end = p + n; p != end; p += unit) std::reverse(p, p + unit);
+    for (unsigned char *p = block->data_ + off, *end = p + n; p != end; p += unit) std::reverse(p, p + unit);
     return true;
 }
 

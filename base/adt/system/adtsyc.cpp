@@ -16,8 +16,7 @@ constexpr void const * none = nullptr;
 
 // ---- cond_t ----------------------------------------------------------------
 
-cond_t::cond_t(bool owned, bool value) noexcept
-    : basiclock_t(value ? istrue : isfalse, owned ? callerid() : nullptr) {}
+cond_t::cond_t(bool owned, bool value) noexcept : basiclock_t(value ? istrue : isfalse, owned ? callerid() : nullptr) {}
 
 cond_t::~cond_t() {}
 
@@ -47,8 +46,7 @@ bool cond_t::cancel() noexcept { return ownedcancel(cancelled); }
 
 // ---- gate_t ----------------------------------------------------------------
 
-gate_t::gate_t(bool owned, bool isopen) noexcept
-    : basiclock_t(isopen ? open : closed, owned ? callerid() : nullptr) {}
+gate_t::gate_t(bool owned, bool isopen) noexcept : basiclock_t(isopen ? open : closed, owned ? callerid() : nullptr) {}
 
 gate_t::~gate_t() {}
 

@@ -1,8 +1,8 @@
 // The static helpers of system_t and the one raise path of the library.
 #include "adt/system/adtsys.h"
 
-#include "adt/types/adterr.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adterr.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -77,9 +77,7 @@ bool system_t::powotxi(std::int32_t v) noexcept {
 
 bool system_t::powotcard(ucard_t v) noexcept { return (v & (v - 1)) == 0; }
 
-std::uint32_t system_t::abscountxw(std::uint32_t a, std::uint32_t b) noexcept {
-    return (a > b ? a - b : b - a) + 1u;
-}
+std::uint32_t system_t::abscountxw(std::uint32_t a, std::uint32_t b) noexcept { return (a > b ? a - b : b - a) + 1u; }
 
 std::uint32_t system_t::abscountxi(std::int32_t a, std::int32_t b) noexcept {
     std::uint32_t ua = std::uint32_t(a), ub = std::uint32_t(b);

@@ -56,8 +56,7 @@ public:
 
     // Throws error_t carrying the file name, line, code and message
     // identifier. Never returns.
-    [[noreturn]] static void raise(char const * file, std::uint32_t line, std::uint32_t code,
-                                   std::uint32_t msgid = 0);
+    [[noreturn]] static void raise(char const * file, std::uint32_t line, std::uint32_t code, std::uint32_t msgid = 0);
 
     // The machine's byte order: always little-endian here.
     static byteorder_t getbyteorder() noexcept { return bo_little; }

@@ -22,11 +22,11 @@
 #include <new>
 #include <utility>
 
+#include "adt/files/adthea.h"
+#include "adt/system/adtsyc.h"
+#include "adt/text/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
-#include "adt/files/adthea.h"
-#include "adt/text/adtprd.h"
-#include "adt/system/adtsyc.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -394,9 +394,7 @@ bool thread_t::setpriority(std::int32_t priority) noexcept {
     return mine && os::threadsetpriority(tid, priority);
 }
 
-void thread_t::setthreadf(std::uint32_t mask, bool on) noexcept {
-    setthreadf(on ? mask : 0u, on ? 0u : mask);
-}
+void thread_t::setthreadf(std::uint32_t mask, bool on) noexcept { setthreadf(on ? mask : 0u, on ? 0u : mask); }
 
 void thread_t::setthreadf(std::uint32_t on, std::uint32_t off) noexcept {
     std::uint32_t now = flags_.echo();
@@ -467,11 +465,15 @@ bool thread_t::execute() {
         done.swap(fresh);  // the token let go of, or the one not taken
     }
     switch (entry) {
-        case entry_t::start: return osexecute();
-        case entry_t::reenter: return doexecute();
+        case entry_t::start:
+            return osexecute();
+        case entry_t::reenter:
+            return doexecute();
         case entry_t::attach:
-        case entry_t::nest: return runclaimed();
-        case entry_t::refuse: break;
+        case entry_t::nest:
+            return runclaimed();
+        case entry_t::refuse:
+            break;
     }
     return false;
 }

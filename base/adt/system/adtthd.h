@@ -16,8 +16,8 @@
 // one wins and the other answers false.
 #pragma once
 
-#include "adt/system/adtatm.h"
 #include "adt/containers/adtpos.h"
+#include "adt/system/adtatm.h"
 #include "adt/system/adttok.h"
 
 namespace kvn {

@@ -70,11 +70,18 @@ void cvtint(std::int32_t value, format_t const & f, sink_t & out) {
     // The cut value: signed for d, unsigned for every other conversion.
     std::int32_t cut;
     switch (f.mod) {
-        case nsm_int1: cut = sign ? std::int32_t(std::int8_t(value)) : std::int32_t(std::uint8_t(value)); break;
-        case nsm_int2: cut = sign ? std::int32_t(std::int16_t(value)) : std::int32_t(std::uint16_t(value)); break;
+        case nsm_int1:
+            cut = sign ? std::int32_t(std::int8_t(value)) : std::int32_t(std::uint8_t(value));
+            break;
+        case nsm_int2:
+            cut = sign ? std::int32_t(std::int16_t(value)) : std::int32_t(std::uint16_t(value));
+            break;
         case nsm_int4:
-        case nsm_int: cut = value; break;
-        default: KVN_RAISE(err_format);
+        case nsm_int:
+            cut = value;
+            break;
+        default:
+            KVN_RAISE(err_format);
     }
     if (sign && cut < 0) {
         mag = std::uint32_t(-std::int64_t(cut));
@@ -86,15 +93,24 @@ void cvtint(std::int32_t value, format_t const & f, sink_t & out) {
     std::uint32_t base = 10;
     char const * digits = "0123456789";
     switch (f.out) {
-        case nso_oct: base = 8; break;
-        case nso_bin: base = 2; break;
-        case nso_hex: base = 16, digits = "0123456789abcdef"; break;
-        case nso_uhex: base = 16, digits = "0123456789ABCDEF"; break;
-        default: break;
+        case nso_oct:
+            base = 8;
+            break;
+        case nso_bin:
+            base = 2;
+            break;
+        case nso_hex:
+            base = 16, digits = "0123456789abcdef";
+            break;
+        case nso_uhex:
+            base = 16, digits = "0123456789ABCDEF";
+            break;
+        default:
+            break;
     }
-    std::uint32_t const min = f.precision != none                                  ? f.precision
+    std::uint32_t const min = f.precision != none                              ? f.precision
                               : (f.flags & nsf_zeros) && !(f.flags & nsf_left) ? f.width
-                                                                                 : 1;
+                                                                               : 1;
     char buf[32];
     std::uint32_t count = 0;
     for (std::uint32_t m = mag; m != 0; m /= base) buf[count++] = digits[m % base];
@@ -167,14 +183,18 @@ struct floattext_t {
 
 bool cvtfloat(double value, format_t const & f, floattext_t & t) {
     switch (f.mod) {
-        case nsm_float4: value = double(float(value)); break;
+        case nsm_float4:
+            value = double(float(value));
+            break;
         case nsm_float8:
         case nsm_float:
         case nsm_int1:
         case nsm_int2:
         case nsm_int4:
-        case nsm_int: break;
-        default: KVN_RAISE(err_format);
+        case nsm_int:
+            break;
+        default:
+            KVN_RAISE(err_format);
     }
     // Not a number has no digits to give: it formats as infinity does.
     if (std::isnan(value)) return false;
@@ -261,7 +281,11 @@ bool render(bool isint, std::int32_t i, double v, format_t const & f, char * to,
     } else {
         // A float read as an integer is truncated toward zero.
         std::int32_t x = i;
-        if (!isint) x = std::isnan(v) ? 0 : v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? std::int32_t(-2147483647 - 1) : std::int32_t(v);
+        if (!isint)
+            x = std::isnan(v)        ? 0
+                : v >= 2147483647.0  ? 2147483647
+                : v <= -2147483648.0 ? std::int32_t(-2147483647 - 1)
+                                     : std::int32_t(v);
         cvtint(x, f, out);
     }
     n = out.size();
@@ -303,12 +327,18 @@ bool nstrfmt_t::parse(std::uint32_t & flags, std::uint32_t & width, std::uint32_
     bool alternate = false;
     for (; i < n; ++i) {
         std::uint32_t const c = (*this)[i];
-        if (c == ' ') fl |= nsf_blank;
-        else if (c == '-') fl |= nsf_left;
-        else if (c == '+') fl |= nsf_plus;
-        else if (c == '0') fl |= nsf_zeros;
-        else if (c == '#') alternate = true;
-        else break;
+        if (c == ' ')
+            fl |= nsf_blank;
+        else if (c == '-')
+            fl |= nsf_left;
+        else if (c == '+')
+            fl |= nsf_plus;
+        else if (c == '0')
+            fl |= nsf_zeros;
+        else if (c == '#')
+            alternate = true;
+        else
+            break;
     }
     std::uint32_t const w = scannumber(*this, i);
     std::uint32_t p = noprecision, size = 0;
@@ -324,8 +354,8 @@ bool nstrfmt_t::parse(std::uint32_t & flags, std::uint32_t & width, std::uint32_
     std::uint32_t const idx = ch2idx((*this)[i]);
     // The conversion letters are the table's entries from "b" on.
     if (idx == npos || idx < 8) KVN_RAISE(err_format);
-    static nstrout_t const outs[] = {nso_bin, nso_dec, nso_oct, nso_udec, nso_fix, nso_hex,
-                                     nso_uhex, nso_exp, nso_uexp, nso_gen, nso_ugen};
+    static nstrout_t const outs[] = {nso_bin,  nso_dec, nso_oct,  nso_udec, nso_fix, nso_hex,
+                                     nso_uhex, nso_exp, nso_uexp, nso_gen,  nso_ugen};
     nstrout_t const o = outs[idx - 8];
     if (w > maxfield || (p != noprecision && p > maxfield)) KVN_RAISE(err_format);
     nstrmod_t m;

@@ -34,17 +34,17 @@ enum nstrmod_t : std::uint32_t {
 
 // Conversions.
 enum nstrout_t : std::uint32_t {
-    nso_dec = 1,   // d
-    nso_oct = 2,   // o
-    nso_bin = 3,   // b
-    nso_hex = 4,   // x
-    nso_exp = 5,   // e
-    nso_fix = 6,   // f
-    nso_gen = 7,   // g
-    nso_udec = 8,  // u
-    nso_uhex = 9,  // X
-    nso_uexp = 10, // E
-    nso_ugen = 11, // G
+    nso_dec = 1,    // d
+    nso_oct = 2,    // o
+    nso_bin = 3,    // b
+    nso_hex = 4,    // x
+    nso_exp = 5,    // e
+    nso_fix = 6,    // f
+    nso_gen = 7,    // g
+    nso_udec = 8,   // u
+    nso_uhex = 9,   // X
+    nso_uexp = 10,  // E
+    nso_ugen = 11,  // G
 };
 
 class KVN_API nstrfmt_t : public string_t {
@@ -159,7 +159,8 @@ public:
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
 
 private:
-    void setfmt(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod, nstrout_t out) noexcept;
+    void setfmt(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod,
+                nstrout_t out) noexcept;
     // Formats the stored value in the stored format.
     string_t format();
 

@@ -16,13 +16,20 @@ namespace {
 // division by a whole number and rounds once.
 constexpr double fixedms(interval_t unit) noexcept {
     switch (unit) {
-        case itv_day: return 86400000.0;
-        case itv_hour: return 3600000.0;
-        case itv_week: return 604800000.0;
-        case itv_millisec: return 1.0;
-        case itv_second: return 1000.0;
-        case itv_minute: return 60000.0;
-        default: return 0.0;
+        case itv_day:
+            return 86400000.0;
+        case itv_hour:
+            return 3600000.0;
+        case itv_week:
+            return 604800000.0;
+        case itv_millisec:
+            return 1.0;
+        case itv_second:
+            return 1000.0;
+        case itv_minute:
+            return 60000.0;
+        default:
+            return 0.0;
     }
 }
 
@@ -137,28 +144,42 @@ bias_t period_t::comparewith(period_t const & other) const {
 double period_t::getdaysinperiod(period_t const & p) {
     double v = p.value_;
     switch (p.unit_) {
-        case itv_day: return v;
-        case itv_hour: return v / 24.0;
-        case itv_week: return v * 7.0;
+        case itv_day:
+            return v;
+        case itv_hour:
+            return v / 24.0;
+        case itv_week:
+            return v * 7.0;
         case itv_year:
-        case itv_month: return 0.0;
-        case itv_millisec: return v / 86400000.0;
-        case itv_second: return v / 86400.0;
-        case itv_minute: return v / 1440.0;
+        case itv_month:
+            return 0.0;
+        case itv_millisec:
+            return v / 86400000.0;
+        case itv_second:
+            return v / 86400.0;
+        case itv_minute:
+            return v / 1440.0;
     }
     KVN_RAISE(err_range);
 }
 
 period_t period_t::getperiodindays(double days, interval_t unit) {
     switch (unit) {
-        case itv_day: return period_t(days, unit);
-        case itv_hour: return period_t(days * 24.0, unit);
-        case itv_week: return period_t(days / 7.0, unit);
-        case itv_millisec: return period_t(days * 86400000.0, unit);
-        case itv_second: return period_t(days * 86400.0, unit);
-        case itv_minute: return period_t(days * 1440.0, unit);
+        case itv_day:
+            return period_t(days, unit);
+        case itv_hour:
+            return period_t(days * 24.0, unit);
+        case itv_week:
+            return period_t(days / 7.0, unit);
+        case itv_millisec:
+            return period_t(days * 86400000.0, unit);
+        case itv_second:
+            return period_t(days * 86400.0, unit);
+        case itv_minute:
+            return period_t(days * 1440.0, unit);
         case itv_year:
-        case itv_month: return period_t(calendarvalue(days, unit), unit);
+        case itv_month:
+            return period_t(calendarvalue(days, unit), unit);
     }
     KVN_RAISE(err_range);
 }

@@ -68,7 +68,10 @@ public:
     void setvalue(double value) noexcept { value_ = value; }
     // Replaces the unit; the value is kept as it is (no conversion).
     void setinterval(interval_t unit) noexcept { unit_ = unit; }
-    void setperiod(double value, interval_t unit) noexcept { value_ = value; unit_ = unit; }
+    void setperiod(double value, interval_t unit) noexcept {
+        value_ = value;
+        unit_ = unit;
+    }
     void negate() noexcept { value_ = -value_; }
     // Converts this period to unit in place. Raises err_range for a unit
     // outside the eight (this period's or the target), changing nothing.

@@ -48,8 +48,7 @@ path_t::path_t(path_t const & p, string_t const & sep, string_t const & dot, str
 
 path_t::path_t(string_t const & text, bool standard) : path_t() { setfromtext(text, standard); }
 
-path_t::path_t(string_t const & text, std::uint32_t n, string_t const & sep, string_t const & dot,
-               string_t const & cut)
+path_t::path_t(string_t const & text, std::uint32_t n, string_t const & sep, string_t const & dot, string_t const & cut)
     : path_t() {
     sep_ = sep, dot_ = dot, cut_ = cut;
     sethivetrack(text, n);

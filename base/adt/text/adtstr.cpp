@@ -317,15 +317,33 @@ namespace {
 
 // The mixing step of Bob Jenkins' 1996 hash.
 void mix(std::uint32_t & a, std::uint32_t & b, std::uint32_t & c) noexcept {
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
+    a -= b;
+    a -= c;
+    a ^= (c >> 13);
+    b -= c;
+    b -= a;
+    b ^= (a << 8);
+    c -= a;
+    c -= b;
+    c ^= (b >> 13);
+    a -= b;
+    a -= c;
+    a ^= (c >> 12);
+    b -= c;
+    b -= a;
+    b ^= (a << 16);
+    c -= a;
+    c -= b;
+    c ^= (b >> 5);
+    a -= b;
+    a -= c;
+    a ^= (c >> 3);
+    b -= c;
+    b -= a;
+    b ^= (a << 10);
+    c -= a;
+    c -= b;
+    c ^= (b >> 15);
 }
 
 std::uint32_t word(unsigned char const * k) noexcept {
@@ -474,10 +492,14 @@ bias_t comparecodes(unsigned char const * p, unsigned char const * q, std::uint3
 template <std::uint32_t A>
 bias_t comparewidths(unsigned char const * p, unsigned char const * q, std::uint32_t b, std::uint32_t k) noexcept {
     switch (b) {
-        case 1: return A == 1 ? comparesame<1>(p, q, k) : comparecodes<A, 1>(p, q, k);
-        case 2: return A == 2 ? comparesame<2>(p, q, k) : comparecodes<A, 2>(p, q, k);
-        case 3: return A == 3 ? comparesame<3>(p, q, k) : comparecodes<A, 3>(p, q, k);
-        default: return A == 4 ? comparesame<4>(p, q, k) : comparecodes<A, 4>(p, q, k);
+        case 1:
+            return A == 1 ? comparesame<1>(p, q, k) : comparecodes<A, 1>(p, q, k);
+        case 2:
+            return A == 2 ? comparesame<2>(p, q, k) : comparecodes<A, 2>(p, q, k);
+        case 3:
+            return A == 3 ? comparesame<3>(p, q, k) : comparecodes<A, 3>(p, q, k);
+        default:
+            return A == 4 ? comparesame<4>(p, q, k) : comparecodes<A, 4>(p, q, k);
     }
 }
 
@@ -490,10 +512,18 @@ bias_t string_t::docompare(strinfo_t const & a, strinfo_t const & b) noexcept {
     auto const * q = reinterpret_cast<unsigned char const *>(&b + 1);
     bias_t r;
     switch (a.width) {
-        case 1: r = comparewidths<1>(p, q, b.width, k); break;
-        case 2: r = comparewidths<2>(p, q, b.width, k); break;
-        case 3: r = comparewidths<3>(p, q, b.width, k); break;
-        default: r = comparewidths<4>(p, q, b.width, k); break;
+        case 1:
+            r = comparewidths<1>(p, q, b.width, k);
+            break;
+        case 2:
+            r = comparewidths<2>(p, q, b.width, k);
+            break;
+        case 3:
+            r = comparewidths<3>(p, q, b.width, k);
+            break;
+        default:
+            r = comparewidths<4>(p, q, b.width, k);
+            break;
     }
     return r.eq() ? bias_t::order(n, m) : r;
 }

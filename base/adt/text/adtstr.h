@@ -261,11 +261,16 @@ protected:
     // The characters a header counts; 0 for a width of 0.
     static std::uint32_t countof(strinfo_t const & h) noexcept {
         switch (h.width) {
-            case 0: return 0;
-            case 1: return h.bytes;
-            case 2: return h.bytes >> 1;
-            case 4: return h.bytes >> 2;
-            default: return h.bytes / h.width;
+            case 0:
+                return 0;
+            case 1:
+                return h.bytes;
+            case 2:
+                return h.bytes >> 1;
+            case 4:
+                return h.bytes >> 2;
+            default:
+                return h.bytes / h.width;
         }
     }
     // Room for the header, info.bytes of characters and the terminator;
@@ -292,9 +297,7 @@ protected:
         code &= mask;
         std::memcpy(p, &code, widthof(mask));
     }
-    static void setordfrom(void * p, void const * q, std::uint32_t mask) noexcept {
-        std::memcpy(p, q, widthof(mask));
-    }
+    static void setordfrom(void * p, void const * q, std::uint32_t mask) noexcept { std::memcpy(p, q, widthof(mask)); }
     // The byte count of a character under a width mask.
     static constexpr std::uint32_t widthof(std::uint32_t mask) noexcept {
         return mask == 0xFFu ? 1 : mask == 0xFFFFu ? 2 : mask == 0xFFFFFFu ? 3 : 4;

@@ -42,7 +42,8 @@ chars_t charsof(string_t const & s, char const * p) noexcept {
 
 // k characters of b from bi equal those of a from ai, code by code.
 bool samecodes(chars_t const & a, std::uint32_t ai, chars_t const & b, std::uint32_t bi, std::uint32_t k) noexcept {
-    if (a.w == b.w) return std::memcmp(a.p + std::size_t(ai) * a.w, b.p + std::size_t(bi) * b.w, std::size_t(k) * a.w) == 0;
+    if (a.w == b.w)
+        return std::memcmp(a.p + std::size_t(ai) * a.w, b.p + std::size_t(bi) * b.w, std::size_t(k) * a.w) == 0;
     for (std::uint32_t i = 0; i < k; ++i) {
         if (a.code(ai + i) != b.code(bi + i)) return false;
     }
@@ -393,7 +394,8 @@ std::uint32_t string_t::replaceach(string_t const & from, string_t const & to) {
     char * d = static_cast<char *>(r.makebuffer(w, std::uint32_t(total / w)));
     char const * s = text.chars();
     std::uint32_t out = std::uint32_t(total), end = nb;
-    for (std::uint32_t hit = findbwd(f.chars(), fb, s, nb, nb, w); hit != notfound; hit = findbwd(f.chars(), fb, s, nb, hit, w)) {
+    for (std::uint32_t hit = findbwd(f.chars(), fb, s, nb, nb, w); hit != notfound;
+         hit = findbwd(f.chars(), fb, s, nb, hit, w)) {
         std::uint32_t const tail = end - (hit + fb);
         out -= tail;
         std::memcpy(d + out, s + hit + fb, tail);
@@ -414,10 +416,11 @@ namespace {
 struct foldtable_t {
     std::array<unsigned char, 256> to{};
     foldtable_t() {
-        static unsigned char const codes[] = {
-            0xC0, 0xE0, 0xC1, 0xE1, 0xC2, 0xE2, 0xC3, 0xE3, 0xC4, 0xE4, 0xC5, 0xE5, 0xC7, 0xE7, 0xC8, 0xE8, 0xC9, 0xE9, 0xCA,
-            0xEA, 0xCB, 0xEB, 0xCC, 0xEC, 0xCD, 0xED, 0xCE, 0xEE, 0xCF, 0xEF, 0xB5, 0xD1, 0xF1, 0xD2, 0xF2, 0xD3, 0xF3, 0xD4,
-            0xF4, 0xD5, 0xF5, 0xD6, 0xF6, 0xD8, 0xF8, 0xDF, 0xD9, 0xF9, 0xDA, 0xFA, 0xDB, 0xFB, 0xDC, 0xFC, 0xFF};
+        static unsigned char const codes[] = {0xC0, 0xE0, 0xC1, 0xE1, 0xC2, 0xE2, 0xC3, 0xE3, 0xC4, 0xE4, 0xC5,
+                                              0xE5, 0xC7, 0xE7, 0xC8, 0xE8, 0xC9, 0xE9, 0xCA, 0xEA, 0xCB, 0xEB,
+                                              0xCC, 0xEC, 0xCD, 0xED, 0xCE, 0xEE, 0xCF, 0xEF, 0xB5, 0xD1, 0xF1,
+                                              0xD2, 0xF2, 0xD3, 0xF3, 0xD4, 0xF4, 0xD5, 0xF5, 0xD6, 0xF6, 0xD8,
+                                              0xF8, 0xDF, 0xD9, 0xF9, 0xDA, 0xFA, 0xDB, 0xFB, 0xDC, 0xFC, 0xFF};
         static char const letters[] = "AaAaAaAaAaAaCcEeEeEeEeIiIiIiIiuNnOoOoOoOoOoOobUuUuUuUuy";
         static_assert(sizeof(codes) == 55 && sizeof(letters) == 56);
         for (std::uint32_t i = 0; i < 256; ++i) to[i] = static_cast<unsigned char>(i);

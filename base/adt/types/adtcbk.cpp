@@ -36,20 +36,28 @@ stdcbk_t::~stdcbk_t() = default;
 
 union_t const & stdcbk_t::getcookie(cbentry_t e) const noexcept {
     switch (e) {
-        case PERFCB: return table_.perf.cookie;
-        case EXECCB: return table_.exec.cookie;
-        case QUERYCB: return table_.query.cookie;
-        case NOTIFYCB: return table_.notify.cookie;
+        case PERFCB:
+            return table_.perf.cookie;
+        case EXECCB:
+            return table_.exec.cookie;
+        case QUERYCB:
+            return table_.query.cookie;
+        case NOTIFYCB:
+            return table_.notify.cookie;
     }
     return union_t::sample();
 }
 
 bool stdcbk_t::hashandler(cbentry_t e) const noexcept {
     switch (e) {
-        case PERFCB: return table_.perf.function != nullptr;
-        case EXECCB: return table_.exec.function != nullptr;
-        case QUERYCB: return table_.query.function != nullptr;
-        case NOTIFYCB: return table_.notify.function != nullptr;
+        case PERFCB:
+            return table_.perf.function != nullptr;
+        case EXECCB:
+            return table_.exec.function != nullptr;
+        case QUERYCB:
+            return table_.query.function != nullptr;
+        case NOTIFYCB:
+            return table_.notify.function != nullptr;
     }
     return false;
 }

@@ -155,9 +155,7 @@ protected:
     }
 
     bool packextra(packetbuf_t & pb, bool append) const override { return callback_t::packextra(pb, append); }
-    bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos) override {
-        return callback_t::unpackextra(pb, pos);
-    }
+    bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos) override { return callback_t::unpackextra(pb, pos); }
 
 private:
     template <class F>
@@ -250,9 +248,7 @@ public:
 
 protected:
     bool packextra(packetbuf_t & pb, bool append) const override { return callback_t::packextra(pb, append); }
-    bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos) override {
-        return callback_t::unpackextra(pb, pos);
-    }
+    bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos) override { return callback_t::unpackextra(pb, pos); }
 
 private:
     template <class F>

@@ -21,9 +21,7 @@ public:
     static constexpr bool ismanaged(typeid_t t) noexcept {
         return (t >= 1513 && t <= 3023) || (t >= 3281 && t <= 3536);
     }
-    static constexpr bool isreserved(typeid_t t) noexcept {
-        return t == 0 || t == 1512 || t == 3024 || t == 3537;
-    }
+    static constexpr bool isreserved(typeid_t t) noexcept { return t == 0 || t == 1512 || t == 3024 || t == 3537; }
     // A defined number with a registered descriptor (asks the registry).
     static bool isvalid(typeid_t t) noexcept;
     static bool isdefined(typeid_t t) noexcept { return isreserved(t) || isvalid(t); }

@@ -40,8 +40,14 @@ struct KVN_API distinct_t {
     constexpr distinct_t() noexcept : v() {}
     constexpr distinct_t(V x) noexcept : v(x) {}
     constexpr operator V() const noexcept { return v; }
-    constexpr distinct_t & operator+=(V x) noexcept { v += x; return *this; }
-    constexpr distinct_t & operator-=(V x) noexcept { v -= x; return *this; }
+    constexpr distinct_t & operator+=(V x) noexcept {
+        v += x;
+        return *this;
+    }
+    constexpr distinct_t & operator-=(V x) noexcept {
+        v -= x;
+        return *this;
+    }
 };
 
 using xint_t = distinct_t<std::int32_t, 5>;

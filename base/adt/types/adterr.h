@@ -29,8 +29,7 @@ public:
     [[noreturn]] static void raise();
     // Throws a fresh copy of e (never a rethrow of the exception in flight).
     [[noreturn]] static void raise(error_t const & e);
-    [[noreturn]] static void raise(string_t const & file, std::uint32_t line, std::uint32_t code,
-                                   std::uint32_t msgid);
+    [[noreturn]] static void raise(string_t const & file, std::uint32_t line, std::uint32_t code, std::uint32_t msgid);
 
 private:
     std::uint32_t msgid_;

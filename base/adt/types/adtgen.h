@@ -16,8 +16,8 @@
 #include <new>
 #include <type_traits>
 
-#include "adt/types/adtddt.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 
 namespace kvn {

@@ -12,41 +12,41 @@
 
 #include <vector>
 
-#include "adt/system/adtatm.h"
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
-#include "adt/types/adtcbk.h"
-#include "adt/files/adtcin.h"
 #include "adt/containers/adtcnt.h"
-#include "adt/types/adtgen.h"
-#include "adt/files/adthea.h"
 #include "adt/containers/adtlst.h"
-#include "adt/system/adtlck.h"
-#include "adt/system/adtmem.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
-#include "adt/types/adtphd.h"
-#include "adt/files/adtpkt.h"
-#include "adt/types/adtpln.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtsqd.h"
+#include "adt/containers/adttag.h"
+#include "adt/containers/adttup.h"
+#include "adt/containers/adtuni.h"
+#include "adt/containers/adtutf.h"
+#include "adt/containers/adtvec.h"
+#include "adt/containers/adtvnt.h"
+#include "adt/containers/adtzip.h"
+#include "adt/files/adtcin.h"
+#include "adt/files/adthea.h"
+#include "adt/files/adtpkt.h"
+#include "adt/system/adtatm.h"
+#include "adt/system/adtlck.h"
+#include "adt/system/adtmem.h"
+#include "adt/system/adtsyc.h"
+#include "adt/system/adtthd.h"
+#include "adt/system/adttok.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtpth.h"
-#include "adt/containers/adtsqd.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
-#include "adt/system/adtsyc.h"
-#include "adt/containers/adttag.h"
-#include "adt/system/adtthd.h"
-#include "adt/system/adttok.h"
-#include "adt/containers/adttup.h"
-#include "adt/containers/adtuni.h"
-#include "adt/containers/adtvec.h"
-#include "adt/containers/adtvnt.h"
-#include "adt/containers/adtutf.h"
-#include "adt/containers/adtzip.h"
+#include "adt/types/adtcbk.h"
+#include "adt/types/adtgen.h"
+#include "adt/types/adtphd.h"
+#include "adt/types/adtpln.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -118,8 +118,8 @@ using buildstep_t = void (*)(startup_t &);
 // The plain types, numbers 1 to 17 in order, each value descriptor followed
 // at once by its handle descriptor (1513 to 1529).
 void buildplain(startup_t & s) {
-#define KVN_PLAIN(n, name)  \
-    s.build<name##_tt>(); \
+#define KVN_PLAIN(n, name) \
+    s.build<name##_tt>();  \
     s.build<name##_pp>();
 #define KVN_CLASS(n, name)
 #include "adt/types/adttid.def"

@@ -29,8 +29,7 @@ struct loader_t {
     ~loader_t() {
         try {
             finiregistry();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 };
 

@@ -22,10 +22,10 @@ namespace {
 template <class T>
 struct plainkind;
 
-#define KVN_PLAINKIND(T, K, text)                              \
-    template <>                                                \
-    struct plainkind<T> {                                      \
-        using order = K;                                       \
+#define KVN_PLAINKIND(T, K, text)                                 \
+    template <>                                                   \
+    struct plainkind<T> {                                         \
+        using order = K;                                          \
         static constexpr char16_t const * name() { return text; } \
     }
 KVN_PLAINKIND(bool1_t, unsigned char, u"bool1_t");

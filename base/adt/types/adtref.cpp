@@ -10,10 +10,10 @@
 #include <new>
 
 #include "adt/containers/adtbuf.h"
-#include "adt/types/adtddt.h"
-#include "adt/types/adterr.h"
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtsyc.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
 
 namespace kvn {
 
@@ -58,8 +58,7 @@ void refimpl_t::freeimpl(refimpl_t * block) noexcept {
     if (curator_t::isvalid(block->subt_)) {
         try {
             curator_t::lookup(block->subt_).dtorelt(block->object_);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     delete block->lock_.load(std::memory_order_acquire);
     freeraw(block);
@@ -302,9 +301,7 @@ bool refimpl_t::awaitlock(refimpl_t const * block) noexcept {
     }
 }
 
-bool refimpl_t::awaitlock(refimpl_t const * block, period_t const & limit) {
-    return getlock(block).awaitup(limit);
-}
+bool refimpl_t::awaitlock(refimpl_t const * block, period_t const & limit) { return getlock(block).awaitup(limit); }
 
 bool refimpl_t::unlock(refimpl_t const * block) noexcept {
     assert(block != nullptr);

@@ -240,9 +240,7 @@ public:
     // its bases; false for nil and when either number is not registered.
     bool hasbase(typeid_t id, bool declared) const noexcept;
     // For nil, whether h is null; else whether h is the object's address.
-    bool hashandle(void const * h) const noexcept {
-        return block_ ? h == refimpl_t::getobjhdl(block_) : h == nullptr;
-    }
+    bool hashandle(void const * h) const noexcept { return block_ ? h == refimpl_t::getobjhdl(block_) : h == nullptr; }
 
     // ---- checks ----
     // err_nilhdl unless nil / unless bound.

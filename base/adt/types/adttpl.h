@@ -127,36 +127,12 @@ public:
     operator T const *() const { return getobjhdl(false); }
     // The reference forms. A handle of ref_t holds a handle, and a
     // conversion to its own base class would never be called: it has none.
-    operator T &()
-        requires(!std::is_same_v<T, ref_t>)
-    {
-        return getobjref();
-    }
-    operator T const &() const
-        requires(!std::is_same_v<T, ref_t>)
-    {
-        return getobj();
-    }
-    T * operator->()
-        requires(!isplainhandle)
-    {
-        return getobjptr(false);
-    }
-    T & operator*()
-        requires(!isplainhandle)
-    {
-        return getobjref();
-    }
-    T const * operator->() const
-        requires(!isplainhandle)
-    {
-        return getobjhdl(false);
-    }
-    T const & operator*() const
-        requires(!isplainhandle)
-    {
-        return getobj();
-    }
+    operator T &() requires(!std::is_same_v<T, ref_t>) { return getobjref(); }
+    operator T const &() const requires(!std::is_same_v<T, ref_t>) { return getobj(); }
+    T * operator->() requires(!isplainhandle) { return getobjptr(false); }
+    T & operator*() requires(!isplainhandle) { return getobjref(); }
+    T const * operator->() const requires(!isplainhandle) { return getobjhdl(false); }
+    T const & operator*() const requires(!isplainhandle) { return getobj(); }
 
     // A plain ref_t on this handle's block.
     ref_t asref() const noexcept { return ref_t(*this); }
@@ -216,9 +192,6 @@ handle_t<T> & handle_t<T>::operator=(handle_t && other) noexcept = default;
 // A new instance of plain type T for makeinstance: a block holding T's zero
 // value, declared and actual type T's number, held by the answer alone.
 template <class T>
-    requires(handle_t<T>::isplainhandle)
-ref_t makeplaininstance(bool alias) {
-    return handle_t<T>(T(), alias).asref();
-}
+requires(handle_t<T>::isplainhandle) ref_t makeplaininstance(bool alias) { return handle_t<T>(T(), alias).asref(); }
 
 }  // namespace kvn

@@ -18,9 +18,11 @@ namespace kvn {
 template <class T>
 struct typenum {};
 
-#define KVN_TYPENUM(T, n) \
-    template <>           \
-    struct typenum<T> { static constexpr typeid_t value = n; }
+#define KVN_TYPENUM(T, n)                    \
+    template <>                              \
+    struct typenum<T> {                      \
+        static constexpr typeid_t value = n; \
+    }
 KVN_TYPENUM(bool, tid_bool1);
 KVN_TYPENUM(signed char, tid_int1);
 KVN_TYPENUM(std::int16_t, tid_int2);
@@ -41,15 +43,19 @@ KVN_TYPENUM(unsigned long long, tid_ucard);
 #undef KVN_TYPENUM
 
 template <class T>
-    requires requires { { T::getdt() } -> std::convertible_to<typeid_t>; }
+requires requires {
+    { T::getdt() } -> std::convertible_to<typeid_t>;
+}
 struct typenum<T> {
     static constexpr typeid_t value = T::getdt();
 };
 
 // A type with a number of its own; the root classes (number 0) have none.
 template <class T>
-concept numbered = requires { typenum<std::remove_cv_t<T>>::value; } &&
-                   (typenum<std::remove_cv_t<T>>::value != tid_none);
+concept numbered = requires {
+    typenum<std::remove_cv_t<T>>::value;
+}
+&&(typenum<std::remove_cv_t<T>>::value != tid_none);
 
 template <numbered T>
 inline constexpr typeid_t typenum_v = typenum<std::remove_cv_t<T>>::value;
@@ -58,13 +64,15 @@ inline constexpr typeid_t typenum_v = typenum<std::remove_cv_t<T>>::value;
 // handles): the only ones with typed conversions and typed series. The types
 // of the other deliverables (3025 and up) are read back with getas.
 template <class T>
-concept systyped = numbered<T> && typenum_v<T> >= 1 && typenum_v<T> <= 3023 && typenum_v<T> != 1512;
+concept systyped = numbered<T> && typenum_v<T>
+>= 1 && typenum_v<T> <= 3023 && typenum_v<T> != 1512;
 
 // The types that have typed value constructors: the 17 plain built-in types.
 // Objects of library classes and every handle, the plain handles included,
 // make their own references through their identity conversions instead.
 template <class T>
-concept plaintyped = numbered<T> && typenum_v<T> >= 1 && typenum_v<T> <= 17;
+concept plaintyped = numbered<T> && typenum_v<T>
+>= 1 && typenum_v<T> <= 17;
 
 class rvalue_t;
 
@@ -77,8 +85,7 @@ public:
     // A writable reference needs writable storage: a constant variable
     // gives only an rvalue_t.
     template <plaintyped T>
-        requires(!std::is_const_v<T>)
-    constexpr lvalue_t(T & v) noexcept : data_(&v), tid_(typenum_v<T>) {}
+    requires(!std::is_const_v<T>) constexpr lvalue_t(T & v) noexcept : data_(&v), tid_(typenum_v<T>) {}
 
     void * getdata() const noexcept { return data_; }
     typeid_t gettypeid() const noexcept { return tid_; }
@@ -91,7 +98,9 @@ public:
 
     // The typed view; raises err_type unless the number is T's.
     template <systyped T>
-    operator T &() const { return *static_cast<T *>(getas(typenum_v<T>)); }
+    operator T &() const {
+        return *static_cast<T *>(getas(typenum_v<T>));
+    }
 
     rvalue_t getrvalue() const noexcept;
 
@@ -123,7 +132,9 @@ public:
     void const * getas(typeid_t t) const;
 
     template <systyped T>
-    operator T const &() const { return *static_cast<T const *>(getas(typenum_v<T>)); }
+    operator T const &() const {
+        return *static_cast<T const *>(getas(typenum_v<T>));
+    }
 
 private:
     void const * data_;
@@ -140,8 +151,7 @@ class KVN_API lseries_t : public object_t {
 public:
     constexpr lseries_t() noexcept : data_(nullptr), extent_(0), tid_(tid_none) {}
     template <systyped T>
-        requires(!std::is_const_v<T>)
-    constexpr lseries_t(T * data, std::uint32_t extent) noexcept
+    requires(!std::is_const_v<T>) constexpr lseries_t(T * data, std::uint32_t extent) noexcept
         : data_(data), extent_(extent), tid_(typenum_v<T>) {}
 
     void * getdata() const noexcept { return data_; }
@@ -162,7 +172,9 @@ public:
 
     // The typed run; raises as chkhastype with T's number.
     template <systyped T>
-    operator T *() const { return static_cast<T *>(getas(typenum_v<T>)); }
+    operator T *() const {
+        return static_cast<T *>(getas(typenum_v<T>));
+    }
 
 protected:
     // Any number, taken as it comes; the array presents its storage this way.
@@ -193,7 +205,9 @@ public:
     rvalue_t getvalueat(std::uint32_t index) const;
 
     template <systyped T>
-    operator T const *() const { return static_cast<T const *>(getas(typenum_v<T>)); }
+    operator T const *() const {
+        return static_cast<T const *>(getas(typenum_v<T>));
+    }
 
 protected:
     constexpr rseries_t(typeid_t tid, void const * data, std::uint32_t extent) noexcept

@@ -259,12 +259,9 @@ TEST(ArrayStore, ShapesAreTwoColumnArraysOfWords) {
         typeid_t t;
         bool shape;
     } const cases[] = {
-        {{{0, 2}, {0, 1}}, tid_xword, true},
-        {{{0, nil}, {0, 1}}, tid_xword, true},
-        {{{4, 4}, {7, 8}}, tid_xword, true},
-        {{{0, 2}, {0, 2}}, tid_xword, false},
-        {{{0, 2}, {0, 1}}, tid_word4, false},
-        {{{0, 3}}, tid_xword, false},
+        {{{0, 2}, {0, 1}}, tid_xword, true},          {{{0, nil}, {0, 1}}, tid_xword, true},
+        {{{4, 4}, {7, 8}}, tid_xword, true},          {{{0, 2}, {0, 2}}, tid_xword, false},
+        {{{0, 2}, {0, 1}}, tid_word4, false},         {{{0, 3}}, tid_xword, false},
         {{{0, 1}, {0, 1}, {0, 1}}, tid_xword, false},
     };
     for (auto const & c : cases) {

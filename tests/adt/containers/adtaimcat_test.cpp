@@ -167,8 +167,8 @@ TEST(ArrayMoves, RotateByEachLinesCount) {
     struct {
         std::int32_t by;
         ints_t want;
-    } const cases[] = {{1, {4, 1, 2, 3}}, {-5, {2, 3, 4, 1}}, {0, {1, 2, 3, 4}}, {8, {1, 2, 3, 4}},
-                       {INT32_MIN, {1, 2, 3, 4}}};
+    } const cases[] = {
+        {1, {4, 1, 2, 3}}, {-5, {2, 3, 4, 1}}, {0, {1, 2, 3, 4}}, {8, {1, 2, 3, 4}}, {INT32_MIN, {1, 2, 3, 4}}};
     for (auto const & c : cases) {
         array_t a = intarray({{0, 3}}, {1, 2, 3, 4});
         a.rotatevert(1, countsof({c.by}));

@@ -348,7 +348,7 @@ TEST(Buffer, ComparisonOrdersBytesThenLength) {
         cmp_t want;
     };
     case_t const cases[] = {
-        {"ab", "abc", cmp_lt}, {"b", "abc", cmp_gt}, {"", "", cmp_eq}, {"", "a", cmp_lt},
+        {"ab", "abc", cmp_lt}, {"b", "abc", cmp_gt},   {"", "", cmp_eq},         {"", "a", cmp_lt},
         {"a", "", cmp_gt},     {"abc", "abc", cmp_eq}, {"\x80", "\x01", cmp_gt},
     };
     for (case_t const & c : cases) {

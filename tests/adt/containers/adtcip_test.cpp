@@ -21,7 +21,8 @@ string_t seedof(char const * text) { return strhdl_t::init(text, 1, 0); }
 bytes_t textbytes(char const * text) { return bytes_t(text, text + std::strlen(text)); }
 bytes_t hex(char const * h) {
     bytes_t b;
-    for (; h[0] != 0 && h[1] != 0; h += 2) b.push_back(static_cast<unsigned char>(std::stoi(std::string(h, 2), nullptr, 16)));
+    for (; h[0] != 0 && h[1] != 0; h += 2)
+        b.push_back(static_cast<unsigned char>(std::stoi(std::string(h, 2), nullptr, 16)));
     return b;
 }
 

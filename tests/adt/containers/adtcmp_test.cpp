@@ -81,7 +81,6 @@ buffer_t streamof(bytes_t const & bwtform) {
     return ari;
 }
 
-
 // The arithmetic coder as published, one bit at a time: the reference the
 // stage's bytes are checked against.
 class referenceari_t {
@@ -449,8 +448,8 @@ TEST(Compressor, EveryByteValueRoundTrips) {
 }
 
 TEST(Compressor, RunsAroundTheRunLengthLimitsRoundTrip) {
-    for (std::size_t n : {2u, 3u, 4u, 255u, 256u, 257u, 258u, 259u, 510u, 511u, 512u, 513u, 514u, 765u, 766u,
-                          767u, 768u, 100000u}) {
+    for (std::size_t n :
+         {2u, 3u, 4u, 255u, 256u, 257u, 258u, 259u, 510u, 511u, 512u, 513u, 514u, 765u, 766u, 767u, 768u, 100000u}) {
         EXPECT_TRUE(roundtrips(run('r', n))) << n;
         EXPECT_TRUE(roundtrips(cat(cat({'a'}, run(0, n)), {'b', 'b'}))) << n;
         // Runs in the move-to-front output: the second stage's own runs.
@@ -497,8 +496,8 @@ TEST(Compressor, ARowNumberEqualToTheDataLengthDoesNotDecompress) {
     buffer_t good = streamof({'b', '?', 'a', 0, 0, 0, 1, 0, 0, 0, 0});
     ASSERT_TRUE(good.decompress());
     EXPECT_EQ((bytes_t{'b', 'a'}), bytesof(good));
-    for (bytes_t const & form : {bytes_t{'b', '?', 'a', 0, 0, 0, 3, 0, 0, 0, 0},
-                                 bytes_t{'b', '?', 'a', 0, 0, 0, 1, 0, 0, 0, 3}}) {
+    for (bytes_t const & form :
+         {bytes_t{'b', '?', 'a', 0, 0, 0, 3, 0, 0, 0, 0}, bytes_t{'b', '?', 'a', 0, 0, 0, 1, 0, 0, 0, 3}}) {
         buffer_t b = streamof(form);
         bytes_t const before = bytesof(b);
         EXPECT_FALSE(b.decompress());

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "adt/types/adtddt.h"
 #include "adt/containers/adtjar.h"
+#include "adt/types/adtddt.h"
 #include "probe.h"
 #include "support/kvntest.h"
 
@@ -27,10 +27,10 @@ public:
     using jar_t::clonval;
     using jar_t::ctorelt;
     using jar_t::dtorelt;
+    using jar_t::getcurator;
     using jar_t::geteltref;
     using jar_t::geteltsz;
     using jar_t::geteltval;
-    using jar_t::getcurator;
     using jar_t::seteltval;
     using jar_t::swapelts;
     using jar_t::testelts;
@@ -91,9 +91,8 @@ TEST(Jar, ThreeWayTestsFollowTheOrder) {
         cmp_t expect;
     };
     row_t const rows[] = {
-        {sod_increasing, &one, &two, cmp_lt}, {sod_decreasing, &one, &two, cmp_gt},
-        {sod_none, &one, &two, cmp_lt},       {sod_decreasing, &two, &other, cmp_eq},
-        {sod_increasing, &two, &one, cmp_gt},
+        {sod_increasing, &one, &two, cmp_lt},   {sod_decreasing, &one, &two, cmp_gt}, {sod_none, &one, &two, cmp_lt},
+        {sod_decreasing, &two, &other, cmp_eq}, {sod_increasing, &two, &one, cmp_gt},
     };
     for (row_t const & r : rows) {
         SCOPED_TRACE(r.order);

@@ -306,12 +306,12 @@ TEST(ListStore, RangeCounts) {
         {a, b, pos_t(), 0, 0, 0},
         {a, a, pos_t(), 0, 5, 1},
         {a, tail, pos_t(), 0, 0xFFFFFFFFu, 4},
-        {a, b, x, 0, 5, 0},          // the chain meets c
+        {a, b, x, 0, 5, 0},  // the chain meets c
         {a, b, a, 0, 5, 0},
-        {b, a, pos_t(), 0, 5, 0},    // the chain ends first
-        {a, loner, pos_t(), 0, 2, 2},   // capped before the end is seen
+        {b, a, pos_t(), 0, 5, 0},      // the chain ends first
+        {a, loner, pos_t(), 0, 2, 2},  // capped before the end is seen
         {a, loner, pos_t(), 0, 5, 0},
-        {a, b, pos_t(), 1, 5, 0},    // no such course
+        {a, b, pos_t(), 1, 5, 0},  // no such course
         {a, pos_t(0, 15), pos_t(), 0, 5, 0},
         {r1, r0, pos_t(), 0, 0xFFFFFFFFu, 0},  // a ring back to a
         {r0, b, pos_t(), 0, 0xFFFFFFFFu, 0},   // a ring that never reaches b
@@ -456,12 +456,12 @@ TEST(ListStoreSerial, TheFieldsInOrder) {
     held_t s(ints(2));
     allocint(s.p, 7);
     bytes_t const big = {
-        0, 0, 0, 4,  0, 0, 0, 1,  0, 0, 0, 1,  0, 0, 0, 1,   // int4_t, grade, dimension, one page
-        0, 0, 0, 2,                                         // of two nodes
-        0, 0, 0, 0,  0, 0, 0, 2,  0, 0, 0, 1,               // linked, capacity, available
-        0, 0, 0, 0,  0, 0, 0, 1,                            // the free chain starts at (0, 1)
-        0, 0, 0, 1,  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 7,  // (0, 0) loose, 7
-        0, 0, 0, 0,  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  0, 0, 0, 0,  // (0, 1) free
+        0, 0, 0, 4, 0,    0,    0,    1,    0,    0,    0,    1,    0, 0, 0, 1,  // int4_t, grade, dimension, one page
+        0, 0, 0, 2,                                                              // of two nodes
+        0, 0, 0, 0, 0,    0,    0,    2,    0,    0,    0,    1,                 // linked, capacity, available
+        0, 0, 0, 0, 0,    0,    0,    1,                                         // the free chain starts at (0, 1)
+        0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7,  // (0, 0) loose, 7
+        0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,  // (0, 1) free
     };
     EXPECT_EQ(big, serialised(s.p, bo_big));
     bytes_t const little = serialised(s.p, bo_little);

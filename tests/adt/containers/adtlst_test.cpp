@@ -258,12 +258,9 @@ TEST(ListDescriptors, RowsOfTheListFamily) {
         char const * name;
         std::uint32_t size;
     } const rows[] = {
-        {tid_list, tid_none, "list_t", sizeof(list_t)},
-        {tid_slist, tid_list, "slist_t", sizeof(slist_t)},
-        {tid_dlist, tid_slist, "dlist_t", sizeof(dlist_t)},
-        {tid_stack, tid_slist, "stack_t", sizeof(kvn::stack_t)},
-        {tid_queue, tid_slist, "queue_t", sizeof(queue_t)},
-        {tid_deque, tid_dlist, "deque_t", sizeof(deque_t)},
+        {tid_list, tid_none, "list_t", sizeof(list_t)},     {tid_slist, tid_list, "slist_t", sizeof(slist_t)},
+        {tid_dlist, tid_slist, "dlist_t", sizeof(dlist_t)}, {tid_stack, tid_slist, "stack_t", sizeof(kvn::stack_t)},
+        {tid_queue, tid_slist, "queue_t", sizeof(queue_t)}, {tid_deque, tid_dlist, "deque_t", sizeof(deque_t)},
     };
     for (auto const & r : rows) {
         SCOPED_TRACE(r.name);

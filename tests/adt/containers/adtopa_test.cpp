@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "adt/types/adtgen.h"
 #include "adt/containers/adtopa.h"
 #include "adt/files/adtpkt.h"
+#include "adt/types/adtgen.h"
 #include "probe.h"
 #include "support/kvntest.h"
 
@@ -227,7 +227,8 @@ TEST_F(OpaqueTest, OrderIsHandleThenOwnerThenKnob) {
         {"handles decide before owners and knobs", opaque_t(one, highowner(), 9), opaque_t(two, lowowner(), 0), cmp_lt},
         {"a nil handle is below a bound one", opaque_t(ref_t(), highowner(), 9), opaque_t(one, lowowner(), 0), cmp_lt},
         {"equal objects: the owners decide", opaque_t(one, lowowner(), 9), opaque_t(alsoone, highowner(), 0), cmp_lt},
-        {"nil handles, equal owners: the knobs decide", opaque_t(ref_t(), &ownera, 4), opaque_t(ref_t(), &ownera, 3), cmp_gt},
+        {"nil handles, equal owners: the knobs decide", opaque_t(ref_t(), &ownera, 4), opaque_t(ref_t(), &ownera, 3),
+         cmp_gt},
         {"nil handles, owners differ", opaque_t(ref_t(), highowner(), 0), opaque_t(ref_t(), lowowner(), 9), cmp_gt},
         {"all three equal", opaque_t(one, &ownera, 2), opaque_t(alsoone, &ownera, 2), cmp_eq},
         {"a null owner is lowest", opaque_t(ref_t(), nullptr, 9), opaque_t(ref_t(), lowowner(), 0), cmp_lt},

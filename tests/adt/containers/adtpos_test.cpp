@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "adt/types/adtddt.h"
-#include "adt/files/adtpkt.h"
 #include "adt/containers/adtpos.h"
+#include "adt/files/adtpkt.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
@@ -37,8 +37,8 @@ TEST(Pos, NilWhenEitherWordIsAllOnes) {
         bool nil;
     };
     nilcase_t const cases[] = {
-        {5, ones, true},    {ones, 0, true},  {ones, ones, true},
-        {0, 0, false},      {5, 0xFFFFFFFE, false}, {0xFFFFFFFE, 7, false},
+        {5, ones, true}, {ones, 0, true},        {ones, ones, true},
+        {0, 0, false},   {5, 0xFFFFFFFE, false}, {0xFFFFFFFE, 7, false},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(testing::Message() << c.segment << ":" << c.offset);
@@ -318,15 +318,20 @@ TEST(Posform, EachClassWritesItsFieldsInOrder) {
         bytes_t bytes;
     };
     formcase_t const cases[] = {
-        {"poslot", [](packetbuf_t & pb) { return poslot_t(1, 2, 3).serialize(pb, true); },
+        {"poslot",
+         [](packetbuf_t & pb) { return poslot_t(1, 2, 3).serialize(pb, true); },
          {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}},
-        {"pospos", [](packetbuf_t & pb) { return pospos_t(1, 2, 3, 4).serialize(pb, true); },
+        {"pospos",
+         [](packetbuf_t & pb) { return pospos_t(1, 2, 3, 4).serialize(pb, true); },
          {0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4}},
-        {"spoff", [](packetbuf_t & pb) { return spoff_t(0x0102030405060708ull, 9).serialize(pb, true); },
+        {"spoff",
+         [](packetbuf_t & pb) { return spoff_t(0x0102030405060708ull, 9).serialize(pb, true); },
          {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 9}},
-        {"hdloff", [](packetbuf_t & pb) { return hdloff_t(address(0x0A0B0C0D), 5).serialize(pb, true); },
+        {"hdloff",
+         [](packetbuf_t & pb) { return hdloff_t(address(0x0A0B0C0D), 5).serialize(pb, true); },
          {0, 0, 0, 0, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0, 5}},
-        {"ptroff", [](packetbuf_t & pb) { return ptroff_t(waddress(0x0E0F), 6).serialize(pb, true); },
+        {"ptroff",
+         [](packetbuf_t & pb) { return ptroff_t(waddress(0x0E0F), 6).serialize(pb, true); },
          {0, 0, 0, 0, 0, 0, 0x0E, 0x0F, 0, 0, 0, 6}},
     };
     for (auto const & c : cases) {
@@ -498,8 +503,7 @@ TEST(PosDescriptors, NamesOfTheSixClasses) {
 TEST(PosDescriptors, UndeterminedSlotsReachTheDescriptor) {
     poslot_t const a(3, 3, 1), b(3, 3, 2);
     EXPECT_TRUE(curator_t::lookup(tid_poslot).testvalues(sod_increasing, rvalue_t(a), rvalue_t(b)).nd());
-    EXPECT_RAISES(err_type, curator_t::lookup(tid_poslot).testvalues(sod_increasing, rvalue_t(pos_t()),
-                                                                     rvalue_t(b)));
+    EXPECT_RAISES(err_type, curator_t::lookup(tid_poslot).testvalues(sod_increasing, rvalue_t(pos_t()), rvalue_t(b)));
 }
 
 }  // namespace

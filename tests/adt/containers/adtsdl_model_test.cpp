@@ -25,8 +25,8 @@
 
 using namespace kvn;
 using kvntest::consistent;
-using kvntest::ints_t;
 using kvntest::intof;
+using kvntest::ints_t;
 using kvntest::valuesof;
 
 namespace {
@@ -284,9 +284,8 @@ private:
                 std::int32_t const k = key();
                 bool const decreasing = coin();
                 pos_t const p = l.insert(decreasing ? sod_decreasing : sod_increasing, rvalue_t(k), 0);
-                auto const it = std::find_if(m.begin(), m.end(), [&](entry_t const & e) {
-                    return decreasing ? e.key < k : e.key > k;
-                });
+                auto const it = std::find_if(m.begin(), m.end(),
+                                             [&](entry_t const & e) { return decreasing ? e.key < k : e.key > k; });
                 tag(l, p, m.insert(it, entry_t{k, 0}), 1);
                 keepbounded(l, m);
                 break;
@@ -380,7 +379,8 @@ private:
                 for (auto it = m.begin(); it != m.end(); ++it, l.movenext(p, true)) where.emplace_back(p, it);
                 std::vector<model_t::iterator> order;
                 for (pos_t q = l.pickfirst(); q.isnotnil(); q = l.pickafter(q))
-                    order.push_back(std::find_if(where.begin(), where.end(), [q](auto const & w) { return w.first == q; })->second);
+                    order.push_back(
+                        std::find_if(where.begin(), where.end(), [q](auto const & w) { return w.first == q; })->second);
                 EXPECT_TRUE(l.shuffle());
                 for (std::size_t k = 0; k + 1 < order.size(); k += 2) std::iter_swap(order[k], order[k + 1]);
                 break;

@@ -20,8 +20,8 @@ using namespace kvn;
 using kvntest::bytes_t;
 using kvntest::bytesof;
 using kvntest::consistent;
-using kvntest::ints_t;
 using kvntest::intof;
+using kvntest::ints_t;
 using kvntest::listof;
 using kvntest::valuesof;
 
@@ -477,12 +477,9 @@ TEST(DoubleList, MovesNodes) {
         std::uint32_t a, b;
         ints_t after;
     } const cases[] = {
-        {0, 1, {2, 1, 3, 4}},  // neighbours
-        {1, 0, {2, 1, 3, 4}},
-        {0, 3, {4, 2, 3, 1}},  // head and tail
-        {1, 2, {1, 3, 2, 4}},
-        {0, 2, {3, 2, 1, 4}},
-        {2, 2, {1, 2, 3, 4}},
+        {0, 1, {2, 1, 3, 4}},                        // neighbours
+        {1, 0, {2, 1, 3, 4}}, {0, 3, {4, 2, 3, 1}},  // head and tail
+        {1, 2, {1, 3, 2, 4}}, {0, 2, {3, 2, 1, 4}}, {2, 2, {1, 2, 3, 4}},
     };
     for (bool circular : {false, true}) {
         for (auto const & c : cases) {

@@ -13,8 +13,8 @@
 
 using namespace kvn;
 using kvntest::consistent;
-using kvntest::ints_t;
 using kvntest::intof;
+using kvntest::ints_t;
 using kvntest::valuesof;
 
 namespace {

@@ -239,7 +239,8 @@ TEST(TupleDescriptors, RowsOfTupleClasses) {
         typeid_t t;
         char const * name;
         typeid_t base;
-    } const rows[] = {{tid_tuple, "tuple_t", tid_none}, {tid_pair, "pair_t", tid_tuple}, {tid_triple, "triple_t", tid_tuple}};
+    } const rows[] = {
+        {tid_tuple, "tuple_t", tid_none}, {tid_pair, "pair_t", tid_tuple}, {tid_triple, "triple_t", tid_tuple}};
     for (auto const & r : rows) {
         SCOPED_TRACE(r.name);
         curator_t & c = curator_t::lookup(r.t);

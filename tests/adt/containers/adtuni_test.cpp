@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "adt/containers/adtuni.h"
+#include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
-#include "adt/containers/adtuni.h"
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvnensure.h"
@@ -28,7 +28,7 @@ using kvntest::probe_tt;
 
 namespace {
 
-constexpr typeid_t tid_probe = typeid_t(3100);       // serialisable, comparable
+constexpr typeid_t tid_probe = typeid_t(3100);        // serialisable, comparable
 constexpr typeid_t tid_sealedprobe = typeid_t(3101);  // neither
 
 // A packet buffer holding bytes in the given order, marked valid as the
@@ -103,8 +103,8 @@ TEST(UnionEmpty, IdentityMembers) {
 }
 
 TEST(UnionConstruct, UnregisteredOrReservedNumbersRaise) {
-    for (typeid_t t : {typeid_t(0), typeid_t(18), typeid_t(31), typeid_t(1512), typeid_t(3024),
-                       typeid_t(3537), typeid_t(5000), typeid_t(-1)}) {
+    for (typeid_t t : {typeid_t(0), typeid_t(18), typeid_t(31), typeid_t(1512), typeid_t(3024), typeid_t(3537),
+                       typeid_t(5000), typeid_t(-1)}) {
         SCOPED_TRACE(t);
         EXPECT_RAISES(err_typeid, union_t u(t));
     }
@@ -169,11 +169,16 @@ TEST(UnionInPlace, EveryPlainTypeCopiesComparesAndRoundTrips) {
         bool inplace;
     };
     row_t const rows[] = {
-        {tid_bool1, 0, 1, true},           {tid_int1, 0xFE, 0x05, true},  // -2 < 5
-        {tid_int2, 0x8000, 0x7FFF, true},  {tid_int4, 0xFFFFFFFF, 0x12345678, true},
-        {tid_xint, 0x80000000, 0x1, true}, {tid_word1, 0x7F, 0xFF, true},
-        {tid_word2, 0x1234, 0xFFFE, true}, {tid_word4, 0x7FFFFFFF, 0x80000000, true},
-        {tid_xword, 0x1, 0xFFFFFFFF, true}, {tid_typeid, 26, 3000, true},
+        {tid_bool1, 0, 1, true},
+        {tid_int1, 0xFE, 0x05, true},  // -2 < 5
+        {tid_int2, 0x8000, 0x7FFF, true},
+        {tid_int4, 0xFFFFFFFF, 0x12345678, true},
+        {tid_xint, 0x80000000, 0x1, true},
+        {tid_word1, 0x7F, 0xFF, true},
+        {tid_word2, 0x1234, 0xFFFE, true},
+        {tid_word4, 0x7FFFFFFF, 0x80000000, true},
+        {tid_xword, 0x1, 0xFFFFFFFF, true},
+        {tid_typeid, 26, 3000, true},
         {tid_float8, 0x3FF0000000000000ull, 0x4000000000000000ull, false},  // 1.0 < 2.0
         {tid_card, 0xFFFFFFFFFFFFFFFFull, 0x100000000ull, false},
     };
@@ -533,7 +538,9 @@ TEST_F(UnionProbe, SerialisedBytes) {
         {"int4_t 1, big-endian", union_t(rvalue_t(one)), bo_big, {0, 0, 0, 4, 0, 0, 0, 1}},
         {"int4_t 1, little-endian", union_t(rvalue_t(one)), bo_little, {4, 0, 0, 0, 1, 0, 0, 0}},
         {"a serialisable class", probeunion(2), bo_big, {0, 0, 0x0C, 0x1C, 0, 0, 0, 2}},
-        {"a type that is not serialisable: the number alone", probeunion(2, tid_sealedprobe), bo_big,
+        {"a type that is not serialisable: the number alone",
+         probeunion(2, tid_sealedprobe),
+         bo_big,
          {0, 0, 0x0C, 0x1D}},
     };
     for (row_t const & r : rows) {

@@ -68,31 +68,31 @@ TEST(Utf, Utf8CharactersAreLegalExactlyAsTheRulesSay) {
         {{0x41}, true},
         {{0x00}, true},
         {{0x7F}, true},
-        {{0xC3, 0xA9}, true},              // U+00E9
-        {{0xC3}, false},                   // not complete at the end
-        {{0xC0, 0x80}, false},             // overlong
-        {{0xC1, 0xBF}, false},             // overlong
-        {{0xC2, 0x80}, true},              // U+0080
-        {{0xE0, 0x80, 0x80}, false},       // overlong
-        {{0xE0, 0x9F, 0xBF}, false},       // overlong
-        {{0xE0, 0xA0, 0x80}, true},        // U+0800
-        {{0xED, 0x9F, 0xBF}, true},        // U+D7FF
-        {{0xED, 0xA0, 0x80}, false},       // an encoded surrogate
-        {{0xED, 0xBF, 0xBF}, false},       // an encoded surrogate
-        {{0xEE, 0x80, 0x80}, true},        // U+E000
-        {{0xEF, 0xBF, 0xBF}, true},        // U+FFFF
-        {{0xF0, 0x8F, 0xBF, 0xBF}, false}, // overlong
-        {{0xF0, 0x90, 0x80, 0x80}, true},  // U+10000
-        {{0xF0, 0x9F, 0x98, 0x80}, true},  // U+1F600
-        {{0xF4, 0x8F, 0xBF, 0xBF}, true},  // U+10FFFF, the upper limit
-        {{0xF4, 0x90, 0x80, 0x80}, false}, // above U+10FFFF
-        {{0xF5, 0x80, 0x80, 0x80}, false}, // above U+10FFFF
-        {{0xF4, 0x00, 0x80, 0x80}, false}, // a second byte that continues nothing
+        {{0xC3, 0xA9}, true},               // U+00E9
+        {{0xC3}, false},                    // not complete at the end
+        {{0xC0, 0x80}, false},              // overlong
+        {{0xC1, 0xBF}, false},              // overlong
+        {{0xC2, 0x80}, true},               // U+0080
+        {{0xE0, 0x80, 0x80}, false},        // overlong
+        {{0xE0, 0x9F, 0xBF}, false},        // overlong
+        {{0xE0, 0xA0, 0x80}, true},         // U+0800
+        {{0xED, 0x9F, 0xBF}, true},         // U+D7FF
+        {{0xED, 0xA0, 0x80}, false},        // an encoded surrogate
+        {{0xED, 0xBF, 0xBF}, false},        // an encoded surrogate
+        {{0xEE, 0x80, 0x80}, true},         // U+E000
+        {{0xEF, 0xBF, 0xBF}, true},         // U+FFFF
+        {{0xF0, 0x8F, 0xBF, 0xBF}, false},  // overlong
+        {{0xF0, 0x90, 0x80, 0x80}, true},   // U+10000
+        {{0xF0, 0x9F, 0x98, 0x80}, true},   // U+1F600
+        {{0xF4, 0x8F, 0xBF, 0xBF}, true},   // U+10FFFF, the upper limit
+        {{0xF4, 0x90, 0x80, 0x80}, false},  // above U+10FFFF
+        {{0xF5, 0x80, 0x80, 0x80}, false},  // above U+10FFFF
+        {{0xF4, 0x00, 0x80, 0x80}, false},  // a second byte that continues nothing
         {{0xF8, 0x88, 0x80, 0x80, 0x80}, false},
         {{0xFC, 0x84, 0x80, 0x80, 0x80, 0x80}, false},
         {{0xFE}, false},
         {{0xFF}, false},
-        {{0x80}, false},                   // a stray continuation byte
+        {{0x80}, false},  // a stray continuation byte
         {{0xBF}, false},
         {{0xE2, 0x82}, false},             // cut short
         {{0xE2, 0x82, 0x41}, false},       // a third byte that continues nothing
@@ -137,8 +137,8 @@ TEST(Utf, AnAstralCharacterRoundTripsThroughEveryForm) {
 TEST(Utf, EveryWidthOfCodePointRoundTrips) {
     // The first and last code point of each UTF-8 length, around the
     // surrogates and at the upper limit.
-    std::vector<std::uint32_t> const points = {0x0,    0x7F,    0x80,    0x7FF,   0x800,  0xD7FF,
-                                               0xE000, 0xFFFD,  0xFFFF,  0x10000, 0x1F600, 0x10FFFF};
+    std::vector<std::uint32_t> const points = {0x0,    0x7F,   0x80,   0x7FF,   0x800,   0xD7FF,
+                                               0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
     ustring_t u(u32(points), utf_32);
     ASSERT_TRUE(u.hasformat(utf_8));
     for (utf_t f : {utf_16, utf_32, utf_8, utf_32, utf_16, utf_8}) {
@@ -159,11 +159,11 @@ TEST(Utf, Utf16SurrogatesMustPair) {
     };
     row_t const rows[] = {
         {{0xD83D, 0xDE00}, true},
-        {{0x41, 0xD83D}, false},        // a high surrogate at the end
-        {{0xDE00}, false},              // a low surrogate on its own
-        {{0xD83D, 0x41}, false},        // a high surrogate before anything else
+        {{0x41, 0xD83D}, false},  // a high surrogate at the end
+        {{0xDE00}, false},        // a low surrogate on its own
+        {{0xD83D, 0x41}, false},  // a high surrogate before anything else
         {{0xD83D, 0xD83D, 0xDE00}, false},
-        {{0xDBFF, 0xDFFF}, true},       // U+10FFFF
+        {{0xDBFF, 0xDFFF}, true},  // U+10FFFF
         {{0xD7FF, 0xE000}, true},
         {{}, true},
     };
@@ -291,11 +291,11 @@ TEST(Utf, ASerialisedFormThatDoesNotFitIsRefused) {
     };
     row_t const rows[] = {
         {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0, 0, 0}, true},
-        {{0, 0, 0, 0, 0, 0, 0, 2}, true},                    // empty, UTF-32
-        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0, 0, 3}, false}, // no such form
-        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0, 0, 1}, false}, // 1-byte characters as UTF-16
-        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0}, false},       // the form cut short
-        {{0, 0, 0, 1, 0, 0, 0, 2, 0x41}, false},             // the text cut short
+        {{0, 0, 0, 0, 0, 0, 0, 2}, true},                     // empty, UTF-32
+        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0, 0, 3}, false},  // no such form
+        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0, 0, 1}, false},  // 1-byte characters as UTF-16
+        {{0, 0, 0, 1, 0, 0, 0, 1, 0x41, 0, 0}, false},        // the form cut short
+        {{0, 0, 0, 1, 0, 0, 0, 2, 0x41}, false},              // the text cut short
     };
     for (row_t const & r : rows) {
         packetbuf_t const pb = packetof(r.form, bo_big);

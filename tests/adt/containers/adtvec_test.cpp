@@ -47,7 +47,8 @@ TEST(Vector, RemoveAtTable) {
     struct {
         std::uint32_t at, n;
         ints_t want;
-    } const cases[] = {{4, 1, {1, 2, 3, 4}}, {3, 1, {1, 2, 3, 5}}, {1, 2, {1, 4, 5}}, {0, 9, {}}, {0, 0, {1, 2, 3, 4, 5}}};
+    } const cases[] = {
+        {4, 1, {1, 2, 3, 4}}, {3, 1, {1, 2, 3, 5}}, {1, 2, {1, 4, 5}}, {0, 9, {}}, {0, 0, {1, 2, 3, 4, 5}}};
     for (auto const & c : cases) {
         vector_t v = abcde();
         v.removeat(c.at, c.n, false);
@@ -68,7 +69,7 @@ TEST(Vector, InsertAtTable) {
         bool keep;
         ints_t want;
     } const cases[] = {
-        {2, 2, false, {1, 2, 0, 0, 3, 4, 5}}, {2, 2, true, {1, 2, 0, 0, 3}}, {5, 1, false, {1, 2, 3, 4, 5, 0}},
+        {2, 2, false, {1, 2, 0, 0, 3, 4, 5}}, {2, 2, true, {1, 2, 0, 0, 3}},     {5, 1, false, {1, 2, 3, 4, 5, 0}},
         {5, 1, true, {1, 2, 3, 4, 5}},        {0, 1, false, {0, 1, 2, 3, 4, 5}}, {0, 0, false, {1, 2, 3, 4, 5}},
     };
     for (auto const & c : cases) {
@@ -265,8 +266,10 @@ TEST(VectorSerial, RefusesDataThatCannotBeAVector) {
     EXPECT_EQ((ints_t{7, 8}), intsof(v));
     // Nor are elements whose values write nothing (callbacks): the data
     // would hold no trace of how many there are.
-    EXPECT_RAISES(err_noserial, v.deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, 2}, bo_big), pos));
-    EXPECT_RAISES(err_noserial, matrix_t().deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 1, 0, 0, 0, 1, 0}, bo_big), pos));
+    EXPECT_RAISES(err_noserial,
+                  v.deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 1, 2}, bo_big), pos));
+    EXPECT_RAISES(err_noserial,
+                  matrix_t().deserialize(packetof({0, 0, 0, 152, 0, 0, 0, 1, 0, 0, 0, 1, 0}, bo_big), pos));
     EXPECT_EQ(0u, pos);
     array_t::chkreadable(tid_int4);
     array_t::chkreadable(tid_union);

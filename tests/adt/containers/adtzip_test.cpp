@@ -175,8 +175,8 @@ TEST(Zipper, AFileCutInsideALengthWordOrABlockFails) {
     std::vector<bytes_t> blocks;
     ASSERT_TRUE(blocksof(file, blocks));
     ASSERT_EQ(3u, blocks.size());
-    std::size_t const first = 4 + (std::size_t(file[0]) << 24 | std::size_t(file[1]) << 16 |
-                                   std::size_t(file[2]) << 8 | file[3]);
+    std::size_t const first =
+        4 + (std::size_t(file[0]) << 24 | std::size_t(file[1]) << 16 | std::size_t(file[2]) << 8 | file[3]);
 
     // Exactly after the first block: the data of that block, and success.
     unzipped_t const whole = unzipped(bytes_t(file.begin(), file.begin() + std::ptrdiff_t(first)));
@@ -195,8 +195,8 @@ TEST(Zipper, AFileCutInsideALengthWordOrABlockFails) {
 
 TEST(Zipper, ABlockLongerThanTheInputAllowsFailsWithoutHoldingIt) {
     // Lengths up to the format's largest, followed by ten bytes.
-    for (std::uint32_t n : {11u, 70000u, 50u << 20, std::uint32_t(buffer_t::compbound(buffer_t::maxexpand)),
-                            0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    for (std::uint32_t n :
+         {11u, 70000u, 50u << 20, std::uint32_t(buffer_t::compbound(buffer_t::maxexpand)), 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         bytes_t file{static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
         file.insert(file.end(), 10, 0x55);

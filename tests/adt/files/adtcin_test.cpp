@@ -141,7 +141,11 @@ TEST(ConsoleEvent, ComparisonOrder) {
         {[](cinevent_t & e) { e.setwhere(1, 0); }, cmp_gt},
         {[](cinevent_t & e) { e.setwhere(-1, 0); }, cmp_gt},
         {[](cinevent_t & e) { e.setkind(cik_key); }, cmp_gt},
-        {[](cinevent_t & e) { e.setsink(1); e.setwhen(2460000.4); }, cmp_gt},
+        {[](cinevent_t & e) {
+             e.setsink(1);
+             e.setwhen(2460000.4);
+         },
+         cmp_gt},
         {[](cinevent_t & e) { e.setsender(5); }, cmp_eq},
         {[](cinevent_t & e) { e.setdetail(detailof(5)); }, cmp_eq},
     };

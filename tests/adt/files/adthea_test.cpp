@@ -379,15 +379,15 @@ TEST_F(HeapTest, DeallocateRefusesWhatStartsNoAllocation) {
     void * foreign = other.allocate(64);
 
     std::vector<void *> refused = {
-        heap.w2p(0),                                                // header
-        heap.w2p(page + 88),                                        // legend
-        heap.w2p(npages() * page),                                  // beyond the pages in use
-        static_cast<unsigned char *>(cell) + 8,                     // inside a cell
-        static_cast<unsigned char *>(cell) + 64,                    // a free cell
-        static_cast<unsigned char *>(block) + 8,                    // inside a block's first page
-        static_cast<unsigned char *>(block) + page,                 // second page of a block
-        freedwas,                                                   // a block freed already
-        foreign,                                                    // another heap's
+        heap.w2p(0),                                 // header
+        heap.w2p(page + 88),                         // legend
+        heap.w2p(npages() * page),                   // beyond the pages in use
+        static_cast<unsigned char *>(cell) + 8,      // inside a cell
+        static_cast<unsigned char *>(cell) + 64,     // a free cell
+        static_cast<unsigned char *>(block) + 8,     // inside a block's first page
+        static_cast<unsigned char *>(block) + page,  // second page of a block
+        freedwas,                                    // a block freed already
+        foreign,                                     // another heap's
     };
     for (void * p : refused) {
         void * q = p;
@@ -535,9 +535,9 @@ TEST(HeapLegend, GrowsAtTheEndAndMovesDownWhenRoomIsFreed) {
 // old legend at the end is then given back.
 TEST(HeapLegend, MovesIntoARunOfExactlyItsSize) {
     heap_t heap(8 << 20, false, false);
-    void * a = heap.allocate(44 * page);    // pages 23 to 66
-    void * b = heap.allocate(958 * page);   // to page 1024: the legend grows to 1025
-    void * c = heap.allocate(22 * page);    // the first legend's pages, 1 to 22
+    void * a = heap.allocate(44 * page);   // pages 23 to 66
+    void * b = heap.allocate(958 * page);  // to page 1024: the legend grows to 1025
+    void * c = heap.allocate(22 * page);   // the first legend's pages, 1 to 22
     ASSERT_NE(nullptr, b);
     kvn::heaphdr_t const & h = *heap.getheader();
     ASSERT_EQ(1025u * page, h.legheap);

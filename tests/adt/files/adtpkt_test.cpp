@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
-#include "adt/files/adtpkt.h"
 #include "adt/types/adtref.h"
-#include "adt/text/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 #include "testcurator.h"
@@ -751,8 +751,10 @@ TEST(PacketForm, ABadOrderOrTruncatedFormFailsAndChangesNothing) {
     bytes_t const whole = {0, 0, 0, 1, 0x55, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 1};
     bytes_t badorder = whole;
     badorder.back() = 3;
-    std::vector<bytes_t> cases = {badorder, bytes_t(whole.begin(), whole.end() - 1),
-                                  bytes_t(whole.begin(), whole.begin() + 6), {0, 0, 0, 5, 1, 2}};
+    std::vector<bytes_t> cases = {badorder,
+                                  bytes_t(whole.begin(), whole.end() - 1),
+                                  bytes_t(whole.begin(), whole.begin() + 6),
+                                  {0, 0, 0, 5, 1, 2}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
         packetbuf_t const from = packetof(cases[i], bo_big);

@@ -112,8 +112,8 @@ TEST(ClockTime, UtcTimeMatchesTheClock) {
     EXPECT_TRUE(month >= 1 && month <= 12);
     EXPECT_TRUE(day >= 1 && day <= 31);
     EXPECT_TRUE(hour < 24 && minute < 60 && second <= 60 && ms < 1000);
-    std::int64_t const at = ((daysfromcivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 +
-                            std::int64_t(second) * 1000 + ms;
+    std::int64_t const at =
+        ((daysfromcivil(year, month, day) * 24 + hour) * 60 + minute) * 60000 + std::int64_t(second) * 1000 + ms;
     EXPECT_LE(before, at);
     EXPECT_LE(at, after);
 }
@@ -194,9 +194,7 @@ namespace {
 
 struct collect_t : envsink_t {
     std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> got;
-    void onvar(string_t const & name, string_t const & value) override {
-        got.emplace_back(codes(name), codes(value));
-    }
+    void onvar(string_t const & name, string_t const & value) override { got.emplace_back(codes(name), codes(value)); }
     bool has(char const * name, char const * value) const {
         for (auto const & g : got)
             if (g.first == codes(text(name)) && g.second == codes(text(value))) return true;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "adt/system/adtlck.h"
-#include "support/kvntest.h"
 #include "locktest.h"
 #include "posix/osbody.h"
+#include "support/kvntest.h"
 
 using namespace kvn;
 using locktest::ms;

@@ -124,7 +124,7 @@ TEST(MemoryBytes, CompareIsUnsignedFromTheFirstByte) {
         std::int32_t want;
     };
     case_t const cases[] = {
-        {"abc", "abd", 3, -1}, {"abc", "abd", 2, 0}, {"abd", "abc", 3, 1},
+        {"abc", "abd", 3, -1}, {"abc", "abd", 2, 0},   {"abd", "abc", 3, 1},
         {"x", "y", 0, 0},      {"\x80", "\x01", 1, 1}, {"a\x01", "b\x00", 2, -1},
     };
     for (case_t const & c : cases) {
@@ -493,8 +493,7 @@ TEST(MemoryBlock, CloakIsOnePrivateAreaOfTheHeaderPage) {
     EXPECT_TRUE(memoryimpl_t::uncloak(b, nullptr, 0));
     auto * area = static_cast<unsigned char *>(memoryimpl_t::cloak(b, 60, true));
     ASSERT_NE(nullptr, area);
-    EXPECT_EQ(static_cast<unsigned char const *>(memoryimpl_t::gethdl(b, 0)) - page + memoryimpl_t::cloakoffset,
-              area);
+    EXPECT_EQ(static_cast<unsigned char const *>(memoryimpl_t::gethdl(b, 0)) - page + memoryimpl_t::cloakoffset, area);
     EXPECT_EQ(std::vector<unsigned char>(60, 0), std::vector<unsigned char>(area, area + 60));
     EXPECT_EQ(nullptr, memoryimpl_t::cloak(b, 60, true));
     EXPECT_FALSE(memoryimpl_t::uncloak(b, area, 59));

@@ -3,8 +3,8 @@
 // validators of enumeration codes.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -182,22 +182,42 @@ TEST(SystemNumbers, PowerOfTwoMeansAtMostOneBit) {
     struct xwrow_t {
         std::uint32_t v;
         bool want;
-    } const xw[] = {{0, true}, {1, true}, {2, true}, {3, false}, {6, false}, {64, true},
-                    {0x80000000u, true}, {0x80000001u, false}, {Uint32::max(), false}};
+    } const xw[] = {{0, true},
+                    {1, true},
+                    {2, true},
+                    {3, false},
+                    {6, false},
+                    {64, true},
+                    {0x80000000u, true},
+                    {0x80000001u, false},
+                    {Uint32::max(), false}};
     for (auto const & r : xw) EXPECT_EQ(r.want, system_t::powotxw(r.v)) << r.v;
 
     struct xirow_t {
         std::int32_t v;
         bool want;
-    } const xi[] = {{0, true}, {1, true}, {-1, true}, {-8, true}, {8, true}, {-6, false}, {6, false},
-                    {Int32::min(), true}, {Int32::max(), false}, {Int32::min() + 1, false}};
+    } const xi[] = {{0, true},
+                    {1, true},
+                    {-1, true},
+                    {-8, true},
+                    {8, true},
+                    {-6, false},
+                    {6, false},
+                    {Int32::min(), true},
+                    {Int32::max(), false},
+                    {Int32::min() + 1, false}};
     for (auto const & r : xi) EXPECT_EQ(r.want, system_t::powotxi(r.v)) << r.v;
 
     struct cardrow_t {
         ucard_t v;
         bool want;
-    } const card[] = {{0, true}, {1, true}, {0x100000000ull, true}, {0x100000001ull, false},
-                      {ucard_t(1) << 63, true}, {(ucard_t(1) << 63) + 1, false}, {Uint64::max(), false}};
+    } const card[] = {{0, true},
+                      {1, true},
+                      {0x100000000ull, true},
+                      {0x100000001ull, false},
+                      {ucard_t(1) << 63, true},
+                      {(ucard_t(1) << 63) + 1, false},
+                      {Uint64::max(), false}};
     for (auto const & r : card) EXPECT_EQ(r.want, system_t::powotcard(r.v)) << r.v;
 }
 
@@ -211,14 +231,16 @@ TEST(SystemNumbers, LargerAndSmallerInEveryFamily) {
     }
     struct xirow_t {
         std::int32_t a, b, larger, smaller;
-    } const xi[] = {{-3, 2, 2, -3}, {2, -3, 2, -3}, {-1, -1, -1, -1}, {Int32::min(), Int32::max(), Int32::max(), Int32::min()}};
+    } const xi[] = {
+        {-3, 2, 2, -3}, {2, -3, 2, -3}, {-1, -1, -1, -1}, {Int32::min(), Int32::max(), Int32::max(), Int32::min()}};
     for (auto const & r : xi) {
         EXPECT_EQ(r.larger, system_t::largerxi(r.a, r.b)) << r.a << " " << r.b;
         EXPECT_EQ(r.smaller, system_t::smallerxi(r.a, r.b)) << r.a << " " << r.b;
     }
     struct cardrow_t {
         ucard_t a, b, larger, smaller;
-    } const card[] = {{1ull << 40, 5, 1ull << 40, 5}, {5, 1ull << 40, 1ull << 40, 5}, {0, Uint64::max(), Uint64::max(), 0}};
+    } const card[] = {
+        {1ull << 40, 5, 1ull << 40, 5}, {5, 1ull << 40, 1ull << 40, 5}, {0, Uint64::max(), Uint64::max(), 0}};
     for (auto const & r : card) {
         EXPECT_EQ(r.larger, system_t::largercard(r.a, r.b)) << r.a << " " << r.b;
         EXPECT_EQ(r.smaller, system_t::smallercard(r.a, r.b)) << r.a << " " << r.b;
@@ -236,8 +258,12 @@ TEST(SystemNumbers, CountsBetweenBothIncluded) {
     struct xirow_t {
         std::int32_t a, b;
         std::uint32_t want;
-    } const xi[] = {{-1, 1, 3}, {1, -1, 3}, {-5, -5, 1}, {Int32::min(), Int32::max(), 0},
-                    {Int32::max(), Int32::min(), 0}, {Int32::min(), 0, 0x80000001u}};
+    } const xi[] = {{-1, 1, 3},
+                    {1, -1, 3},
+                    {-5, -5, 1},
+                    {Int32::min(), Int32::max(), 0},
+                    {Int32::max(), Int32::min(), 0},
+                    {Int32::min(), 0, 0x80000001u}};
     for (auto const & r : xi) EXPECT_EQ(r.want, system_t::abscountxi(r.a, r.b)) << r.a << " " << r.b;
 
     struct cardrow_t {
@@ -250,8 +276,8 @@ TEST(SystemNumbers, HugeMeansNoRoomBelowAllOnes) {
     struct row_t {
         ucard_t v;
         bool want;
-    } const rows[] = {{0, false}, {0xFFFFFFFEull, false}, {0xFFFFFFFFull, true}, {0x100000000ull, true},
-                      {Uint64::max(), true}};
+    } const rows[] = {
+        {0, false}, {0xFFFFFFFEull, false}, {0xFFFFFFFFull, true}, {0x100000000ull, true}, {Uint64::max(), true}};
     for (auto const & r : rows) EXPECT_EQ(r.want, system_t::hugecard(r.v)) << r.v;
 }
 

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "adt/types/adterr.h"
 #include "adt/files/adthea.h"
 #include "adt/system/adtlck.h"
-#include "adt/text/adtprd.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
-#include "kvnthread.h"
+#include "adt/text/adtprd.h"
+#include "adt/types/adterr.h"
 #include "kvntest.h"
+#include "kvnthread.h"
 #include "posix/osbody.h"
 
 namespace {
@@ -40,8 +40,7 @@ struct latch_t {
 // knobs the rules depend on.
 class probe_t : public thread_t {
 public:
-    explicit probe_t(std::function<void(probe_t &)> f, bool real = true, bool resilient = false,
-                     bool noreturn = false)
+    explicit probe_t(std::function<void(probe_t &)> f, bool real = true, bool resilient = false, bool noreturn = false)
         : thread_t(0, 0, !real), f_(std::move(f)), resilient_(resilient), noreturn_(noreturn) {}
     ~probe_t() override {
         if (isreal()) join();
@@ -97,7 +96,12 @@ TEST(ThreadCurrent, IsNullOnAThreadWithoutAnObject) {
 TEST(ThreadCurrent, NestedWrappingRestoresTheOuterObject) {
     thread_t * innerseen = nullptr;
     thread_t * afterinner = nullptr;
-    probe_t inner([&](probe_t & self) { innerseen = thread_t::getcurrent(); (void)self; }, false);
+    probe_t inner(
+        [&](probe_t & self) {
+            innerseen = thread_t::getcurrent();
+            (void)self;
+        },
+        false);
     probe_t outer(
         [&](probe_t &) {
             EXPECT_TRUE(inner.execute());
@@ -271,15 +275,14 @@ TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thread, ThreadRerun,
-    testing::Values(
-        rerunrow_t{"rerun_wrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
-        rerunrow_t{"rerun_real", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
-        rerunrow_t{"raise_without_code", false, false, [] { error_t::raise(); }, 3},
-        rerunrow_t{"quiet_wrapping", false, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
-        rerunrow_t{"quiet_real", true, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
-        rerunrow_t{"resilient_error", false, true, [] { KVN_RAISE(kvn::err_state); }, 3},
-        rerunrow_t{"resilient_error_real", true, true, [] { KVN_RAISE(kvn::err_range); }, 3},
-        rerunrow_t{"resilient_foreign", false, true, [] { throw 42; }, 3}),
+    testing::Values(rerunrow_t{"rerun_wrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+                    rerunrow_t{"rerun_real", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+                    rerunrow_t{"raise_without_code", false, false, [] { error_t::raise(); }, 3},
+                    rerunrow_t{"quiet_wrapping", false, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+                    rerunrow_t{"quiet_real", true, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+                    rerunrow_t{"resilient_error", false, true, [] { KVN_RAISE(kvn::err_state); }, 3},
+                    rerunrow_t{"resilient_error_real", true, true, [] { KVN_RAISE(kvn::err_range); }, 3},
+                    rerunrow_t{"resilient_foreign", false, true, [] { throw 42; }, 3}),
     [](testing::TestParamInfo<rerunrow_t> const & info) { return std::string(info.param.name); });
 
 TEST(ThreadRerunPassing, AnErrorOfAPlainThreadLeavesExecute) {
@@ -875,12 +878,13 @@ TEST_P(ThreadFlags, ChangesFromSeveralThreadsKeepEachOthersBits) {
     EXPECT_TRUE(f.isreal());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Thread, ThreadFlags,
-    testing::Values(flagrow_t{"mask_and_switch", [](flagprobe_t & f, std::uint32_t mask, bool on) { f.setthreadf(mask, on); }},
-                    flagrow_t{"on_and_off", [](flagprobe_t & f, std::uint32_t mask, bool on) {
-                                  f.setthreadf(on ? mask : 0u, on ? 0u : mask);
-                              }}),
-    [](testing::TestParamInfo<flagrow_t> const & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Thread, ThreadFlags,
+                         testing::Values(flagrow_t{"mask_and_switch", [](flagprobe_t & f, std::uint32_t mask,
+                                                                         bool on) { f.setthreadf(mask, on); }},
+                                         flagrow_t{"on_and_off",
+                                                   [](flagprobe_t & f, std::uint32_t mask, bool on) {
+                                                       f.setthreadf(on ? mask : 0u, on ? 0u : mask);
+                                                   }}),
+                         [](testing::TestParamInfo<flagrow_t> const & info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -214,11 +214,11 @@ TEST(NumberFormat, FormsOfTheValue) {
 // The conversions where the library and the C library agree, run through
 // snprintf. Where they are meant to differ, the difference is listed.
 TEST(NumberFormat, AgreesWithSnprintfWhereTheyAreMeantTo) {
-    char const * const intformats[] = {"%d",   "%5d",  "%-5d", "%+d",  "% d",    "%.3d", "%8.3d", "%u",
-                                       "%x",   "%X",   "%o",   "%#o",  "%08x",   "%-8X", "%#x",   "%#X",
+    char const * const intformats[] = {"%d",   "%5d",  "%-5d",  "%+d",   "% d",   "%.3d", "%8.3d", "%u",
+                                       "%x",   "%X",   "%o",    "%#o",   "%08x",  "%-8X", "%#x",   "%#X",
                                        "%.0d", "%+8d", "%-+6d", "%010u", "%.10x", "%4o"};
-    std::int32_t const ints[] = {0, 1, -1, 7, 42, -42, 255, 4096, 65535, -65536, 123456789, 2147483647,
-                                 -2147483647 - 1};
+    std::int32_t const ints[] = {
+        0, 1, -1, 7, 42, -42, 255, 4096, 65535, -65536, 123456789, 2147483647, -2147483647 - 1};
     for (char const * f : intformats) {
         for (std::int32_t v : ints) {
             std::string const mine = fi(f, v);
@@ -240,8 +240,8 @@ TEST(NumberFormat, AgreesWithSnprintfWhereTheyAreMeantTo) {
     // digits, in the fixed form (the exponent forms always differ: the
     // library writes three exponent digits).
     char const * const floatformats[] = {"%f", "%.2f", "%.0f", "%10.3f", "%-10.1f|", "%+f", "% .4f", "%#.0f", "%.8f"};
-    double const floats[] = {0.0, 1.0, -1.0, 3.14159, 2.71828182845, 1234.5678, -0.1, 100.0, 1e-5, 98765.4321,
-                             0.3, 42.0626};
+    double const floats[] = {0.0,  1.0,   -1.0, 3.14159,    2.71828182845, 1234.5678,
+                             -0.1, 100.0, 1e-5, 98765.4321, 0.3,           42.0626};
     for (char const * f : floatformats) {
         for (double v : floats) {
             std::string const spec(f);
@@ -262,9 +262,9 @@ TEST(NumberFormat, AgreesWithSnprintfWhereTheyAreMeantTo) {
     } const differ[] = {
         {"%e", 12345.678, "1.234568e+004", "1.234568e+04"},  // three exponent digits
         {"%g", 1e10, "1e+010", "1e+10"},
-        {"%.0f", 0.5, "1", "0"},          // ties round away from zero
+        {"%.0f", 0.5, "1", "0"},  // ties round away from zero
         {"%.0f", 2.5, "3", "2"},
-        {"%8.2f", -1.5, "-   1.50", "   -1.50"},  // the blanks follow the sign
+        {"%8.2f", -1.5, "-   1.50", "   -1.50"},                             // the blanks follow the sign
         {"%.20f", 0.1, "0.10000000000000000000", "0.10000000000000000555"},  // 16 digits at most
         {"%.3g", 0.001234, "1.23e-003", "0.00123"},  // an exponent above the precision takes the exponent form
     };

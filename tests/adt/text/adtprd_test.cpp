@@ -98,10 +98,9 @@ TEST(PeriodConversion, CalendarUnits) {
 
 TEST(PeriodConversion, DaysInAPeriodFollowTheUnitTable) {
     cvtcase const cases[] = {
-        {3, itv_day, itv_day, 3},          {12, itv_hour, itv_day, 0.5},   {2, itv_week, itv_day, 14},
-        {4, itv_year, itv_day, 0},         {43200000, itv_millisec, itv_day, 0.5},
-        {9, itv_month, itv_day, 0},        {21600, itv_second, itv_day, 0.25},
-        {360, itv_minute, itv_day, 0.25},
+        {3, itv_day, itv_day, 3},           {12, itv_hour, itv_day, 0.5},           {2, itv_week, itv_day, 14},
+        {4, itv_year, itv_day, 0},          {43200000, itv_millisec, itv_day, 0.5}, {9, itv_month, itv_day, 0},
+        {21600, itv_second, itv_day, 0.25}, {360, itv_minute, itv_day, 0.25},
     };
     for (cvtcase const & c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " in unit " << c.from);
@@ -200,16 +199,11 @@ TEST(PeriodArithmetic, CalendarPeriods) {
         period_t right;
         double expected;
     } const cases[] = {
-        {period_t(3, itv_day), period_t(2, itv_month), 3},
-        {period_t(3, itv_hour), period_t(1, itv_year), 3},
-        {period_t(3, itv_week), period_t(1, itv_year), 3},
-        {period_t(3, itv_second), period_t(1, itv_month), 3},
-        {period_t(3, itv_minute), period_t(1, itv_month), 3},
-        {period_t(3, itv_millisec), period_t(1, itv_year), 3},
-        {period_t(2, itv_month), period_t(30, itv_day), 2},
-        {period_t(2, itv_month), period_t(31, itv_day), 3},
-        {period_t(2, itv_month), period_t(1, itv_year), 14},
-        {period_t(1, itv_year), period_t(6, itv_month), 1.5},
+        {period_t(3, itv_day), period_t(2, itv_month), 3},    {period_t(3, itv_hour), period_t(1, itv_year), 3},
+        {period_t(3, itv_week), period_t(1, itv_year), 3},    {period_t(3, itv_second), period_t(1, itv_month), 3},
+        {period_t(3, itv_minute), period_t(1, itv_month), 3}, {period_t(3, itv_millisec), period_t(1, itv_year), 3},
+        {period_t(2, itv_month), period_t(30, itv_day), 2},   {period_t(2, itv_month), period_t(31, itv_day), 3},
+        {period_t(2, itv_month), period_t(1, itv_year), 14},  {period_t(1, itv_year), period_t(6, itv_month), 1.5},
     };
     for (auto const & c : cases) {
         period_t sum = c.left + c.right;
@@ -346,8 +340,8 @@ TEST(PeriodSerialised, AnUnknownUnitIsRefused) {
         bool accepted;
     };
     unitcase_t const cases[] = {
-        {{0, 0, 0, 0}, true},    {{0, 0, 0, 7}, true},       {{0, 0, 0, 8}, false},
-        {{0, 0, 0, 9}, false},   {{0x80, 0, 0, 0}, false},   {{0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {{0, 0, 0, 0}, true},  {{0, 0, 0, 7}, true},     {{0, 0, 0, 8}, false},
+        {{0, 0, 0, 9}, false}, {{0x80, 0, 0, 0}, false}, {{0xFF, 0xFF, 0xFF, 0xFF}, false},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(int(c.unit[3]) + 256 * int(c.unit[0]));

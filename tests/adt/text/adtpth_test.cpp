@@ -24,7 +24,8 @@ path_t pth(char const * t) { return path_t(s8(t), true); }
 
 std::vector<std::string> texts(kvn::stack_t const & s) {
     std::vector<std::string> r;
-    for (pos_t p = s.gettop(); p.isnotnil(); s.descend(p)) r.push_back(text(static_cast<string_t const &>(s.getelt(p, 0))));
+    for (pos_t p = s.gettop(); p.isnotnil(); s.descend(p))
+        r.push_back(text(static_cast<string_t const &>(s.getelt(p, 0))));
     return r;
 }
 
@@ -96,8 +97,8 @@ TEST(Path, ReducesAndNormalises) {
         char const * track;
         char const * norm;
     } const cases[] = {
-        {"a/b/../c", "a/c/"}, {"/", "/"}, {".", "./"}, {"./a", "a/"}, {"a//b", "a/b/"},
-        {"..", "../"},        {"/../etc", "/etc/"}, {"a/..", "./"},
+        {"a/b/../c", "a/c/"}, {"/", "/"},    {".", "./"},          {"./a", "a/"},
+        {"a//b", "a/b/"},     {"..", "../"}, {"/../etc", "/etc/"}, {"a/..", "./"},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.track);
@@ -113,7 +114,8 @@ TEST(Path, PrefixAndTrail) {
         char const * prefix;
         char const * trail;
     } const cases[] = {
-        {"a/b", "a", "b"}, {"/b", "/", "b"}, {"a/b/", "a/b", ""}, {"b", ".", "b"}, {".", ".", ""}, {"a/b/c", "a/b", "c"},
+        {"a/b", "a", "b"}, {"/b", "/", "b"}, {"a/b/", "a/b", ""},
+        {"b", ".", "b"},   {".", ".", ""},   {"a/b/c", "a/b", "c"},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.track);
@@ -156,14 +158,10 @@ TEST(Path, ConfinesNamesFromOutside) {
         bool ok;
         char const * result;
     } const cases[] = {
-        {"f.txt", true, "/srv/f.txt"},
-        {"sub/./f", true, "/srv/sub/f"},
-        {"sub/../f", true, "/srv/f"},
-        {"../etc/passwd", false, "/srv"},
-        {"a/../../x", false, "/srv"},
-        {"/etc/passwd", false, "/srv"},
-        {"C:x", false, "/srv"},
-        {"", false, "/srv"},
+        {"f.txt", true, "/srv/f.txt"}, {"sub/./f", true, "/srv/sub/f"},
+        {"sub/../f", true, "/srv/f"},  {"../etc/passwd", false, "/srv"},
+        {"a/../../x", false, "/srv"},  {"/etc/passwd", false, "/srv"},
+        {"C:x", false, "/srv"},        {"", false, "/srv"},
         {".", false, "/srv"},
     };
     for (auto const & c : cases) {

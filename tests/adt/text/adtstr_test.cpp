@@ -466,7 +466,7 @@ TEST(String, MakebufferThenTruncate) {
     p[1] = 'k';
     s.truncate(2);
     EXPECT_EQ(wide("ok", 2), s);
-    EXPECT_EQ(0, p[2]);  // the terminator follows the last character
+    EXPECT_EQ(0, p[2]);                  // the terminator follows the last character
     EXPECT_GE(s.getsize(), 12u + 520u);  // the block did not shrink
     s.truncate(5);
     EXPECT_EQ(2u, s.getlength());

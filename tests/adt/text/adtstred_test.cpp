@@ -47,17 +47,12 @@ TEST(StringSearch, FindsStringsInTheirRange) {
         char const * needle;
         std::uint32_t from, to, find, rfind;
     } const cases[] = {
-        {"abcb", "b", 0, nf, 1, 3},
-        {"abcb", "b", 2, 2, nf, nf},
+        {"abcb", "b", 0, nf, 1, 3},   {"abcb", "b", 2, 2, nf, nf},
         {"abcb", "cb", 0, 2, nf, nf},  // the occurrence ends past the range
-        {"abcb", "cb", 0, 3, 2, 2},
-        {"abcb", "", 0, nf, nf, nf},
-        {"", "a", 0, nf, nf, nf},
-        {"abc", "abcd", 0, nf, nf, nf},
-        {"abc", "a", 3, nf, nf, nf},
-        {"abc", "a", 2, 1, nf, nf},
-        {"aaaa", "aa", 1, nf, 1, 2},
-        {"xabab", "ab", 0, nf, 1, 3},
+        {"abcb", "cb", 0, 3, 2, 2},   {"abcb", "", 0, nf, nf, nf},
+        {"", "a", 0, nf, nf, nf},     {"abc", "abcd", 0, nf, nf, nf},
+        {"abc", "a", 3, nf, nf, nf},  {"abc", "a", 2, 1, nf, nf},
+        {"aaaa", "aa", 1, nf, 1, 2},  {"xabab", "ab", 0, nf, 1, 3},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(std::string(c.hay) + " / " + c.needle);
@@ -223,16 +218,12 @@ TEST(StringEdit, ReplacesAndRemovesEveryOccurrence) {
         std::uint32_t count;
         char const * result;
     } const cases[] = {
-        {"aaaa", "aa", "b", 2, "bb"},
-        {"banana", "a", "xy", 3, "bxynxynxy"},
-        {"aaa", "aa", "b", 1, "ba"},     // shrinking takes occurrences from the start
-        {"aaa", "aa", "xyz", 1, "axyz"}, // growing takes them from the end
-        {"abc", "x", "yy", 0, "abc"},
-        {"abc", "abc", "", 1, ""},
-        {"abcabc", "b", "", 2, "acac"},
-        {"abab", "ab", "ba", 2, "baba"},
-        {"", "a", "b", 0, ""},
-        {"abc", "", "b", 0, "abc"},
+        {"aaaa", "aa", "b", 2, "bb"},    {"banana", "a", "xy", 3, "bxynxynxy"},
+        {"aaa", "aa", "b", 1, "ba"},      // shrinking takes occurrences from the start
+        {"aaa", "aa", "xyz", 1, "axyz"},  // growing takes them from the end
+        {"abc", "x", "yy", 0, "abc"},    {"abc", "abc", "", 1, ""},
+        {"abcabc", "b", "", 2, "acac"},  {"abab", "ab", "ba", 2, "baba"},
+        {"", "a", "b", 0, ""},           {"abc", "", "b", 0, "abc"},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(std::string(c.s) + ": " + c.from + " -> " + c.to);

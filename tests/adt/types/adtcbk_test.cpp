@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "adt/files/adtpkt.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
-#include "adt/files/adtpkt.h"
 #include "support/kvnensure.h"
 #include "support/kvntest.h"
 
@@ -19,9 +19,7 @@ using kvntest::ensured_t;
 
 namespace {
 
-std::int32_t cookievalue(union_t const & u) {
-    return static_cast<std::int32_t const &>(u.getvalue());
-}
+std::int32_t cookievalue(union_t const & u) { return static_cast<std::int32_t const &>(u.getvalue()); }
 
 union_t intcookie(std::int32_t v) { return union_t(rvalue_t(v)); }
 
@@ -74,9 +72,7 @@ bool throwserror(std::uint32_t, union_t &) { KVN_RAISE(err_state); }
 bool throwsstd(std::uint32_t, union_t &) { throw std::runtime_error("handler failed"); }
 bool throwsint(std::uint32_t, union_t &) { throw 7; }
 // A failed check inside the handler: the cookie holds no word4_t.
-bool misreads(std::uint32_t, union_t & cookie) {
-    return static_cast<std::uint32_t const &>(cookie.getvalue()) != 0;
-}
+bool misreads(std::uint32_t, union_t & cookie) { return static_cast<std::uint32_t const &>(cookie.getvalue()) != 0; }
 
 class Callbacks : public testing::Test {
 protected:

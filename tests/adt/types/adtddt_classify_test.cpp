@@ -34,14 +34,14 @@ classcase_t const cases[] = {
     {INT32_MIN, 0},
     {-1, 0},
     {0, reserved},
-    {1, plain | sdt},                        // bool1_t is no integer
+    {1, plain | sdt},  // bool1_t is no integer
     {2, plain | sdt | integer | numeric},
     {9, plain | sdt | integer | numeric},
     {10, plain | sdt | floating | numeric},
     {12, plain | sdt | floating | numeric},
     {13, plain | sdt | pointer},
     {14, plain | sdt | pointer},
-    {15, plain | sdt},                       // typeid_t is no integer
+    {15, plain | sdt},  // typeid_t is no integer
     {16, plain | sdt | integer | numeric},
     {17, plain | sdt | integer | numeric},
     {18, plain | sdt},

@@ -52,8 +52,8 @@ TEST(Registry, ReservedAndOutOfRangeNumbersAreRefused) {
         std::int32_t t;
         std::uint32_t code;
     } const refusals[] = {
-        {0, err_state}, {1512, err_state}, {3024, err_state}, {3537, err_state},
-        {4000, err_typeid}, {-5, err_typeid}, {3538, err_typeid},
+        {0, err_state},     {1512, err_state}, {3024, err_state},  {3537, err_state},
+        {4000, err_typeid}, {-5, err_typeid},  {3538, err_typeid},
     };
     auto v = emptyvault();
     for (auto const & r : refusals) {
@@ -184,8 +184,7 @@ TEST(Registry, ADescriptorEndingDuringAnErrorDoesNotRaiseAgain) {
         d.setkeepsregistration();
         testcurator_t::regist(d);
         throw std::runtime_error("unwinding");
-    } catch (std::runtime_error const &) {
-    }
+    } catch (std::runtime_error const &) {}
     EXPECT_FALSE(curator_t::isvalid(freeb));
 }
 

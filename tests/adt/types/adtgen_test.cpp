@@ -166,8 +166,7 @@ TEST_F(ValueDescriptorTest, TestsExchangeOperandsOnlyForDecreasingOrder) {
     struct row_t {
         srtorder_t order;
         cmp_t want;
-    } const rows[] = {
-        {sod_none, cmp_lt}, {sod_increasing, cmp_lt}, {sod_decreasing, cmp_gt}, {srtorder_t(7), cmp_lt}};
+    } const rows[] = {{sod_none, cmp_lt}, {sod_increasing, cmp_lt}, {sod_decreasing, cmp_gt}, {srtorder_t(7), cmp_lt}};
     for (auto const & row : rows) {
         EXPECT_EQ(row.want, d.testelts(row.order, &one, &two).getcmp());
         EXPECT_EQ(row.want, d.testvalue(row.order, &one, two).getcmp());
@@ -363,11 +362,11 @@ TEST_F(TypeBaseTest, BasesOfClassesAndHandles) {
         typeid_t t;
         bool isbase;
     } const rows[] = {
-        {tid_ref, tid_string_p, true},        // every handle derives from ref_t
+        {tid_ref, tid_string_p, true},  // every handle derives from ref_t
         {tid_ref, typeid_t(3281), true},
         {tid_ref, tid_int4_p, true},
         {tid_ref, tid_ref_p, true},
-        {tid_ref, tid_ref, false},            // no type is its own base
+        {tid_ref, tid_ref, false},  // no type is its own base
         {tid_buffer, tid_string, true},
         {tid_string, tid_string, false},
         {tid_string, tid_buffer, false},
@@ -429,7 +428,7 @@ TEST(ClassRows, AnswerTheirBasesAndFlags) {
         bool serializable;
     };
     row_t const rows[] = {
-        {tid_memory, tid_none, false}, {tid_heap, tid_memory, false}, {tid_cipher, tid_buffer, false},
+        {tid_memory, tid_none, false},   {tid_heap, tid_memory, false},   {tid_cipher, tid_buffer, false},
         {tid_ustring, tid_string, true}, {tid_zipper, tid_buffer, false},
     };
     for (row_t const & r : rows) {
@@ -449,6 +448,5 @@ TEST(ClassRows, AnyTwoZippersCompareEqualInEitherOrder) {
     zipper_t a, b;
     b.setmaxblock(1);
     curator_t const & d = curator_t::lookup(tid_zipper);
-    for (srtorder_t order : {sod_increasing, sod_decreasing})
-        EXPECT_TRUE(d.testelts(order, &a, &b).eq()) << order;
+    for (srtorder_t order : {sod_increasing, sod_decreasing}) EXPECT_TRUE(d.testelts(order, &a, &b).eq()) << order;
 }

@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "adt/types/adtddt.h"
 #include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "adt/types/adttpl.h"
-#include "adt/text/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 
@@ -32,12 +32,11 @@ struct plainrow_t {
 
 // The widths reach packets. Addresses are 8 bytes on this platform.
 plainrow_t const plains[] = {
-    {tid_bool1, 1, "bool1_t"},   {tid_int1, 1, "int1_t"},     {tid_int2, 2, "int2_t"},
-    {tid_int4, 4, "int4_t"},     {tid_xint, 4, "xint_t"},     {tid_word1, 1, "word1_t"},
-    {tid_word2, 2, "word2_t"},   {tid_word4, 4, "word4_t"},   {tid_xword, 4, "xword_t"},
-    {tid_float4, 4, "float4_t"}, {tid_float8, 8, "float8_t"}, {tid_xfloat, 8, "xfloat_t"},
-    {tid_hdl, 8, "hdl_t"},       {tid_ptr, 8, "ptr_t"},       {tid_typeid, 4, "typeid_t"},
-    {tid_card, 8, "card_t"},     {tid_ucard, 8, "ucard_t"},
+    {tid_bool1, 1, "bool1_t"}, {tid_int1, 1, "int1_t"},     {tid_int2, 2, "int2_t"},     {tid_int4, 4, "int4_t"},
+    {tid_xint, 4, "xint_t"},   {tid_word1, 1, "word1_t"},   {tid_word2, 2, "word2_t"},   {tid_word4, 4, "word4_t"},
+    {tid_xword, 4, "xword_t"}, {tid_float4, 4, "float4_t"}, {tid_float8, 8, "float8_t"}, {tid_xfloat, 8, "xfloat_t"},
+    {tid_hdl, 8, "hdl_t"},     {tid_ptr, 8, "ptr_t"},       {tid_typeid, 4, "typeid_t"}, {tid_card, 8, "card_t"},
+    {tid_ucard, 8, "ucard_t"},
 };
 
 curator_t & desc(typeid_t t) { return curator_t::lookup(t); }

@@ -424,10 +424,10 @@ TEST_F(HandleTest, ComparisonOrdersNilTypesThenObjects) {
         {one, two, cmp_lt},
         {two, one, cmp_gt},
         {one, one, cmp_eq},
-        {bigbase, smallderived, cmp_lt},      // subt 3025 before 3026
-        {bigbase, declaredderived, cmp_lt},   // supt 3025 before 3026
+        {bigbase, smallderived, cmp_lt},     // subt 3025 before 3026
+        {bigbase, declaredderived, cmp_lt},  // supt 3025 before 3026
         {declaredderived, bigbase, cmp_gt},
-        {opaque, opaquetwin, cmp_nd},         // one block, not comparable
+        {opaque, opaquetwin, cmp_nd},  // one block, not comparable
         {nil, opaque, cmp_lt},
     };
     for (auto const & row : rows) {
@@ -467,19 +467,24 @@ TEST_F(HandleRecordTest, RecordBytesInBothOrders) {
         bytes_t big;
         bytes_t little;
     } const rows[] = {
-        {"int4_t aliased", int4_p(0x01020304, true),
+        {"int4_t aliased",
+         int4_p(0x01020304, true),
          {0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 1, 2, 3, 4},
          {4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 4, 3, 2, 1}},
-        {"bool1_t", bool1_p(true, false),
+        {"bool1_t",
+         bool1_p(true, false),
          {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1},
          {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
-        {"word2_t", word2_p(word2_t(0xA1B2), false),
+        {"word2_t",
+         word2_p(word2_t(0xA1B2), false),
          {0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0, 0, 0xA1, 0xB2},
          {7, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0xB2, 0xA1}},
-        {"class", tbase_p(tbase_t(0x0A0B0C0D), true),
+        {"class",
+         tbase_p(tbase_t(0x0A0B0C0D), true),
          {0, 0, 0x0B, 0xD1, 0, 0, 0x0B, 0xD1, 0, 0, 0, 1, 0x0A, 0x0B, 0x0C, 0x0D},
          {0xD1, 0x0B, 0, 0, 0xD1, 0x0B, 0, 0, 1, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A}},
-        {"derived through base", tbase_p(tderived_t(1, 2), false),
+        {"derived through base",
+         tbase_p(tderived_t(1, 2), false),
          {0, 0, 0x0B, 0xD2, 0, 0, 0x0B, 0xD1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2},
          {0xD2, 0x0B, 0, 0, 0xD1, 0x0B, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}},
     };
@@ -534,9 +539,26 @@ TEST_F(HandleRecordTest, DerivedRecordReadsBackThroughBaseNotDerived) {
 // built, leaving the handle and the position as they were.
 TEST_F(HandleRecordTest, RefusedRecordsBuildNothing) {
     auto record = [](std::int32_t subt, std::int32_t supt) {
-        return packetof({std::uint8_t(subt >> 24), std::uint8_t(subt >> 16), std::uint8_t(subt >> 8),
-                         std::uint8_t(subt), std::uint8_t(supt >> 24), std::uint8_t(supt >> 16),
-                         std::uint8_t(supt >> 8), std::uint8_t(supt), 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 6},
+        return packetof({std::uint8_t(subt >> 24),
+                         std::uint8_t(subt >> 16),
+                         std::uint8_t(subt >> 8),
+                         std::uint8_t(subt),
+                         std::uint8_t(supt >> 24),
+                         std::uint8_t(supt >> 16),
+                         std::uint8_t(supt >> 8),
+                         std::uint8_t(supt),
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         0,
+                         5,
+                         0,
+                         0,
+                         0,
+                         6},
                         bo_big);
     };
     struct row_t {

@@ -6,8 +6,8 @@
 
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbuf.h"
-#include "adt/types/adtddt.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -15,7 +15,9 @@ using namespace kvn;
 namespace {
 
 template <class T>
-concept hasvt = requires(T const & t) { t.getvt(); };
+concept hasvt = requires(T const & t) {
+    t.getvt();
+};
 
 }  // namespace
 

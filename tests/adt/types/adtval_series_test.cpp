@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "adt/containers/adtbia.h"
-#include "adt/types/adtddt.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "support/kvntest.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "adt/types/adtddt.h"
 #include "adt/text/adtstr.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "support/kvntest.h"
 
@@ -18,9 +18,9 @@ using namespace kvn;
 // The built-in types whose width differs across platforms have no number,
 // and plain char is neither signed nor unsigned: none of them converts.
 template <class T>
-constexpr bool notyped = !std::is_constructible_v<lvalue_t, T &> && !std::is_constructible_v<rvalue_t, T const &> &&
-                         !std::is_convertible_v<lvalue_t const &, T &> &&
-                         !std::is_convertible_v<rvalue_t const &, T const &>;
+constexpr bool notyped =
+    !std::is_constructible_v<lvalue_t, T &> && !std::is_constructible_v<rvalue_t, T const &> &&
+    !std::is_convertible_v<lvalue_t const &, T &> && !std::is_convertible_v<rvalue_t const &, T const &>;
 static_assert(notyped<long>);
 static_assert(notyped<unsigned long>);
 static_assert(notyped<long double>);
@@ -31,8 +31,7 @@ static_assert(notyped<int *>);
 // Every plain type has both, each by its own number.
 template <class T>
 constexpr bool typed = std::is_constructible_v<lvalue_t, T &> && std::is_constructible_v<rvalue_t, T const &> &&
-                       std::is_convertible_v<lvalue_t const &, T &> &&
-                       std::is_convertible_v<rvalue_t const &, T const &>;
+    std::is_convertible_v<lvalue_t const &, T &> && std::is_convertible_v<rvalue_t const &, T const &>;
 static_assert(typed<bool> && typed<signed char> && typed<unsigned char> && typed<short> && typed<unsigned short>);
 static_assert(typed<int> && typed<unsigned int> && typed<long long> && typed<unsigned long long>);
 static_assert(typed<float> && typed<double> && typed<xint_t> && typed<xword_t> && typed<xfloat_t>);

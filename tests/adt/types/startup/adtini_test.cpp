@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "adt/files/adtcin.h"
+#include "adt/text/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtini.h"
 #include "adt/types/adtpln.h"
-#include "adt/text/adtstr.h"
 #include "posix/osbody.h"
 #include "support/faultkit.h"
 #include "support/kvntest.h"
@@ -62,9 +62,7 @@ TEST_F(Startup, RefusesAnyPageSizeBut4096AndBuildsNothing) {
     }
 }
 
-TEST_F(Startup, TheSystemPageSizeDecides) {
-    EXPECT_EQ(os::pagesize() == 4096, initregistry());
-}
+TEST_F(Startup, TheSystemPageSizeDecides) { EXPECT_EQ(os::pagesize() == 4096, initregistry()); }
 
 TEST_F(Startup, RegistersExactlyWhatItBuiltEachOnce) {
     ASSERT_TRUE(initregistry(4096));
@@ -97,9 +95,10 @@ TEST_F(Startup, BuildsInRegistryOrderValueThenHandle) {
 // each area, are registered; numbers that no class holds are not.
 TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
     ASSERT_TRUE(initregistry(4096));
-    for (typeid_t t : {tid_bool1, tid_ucard_p, tid_string, tid_string_p, tid_buffer, tid_bias, tid_union,
-                       tid_packetbuf, tid_ref, tid_ref_p, tid_opaque, tid_opaque_p, tid_thread, tid_mutex, tid_guard, tid_spinlock_p,
-                       tid_period, tid_callback, tid_stdcbk, tid_counter, tid_counter_p})
+    for (typeid_t t :
+         {tid_bool1,     tid_ucard_p,    tid_string, tid_string_p, tid_buffer,   tid_bias,    tid_union,
+          tid_packetbuf, tid_ref,        tid_ref_p,  tid_opaque,   tid_opaque_p, tid_thread,  tid_mutex,
+          tid_guard,     tid_spinlock_p, tid_period, tid_callback, tid_stdcbk,   tid_counter, tid_counter_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {18, 25, 27, 31, 32, 180, 1530, 1539, 3024, 3025, 3281})
         EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
