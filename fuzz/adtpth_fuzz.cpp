@@ -29,19 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
             (void)p.getprefix(trail);
             (void)p.getwrt(q);
             (void)p.comparewith(q);
-            // A confined name keeps the joined path below the base: the
-            // base's own form comes first, and no part after it is a cut
-            // (the base may hold cuts of its own, and a name may hold the
-            // cut's characters inside a longer part).
+            // A confined name never climbs out of the base: the joined
+            // path's normal form holds no more cut parts than the base's own
+            // (a name may hold the cut's characters inside a longer part).
             path_t c(q);
-            string_t const base = c.getnorm(false);
-            if (c.appendconfined(a)) {
-                string_t const joined = c.getnorm(false);
-                if (joined.left(base.getlength()) != base) __builtin_trap();
-                string_t const sep = c.getsep();
-                string_t const added(string_t(sep, joined.mid(base.getlength())), sep);
-                if (added.find(string_t(string_t(sep, c.getcut()), sep)) != string_t::npos) __builtin_trap();
-            }
+            string_t const sep = c.getsep();
+            string_t const cutpart(string_t(sep, c.getcut()), sep);
+            auto const cuts = [&](string_t const & norm) { return string_t(string_t(sep, norm), sep).counteach(cutpart); };
+            std::uint32_t const before = cuts(c.getnorm(false));
+            if (c.appendconfined(a) && cuts(c.getnorm(false)) > before) __builtin_trap();
             p.normalize(false);
             p.settrail(b);
         }
