@@ -3,6 +3,7 @@
 // the target store and the position as they were; an accepted store writes
 // back to the same bytes on a second round, and can be walked, grown and
 // emptied.
+#include "fuzzkit.h"
 #include "listcheck.h"
 
 using namespace kvn;
@@ -57,7 +58,6 @@ void use(listimpl_t *& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    start();
     input_t const in = readinput(data, size);
     listimpl_t * target = primed();
     listimpl_t * const was = target;
@@ -85,4 +85,29 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     }
     listimpl_t::unmake(target);
     return 0;
+}
+
+// Stores in each order: two linked nodes, the same with a node freed back to
+// the free chain, one grown past its first page, and an empty one.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<listimpl_t *> stores;
+    stores.push_back(primed());
+    listimpl_t * freed = primed();
+    pos_t extra = listimpl_t::allocnode(freed, rvalue_t(std::int32_t(9)), 0);
+    listimpl_t::freenode(freed, extra);
+    stores.push_back(freed);
+    listimpl_t * grown = listimpl_t::make(tid_int4, 1, 1, 2);
+    pos_t prev;
+    for (std::int32_t v = 1; v <= 5; ++v) {
+        pos_t const at = listimpl_t::allocnode(grown, rvalue_t(v), 0);
+        if (prev.isnotnil()) listimpl_t::link(grown, prev, 0, at);
+        prev = at;
+    }
+    stores.push_back(grown);
+    stores.push_back(listimpl_t::make(tid_int4, 1, 1, 2));
+    std::vector<kvnfuzz::bytes_t> out;
+    for (byteorder_t order : kvnfuzz::orders)
+        for (listimpl_t const * p : stores) out.push_back(makeinput(order, 0, 0, written(p, order)));
+    for (listimpl_t * p : stores) listimpl_t::unmake(p);
+    return out;
 }

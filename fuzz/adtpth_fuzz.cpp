@@ -3,21 +3,21 @@
 // the way to another path, confining a name, and reading a serialised path.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "adt/containers/adtsqd.h"
 #include "adt/files/adtpkt.h"
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
-#include "adt/types/adtini.h"
+#include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    static bool const started = kvn::initregistry();
-    if (!started || size > 4096) return 0;
+    if (size > 4096) return 0;
     using namespace kvn;
     try {
         std::size_t const half = size / 2;
-        string_t const a(strhdl_t(data, 1, std::uint32_t(half)));
-        string_t const b(strhdl_t(data + half, 1, std::uint32_t(size - half)));
+        string_t const a = kvnfuzz::textof(data, std::uint32_t(half));
+        string_t const b = kvnfuzz::textof(data + half, std::uint32_t(size - half));
         for (bool standard : {true, false}) {
             path_t p(a, standard);
             path_t const q(b, standard);
@@ -29,8 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
             (void)p.getprefix(trail);
             (void)p.getwrt(q);
             (void)p.comparewith(q);
+            // A confined name never climbs out of the base: the joined
+            // path's normal form holds no more cut parts than the base's own
+            // (a name may hold the cut's characters inside a longer part).
             path_t c(q);
-            if (c.appendconfined(a) && c.getnorm(false).find(c.getcut()) != string_t::npos) __builtin_trap();
+            string_t const sep = c.getsep();
+            string_t const cutpart(string_t(sep, c.getcut()), sep);
+            auto const cuts = [&](string_t const & norm) { return string_t(string_t(sep, norm), sep).counteach(cutpart); };
+            std::uint32_t const before = cuts(c.getnorm(false));
+            if (c.appendconfined(a) && cuts(c.getnorm(false)) > before) __builtin_trap();
             p.normalize(false);
             p.settrail(b);
         }
@@ -42,4 +49,26 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     } catch (kvn::error_t const &) {
     }
     return 0;
+}
+
+// Pairs of path texts of equal length (the input's halves), with dots, runs
+// of separators, a trail and names that climb out; and serialised paths.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    using namespace kvn;
+    std::vector<bytes_t> out;
+    char const * const pairs[][2] = {
+        {"/usr/local/bin", "/usr/share/doc"},
+        {"a/./b/../c//d/", "a/b/c/d/e/f/gh"},
+        {"../../etc/passwd", "/var/lib/data/x"},
+        {"/home/user/file.txt", "/home/user/dir/a.b"},
+    };
+    for (auto const & pair : pairs) {
+        std::string const text = std::string(pair[0]) + pair[1];
+        out.emplace_back(text.begin(), text.end());
+    }
+    for (char const * text : {"/usr/local/../bin/tool", "rel/path/./x.y", ""}) {
+        path_t const p(strhdl_t::init(text, 1, 0), true);
+        out.push_back(packed(bo_big, [&p](packetbuf_t & pb) { return p.serialize(pb, true); }));
+    }
+    return out;
 }

@@ -5,6 +5,7 @@
 // previous links. A refused read leaves the list and the position as they
 // were; an accepted list keeps its invariants, writes back to the same bytes
 // on a second round, and keeps them through a few changes of a copy.
+#include "fuzzkit.h"
 #include "listcheck.h"
 
 using namespace kvn;
@@ -69,7 +70,6 @@ void run(input_t const & in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    start();
     input_t const in = readinput(data, size);
     switch (in.choice % 5) {
         case 0: run<slist_t>(in); break;
@@ -79,4 +79,47 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         default: run<deque_t>(in); break;
     }
     return 0;
+}
+
+namespace {
+
+// The kind's three-value list and an empty one, chosen by choice.
+template <class T>
+void seedsof(unsigned char choice, std::vector<kvnfuzz::bytes_t> & out) {
+    T empty;
+    if constexpr (requires { empty.create(tid_int4, 1, 2, false); })
+        empty.create(tid_int4, 1, 2, false);
+    else
+        empty.create(tid_int4, 1, 2);
+    T const full = primed<T>();
+    for (byteorder_t order : kvnfuzz::orders) {
+        out.push_back(makeinput(order, 0, choice, serialised(full, order)));
+        out.push_back(makeinput(order, 0, choice, serialised(empty, order)));
+    }
+}
+
+}  // namespace
+
+// Each kind's lists in each order, and circular singly and doubly linked
+// ones.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<kvnfuzz::bytes_t> out;
+    seedsof<slist_t>(0, out);
+    seedsof<dlist_t>(1, out);
+    seedsof<kvn::stack_t>(2, out);
+    seedsof<queue_t>(3, out);
+    seedsof<deque_t>(4, out);
+    slist_t ring;
+    ring.create(tid_int4, 1, 2, true);
+    dlist_t dring;
+    dring.create(tid_int4, 1, 2, true);
+    for (std::int32_t v : {1, 2, 3}) {
+        ring.addtail(rvalue_t(v), 0);
+        dring.addtail(rvalue_t(v), 0);
+    }
+    for (byteorder_t order : kvnfuzz::orders) {
+        out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(ring, order)));
+        out.push_back(listfuzz::makeinput(order, 0, 1, listfuzz::serialised(dring, order)));
+    }
+    return out;
 }

@@ -3,12 +3,11 @@
 // compresses and decodes again to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "adt/containers/adtbuf.h"
-#include "adt/types/adtini.h"
+#include "fuzzkit.h"
 
 namespace {
 
@@ -16,15 +15,24 @@ namespace {
 // memory limit; the bound itself is what is under test.
 constexpr std::uint32_t most = 1u << 20;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!kvn::initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        std::abort();
-    }
-    return 0;
+// Small real buffers: text, a run of one byte, a repeating pattern, every
+// byte value once, and a single byte.
+std::vector<kvnfuzz::bytes_t> plains() {
+    std::vector<kvnfuzz::bytes_t> out;
+    std::string const text = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.\n";
+    out.emplace_back(text.begin(), text.end());
+    out.emplace_back(300, 'a');
+    kvnfuzz::bytes_t pattern;
+    for (int i = 0; i < 200; ++i) pattern.push_back(static_cast<unsigned char>("abcab"[i % 5]));
+    out.push_back(pattern);
+    kvnfuzz::bytes_t all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<unsigned char>(i));
+    out.push_back(all);
+    out.push_back({0x42});
+    return out;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
@@ -40,4 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     if (!again.compress() || !again.decompress(most) || again.comparewith(block).getcmp() != kvn::cmp_eq)
         std::abort();
     return 0;
+}
+
+// The compressed forms of the small buffers.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<bytes_t> out;
+    for (bytes_t const & plain : plains()) {
+        kvn::buffer_t block(plain.data(), std::uint32_t(plain.size()));
+        if (!block.compress()) finding("a small buffer did not compress");
+        out.push_back(bytesof(block));
+    }
+    return out;
 }

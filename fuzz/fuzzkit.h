@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
 
 namespace kvnfuzz {
 
@@ -62,6 +63,12 @@ bytes_t packed(kvn::byteorder_t order, std::function<bool(kvn::packetbuf_t &)> c
 // primed value, else its default) written times times in a row in the
 // order; empty when the type's value cannot be written.
 bytes_t serialised(kvn::typeid_t t, kvn::byteorder_t order, bool primed, std::uint32_t times = 1);
+
+// The n bytes at p as a string of 8-bit characters, zero bytes included;
+// empty when n is 0 (a handle of 0 bytes would read up to a zero byte).
+inline kvn::string_t textof(void const * p, std::uint32_t n) {
+    return n == 0 ? kvn::string_t() : kvn::string_t(kvn::strhdl_t(p, 1, n));
+}
 
 // The three orders, for seeds that come in each.
 inline constexpr kvn::byteorder_t orders[] = {kvn::bo_native, kvn::bo_big, kvn::bo_little};

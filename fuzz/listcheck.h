@@ -1,5 +1,6 @@
-// What the list harnesses share: the layout of an input, the registry's start,
-// the report of a broken check, and the checks of a list read from data.
+// What the list harnesses share: the layout of an input, the report of a
+// broken check, and the checks of a list read from data. The shared main has
+// started the registry before any of them runs.
 //
 // An input is three head bytes, then the packet: byte 0 is the byte order
 // (modulo 3), byte 1 the read position (modulo the packet's size plus 2, so
@@ -16,7 +17,6 @@
 #include "adt/containers/adtsqd.h"
 #include "adt/files/adtpkt.h"
 #include "adt/types/adterr.h"
-#include "adt/types/adtini.h"
 
 namespace listfuzz {
 
@@ -31,12 +31,6 @@ using bytes_t = std::vector<unsigned char>;
 
 inline void check(bool ok, char const * what) {
     if (!ok) broken(what);
-}
-
-// The registry, started once as the library's load would start it.
-inline void start() {
-    static bool const started = kvn::initregistry();
-    check(started, "the registry did not start");
 }
 
 struct input_t {
@@ -56,6 +50,13 @@ inline input_t readinput(std::uint8_t const * data, std::size_t size) {
     if (n != 0) in.packet = kvn::packetbuf_t(data + head, n);
     in.packet.setorder(in.order);
     in.pos = b1 % (n + 2);
+    return in;
+}
+
+// The input that reads as the order, position byte, choosing byte and packet.
+inline bytes_t makeinput(kvn::byteorder_t order, unsigned char pos, unsigned char choice, bytes_t const & packet) {
+    bytes_t in{static_cast<unsigned char>(order), pos, choice};
+    in.insert(in.end(), packet.begin(), packet.end());
     return in;
 }
 

@@ -3,25 +3,34 @@
 // arrive and the block limit, never a length word.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "adt/containers/adtzip.h"
-#include "adt/types/adtini.h"
+#include "fuzzkit.h"
 
 namespace {
 
 constexpr std::uint32_t maxblock = 1u << 20;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!kvn::initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        std::abort();
-    }
-    return 0;
+// Small real buffers: text, a run of one byte, a repeating pattern, every
+// byte value once, and a single byte.
+std::vector<kvnfuzz::bytes_t> plains() {
+    std::vector<kvnfuzz::bytes_t> out;
+    std::string const text = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.\n";
+    out.emplace_back(text.begin(), text.end());
+    out.emplace_back(300, 'a');
+    kvnfuzz::bytes_t pattern;
+    for (int i = 0; i < 200; ++i) pattern.push_back(static_cast<unsigned char>("abcab"[i % 5]));
+    out.push_back(pattern);
+    kvnfuzz::bytes_t all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<unsigned char>(i));
+    out.push_back(all);
+    out.push_back({0x42});
+    return out;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     if (size > 0xFFFFFFFFu) return 0;
@@ -36,4 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     if (!zipper.zip(plain, packed) || !zipper.unzip(packed, back)) std::abort();
     if (back.getbytes().comparewith(dst.getbytes()).getcmp() != kvn::cmp_eq) std::abort();
     return 0;
+}
+
+// The small buffers zipped in one block and in blocks of 64 bytes, and the
+// zipped form of nothing.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<bytes_t> out;
+    kvn::zipper_t zipper;
+    std::vector<bytes_t> sources = plains();
+    sources.emplace_back();
+    for (bytes_t const & plain : sources)
+        for (std::uint32_t block : {0u, 64u}) {
+            kvn::zipbuffer_t src(plain.empty() ? kvn::buffer_t() : kvn::buffer_t(plain.data(), std::uint32_t(plain.size())));
+            kvn::zipbuffer_t dst;
+            if (!zipper.zip(src, dst, block)) finding("a small buffer did not zip");
+            out.push_back(bytesof(dst.getbytes()));
+        }
+    return out;
 }

@@ -3,11 +3,10 @@
 // is taken in converts to the other two forms and back unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "adt/containers/adtutf.h"
-#include "adt/types/adtini.h"
+#include "fuzzkit.h"
 
 namespace {
 
@@ -31,14 +30,6 @@ void check(string_t const & text, utf_t format) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!kvn::initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        std::abort();
-    }
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     std::uint32_t const n = std::uint32_t(size);
@@ -46,4 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     check(n / 2 != 0 ? strhdl_t::init(data, 2, n / 2 * 2) : string_t(), utf_16);
     check(n / 4 != 0 ? strhdl_t::init(data, 4, n / 4 * 4) : string_t(), utf_32);
     return 0;
+}
+
+// Small real texts (ASCII, Latin, Greek and CJK, an emoji that needs a
+// surrogate pair) in each of the three forms.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<bytes_t> out;
+    for (char const * text : {"Hello, world", "Grüße, naïve café", "Καλημέρα κόσμε", "日本語のテキスト", "smile \xF0\x9F\x98\x80 ok"}) {
+        ustring_t const u(strhdl_t::init(text, 1, 0), utf_8);
+        if (u.isempty()) finding("a small text was not taken in as UTF-8");
+        for (utf_t format : {utf_8, utf_16, utf_32}) {
+            string_t form;
+            if (!u.tostring(format, form)) finding("a small text did not convert");
+            out.push_back(bytesof(form.getdata()));
+        }
+    }
+    return out;
 }
