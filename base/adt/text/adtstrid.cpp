@@ -33,8 +33,15 @@ bool strid_t::serialize(packetbuf_t & pb, bool append) const {
     return packword(pb, id_) && name_.serialize(pb, true);
 }
 
+// Each reader fills a fresh value, so a refused read leaves this value and
+// the position as they were.
 bool strid_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    return unpackword(pb, pos, id_) && name_.deserialize(pb, pos);
+    std::uint32_t at = pos;
+    strid_t fresh;
+    if (!unpackword(pb, at, fresh.id_) || !fresh.name_.deserialize(pb, at)) return false;
+    *this = fresh;
+    pos = at;
+    return true;
 }
 
 strstr_t const & strstr_t::sample() {
@@ -53,7 +60,12 @@ bool strstr_t::serialize(packetbuf_t & pb, bool append) const {
 }
 
 bool strstr_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    return name_.deserialize(pb, pos) && value_.deserialize(pb, pos);
+    std::uint32_t at = pos;
+    strstr_t fresh;
+    if (!fresh.name_.deserialize(pb, at) || !fresh.value_.deserialize(pb, at)) return false;
+    *this = fresh;
+    pos = at;
+    return true;
 }
 
 stritem_t const & stritem_t::sample() {
@@ -67,7 +79,13 @@ bool stritem_t::serialize(packetbuf_t & pb, bool append) const {
 }
 
 bool stritem_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    return unpackword(pb, pos, state_) && data_.deserialize(pb, pos) && name_.deserialize(pb, pos);
+    std::uint32_t at = pos;
+    stritem_t fresh;
+    if (!unpackword(pb, at, fresh.state_) || !fresh.data_.deserialize(pb, at) || !fresh.name_.deserialize(pb, at))
+        return false;
+    *this = fresh;
+    pos = at;
+    return true;
 }
 
 }  // namespace kvn

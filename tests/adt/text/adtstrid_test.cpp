@@ -1,6 +1,8 @@
 // String identifiers, pairs and items.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "adt/files/adtpkt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"
@@ -77,4 +79,54 @@ TEST(StringValues, HaveDescriptorsThatCopyAndCompare) {
     }
     strid_t const a(s8("a"), 1), b(s8("a"), 2);
     EXPECT_TRUE(curator_t::lookup(tid_strid).testelts(sod_increasing, &a, &b).lt());
+}
+
+// A read cut short anywhere leaves the target and the position as they were,
+// even when the number or the first string has already been read.
+TEST(StringValues, AReadCutShortAnywhereChangesNothing) {
+    strid_t const id(s8("caller"), 0x77);
+    strstr_t const pair(s8("name"), s8("value"));
+    stritem_t item;
+    item.setstate(9);
+    item.setname(s8("entry"));
+    struct row_t {
+        char const * what;
+        std::function<bool(packetbuf_t &)> write;
+        std::function<bool(packetbuf_t const &, std::uint32_t &)> readcheck;
+    } const rows[] = {
+        {"strid", [&](packetbuf_t & pb) { return id.serialize(pb, true); },
+         [&](packetbuf_t const & pb, std::uint32_t & pos) {
+             strid_t r(s8("kept"), 5);
+             bool const ok = r.deserialize(pb, pos);
+             EXPECT_TRUE(ok || (r.getid() == 5 && r.getname() == s8("kept")));
+             return ok;
+         }},
+        {"strstr", [&](packetbuf_t & pb) { return pair.serialize(pb, true); },
+         [&](packetbuf_t const & pb, std::uint32_t & pos) {
+             strstr_t r(s8("kept"), s8("too"));
+             bool const ok = r.deserialize(pb, pos);
+             EXPECT_TRUE(ok || (r.getname() == s8("kept") && r.getvalue() == s8("too")));
+             return ok;
+         }},
+        {"stritem", [&](packetbuf_t & pb) { return item.serialize(pb, true); },
+         [&](packetbuf_t const & pb, std::uint32_t & pos) {
+             stritem_t r;
+             r.setstate(3);
+             r.setname(s8("kept"));
+             bool const ok = r.deserialize(pb, pos);
+             EXPECT_TRUE(ok || (r.getstate() == 3 && r.getname() == s8("kept")));
+             return ok;
+         }},
+    };
+    for (auto const & row : rows) {
+        packetbuf_t pb(bo_big, true);
+        ASSERT_TRUE(row.write(pb)) << row.what;
+        for (std::uint32_t n = 0; n < pb.getsize(); ++n) {
+            packetbuf_t cut(bo_big, true);
+            cut.loadfrom(pb.gethdl(), n);
+            std::uint32_t pos = 0;
+            EXPECT_FALSE(row.readcheck(cut, pos)) << row.what << " cut at " << n;
+            EXPECT_EQ(0u, pos) << row.what << " cut at " << n;
+        }
+    }
 }
