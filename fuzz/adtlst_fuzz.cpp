@@ -63,7 +63,6 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     list_t const * const lists[] = {&ints, &texts, &empty};
     std::vector<kvnfuzz::bytes_t> out;
     for (byteorder_t order : kvnfuzz::orders)
-        for (list_t const * l : lists)
-            out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(*l, order)));
+        for (list_t const * l : lists) out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(*l, order)));
     return out;
 }

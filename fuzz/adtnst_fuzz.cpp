@@ -18,18 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     nstrfmt_t const f(kvnfuzz::textof(data + 8, std::uint32_t(size - 8)));
     try {
         nstring_t n(f, i);
-        if (n.getlength() != n.getmaxbsz(n.getflags(), n.getfwidth(), n.getprecision(), n.getmodifier(),
-                                          n.getoutput()) &&
+        if (n.getlength() !=
+                n.getmaxbsz(n.getflags(), n.getfwidth(), n.getprecision(), n.getmodifier(), n.getoutput()) &&
             !n.isempty()) {
             __builtin_trap();
         }
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     try {
         nstring_t n(f, d);
         (void)n.fmt();
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 
@@ -50,7 +48,8 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     unsigned char value[8] = {};
     std::int32_t const i = -1234;
     std::memcpy(value, &i, 4);
-    for (char const * f : {"%d", "%+8d", "%-6u", "%#x", "%08X", "%#o", "%#b", "%hhd", "%hd", "% ld", "%..1d", "n=%5.3d!"})
+    for (char const * f :
+         {"%d", "%+8d", "%-6u", "%#x", "%08X", "%#o", "%#b", "%hhd", "%hd", "% ld", "%..1d", "n=%5.3d!"})
         out.push_back(withvalue(value, f));
     double const d = 3.14159;
     std::memcpy(value, &d, 8);

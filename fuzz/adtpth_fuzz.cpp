@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
             path_t c(q);
             string_t const sep = c.getsep();
             string_t const cutpart(string_t(sep, c.getcut()), sep);
-            auto const cuts = [&](string_t const & norm) { return string_t(string_t(sep, norm), sep).counteach(cutpart); };
+            auto const cuts = [&](string_t const & norm) {
+                return string_t(string_t(sep, norm), sep).counteach(cutpart);
+            };
             std::uint32_t const before = cuts(c.getnorm(false));
             if (c.appendconfined(a) && cuts(c.getnorm(false)) > before) __builtin_trap();
             p.normalize(false);
@@ -46,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         path_t r;
         std::uint32_t pos = 0;
         (void)r.deserialize(pb, pos);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

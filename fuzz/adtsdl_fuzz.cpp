@@ -72,11 +72,21 @@ void run(input_t const & in) {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     input_t const in = readinput(data, size);
     switch (in.choice % 5) {
-        case 0: run<slist_t>(in); break;
-        case 1: run<dlist_t>(in); break;
-        case 2: run<kvn::stack_t>(in); break;
-        case 3: run<queue_t>(in); break;
-        default: run<deque_t>(in); break;
+        case 0:
+            run<slist_t>(in);
+            break;
+        case 1:
+            run<dlist_t>(in);
+            break;
+        case 2:
+            run<kvn::stack_t>(in);
+            break;
+        case 3:
+            run<queue_t>(in);
+            break;
+        default:
+            run<deque_t>(in);
+            break;
     }
     return 0;
 }

@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         t.denationalize();
         (void)text.counteach(sep);
         (void)text.rfind(sep);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     }
     if (block.getsize() > most) std::abort();
     kvn::buffer_t again = block;
-    if (!again.compress() || !again.decompress(most) || again.comparewith(block).getcmp() != kvn::cmp_eq)
-        std::abort();
+    if (!again.compress() || !again.decompress(most) || again.comparewith(block).getcmp() != kvn::cmp_eq) std::abort();
     return 0;
 }
 

@@ -56,7 +56,8 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     sources.emplace_back();
     for (bytes_t const & plain : sources)
         for (std::uint32_t block : {0u, 64u}) {
-            kvn::zipbuffer_t src(plain.empty() ? kvn::buffer_t() : kvn::buffer_t(plain.data(), std::uint32_t(plain.size())));
+            kvn::zipbuffer_t src(plain.empty() ? kvn::buffer_t()
+                                               : kvn::buffer_t(plain.data(), std::uint32_t(plain.size())));
             kvn::zipbuffer_t dst;
             if (!zipper.zip(src, dst, block)) finding("a small buffer did not zip");
             out.push_back(bytesof(dst.getbytes()));

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // surrogate pair) in each of the three forms.
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
-    for (char const * text : {"Hello, world", "Grüße, naïve café", "Καλημέρα κόσμε", "日本語のテキスト", "smile \xF0\x9F\x98\x80 ok"}) {
+    for (char const * text :
+         {"Hello, world", "Grüße, naïve café", "Καλημέρα κόσμε", "日本語のテキスト", "smile \xF0\x9F\x98\x80 ok"}) {
         ustring_t const u(strhdl_t::init(text, 1, 0), utf_8);
         if (u.isempty()) finding("a small text was not taken in as UTF-8");
         for (utf_t format : {utf_8, utf_16, utf_32}) {
