@@ -440,7 +440,12 @@ void checkaccepted(maker_t const & make, packetbuf_t const & pb, std::uint32_t p
         packetbuf_t const out = writeback(target, order);
         bytes_t written = bytesof(out);
         written.erase(written.begin());
-        expect(target, written == slice(pb, pos, n), "an accepted value writes other bytes than it was read from");
+        // A few forms have a longer spelling that reads as the short one (a
+        // matrix with a type and no rows reads as the empty matrix, which
+        // writes only type 0): a value may write a shorter form than it was
+        // read from, and that form must then be stable, as checked below.
+        expect(target, written == slice(pb, pos, n) || written.size() < n,
+               "an accepted value writes other bytes than it was read from");
         auto back = make();
         std::uint32_t q = 1;
         expect(target, attempt(*back, out, q), "the bytes written back are refused");
