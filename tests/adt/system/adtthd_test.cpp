@@ -275,14 +275,14 @@ TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thread, ThreadRerun,
-    testing::Values(rerunrow_t{"rerun_wrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
-                    rerunrow_t{"rerun_real", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
-                    rerunrow_t{"raise_without_code", false, false, [] { error_t::raise(); }, 3},
-                    rerunrow_t{"quiet_wrapping", false, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
-                    rerunrow_t{"quiet_real", true, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
-                    rerunrow_t{"resilient_error", false, true, [] { KVN_RAISE(kvn::err_state); }, 3},
-                    rerunrow_t{"resilient_error_real", true, true, [] { KVN_RAISE(kvn::err_range); }, 3},
-                    rerunrow_t{"resilient_foreign", false, true, [] { throw 42; }, 3}),
+    testing::Values(rerunrow_t{"RerunWrapping", false, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+                    rerunrow_t{"RerunReal", true, false, [] { KVN_RAISE(kvn::err_rerun); }, 3},
+                    rerunrow_t{"RaiseWithoutCode", false, false, [] { error_t::raise(); }, 3},
+                    rerunrow_t{"QuietWrapping", false, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+                    rerunrow_t{"QuietReal", true, false, [] { KVN_RAISE(kvn::err_quiet); }, 1},
+                    rerunrow_t{"ResilientError", false, true, [] { KVN_RAISE(kvn::err_state); }, 3},
+                    rerunrow_t{"ResilientErrorReal", true, true, [] { KVN_RAISE(kvn::err_range); }, 3},
+                    rerunrow_t{"ResilientForeign", false, true, [] { throw 42; }, 3}),
     [](testing::TestParamInfo<rerunrow_t> const & info) { return std::string(info.param.name); });
 
 TEST(ThreadRerunPassing, AnErrorOfAPlainThreadLeavesExecute) {
@@ -879,9 +879,9 @@ TEST_P(ThreadFlags, ChangesFromSeveralThreadsKeepEachOthersBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Thread, ThreadFlags,
-                         testing::Values(flagrow_t{"mask_and_switch", [](flagprobe_t & f, std::uint32_t mask,
-                                                                         bool on) { f.setthreadf(mask, on); }},
-                                         flagrow_t{"on_and_off",
+                         testing::Values(flagrow_t{"MaskAndSwitch", [](flagprobe_t & f, std::uint32_t mask,
+                                                                       bool on) { f.setthreadf(mask, on); }},
+                                         flagrow_t{"OnAndOff",
                                                    [](flagprobe_t & f, std::uint32_t mask, bool on) {
                                                        f.setthreadf(on ? mask : 0u, on ? 0u : mask);
                                                    }}),
