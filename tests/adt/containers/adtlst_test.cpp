@@ -278,7 +278,9 @@ TEST(ListDescriptors, RowsOfTheListFamily) {
         ref_t const fresh = d.makeinstance(false);
         EXPECT_EQ(r.t, fresh.getsupt());
         EXPECT_EQ(r.t, fresh.getsubt());
-        if (r.t != tid_list) EXPECT_TRUE(curator_t::lookup(tid_list).isbaseof(r.t));
+        if (r.t != tid_list) {
+            EXPECT_TRUE(curator_t::lookup(tid_list).isbaseof(r.t));
+        }
     }
     EXPECT_TRUE(curator_t::lookup(tid_slist).isbaseof(tid_stack));
     EXPECT_TRUE(curator_t::lookup(tid_dlist).isbaseof(tid_deque));

@@ -312,9 +312,10 @@ private:
                 EXPECT_EQ(j >= i ? j - i + 1 : 0u, l.getrangecount(a, b, true, slist_t::nolimit));
                 // Capped at 2 before the walk learns whether b comes at all.
                 EXPECT_EQ(j >= i ? std::min(j - i + 1, 2u) : i + 1 < n ? 2u : 0u, l.getrangecount(a, b, true, 2));
-                if (l.getcircular())
+                if (l.getcircular()) {
                     EXPECT_EQ(j >= i ? j - i + 1 : std::uint32_t(n) - i + j + 1,
                               l.getrangecount(a, b, false, slist_t::nolimit));
+                }
                 std::int32_t const k = key();
                 poslot_t const found = l.findelt(rvalue_t(k));
                 auto const it = std::find_if(m.begin(), m.end(), [k](entry_t const & e) { return e.key == k; });
