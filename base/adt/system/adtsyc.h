@@ -156,8 +156,9 @@ public:
     // passed.
     bool awaitup() noexcept;
     bool awaitup(period_t const & limit);
-    // Gives back one hold; the last one frees the guard and wakes every
-    // waiter. False when the caller does not own it.
+    // Gives back one hold; the last one frees the guard and wakes one
+    // sleeping waiter (only one can take it; every waiter not yet asleep
+    // tests again). False when the caller does not own it.
     bool down() noexcept;
     // Only the owner cancels: the depth becomes 0, waiters wake and answer
     // false, and every later take answers false. True when cancelled now or

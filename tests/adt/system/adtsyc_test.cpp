@@ -444,6 +444,16 @@ TEST(Guard, ExcludesOtherThreadsAcrossNestedHolds) {
 // given it back: the down of the thread before must be done with the guard
 // once it has let the next owner in. So must an owner's cancel, after which
 // the turned-away waiter ends it.
+// As for the mutex: the last down wakes one sleeper, and every waiter in
+// turn must be brought in by the one before.
+TEST(Guard, NoWakeIsLostWithOneWakerAndManyWaiters) {
+    guard_t g;
+    int const got = locktest::wakechain(
+        g, 8, 20, [](guard_t & l, period_t const & limit) { return l.awaitup(limit); },
+        [](guard_t & l) { EXPECT_TRUE(l.down()); });
+    EXPECT_EQ(8 * 20, got);
+}
+
 TEST(Guard, LastUserMayEndItAtOnce) {
     auto const touched = locktest::ended<guard_t>(
         4, 3000, [](void * at) { new (at) guard_t(); },
