@@ -14,6 +14,7 @@
 
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
+#include "adt/containers/adtbit.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
@@ -21,6 +22,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtset.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 #include "adt/containers/adttup.h"
@@ -128,6 +130,7 @@ void buildplain(startup_t & s) {
 // The library's classes in registry order, each with its direct base.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
+    s.row<bitstr_t, buffer_t>();
     s.row<list_t>();
     s.row<pos_t>();
     s.row<poslot_t>();
@@ -152,6 +155,7 @@ void buildclasses(startup_t & s) {
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
     s.row<string_t, buffer_t>();
+    s.row<bitset_t, bitstr_t>();
     s.row<thread_t>();
     s.row<atom_t>();
     s.row<spinlock_t, atomval_t>();
