@@ -299,7 +299,7 @@ std::uint32_t textinto(string_t & out, std::vector<std::uint32_t> const & number
     nstring_t number;
     for (std::uint32_t v : numbers) {
         // Unsigned: every number of a universe reads back as itself.
-        string_t const digits = number.fmti(std::int32_t(v), nso_udec, 0);
+        string_t const digits = number.fmti(std::int32_t(v), nso_udec, nstrfmt_t::noprecision);
         for (std::uint32_t i = 0; i < digits.getlength(); ++i) text += char16_t(digits.getord(i));
         text += u", ";
     }
