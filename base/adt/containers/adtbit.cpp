@@ -28,20 +28,6 @@ constexpr std::uint64_t lowmask(std::uint32_t k) noexcept {
     return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
 }
 
-unsigned char combine(unsigned char x, unsigned char y, bitstr_t::bitop_t op) noexcept {
-    switch (op) {
-        case bitstr_t::bitop_t::bor:
-            return (unsigned char)(x | y);
-        case bitstr_t::bitop_t::band:
-            return (unsigned char)(x & y);
-        case bitstr_t::bitop_t::bxor:
-            return (unsigned char)(x ^ y);
-        case bitstr_t::bitop_t::bandnot:
-            return (unsigned char)(x & ~y);
-    }
-    return x;
-}
-
 std::uint64_t combine(std::uint64_t x, std::uint64_t y, bitstr_t::bitop_t op) noexcept {
     switch (op) {
         case bitstr_t::bitop_t::bor:
@@ -54,6 +40,57 @@ std::uint64_t combine(std::uint64_t x, std::uint64_t y, bitstr_t::bitop_t op) no
             return x & ~y;
     }
     return x;
+}
+
+// A run read or written as one 64-bit word, where the 64 bits from the
+// run's start byte lie among the bits in hand (left of them from the run's
+// start), on a machine whose words hold their bytes low first; otherwise
+// byte by byte.
+constexpr bool littleend = std::endian::native == std::endian::little;
+
+std::uint64_t loadrun(unsigned char const * p, std::uint32_t s, std::uint32_t k, std::uint64_t left) noexcept {
+    if (!littleend || left < 64) return bitstr_t::loadbits(p, s, k);
+    std::uint64_t w;
+    std::memcpy(&w, p + (s >> 3), 8);
+    return (w >> (s & 7)) & lowmask(k);
+}
+
+void storerun(unsigned char * p, std::uint32_t d, std::uint32_t k, std::uint64_t v, std::uint64_t left) noexcept {
+    if (!littleend || left < 64) return bitstr_t::storebits(p, d, k, v);
+    std::uint64_t w;
+    std::memcpy(&w, p + (d >> 3), 8);
+    std::uint64_t const mask = lowmask(k) << (d & 7);
+    w = (w & ~mask) | ((v << (d & 7)) & mask);
+    std::memcpy(p + (d >> 3), &w, 8);
+}
+
+// The 64 bits from s, reading only the bytes that hold them, and 64 bits
+// written at d, a byte boundary. REQUIRES: littleend.
+std::uint64_t loadword(unsigned char const * p, std::uint32_t s) noexcept {
+    unsigned char const * q = p + (s >> 3);
+    std::uint32_t const o = s & 7;
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    return o == 0 ? w : (w >> o) | (std::uint64_t(q[8]) << (64 - o));
+}
+
+void storeword(unsigned char * p, std::uint32_t d, std::uint64_t v) noexcept {
+    assert((d & 7) == 0);
+    std::memcpy(p + (d >> 3), &v, 8);
+}
+
+// Whole bytes of x combined with y's by f, a word at a time.
+template <class F>
+void combinebytes(unsigned char * x, unsigned char const * y, std::uint32_t bytes, F f) noexcept {
+    std::uint32_t j = 0;
+    for (; j + 8 <= bytes; j += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, x + j, 8);
+        std::memcpy(&b, y + j, 8);
+        a = f(a, b);
+        std::memcpy(x + j, &a, 8);
+    }
+    for (; j < bytes; ++j) x[j] = (unsigned char)f(std::uint64_t(x[j]), std::uint64_t(y[j]));
 }
 
 // The lowest and highest p in [from, last] where the m bits of q occur in
@@ -130,17 +167,32 @@ void bitstr_t::copybits(unsigned char * dst, std::uint32_t d, unsigned char cons
         return;
     }
     if (dst == src && d > s && d - s < count) {
-        // Moving up over itself: from the top down.
-        for (std::uint32_t i = count; i > 0;) {
+        // Moving up over itself: from the top down. The top bits first, so
+        // that the rest ends on a byte boundary of the target, then whole
+        // target words, then what is left below them.
+        std::uint32_t const top = std::min(count, (d + count) & 7);
+        storebits(dst, d + count - top, top, loadbits(src, s + count - top, top));
+        std::uint32_t end = count - top;
+        if (littleend) {
+            for (; end >= 64; end -= 64) storeword(dst, d + end - 64, loadword(src, s + end - 64));
+        }
+        for (std::uint32_t i = end; i > 0;) {
             std::uint32_t const k = std::min(i, runbits);
             i -= k;
-            storebits(dst, d + i, k, loadbits(src, s + i, k));
+            storerun(dst, d + i, k, loadrun(src, s + i, k, end - i), end - i);
         }
         return;
     }
-    for (std::uint32_t i = 0; i < count;) {
+    // Upwards: the bits up to a byte boundary of the target, then whole
+    // target words, then the rest.
+    std::uint32_t i = std::min(count, (8 - (d & 7)) & 7);
+    storebits(dst, d, i, loadbits(src, s, i));
+    if (littleend) {
+        for (; count - i >= 64; i += 64) storeword(dst, d + i, loadword(src, s + i));
+    }
+    while (i < count) {
         std::uint32_t const k = std::min(count - i, runbits);
-        storebits(dst, d + i, k, loadbits(src, s + i, k));
+        storerun(dst, d + i, k, loadrun(src, s + i, k, count - i), count - i);
         i += k;
     }
 }
@@ -159,7 +211,7 @@ void bitstr_t::fillbits(unsigned char * p, std::uint32_t d, std::uint32_t count,
 std::uint32_t bitstr_t::findbit(unsigned char const * p, bool v, std::uint32_t from, std::uint32_t to) noexcept {
     for (std::uint64_t i = from; i <= to;) {
         std::uint32_t const k = std::uint32_t(std::min<std::uint64_t>(to - i + 1, runbits));
-        std::uint64_t w = loadbits(p, std::uint32_t(i), k);
+        std::uint64_t w = loadrun(p, std::uint32_t(i), k, to - i + 1);
         if (!v) w = ~w & lowmask(k);
         if (w != 0) return std::uint32_t(i) + std::uint32_t(std::countr_zero(w));
         i += k;
@@ -172,7 +224,7 @@ std::uint32_t bitstr_t::rfindbit(unsigned char const * p, bool v, std::uint32_t 
     for (std::uint32_t hi = to;;) {
         std::uint32_t const k = std::min(hi - from + 1, runbits);
         std::uint32_t const lo = hi - k + 1;
-        std::uint64_t w = loadbits(p, lo, k);
+        std::uint64_t w = loadrun(p, lo, k, std::uint64_t(to) - lo + 1);
         if (!v) w = ~w & lowmask(k);
         if (w != 0) return lo + 63 - std::uint32_t(std::countl_zero(w));
         if (lo == from) return notfound;
@@ -181,10 +233,18 @@ std::uint32_t bitstr_t::rfindbit(unsigned char const * p, bool v, std::uint32_t 
 }
 
 std::uint32_t bitstr_t::countbits(unsigned char const * p, std::uint32_t s, std::uint32_t count, bool v) noexcept {
-    std::uint32_t ones = 0;
-    for (std::uint32_t i = 0; i < count;) {
+    std::uint32_t ones = 0, i = 0;
+    if ((s & 7) == 0) {
+        unsigned char const * q = p + (s >> 3);
+        for (; count - i >= 64; i += 64) {
+            std::uint64_t w;
+            std::memcpy(&w, q + (i >> 3), 8);
+            ones += std::uint32_t(std::popcount(w));
+        }
+    }
+    while (i < count) {
         std::uint32_t const k = std::min(count - i, runbits);
-        ones += std::uint32_t(std::popcount(loadbits(p, s + i, k)));
+        ones += std::uint32_t(std::popcount(loadrun(p, s + i, k, count - i)));
         i += k;
     }
     return v ? ones : count - ones;
@@ -194,7 +254,7 @@ bool bitstr_t::samebits(unsigned char const * a, std::uint32_t sa, unsigned char
                         std::uint32_t count) noexcept {
     for (std::uint32_t i = 0; i < count;) {
         std::uint32_t const k = std::min(count - i, runbits);
-        if (loadbits(a, sa + i, k) != loadbits(b, sb + i, k)) return false;
+        if (loadrun(a, sa + i, k, count - i) != loadrun(b, sb + i, k, count - i)) return false;
         i += k;
     }
     return true;
@@ -204,15 +264,30 @@ void bitstr_t::combinebits(unsigned char * dst, std::uint32_t d, unsigned char c
                            std::uint32_t count, bitop_t op) noexcept {
     std::uint32_t i = 0;
     if ((d & 7) == 0 && (s & 7) == 0) {
+        // Whole bytes a word at a time, with the operation chosen once.
         unsigned char * x = dst + (d >> 3);
         unsigned char const * y = src + (s >> 3);
         std::uint32_t const whole = count >> 3;
-        for (std::uint32_t j = 0; j < whole; ++j) x[j] = combine(x[j], y[j], op);
+        switch (op) {
+            case bitop_t::bor:
+                combinebytes(x, y, whole, [](std::uint64_t a, std::uint64_t b) { return a | b; });
+                break;
+            case bitop_t::band:
+                combinebytes(x, y, whole, [](std::uint64_t a, std::uint64_t b) { return a & b; });
+                break;
+            case bitop_t::bxor:
+                combinebytes(x, y, whole, [](std::uint64_t a, std::uint64_t b) { return a ^ b; });
+                break;
+            case bitop_t::bandnot:
+                combinebytes(x, y, whole, [](std::uint64_t a, std::uint64_t b) { return a & ~b; });
+                break;
+        }
         i = whole << 3;
     }
     while (i < count) {
         std::uint32_t const k = std::min(count - i, runbits);
-        storebits(dst, d + i, k, combine(loadbits(dst, d + i, k), loadbits(src, s + i, k), op));
+        std::uint64_t const x = loadrun(dst, d + i, k, count - i), y = loadrun(src, s + i, k, count - i);
+        storerun(dst, d + i, k, combine(x, y, op), count - i);
         i += k;
     }
 }
@@ -234,7 +309,7 @@ std::uint32_t bitstr_t::countboth(unsigned char const * a, std::uint32_t sa, uns
     }
     while (i < count) {
         std::uint32_t const k = std::min(count - i, runbits);
-        both += std::uint32_t(std::popcount(loadbits(a, sa + i, k) & loadbits(b, sb + i, k)));
+        both += std::uint32_t(std::popcount(loadrun(a, sa + i, k, count - i) & loadrun(b, sb + i, k, count - i)));
         i += k;
     }
     return both;
@@ -426,7 +501,7 @@ bitstr_t & bitstr_t::flip(std::uint32_t start, std::uint32_t count) {
     unsigned char * p = bits();
     for (std::uint32_t i = 0; i < count;) {
         std::uint32_t const k = std::min(count - i, runbits);
-        storebits(p, start + i, k, ~loadbits(p, start + i, k));
+        storerun(p, start + i, k, ~loadrun(p, start + i, k, count - i), count - i);
         i += k;
     }
     return *this;
@@ -751,7 +826,7 @@ bias_t bitstr_t::comparewith(bitstr_t const & other) const {
     for (std::uint32_t hi = common; hi > 0;) {
         std::uint32_t const k = std::min(hi, runbits);
         hi -= k;
-        std::uint64_t const x = loadbits(a, hi, k), y = loadbits(b, hi, k);
+        std::uint64_t const x = loadrun(a, hi, k, common - hi), y = loadrun(b, hi, k, common - hi);
         if (x != y) return bias_t(x < y ? cmp_lt : cmp_gt);
     }
     return bias_t(cmp_eq);

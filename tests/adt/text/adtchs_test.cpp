@@ -69,7 +69,7 @@ TEST(CharacterSet, FindsACharacterOfASet) {
         char const * set;
         std::uint32_t from, to, find, rfind;
     } const cases[] = {
-        {"abcx", "xc", 0, nf, 2, 3}, {"abcx", "", 0, nf, nf, nf}, {"abcx", "xc", 3, nf, 3, 3},
+        {"abcx", "xc", 0, nf, 2, 3},  {"abcx", "", 0, nf, nf, nf}, {"abcx", "xc", 3, nf, 3, 3},
         {"abcx", "xc", 0, 1, nf, nf}, {"abcx", "a", 2, 1, nf, nf}, {"", "a", 0, nf, nf, nf},
         {"abcx", "b", 9, nf, nf, nf}, {"aXbX", "X", 1, 2, 1, 1},
     };
@@ -108,7 +108,20 @@ TEST(CharacterSet, RemovesEveryCharacterOfASet) {
 }
 
 TEST(CharacterSet, TrimsAndSpans) {
-    enum op_t { ltrimin, ltrimex, rtrimin, rtrimex, trimin, trimex, lspanin, lspanex, rspanin, rspanex, spanin, spanex };
+    enum op_t {
+        ltrimin,
+        ltrimex,
+        rtrimin,
+        rtrimex,
+        trimin,
+        trimex,
+        lspanin,
+        lspanex,
+        rspanin,
+        rspanex,
+        spanin,
+        spanex
+    };
     struct {
         op_t op;
         char const * before;
