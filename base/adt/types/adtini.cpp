@@ -30,6 +30,7 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtatm.h"
@@ -135,6 +136,8 @@ void buildclasses(startup_t & s) {
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
+    s.row<file_t, path_t>();
+    s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
