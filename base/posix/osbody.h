@@ -319,6 +319,10 @@ struct fsmount_t {
 // The mount table of the process (/proc/self/mounts) in table order; false
 // when it cannot be read.
 bool fsmounts(std::vector<fsmount_t> & mounts);
+// The entries of a mount table's text, one a line, fields parted by blanks:
+// device, point, type, then options that are not read. A line of fewer
+// fields, or whose point is not an absolute name, is left out.
+bool fsparsemounts(std::string const & text, std::vector<fsmount_t> & mounts);
 // The space of the file system holding path, in bytes (total, and free for
 // an unprivileged caller) and its id; false when the system cannot tell.
 bool fsspace(std::string const & path, std::uint64_t & total, std::uint64_t & avail, std::uint64_t & id) noexcept;

@@ -53,10 +53,8 @@ bool readwhole(std::string const & path, std::string & text) {
 
 }  // namespace
 
-bool fsmounts(std::vector<fsmount_t> & mounts) {
+bool fsparsemounts(std::string const & text, std::vector<fsmount_t> & mounts) {
     mounts.clear();
-    std::string text;
-    if (!readwhole("/proc/self/mounts", text)) return false;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -65,16 +63,29 @@ bool fsmounts(std::vector<fsmount_t> & mounts) {
         at = end + 1;
         std::string fields[3];
         std::size_t p = 0;
+        bool whole = true;
         for (std::string & f : fields) {
             while (p < line.size() && line[p] == ' ') ++p;
+            if (p >= line.size()) {
+                whole = false;
+                break;
+            }
             std::size_t const q = line.find(' ', p);
             f = unescape(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
             p = q == std::string::npos ? line.size() : q;
         }
-        if (fields[1].empty() || fields[1][0] != '/') continue;
+        // A line cut short, or a point that is no absolute name, is no mount.
+        if (!whole || fields[1].empty() || fields[1][0] != '/' || fields[1].find('\0') != std::string::npos) continue;
         mounts.push_back(fsmount_t{fields[0], fields[1], fields[2]});
     }
     return true;
+}
+
+bool fsmounts(std::vector<fsmount_t> & mounts) {
+    mounts.clear();
+    std::string text;
+    if (!readwhole("/proc/self/mounts", text)) return false;
+    return fsparsemounts(text, mounts);
 }
 
 bool fsspace(std::string const & path, std::uint64_t & total, std::uint64_t & avail, std::uint64_t & id) noexcept {

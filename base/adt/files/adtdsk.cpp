@@ -73,7 +73,7 @@ void drive_t::setfrom(path_t const & path) {
     std::string text = bytes(p.getnorm(false));
     if (p.isrelative()) {
         std::string cwd;
-        if (!os::fsgetcwd(cwd)) cwd = "/";
+        if (!os::fsgetcwd(cwd)) cwd.assign(1, '/');
         cwd.push_back('/');
         cwd.append(text);
         text.swap(cwd);
