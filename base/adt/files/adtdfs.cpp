@@ -602,8 +602,13 @@ folder_t diskfs_t::explore(path_t const & path) const {
     folder_t f(prefix, trail, 1);
     std::vector<os::fsentry_t> entries;
     if (!listfiles(nameof(p), entries)) return f;
-    for (os::fsentry_t const & e : entries)
-        if (e.kind != ent_dir) f.addfile(file_t(p, sysenv_t::fromutf8(e.name)), 0);
+    // One entry renamed for each name: its path is shared, not built anew.
+    file_t entry(p);
+    for (os::fsentry_t const & e : entries) {
+        if (e.kind == ent_dir) continue;
+        entry.setname(sysenv_t::fromutf8(e.name));
+        f.addfile(entry, 0);
+    }
     return f;
 }
 

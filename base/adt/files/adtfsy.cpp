@@ -70,6 +70,9 @@ void file_t::setdates(std::int64_t created, std::int64_t accessed, std::int64_t 
 
 string_t file_t::getfullname(bool canonical) const {
     if (canonical) return getcanon(false) + name_;
+    // A path of no text holds the name alone: a separator in front would
+    // make it absolute.
+    if (getfulltext().isempty()) return name_;
     return concat(name_);
 }
 

@@ -475,3 +475,36 @@ TEST(DiskFsStatic, VolumesCannotBeLocked) {
     EXPECT_FALSE(fs.lock(t));
     EXPECT_FALSE(fs.unlock(t));
 }
+
+TEST(DiskFsStatic, TheClassesAreRegistered) {
+    // Values held by type number go through each class's descriptor.
+    file_t const f(pth("/a"), s8("b"));
+    union_t const u{rvalue_t(f)};
+    EXPECT_EQ(tid_file, u.gettypeid());
+    EXPECT_TRUE(static_cast<file_t const &>(u.getvalue()) == f);
+    folder_t const d(pth("/a"), s8("d"), 1);
+    EXPECT_EQ(tid_folder, union_t(rvalue_t(d)).gettypeid());
+    EXPECT_EQ(tid_dir, union_t(rvalue_t(dir_t(1, 4))).gettypeid());
+    EXPECT_EQ(tid_diskfs, union_t(rvalue_t(diskfs_t())).gettypeid());
+    EXPECT_EQ(tid_drive, union_t(rvalue_t(drive_t(s8("/")))).gettypeid());
+    EXPECT_EQ(tid_disk, union_t(rvalue_t(disk_t())).gettypeid());
+}
+
+TEST(DiskFsStatic, SettingADiskOfAnotherDriveMovesTheCurrentPath) {
+    diskfs_t fs;
+    EXPECT_EQ("/", text(fs.getcpath().getfulltext()));
+    EXPECT_FALSE(fs.isnamed());
+    fs.setdisk(disk_t(drive_t(s8("/proc"))));
+    EXPECT_EQ("/proc/", text(fs.getcpath().getfulltext()));
+    // The same drive keeps it.
+    fs.setcpath(pth("/proc/self"));
+    fs.setdisk(disk_t(s8(""), drive_t(s8("/proc"))));
+    EXPECT_EQ("/proc/self", text(fs.getcpath().getfulltext()));
+    EXPECT_EQ("/proc", text(diskfs_t::getdiskof(pth("/proc/1")).getdrive().getname()));
+    EXPECT_EQ(".", text(diskfs_t::getdot()));
+    EXPECT_EQ("..", text(diskfs_t::getcut()));
+    EXPECT_EQ("/", text(diskfs_t::getsep()));
+    // A drive with no file system leaves the object empty.
+    diskfs_t const none(pth("C:/x"));
+    EXPECT_FALSE(none.isnamed());
+}

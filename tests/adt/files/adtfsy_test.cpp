@@ -64,6 +64,8 @@ TEST(File, FullNames) {
         {"rel", "rel/n", "rel/n"},
         {".", "./n", "./n"},
         {"C:/dir", "C:/dir/n", "C:/dir/n"},
+        // A path of no text does not make the name absolute.
+        {"", "n", "./n"},
     };
     for (row_t const & r : rows) {
         file_t const f(pth(r.path), s8("n"));
