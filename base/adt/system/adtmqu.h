@@ -107,6 +107,9 @@ protected:
     // Waits for the lock without a limit; false once it is cancelled.
     bool lockqueue() const noexcept { return lock_.awaitlock(); }
     bool unlockqueue() const noexcept { return lock_.unlock(); }
+    // The conditions, for derived queues that watch them.
+    cond_t & getdatacond() noexcept { return datacond_; }
+    cond_t & getroomcond() noexcept { return roomcond_; }
 
 private:
     // The room condition follows the count; under the lock.
