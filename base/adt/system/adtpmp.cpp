@@ -208,12 +208,19 @@ bool pump_t::awaitleft() {
     return join(period_t(double(ackms_.load()), itv_millisec));
 }
 
+// An opening left in the acknowledgement gate belongs to a run that is
+// over: a new run's start waits for that run's own first loop top.
+bool pump_t::launch() {
+    ackgate_.setclose();
+    return execute();
+}
+
 bool pump_t::start(bool nowait) {
     if (haspaused() || !canstart()) return false;
     setctlstate(st_starting, true);
     if (!awaitleft()) return false;
     if (!stopcond_.setfalse()) return false;
-    if (iscold() && !execute()) {
+    if (iscold() && !launch()) {
         stopcond_.settrue();
         return false;
     }
@@ -231,7 +238,7 @@ bool pump_t::wake(bool nowait) {
     setctlstate(st_starting, true);
     if (!awaitleft()) return settleifread(st_started);
     bool const cleared = stopcond_.setfalse() && pausecond_.setfalse();
-    bool const running = cleared && (!iscold() || execute());
+    bool const running = cleared && (!iscold() || launch());
     if (running && awaitack(nowait)) {
         settle(st_started);
         return true;

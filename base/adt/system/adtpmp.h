@@ -171,6 +171,8 @@ private:
     // after a settled stop is waited for; false when it has not ended within
     // the acknowledgement time.
     bool awaitleft();
+    // Executes a cold thread, with no opening of an earlier run left.
+    bool launch();
     bool runcontrol(ctl_t code, bool nowait);
 
     gate_t ackgate_;
