@@ -48,9 +48,7 @@ public:
     // every waiter wakes and answers false. False when the release is owned
     // by another thread, or as soon as one of the three refuses.
     bool cancel() noexcept;
-    bool iscancelled() const noexcept {
-        return cond_t::iscancelled() || entry_.iscancelled() || done_.iscancelled();
-    }
+    bool iscancelled() const noexcept { return cond_t::iscancelled() || entry_.iscancelled() || done_.iscancelled(); }
 
     std::uint32_t getparties() const noexcept { return parties_; }
     // The threads inside the current round.

@@ -29,7 +29,11 @@ mqueue_t const & mqueue_t::sample() {
 mqueue_t::mqueue_t() noexcept : datacond_(false, false), roomcond_(false, true), limit_(nolimit) {}
 
 mqueue_t::mqueue_t(typeid_t elttype, string_t const & name)
-    : queue_t(elttype, 1, nodesperpage), datacond_(false, false), roomcond_(false, true), limit_(nolimit), name_(name) {}
+    : queue_t(elttype, 1, nodesperpage),
+      datacond_(false, false),
+      roomcond_(false, true),
+      limit_(nolimit),
+      name_(name) {}
 
 mqueue_t::mqueue_t(mqueue_t const & other)
     : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(other.limit_), name_(other.name_) {
@@ -174,13 +178,9 @@ bool mqueue_t::awaitcond(cond_t & c, bool nowait, std::uint64_t until) {
 bool mqueue_t::awaitdata(bool nowait) noexcept { return awaitcond(datacond_, nowait, nodeadline); }
 bool mqueue_t::awaitroom(bool nowait) noexcept { return awaitcond(roomcond_, nowait, nodeadline); }
 
-bool mqueue_t::awaitdata(period_t const & wait) {
-    return awaitcond(datacond_, false, deadline(wait.getnanosec()));
-}
+bool mqueue_t::awaitdata(period_t const & wait) { return awaitcond(datacond_, false, deadline(wait.getnanosec())); }
 
-bool mqueue_t::awaitroom(period_t const & wait) {
-    return awaitcond(roomcond_, false, deadline(wait.getnanosec()));
-}
+bool mqueue_t::awaitroom(period_t const & wait) { return awaitcond(roomcond_, false, deadline(wait.getnanosec())); }
 
 // A woken producer (consumer) competes with the others for the room (data)
 // it was woken for; one that loses waits again, until the call's own end.

@@ -38,11 +38,11 @@ void named::adopt(string_t const & name, typeid_t t, ref_t & handle) {
     if (!added) handle = at->second;
 }
 
-#define KVN_NAMED_SAMPLE(X)      \
-    X const & X::sample() {      \
-        static X const s;        \
-        return s;                \
-    }                            \
+#define KVN_NAMED_SAMPLE(X) \
+    X const & X::sample() { \
+        static X const s;   \
+        return s;           \
+    }                       \
     X::~X() {}
 
 KVN_NAMED_SAMPLE(natom_t)

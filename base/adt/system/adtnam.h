@@ -67,14 +67,14 @@ private:
 };
 
 // The members of the type system every named class declares.
-#define KVN_NAMED_MEMBERS(X)                                       \
-    static constexpr bool memsetable() noexcept { return false; }  \
-    static constexpr bool comparable() noexcept { return true; }   \
+#define KVN_NAMED_MEMBERS(X)                                        \
+    static constexpr bool memsetable() noexcept { return false; }   \
+    static constexpr bool comparable() noexcept { return true; }    \
     static constexpr bool serializable() noexcept { return false; } \
-    static X const & sample();                                     \
-    X() noexcept = default;                                        \
-    X(X const & other) = default;                                  \
-    X & operator=(X const & other) = default;                      \
+    static X const & sample();                                      \
+    X() noexcept = default;                                         \
+    X(X const & other) = default;                                   \
+    X & operator=(X const & other) = default;                       \
     ~X() override;
 
 class KVN_API natom_t : public namedobj_t<atom_t, tid_natom> {

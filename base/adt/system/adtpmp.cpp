@@ -34,7 +34,7 @@ pump_t::pump_t(thread_t const & thread) noexcept
 pump_t::pump_t(pump_t const & other) noexcept
     : thread_t(other),
       ackgate_(other.ackgate_),
-      ctlgate_(other.ctlgate_),
+      ctlgate_(false, true),
       stopcond_(other.stopcond_),
       pausecond_(other.pausecond_),
       ctlstate_(other.ctlstate_),
@@ -44,7 +44,6 @@ pump_t & pump_t::operator=(pump_t const & other) noexcept {
     if (this == &other) return *this;
     thread_t::operator=(other);
     ackgate_ = other.ackgate_;
-    ctlgate_ = other.ctlgate_;
     stopcond_ = other.stopcond_;
     pausecond_ = other.pausecond_;
     ctlstate_ = other.ctlstate_;

@@ -63,7 +63,8 @@ public:
     pump_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcept;
     // The thread part copied; gates, conditions and state fresh.
     explicit pump_t(thread_t const & thread) noexcept;
-    // Everything copied.
+    // Everything copied but the control gate, which a copy has open: a
+    // control under way on the other belongs to the other alone.
     pump_t(pump_t const & other) noexcept;
     pump_t & operator=(pump_t const & other) noexcept;
     // A thread still running (a derived class that did not stop it) is

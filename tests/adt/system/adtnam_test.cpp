@@ -141,9 +141,9 @@ TEST(Named, TheForwardedOperationsReachTheSharedObject) {
 
 TEST(Named, ADefaultNamedObjectRaisesOnEveryOperation) {
     std::function<void()> const calls[] = {
-        [] { natom_t().increment(); },    [] { natom_t().getnumb(); },     [] { nmutex_t().trylock(); },
-        [] { nmutex_t().iscancelled(); }, [] { nguard_t().tryup(); },      [] { ncond_t().settrue(); },
-        [] { ngate_t().setopen(); },      [] { nsema_t().leave(1); },      [] { nbarr_t().awaitopen(); },
+        [] { natom_t().increment(); },    [] { natom_t().getnumb(); },      [] { nmutex_t().trylock(); },
+        [] { nmutex_t().iscancelled(); }, [] { nguard_t().tryup(); },       [] { ncond_t().settrue(); },
+        [] { ngate_t().setopen(); },      [] { nsema_t().leave(1); },       [] { nbarr_t().awaitopen(); },
         [] { nwatch_t().cancel(); },      [] { nguard_t().iscancelled(); },
     };
     for (auto const & call : calls) EXPECT_RAISES(err_nilhdl, call());
@@ -227,9 +227,9 @@ TEST(Named, TheirDescriptorRows) {
     struct row_t {
         typeid_t number, base;
     } const rows[] = {
-        {tid_natom, tid_atom_p},   {tid_nmutex, tid_mutex_p}, {tid_nguard, tid_guard_p}, {tid_ncond, tid_cond_p},
-        {tid_ngate, tid_gate_p},   {tid_nsema, tid_sema_p},   {tid_nbarr, tid_barr_p},   {tid_nwatch, tid_watch_p},
-        {tid_csect, tid_nguard},
+        {tid_natom, tid_atom_p}, {tid_nmutex, tid_mutex_p}, {tid_nguard, tid_guard_p},
+        {tid_ncond, tid_cond_p}, {tid_ngate, tid_gate_p},   {tid_nsema, tid_sema_p},
+        {tid_nbarr, tid_barr_p}, {tid_nwatch, tid_watch_p}, {tid_csect, tid_nguard},
     };
     for (row_t const & r : rows) {
         curator_t const & d = curator_t::lookup(r.number);

@@ -9,8 +9,8 @@
 
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtpmp.h"
-#include "adt/types/adtref.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtref.h"
 #include "kvntest.h"
 #include "locktest.h"
 
@@ -183,7 +183,9 @@ TEST(Pump, EveryControlInEveryState) {
             EXPECT_TRUE(p.join());
             EXPECT_EQ(ctl_stop, p.getstate());
         }
-        if (r.after == ctl_start) EXPECT_TRUE(p.cyclesmore(2)) << nameof(r.from) << " " << r.code;
+        if (r.after == ctl_start) {
+            EXPECT_TRUE(p.cyclesmore(2)) << nameof(r.from) << " " << r.code;
+        }
     }
 }
 
