@@ -40,8 +40,13 @@
 #include "adt/files/adthea.h"
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtatm.h"
+#include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtmem.h"
+#include "adt/system/adtmqu.h"
+#include "adt/system/adtnam.h"
+#include "adt/system/adtpmp.h"
+#include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
@@ -210,9 +215,20 @@ void buildclasses(startup_t & s) {
     s.row<guard_t, basiclock_t>();
     s.row<cond_t, basiclock_t>();
     s.row<gate_t, basiclock_t>();
+    s.row<barr_t, cond_t>();
+    s.row<sema_t, gate_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<ref_t>();
+    s.row<natom_t, atom_p>();
+    s.row<nmutex_t, mutex_p>();
+    s.row<nguard_t, guard_p>();
+    s.row<ncond_t, cond_p>();
+    s.row<ngate_t, gate_p>();
+    s.row<nsema_t, sema_p>();
+    s.row<nbarr_t, barr_p>();
+    s.row<nwatch_t, watch_p>();
+    s.row<csect_t, nguard_t>();
     s.row<atomval_t>();
     s.row<atomhdl_t>();
     s.row<opaque_t, ref_t>();
@@ -227,6 +243,8 @@ void buildclasses(startup_t & s) {
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
+    s.row<mqueue_t, queue_t>();
+    s.row<pump_t, thread_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<strid_t>();
