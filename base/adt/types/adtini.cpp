@@ -6,14 +6,16 @@
 // The start is a list of steps: the plain types' value and handle
 // descriptors, then the table of the library's classes. Each class row names
 // the class and its direct base; the descriptors themselves are the
-// generated templates of adtgen.h. A class joins the table, at its place in
-// registry order (adtord.def), when its area is built.
+// generated templates of adtgen.h. A class joins the table when its area is
+// built, in any place: the rows are built in registry order (adtord.def).
 #include "adt/types/adtini.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
+#include "adt/containers/adtbit.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
@@ -21,6 +23,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtset.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 #include "adt/containers/adttup.h"
@@ -30,11 +33,20 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtdfs.h"
+#include "adt/files/adtdir.h"
+#include "adt/files/adtdsk.h"
+#include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtatm.h"
+#include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtmem.h"
+#include "adt/system/adtmqu.h"
+#include "adt/system/adtnam.h"
+#include "adt/system/adtpmp.h"
+#include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
@@ -85,11 +97,19 @@ public:
 
     // One row of the class table: the value descriptor of X, whose direct
     // base is B (void for none), then at once the descriptor of its handle.
+    // The row waits for buildrows(), which builds every row in registry order.
     template <class X, class B = void, std::uint32_t Opts = dop_none>
     void row() {
-        build<valuedesc_t<X, B, Opts>>();
-        build<handledesc_t<handle_t<X>>>();
+        rows_.push_back({X::getdt(), [](startup_t & s) {
+                             s.build<valuedesc_t<X, B, Opts>>();
+                             s.build<handledesc_t<handle_t<X>>>();
+                         }});
     }
+
+    // Builds the rows given so far in the order of adtord.def; a row whose
+    // number the order does not list comes last (the start-up test, which
+    // checks the built order against the list, then fails).
+    void buildrows();
 
     // The numbers built so far, in the order they were built.
     std::vector<typeid_t> builtnumbers() const {
@@ -108,9 +128,35 @@ public:
     bool teardown() noexcept;
 
 private:
+    struct pendingrow_t {
+        typeid_t number;
+        void (*build)(startup_t &);
+    };
+
     bool started_ = false;
     std::vector<curator_t *> built_;
+    std::vector<pendingrow_t> rows_;
 };
+
+// The registry order of every type number, from adtord.def.
+constexpr typeid_t registryorder[] = {
+#define KVN_ORDER(n, name) typeid_t(n),
+#include "adt/types/adtord.def"
+#undef KVN_ORDER
+};
+
+std::size_t rankof(typeid_t t) {
+    return std::size_t(std::find(std::begin(registryorder), std::end(registryorder), t) - std::begin(registryorder));
+}
+
+void startup_t::buildrows() {
+    std::vector<pendingrow_t> rows;
+    rows.swap(rows_);
+    std::stable_sort(rows.begin(), rows.end(), [](pendingrow_t const & a, pendingrow_t const & b) {
+        return rankof(a.number) < rankof(b.number);
+    });
+    for (pendingrow_t const & r : rows) r.build(*this);
+}
 
 // One building step of the start.
 using buildstep_t = void (*)(startup_t &);
@@ -125,9 +171,11 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// The library's classes in registry order, each with its direct base.
+// The library's classes, each with its direct base, in any order; they are
+// built in registry order.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
+    s.row<bitstr_t, buffer_t>();
     s.row<list_t>();
     s.row<pos_t>();
     s.row<poslot_t>();
@@ -135,11 +183,17 @@ void buildclasses(startup_t & s) {
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
+    s.row<file_t, path_t>();
+    s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
+    s.row<dir_t, list_t>();
+    s.row<diskfs_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
     s.row<bias_t>();
     s.row<stack_t, slist_t>();
+    s.row<drive_t>();
+    s.row<disk_t>();
     s.row<queue_t, slist_t>();
     s.row<deque_t, dlist_t>();
     s.row<array_t>();
@@ -152,6 +206,7 @@ void buildclasses(startup_t & s) {
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
     s.row<string_t, buffer_t>();
+    s.row<bitset_t, bitstr_t>();
     s.row<thread_t>();
     s.row<atom_t>();
     s.row<spinlock_t, atomval_t>();
@@ -160,9 +215,20 @@ void buildclasses(startup_t & s) {
     s.row<guard_t, basiclock_t>();
     s.row<cond_t, basiclock_t>();
     s.row<gate_t, basiclock_t>();
+    s.row<barr_t, cond_t>();
+    s.row<sema_t, gate_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<ref_t>();
+    s.row<natom_t, atom_p>();
+    s.row<nmutex_t, mutex_p>();
+    s.row<nguard_t, guard_p>();
+    s.row<ncond_t, cond_p>();
+    s.row<ngate_t, gate_p>();
+    s.row<nsema_t, sema_p>();
+    s.row<nbarr_t, barr_p>();
+    s.row<nwatch_t, watch_p>();
+    s.row<csect_t, nguard_t>();
     s.row<atomval_t>();
     s.row<atomhdl_t>();
     s.row<opaque_t, ref_t>();
@@ -177,12 +243,15 @@ void buildclasses(startup_t & s) {
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
+    s.row<mqueue_t, queue_t>();
+    s.row<pump_t, thread_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
+    s.buildrows();
 }
 
 // The building steps in registry order.
