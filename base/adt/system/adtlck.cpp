@@ -47,7 +47,11 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
 // every sleeper (a single wake sent just before might reach that waiter).
 // The one woken tests again and, when it cannot pass, the holder that keeps
 // it out will wake one on its own release; a timed waiter that gives up
-// after a sleep passes one wake on, in case it was the one woken.
+// after a sleep passes one wake on, in case it was the one woken. A wake of
+// every sleeper does not trust the mark alone: a single wake clears it
+// while the other sleepers stay in the kernel, so it also reads how many
+// sleep (the sleepers count themselves before the kernel compares the
+// count, and the wake reads them after its bump: one sees the other).
 class wakeslot_t {
 public:
     static wakeslot_t & of(void const * lock) noexcept;
@@ -127,12 +131,14 @@ private:
     void bump(bool one) noexcept {
         std::uint32_t was = word(count_).load();
         while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
-        if ((was & asleep) == 0) return;
         if (one) {
-            os::wordwakeone(&count_);
-        } else {
-            os::wordwakeall(&count_);
+            if ((was & asleep) != 0) os::wordwakeone(&count_);
+            return;
         }
+        // A single wake may have cleared the mark while other sleepers stay
+        // in the kernel (they mark it again only once the woken one runs):
+        // a wake of every sleeper also goes by the count of sleepers.
+        if ((was & asleep) != 0 || word(sleepers_).load() != 0) os::wordwakeall(&count_);
     }
 
     // A slot to a cache line, so that busy locks of different slots do not
