@@ -113,10 +113,10 @@ void BM_StdRecursiveMutexNested(benchmark::State & state) {
 
 // Uncontended: one thread. Contended: two, four and eight threads on one
 // lock.
-#define KVN_LOCK_BENCH(fn)                        \
-    BENCHMARK(fn);                                \
-    BENCHMARK(fn)->Threads(2)->UseRealTime();     \
-    BENCHMARK(fn)->Threads(4)->UseRealTime();     \
+#define KVN_LOCK_BENCH(fn)                    \
+    BENCHMARK(fn);                            \
+    BENCHMARK(fn)->Threads(2)->UseRealTime(); \
+    BENCHMARK(fn)->Threads(4)->UseRealTime(); \
     BENCHMARK(fn)->Threads(8)->UseRealTime()
 
 KVN_LOCK_BENCH(BM_MutexT);

@@ -559,8 +559,8 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
     // counted and bumps the wake count, which the waiter reads before each
     // test, so a release that lands between a test and the sleep makes the
     // sleep return at once.
-    wakeslot_t * slot = nullptr;  // found once the wait must count itself
-    bool counted = false;         // counted in the slot (it may sleep)
+    wakeslot_t * slot = nullptr;       // found once the wait must count itself
+    bool counted = false;              // counted in the slot (it may sleep)
     std::uint32_t spins = spinrounds;  // pauses left to spin before the first sleep
     bool slept = false;
     bool result = false;
