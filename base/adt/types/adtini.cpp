@@ -38,6 +38,9 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtdst.h"
+#include "adt/text/adtdte.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtpth.h"
@@ -160,6 +163,7 @@ void buildclasses(startup_t & s) {
     s.row<guard_t, basiclock_t>();
     s.row<cond_t, basiclock_t>();
     s.row<gate_t, basiclock_t>();
+    s.row<date_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<ref_t>();
@@ -177,8 +181,10 @@ void buildclasses(startup_t & s) {
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
+    s.row<dateline_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
+    s.row<datestr_t, string_t>();
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
