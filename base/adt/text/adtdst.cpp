@@ -55,10 +55,25 @@ parsedfmt_t const & parsed(numfmt_t f) {
 // The text being built, and the number formatter it shares.
 class textbuf_t {
 public:
+    textbuf_t() { out_.reserve(64); }
     void put(char c) { out_.push_back(c); }
     void put(char const * s) { out_.append(s); }
     void put(std::int32_t v, numfmt_t f) {
         parsedfmt_t const & p = parsed(f);
+        // The fields of a date are small whole numbers: their decimal digits,
+        // padded to the format's width as the formatter pads them, are
+        // written here; anything else goes to the formatter.
+        if (v >= 0 && p.out == nso_dec && (p.flags & ~std::uint32_t(nsf_zeros)) == 0) {
+            char digits[10];
+            std::uint32_t n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            for (std::uint32_t k = n; k < p.width; ++k) out_.push_back((p.flags & nsf_zeros) != 0 ? '0' : ' ');
+            while (n != 0) out_.push_back(digits[--n]);
+            return;
+        }
         string_t const s = num_.fmti(v, p.flags, p.width, p.precision, p.mod, p.out);
         for (std::uint32_t i = 0, n = s.getlength(); i < n; ++i) out_.push_back(static_cast<char>(s.getord(i)));
     }
@@ -110,6 +125,11 @@ namespace {
 bool narrowformat(string_t const & fmt, std::string & out) {
     std::uint32_t const n = fmt.getlength();
     if (n == 0) return false;
+    if (fmt.getwidth() == 1) {
+        strhdl_t const h = fmt.getstrhdl();
+        out.assign(static_cast<char const *>(h.getptr()), h.getbytes());
+        return true;
+    }
     out.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t const c = fmt.getord(i);
