@@ -644,3 +644,32 @@ TEST(DateSerial, RefusesShortAndMalformedPackets) {
         EXPECT_EQ(0.125, d.getbias());
     }
 }
+
+// A date reads several forms of one value and writes its own: the short
+// form without a bias, and a day number that rounds to the same
+// millisecond, come back in the full form, which then reads back as it was
+// written.
+TEST(DateSerial, WritesItsOwnStableForm) {
+    packetbuf_t pb(bo_little, true);
+    double jd = 4.4e-322;  // rounds to day number 0
+    xword_t flags = 0x80000000u;
+    ASSERT_TRUE(pb.packfrom(rvalue_t(jd), true));
+    ASSERT_TRUE(pb.packfrom(rvalue_t(flags), true));
+    date_t d = at(1999, 1, 1);
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(d.deserialize(pb, pos));
+    EXPECT_EQ(12u, pos);
+    EXPECT_TRUE(d.isepoch(true));
+    EXPECT_EQ(0x80000000u, d.getflags());
+    packetbuf_t out(bo_little, true);
+    ASSERT_TRUE(d.serialize(out, true));
+    EXPECT_EQ(20u, out.getsize());
+    date_t back = at(1999, 1, 1);
+    pos = 0;
+    ASSERT_TRUE(back.deserialize(out, pos));
+    EXPECT_EQ(fieldsof(d), fieldsof(back));
+    EXPECT_EQ(d.getflags(), back.getflags());
+    packetbuf_t again(bo_little, true);
+    ASSERT_TRUE(back.serialize(again, true));
+    EXPECT_TRUE(again == out);
+}
