@@ -26,9 +26,8 @@ struct fields_t {
 };
 
 fields_t fieldsof(std::uint32_t i) {
-    return {std::int32_t(1800 + i % 400),  std::uint8_t(1 + i % 12),        std::uint8_t(1 + i % 28),
-            std::uint8_t(i % 24),          std::uint8_t(i % 60),           std::uint8_t((i / 60) % 60),
-            std::uint16_t(i % 1000)};
+    return {std::int32_t(1800 + i % 400), std::uint8_t(1 + i % 12),    std::uint8_t(1 + i % 28), std::uint8_t(i % 24),
+            std::uint8_t(i % 60),         std::uint8_t((i / 60) % 60), std::uint16_t(i % 1000)};
 }
 
 // Building from fields with validation and taking the day number.

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     if (!narrow) require(first.isempty(), "a format past one byte gave text");
     if (narrow && !hascode) {
         require(first.getlength() == n, "a format without codes changed its length");
-        for (std::uint32_t i = 0; i < n; ++i) require(first.getord(i) == fmt.getord(i), "a format without codes changed");
+        for (std::uint32_t i = 0; i < n; ++i)
+            require(first.getord(i) == fmt.getord(i), "a format without codes changed");
     }
     return 0;
 }

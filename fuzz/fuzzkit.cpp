@@ -460,8 +460,7 @@ bool readsrewriter(maker_t const & make, packetbuf_t const & pb, std::uint32_t p
     std::uint32_t const was = rewriterreads;
     try {
         t->read(pb, pos);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return rewriterreads != was;
 }
 

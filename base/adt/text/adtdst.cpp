@@ -12,13 +12,11 @@ namespace {
 
 // The names and number formats of date text, indexed from 0.
 constexpr char const * names[] = {
-    "",          "Sun",      "Mon",      "Tue",      "Wed",       "Thu",     "Fri",      "Sat",
-    "Sunday",    "Monday",   "Tuesday",  "Wednesday", "Thursday", "Friday",  "Saturday", "Jan",
-    "Feb",       "Mar",      "Apr",      "May",      "Jun",       "Jul",     "Aug",      "Sep",
-    "Oct",       "Nov",      "Dec",      "January",  "February",  "March",   "April",    "May",
-    "June",      "July",     "August",   "September", "October",  "November", "December", "AM",
-    "PM",        " ",        "%2d",      "%02d",     "%d",        "%03d",    ":",        "-",
-    " GMT",      "%+02d",
+    "",        "Sun",       "Mon",      "Tue",    "Wed",      "Thu",       "Fri",     "Sat",      "Sunday",   "Monday",
+    "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Jan",       "Feb",     "Mar",      "Apr",      "May",
+    "Jun",     "Jul",       "Aug",      "Sep",    "Oct",      "Nov",       "Dec",     "January",  "February", "March",
+    "April",   "May",       "June",     "July",   "August",   "September", "October", "November", "December", "AM",
+    "PM",      " ",         "%2d",      "%02d",   "%d",       "%03d",      ":",       "-",        " GMT",     "%+02d",
 };
 constexpr std::uint32_t namecount = sizeof(names) / sizeof(names[0]);
 static_assert(namecount == 50);

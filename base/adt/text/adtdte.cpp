@@ -50,9 +50,7 @@ std::int64_t date_t::getmodulus(std::int64_t a, std::int64_t b) noexcept {
     return r < 0 ? r + b : r;
 }
 
-bool date_t::isleapyear(std::int32_t year) noexcept {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool date_t::isleapyear(std::int32_t year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 std::uint32_t date_t::getdaysinmonth(std::int32_t year, std::uint32_t month) noexcept {
     if (month < 1 || month > 12) return 0;
@@ -81,8 +79,8 @@ void date_t::civil(std::int64_t z, std::int64_t & year, std::uint32_t & month, s
     month = static_cast<std::uint32_t>(m);
 }
 
-double date_t::julian(std::int32_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
-                      std::uint8_t minute, std::uint8_t second, std::uint16_t ms) noexcept {
+double date_t::julian(std::int32_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
+                      std::uint8_t second, std::uint16_t ms) noexcept {
     // The sums in the order the stored day numbers were made with, so that
     // a date writes the same number.
     std::int64_t const y = month <= 2 ? std::int64_t(year) - 1 : year;
@@ -116,9 +114,8 @@ bool splitjd(double jdno, std::int64_t & day, std::int64_t & ms) noexcept {
 
 }  // namespace
 
-bool date_t::gregorian(double jdno, std::int32_t & year, std::uint8_t & month, std::uint8_t & day,
-                       std::uint8_t & hour, std::uint8_t & minute, std::uint8_t & second,
-                       std::uint16_t & ms) noexcept {
+bool date_t::gregorian(double jdno, std::int32_t & year, std::uint8_t & month, std::uint8_t & day, std::uint8_t & hour,
+                       std::uint8_t & minute, std::uint8_t & second, std::uint16_t & ms) noexcept {
     date_t d(unbiased_t{}, 0.0, 0, 1, 1, 0, 0, 0, 0);
     moment_t m{};
     if (!splitjd(jdno, m.day, m.ms) || !d.setmoment(m)) return false;
@@ -422,7 +419,8 @@ string_t date_t::gettimestamp() {
                        {d.minute_, 2}, {d.second_, 2}, {d.ms_, 3}};
     string_t out;
     nstring_t n;
-    for (auto const & p : parts) out.append(n.fmti(p.value, nsf_zeros, p.digits, nstrfmt_t::noprecision, nsm_int, nso_uhex));
+    for (auto const & p : parts)
+        out.append(n.fmti(p.value, nsf_zeros, p.digits, nstrfmt_t::noprecision, nsm_int, nso_uhex));
     return out;
 }
 

@@ -169,8 +169,7 @@ date_t date_t::getrowdate(dow_t first, std::int32_t year, std::uint32_t row, dow
     std::uint32_t const ord = getordbydow(first, dow);
     if (row < 1 || row > getrowsingrid(first, year)) KVN_RAISE(err_index);
     date_t d(unbiased_t{}, getsystz(), 0, 1, 1, 0, 0, 0, 0);
-    if (!d.setmoment({firstrowindex(first, year) + 7 * (std::int64_t(row) - 1) + (ord - 1), 0}))
-        KVN_RAISE(err_range);
+    if (!d.setmoment({firstrowindex(first, year) + 7 * (std::int64_t(row) - 1) + (ord - 1), 0})) KVN_RAISE(err_range);
     return d;
 }
 

@@ -20,8 +20,8 @@ std::string bytes(string_t const & s) {
     return out;
 }
 
-date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0,
-          std::uint8_t s = 0, double bias = 0.0) {
+date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0, std::uint8_t s = 0,
+          double bias = 0.0) {
     date_t t(y, mo, d, h, mi, s, 0);
     t.setbias(bias);
     return t;
@@ -87,8 +87,7 @@ TEST(DateText, EveryCode) {
 TEST(DateText, NamesOfEveryDayAndMonth) {
     char const * const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     char const * const longdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    char const * const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char const * const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char const * const longmonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
     for (std::uint8_t k = 0; k < 7; ++k) {

@@ -36,8 +36,8 @@ unsigned monthlength(std::int64_t y, unsigned m) {
 }
 
 // A date of the fields in the zone of bias.
-date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0,
-          std::uint8_t s = 0, std::uint16_t ms = 0, double bias = 0.0) {
+date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0, std::uint8_t s = 0,
+          std::uint16_t ms = 0, double bias = 0.0) {
     date_t t(y, mo, d, h, mi, s, ms);
     t.setbias(bias);
     return t;
@@ -141,8 +141,12 @@ TEST(DateJulian, ALastMillisecondRoundsIntoTheNextDay) {
 
 TEST(DateJulian, RefusesNumbersNoDateHolds) {
     date_t d = at(2007, 3, 15, 14, 5, 9, 123);
-    double const bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e300, 1e13, -1e13};
+    double const bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          1e300,
+                          1e13,
+                          -1e13};
     for (double jd : bad) {
         EXPECT_RAISES(err_range, d.setjdno(jd));
         EXPECT_RAISES(err_range, date_t(jd, 0));
@@ -324,7 +328,9 @@ TEST(DateDifference, EachUnitCountsItsBoundaries) {
         {{2007, 3, 15, 10, 0, 1, 0}, {2007, 3, 15, 10, 0, 0, 999}, itv_second, 1},
         {{2007, 3, 15, 10, 0, 0, 1}, {2007, 3, 15, 10, 0, 0, 0}, itv_millisec, 1},
         {{2007, 3, 16, 0, 0, 0, 0}, {2007, 3, 15, 0, 0, 0, 0}, itv_millisec, 86400000},
-        {{9999, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 0}, itv_millisec,
+        {{9999, 1, 1, 0, 0, 0, 0},
+         {1, 1, 1, 0, 0, 0, 0},
+         itv_millisec,
          double(daysfromcivil(9999, 1, 1) - daysfromcivil(1, 1, 1)) * 86400000},
     };
     for (auto const & c : cases) {
@@ -416,8 +422,7 @@ TEST(DateZone, ConversionsMoveFieldsAndKeepTheInstant) {
 
 TEST(DateZone, RefusesABiasNoZoneHas) {
     date_t d = at(2007, 1, 1);
-    double const bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.5,
-                          -2.0};
+    double const bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.5, -2.0};
     for (double b : bad) {
         EXPECT_RAISES(err_range, d.setbias(b));
         EXPECT_RAISES(err_range, date_t::getbiasnow(b));
@@ -508,9 +513,9 @@ TEST(DateNow, TimeStamp) {
         }
         return v;
     };
-    date_t const stamp = at(std::int32_t(field(0, 4)), std::uint8_t(field(4, 2)), std::uint8_t(field(6, 2)),
-                            std::uint8_t(field(8, 2)), std::uint8_t(field(10, 2)), std::uint8_t(field(12, 2)),
-                            std::uint16_t(field(14, 3)));
+    date_t const stamp =
+        at(std::int32_t(field(0, 4)), std::uint8_t(field(4, 2)), std::uint8_t(field(6, 2)), std::uint8_t(field(8, 2)),
+           std::uint8_t(field(10, 2)), std::uint8_t(field(12, 2)), std::uint16_t(field(14, 3)));
     EXPECT_TRUE(before <= stamp && stamp <= after);
 }
 
@@ -632,8 +637,12 @@ TEST(DateSerial, RefusesShortAndMalformedPackets) {
         cut(8),
         cut(12),
         cut(19),
-        packet(nan, 4, 0.0),      packet(1e300, 4, 0.0),    packet(-1e13, 4, 0.0),    packet(2451544.5, 4, nan),
-        packet(2451544.5, 4, 3.0), packet(2451544.5, 4, -std::numeric_limits<double>::infinity()),
+        packet(nan, 4, 0.0),
+        packet(1e300, 4, 0.0),
+        packet(-1e13, 4, 0.0),
+        packet(2451544.5, 4, nan),
+        packet(2451544.5, 4, 3.0),
+        packet(2451544.5, 4, -std::numeric_limits<double>::infinity()),
     };
     for (packetbuf_t const & pb : bad) {
         date_t d = at(2007, 3, 15, 14, 5, 9, 123, 0.125);

@@ -61,7 +61,7 @@ TEST(Calendar, LeapYears) {
     struct {
         std::int32_t year;
         bool leap;
-    } const cases[] = {{2000, true}, {2004, true}, {0, true},     {-4, true},   {-400, true},
+    } const cases[] = {{2000, true},  {2004, true},  {0, true},     {-4, true},  {-400, true},
                        {1900, false}, {2007, false}, {-100, false}, {-1, false}, {2100, false}};
     for (auto const & c : cases) {
         date_t const d = at(c.year, 3, 1);
@@ -169,7 +169,7 @@ TEST(CalendarRow, MondayRows) {
         std::uint32_t row;
         std::int32_t year;
     } const cases[] = {
-        {{2005, 1, 1}, 53, 2004}, {{2007, 12, 31}, 1, 2008}, {{2009, 1, 1}, 1, 2009}, {{2008, 12, 29}, 1, 2009},
+        {{2005, 1, 1}, 53, 2004},   {{2007, 12, 31}, 1, 2008}, {{2009, 1, 1}, 1, 2009},  {{2008, 12, 29}, 1, 2009},
         {{2008, 12, 28}, 52, 2008}, {{2007, 3, 15}, 11, 2007}, {{2010, 1, 3}, 53, 2009}, {{2010, 1, 4}, 1, 2010},
     };
     for (auto const & c : cases) {
@@ -261,8 +261,8 @@ TEST(CalendarRow, RowsOfEveryFirstDayRunOn) {
             std::int32_t y = 0;
             std::uint32_t const r = d.getrow(first, y);
             bool const starts = d.getdow() == first;
-            bool ok = starts ? (r == row + 1 && y == year) || (r == 1 && row == date_t::getrowsingrid(first, year) &&
-                                                               y == year + 1)
+            bool ok = starts ? (r == row + 1 && y == year) ||
+                                   (r == 1 && row == date_t::getrowsingrid(first, year) && y == year + 1)
                              : r == row && y == year;
             if (d.getmonth() == 1 && d.getdom() == 4) ok = ok && r == 1 && y == d.getyear();
             if (!ok && ++wrong < 5) ADD_FAILURE() << "first " << f << " at " << ymd(d);
@@ -341,8 +341,9 @@ TEST(CalendarWeekday, NthWeekdayOfAMonth) {
         dow_t dow;
         ymd_t to;
     } const cases[] = {
-        {2007, 2, 5, dow_thu, {2007, 2, 22}}, {2007, 3, 5, dow_thu, {2007, 3, 29}}, {2007, 3, 1, dow_thu, {2007, 3, 1}},
-        {2007, 3, 0, dow_thu, {2007, 3, 1}},  {2007, 3, 9, dow_thu, {2007, 3, 29}}, {2007, 3, 2, dow_wed, {2007, 3, 14}},
+        {2007, 2, 5, dow_thu, {2007, 2, 22}},  {2007, 3, 5, dow_thu, {2007, 3, 29}},
+        {2007, 3, 1, dow_thu, {2007, 3, 1}},   {2007, 3, 0, dow_thu, {2007, 3, 1}},
+        {2007, 3, 9, dow_thu, {2007, 3, 29}},  {2007, 3, 2, dow_wed, {2007, 3, 14}},
         {2007, 13, 1, dow_mon, {2007, 12, 3}}, {2008, 2, 5, dow_fri, {2008, 2, 29}},
     };
     for (auto const & c : cases) {
