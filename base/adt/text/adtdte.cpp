@@ -57,6 +57,10 @@ std::uint32_t date_t::getdaysinmonth(std::int32_t year, std::uint32_t month) noe
     return month == 2 && isleapyear(year) ? 29 : monthdays[month];
 }
 
+std::int64_t date_t::leapdaysto(std::int64_t y) noexcept {
+    return floordiv(y, 4) - floordiv(y, 100) + floordiv(y, 400);
+}
+
 std::int64_t date_t::dayindex(std::int64_t year, std::uint32_t month, std::uint32_t day) noexcept {
     return civilindex(year, month, day);
 }

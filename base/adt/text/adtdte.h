@@ -396,6 +396,8 @@ private:
         day_ = day;
         month_ = month;
     }
+    // floor(y / 4) - floor(y / 100) + floor(y / 400).
+    static std::int64_t leapdaysto(std::int64_t y) noexcept;
     // The day index of a calendar date, and back (the year in 64 bits).
     static std::int64_t dayindex(std::int64_t year, std::uint32_t month, std::uint32_t day) noexcept;
     static void civil(std::int64_t index, std::int64_t & year, std::uint32_t & month, std::uint32_t & day) noexcept;

@@ -10,11 +10,6 @@ namespace kvn {
 
 namespace {
 
-constexpr std::int64_t floordiv(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 constexpr std::uint32_t weekday(dow_t d) noexcept { return static_cast<std::uint32_t>(d); }
 
 }  // namespace
@@ -25,10 +20,7 @@ void date_t::chkdow(dow_t dow) {
 
 // ---- lengths and counts ---------------------------------------------------------
 
-std::int32_t date_t::getleapdays() const noexcept {
-    std::int64_t const y = year_;
-    return static_cast<std::int32_t>(floordiv(y, 4) - floordiv(y, 100) + floordiv(y, 400));
-}
+std::int32_t date_t::getleapdays() const noexcept { return static_cast<std::int32_t>(leapdaysto(year_)); }
 
 std::uint32_t date_t::getdayofyear() const noexcept {
     return static_cast<std::uint32_t>(dayindex(year_, month_, day_) - dayindex(year_, 1, 1) + 1);
