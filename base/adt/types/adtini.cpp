@@ -18,6 +18,7 @@
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
@@ -177,6 +178,8 @@ void buildclasses(startup_t & s) {
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
+    s.row<mapnode_t, vector_t>();
+    s.row<map_t, vector_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<strid_t>();
