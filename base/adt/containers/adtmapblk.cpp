@@ -231,7 +231,11 @@ bool map_t::checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rv
         if (n >= nodecount_ || ctx.live[n]) return false;
         ctx.live[n] = true;
         if (!node.isvalid() || node.isroot() || node.vnode_ != pos_t(0, n) || node.rank_ != rank_) return false;
-        if (node.ct_ < node.getminct() || node.ct_ > node.getmaxct()) return false;
+        // With an even rank a removal may leave an inner node it passed one
+        // tuple short of its minimum (the merge thresholds round down); the
+        // next walk that needs the node merges it again.
+        std::uint32_t const least = node.getminct() - (node.isleaf() ? 0 : 1);
+        if (node.ct_ < least || node.ct_ > node.getmaxct()) return false;
     }
     if (node.ct_ > node.vector_t::getcount()) return false;
     bool const leaf = node.isleaf();

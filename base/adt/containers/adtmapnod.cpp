@@ -425,9 +425,9 @@ void mapnode_t::purgedata(std::uint32_t i, std::uint32_t & n) {
 }
 
 bool mapnode_t::replacedata(pos_t const & slot, rvalue_t const & value) {
-    std::uint32_t const i = gettupleid(slot);
     std::uint32_t const j = slot.getoffset();
     if (j == nilword) return false;
+    std::uint32_t const i = gettupleid(slot);
     union_t const u(value);
     getvectref(i).seteltat(j, rvalue_t(u));
     return true;
