@@ -147,7 +147,7 @@ void mapnode_t::setprevn(pos_t const & p) noexcept {
 }
 
 std::uint32_t mapnode_t::tailof(std::uint32_t i) const {
-    return static_cast<xword_t const &>(at(i).gettailval());
+    return static_cast<xword_t const *>(at(i).peekat(2).getdata())->v;
 }
 
 void mapnode_t::settail(std::uint32_t i, std::uint32_t node) {
@@ -195,12 +195,12 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
 
 rvalue_t mapnode_t::getkey(std::uint32_t i) const {
     chkisnotbad(i);
-    return at(i).getheadval();
+    return at(i).peekat(0);
 }
 
 vector_t const & mapnode_t::getvect(std::uint32_t i) const {
     chkisnotbad(i);
-    return static_cast<vector_t const &>(at(i).getbodyval());
+    return *static_cast<vector_t const *>(at(i).peekat(1).getdata());
 }
 
 vector_t & mapnode_t::getvectref(std::uint32_t i) {
@@ -608,13 +608,14 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
     // The keys' addresses are read straight from the tuples, and the
     // descriptor found once serves every key of the same type.
     void const * const kp = key.getdata();
+    triple_t const * const tuples = static_cast<triple_t const *>(eltaddr(0));
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
     bias_t b;
     while (lo <= hi) {
         std::uint32_t const mid = lo + (hi - lo) / 2;
         index = mid;
-        rvalue_t const other = at(mid).getheadval();
+        rvalue_t const other = tuples[mid].peekat(0);
         typeid_t const to = other.gettypeid();
         if (to != t)
             b = bias_t(t < to ? cmp_lt : cmp_gt);
