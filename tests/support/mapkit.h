@@ -51,8 +51,7 @@ inline ints_t childsizes(kvn::map_t const & m) {
     ints_t out;
     kvn::mapnode_t const & root = m.getroot();
     if (root.isleaf()) return out;
-    for (std::uint32_t i = 0; i <= root.getct(); ++i)
-        out.push_back(std::int32_t(m.getnode(root.getlchild(i)).getct()));
+    for (std::uint32_t i = 0; i <= root.getct(); ++i) out.push_back(std::int32_t(m.getnode(root.getlchild(i)).getct()));
     return out;
 }
 

@@ -123,11 +123,11 @@ public:
     bool hascursor(pos_t const & slot) const;
 
     // ---- checks ----
-    void chkisleaf() const;                    // err_position
-    void chkisnotleaf() const;                 // err_position
-    void chkinsertat(std::uint32_t i) const;   // err_index when i > count
-    void chkisnotbad(std::uint32_t i) const;   // err_index when i >= count
-    void chkhasroom(std::uint32_t n) const;    // err_noroom
+    void chkisleaf() const;                   // err_position
+    void chkisnotleaf() const;                // err_position
+    void chkinsertat(std::uint32_t i) const;  // err_index when i > count
+    void chkisnotbad(std::uint32_t i) const;  // err_index when i >= count
+    void chkhasroom(std::uint32_t n) const;   // err_noroom
 
     // ---- links: a leaf's neighbours, an inner node's children ----
     // The neighbour leaf's position, nil when the link is 0.
@@ -319,7 +319,9 @@ public:
 
     // ---- queries ----
     bool hasdata() const noexcept { return root_.isvalid(); }
-    srtorder_t getsortorder() const noexcept { return (attributes_ & attrincreasing) ? sod_increasing : sod_decreasing; }
+    srtorder_t getsortorder() const noexcept {
+        return (attributes_ & attrincreasing) ? sod_increasing : sod_decreasing;
+    }
     bool isincr() const noexcept { return getsortorder() == sod_increasing; }
     bool isdecr() const noexcept { return getsortorder() == sod_decreasing; }
     seqorder_t getseqorder() const noexcept;

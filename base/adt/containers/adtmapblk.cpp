@@ -175,8 +175,8 @@ bool map_t::serialize(packetbuf_t & pb, bool append) const {
     std::uint32_t const words[4] = {attributes_, nodecount_, freenode_, rank_};
     for (std::uint32_t w : words)
         if (!out.packfrom(rvalue_t(xword_t(w)), true)) return false;
-    std::uint32_t const counters[8] = {info_.depth,      info_.maxdepth,   info_.nodeallocs, info_.nodefrees,
-                                       info_.keyadds,    info_.keyremoves, info_.dataedits,  info_.datacount};
+    std::uint32_t const counters[8] = {info_.depth,   info_.maxdepth,   info_.nodeallocs, info_.nodefrees,
+                                       info_.keyadds, info_.keyremoves, info_.dataedits,  info_.datacount};
     for (std::uint32_t w : counters)
         if (!out.packfrom(rvalue_t(xword_t(w)), true)) return false;
     for (std::uint32_t n = 0; n < nodecount_; ++n)
@@ -294,8 +294,7 @@ bool map_t::checkstructure() const {
         if (leaf.prevn_ != before || leaf.nextn_ != after) return false;
         if (k > 0) {
             mapnode_t const & prev = nodeat(before);
-            if (!mapnode_t::bcompare(getsortorder(), prev.at(prev.ct_ - 1).getheadval(), leaf.at(0).getheadval())
-                     .lt())
+            if (!mapnode_t::bcompare(getsortorder(), prev.at(prev.ct_ - 1).getheadval(), leaf.at(0).getheadval()).lt())
                 return false;
         }
     }

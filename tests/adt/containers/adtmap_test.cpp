@@ -47,9 +47,12 @@ TEST(Map, CreateMapTakesRanksFromSevenAndASortOrder) {
         std::uint32_t rank;
         bool created;
     };
-    row_t const rows[] = {{sod_increasing, seq_unique, 6, false},    {sod_none, seq_unique, 7, false},
-                          {sod_increasing, seq_unique, 1, false},    {sod_decreasing, seq_newestfirst, 9, true},
-                          {srtorder_t(5), seqorder_t(5), 7, true},   {sod_increasing, seq_unique, map_t::maxrank + 1, false},
+    row_t const rows[] = {{sod_increasing, seq_unique, 6, false},
+                          {sod_none, seq_unique, 7, false},
+                          {sod_increasing, seq_unique, 1, false},
+                          {sod_decreasing, seq_newestfirst, 9, true},
+                          {srtorder_t(5), seqorder_t(5), 7, true},
+                          {sod_increasing, seq_unique, map_t::maxrank + 1, false},
                           {sod_increasing, seq_unique, map_t::maxrank, true}};
     for (row_t const & r : rows) {
         map_t x;

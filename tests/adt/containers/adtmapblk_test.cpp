@@ -232,7 +232,8 @@ TEST(MapBulk, ReadingRefusesLinksThatLoopOrLeaveTheStore) {
         char const * what;
         std::uint32_t value;
     };
-    row_t const rows[] = {{"past the store", 100000}, {"the root itself", 0}, {"a loop", src.getroot().getlchild(1).getoffset()}};
+    row_t const rows[] = {
+        {"past the store", 100000}, {"the root itself", 0}, {"a loop", src.getroot().getlchild(1).getoffset()}};
     for (row_t const & r : rows) {
         packetbuf_t const bad = patched(prevat, r.value);
         map_t target = filled({{7, {8}}});

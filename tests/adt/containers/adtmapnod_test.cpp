@@ -50,8 +50,8 @@ TEST(MapNode, ThresholdsFollowTheRankAndTheRoot) {
         std::uint32_t max, min, rng, ct50, ct75;
     };
     row_t const rows[] = {
-        {7, false, 6, 3, 3, 4, 5},  {7, true, 18, 0, 18, 9, 13}, {0, false, 0, 0, 0, 0, 0},
-        {0, true, 0, 0, 0, 0, 0},   {8, false, 7, 4, 3, 5, 6},   {8, true, 21, 0, 21, 10, 15},
+        {7, false, 6, 3, 3, 4, 5}, {7, true, 18, 0, 18, 9, 13}, {0, false, 0, 0, 0, 0, 0},
+        {0, true, 0, 0, 0, 0, 0},  {8, false, 7, 4, 3, 5, 6},   {8, true, 21, 0, 21, 10, 15},
     };
     for (row_t const & r : rows) {
         mapnode_t n(r.rank, pos_t(0, 0));
@@ -125,8 +125,10 @@ TEST(MapNode, InsertDataKeepsTheSequenceOrder) {
         ints_t data;
     };
     row_t const rows[] = {
-        {seq_newestfirst, false, true, {3, 1, 2}}, {seq_newestlast, false, true, {1, 2, 3}},
-        {seq_unique, true, true, {3}},             {seq_unique, false, false, {1, 2}},
+        {seq_newestfirst, false, true, {3, 1, 2}},
+        {seq_newestlast, false, true, {1, 2, 3}},
+        {seq_unique, true, true, {3}},
+        {seq_unique, false, false, {1, 2}},
         {seqorder_t(7), false, true, {1, 2, 3}},
     };
     for (row_t const & r : rows) {
@@ -175,14 +177,15 @@ TEST(MapNode, DeleteTheLastDatumByOption) {
         ints_t data;
     };
     row_t const rows[] = {
-        {kop_keepkey, 0, true, {}},           {kop_purgekey, err_range, false, {7}}, {kop_raise, err_state, false, {7}},
-        {kop_ignore, 0, true, {7}},           {kop_refuse, 0, false, {7}},          {keyopt_t(9), err_range, false, {7}},
+        {kop_keepkey, 0, true, {}}, {kop_purgekey, err_range, false, {7}}, {kop_raise, err_state, false, {7}},
+        {kop_ignore, 0, true, {7}}, {kop_refuse, 0, false, {7}},           {keyopt_t(9), err_range, false, {7}},
     };
     for (row_t const & r : rows) {
         mapnode_t n = leafof({{5, {7}}});
         bool removed = false, counted = false, changed = false;
         bool answer = false;
-        EXPECT_EQ(r.raised, kvntest::raisedcode([&] { answer = n.deletedata(pos_t(0, 0), r.opt, removed, counted, changed); }))
+        EXPECT_EQ(r.raised,
+                  kvntest::raisedcode([&] { answer = n.deletedata(pos_t(0, 0), r.opt, removed, counted, changed); }))
             << r.opt;
         EXPECT_EQ(r.answer, answer) << r.opt;
         EXPECT_EQ(r.data, dataof(n, 0)) << r.opt;

@@ -38,11 +38,10 @@ TEST(MapSearch, NaturalOrderNeighboursInBothOrders) {
         std::int32_t found;
     };
     row_t const rows[] = {
-        {"succ", 20, 0, 30},   {"succ", 25, 0, 30},  {"succ", 30, 0, -1},  {"succ", 5, 0, 10},
-        {"pred", 10, 0, -1},   {"pred", 11, 0, 10},  {"pred", 35, 0, 30},  {"min", 20, 0, 20},
-        {"min", 21, 0, 30},    {"min", 31, 0, -1},   {"max", 25, 0, 20},   {"max", 5, 0, -1},
-        {"max", 30, 0, 30},    {"min2", 21, 29, -1}, {"min2", 11, 20, 20}, {"max2", 11, 30, 30},
-        {"max2", 21, 29, -1},  {"max2", 0, 15, 10},
+        {"succ", 20, 0, 30},  {"succ", 25, 0, 30},  {"succ", 30, 0, -1}, {"succ", 5, 0, 10},   {"pred", 10, 0, -1},
+        {"pred", 11, 0, 10},  {"pred", 35, 0, 30},  {"min", 20, 0, 20},  {"min", 21, 0, 30},   {"min", 31, 0, -1},
+        {"max", 25, 0, 20},   {"max", 5, 0, -1},    {"max", 30, 0, 30},  {"min2", 21, 29, -1}, {"min2", 11, 20, 20},
+        {"max2", 11, 30, 30}, {"max2", 21, 29, -1}, {"max2", 0, 15, 10},
     };
     for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
         map_t const m = tens(sort);
