@@ -10,6 +10,7 @@
 
 namespace kvn {
 
+class bitset_t;
 class dlist_t;
 class vector_t;
 
@@ -237,6 +238,44 @@ public:
     dlist_t tokenize(string_t const & sep, bool undouble) const;
     std::uint32_t tokenize(string_t const & sep, bool undouble, vector_t & out) const;
 
+    // ---- character sets (adtchs.cpp) ----
+    // A set is given as a string and stands for the set of its codes; order
+    // and repetition do not matter. "in" is a character whose code belongs
+    // to the set, "ex" one whose code does not.
+    //
+    // False for a string without characters (set unchanged); otherwise set
+    // becomes the set of this string's codes over the smallest to the
+    // largest code. err_index when those span all 2^32 codes.
+    bool shatter(bitset_t & set) const;
+    // The lowest (highest) index in [from, min(to, length - 1)] whose code
+    // belongs to set; npos also for an empty set. They never raise.
+    std::uint32_t findch(string_t const & set, std::uint32_t from = 0, std::uint32_t to = npos) const;
+    std::uint32_t rfindch(string_t const & set, std::uint32_t from = 0, std::uint32_t to = npos) const;
+    // Removes every character in set; answers how many.
+    std::uint32_t removeachars(string_t const & set);
+    // Trims remove the leading (l), trailing (r) or both runs of in (ex)
+    // characters; spans keep only the leading or trailing run, and the
+    // both-sided span is the leading run followed by the trailing one. An
+    // empty set holds no code, and spanex by it changes nothing.
+    string_t & ltrimin(string_t const & set) { return trimspan(set, true, true, false); }
+    string_t & ltrimex(string_t const & set) { return trimspan(set, true, true, true); }
+    string_t & rtrimin(string_t const & set) { return trimspan(set, true, false, false); }
+    string_t & rtrimex(string_t const & set) { return trimspan(set, true, false, true); }
+    string_t & trimin(string_t const & set) {
+        ltrimin(set);
+        return rtrimin(set);
+    }
+    string_t & trimex(string_t const & set) {
+        ltrimex(set);
+        return rtrimex(set);
+    }
+    string_t & lspanin(string_t const & set) { return trimspan(set, false, true, false); }
+    string_t & lspanex(string_t const & set) { return trimspan(set, false, true, true); }
+    string_t & rspanin(string_t const & set) { return trimspan(set, false, false, false); }
+    string_t & rspanex(string_t const & set) { return trimspan(set, false, false, true); }
+    string_t & spanin(string_t const & set) { return span(set, false); }
+    string_t & spanex(string_t const & set) { return span(set, true); }
+
     // ---- serialised form: width; then byte length and bytes ----
     // Only in append mode (false otherwise, nothing written).
     bool serialize(packetbuf_t & pb, bool append) const;
@@ -329,6 +368,11 @@ protected:
     static std::uint32_t findbwd(void const * pattern, std::uint32_t pbytes, void const * text, std::uint32_t tbytes,
                                  std::uint32_t start, std::uint32_t width) noexcept;
     char const * getchars() const noexcept { return chars(); }
+    // One side of trimming (trim) or spanning (not trim) by the run of in
+    // (not ex) or ex characters, on the left or the right.
+    string_t & trimspan(string_t const & set, bool trim, bool left, bool ex);
+    // Both sides of spanning.
+    string_t & span(string_t const & set, bool ex);
 
 private:
     // The characters; a zero word without a block.
