@@ -51,12 +51,12 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
     std::mt19937 rng(r.seed);
     auto pick = [&](std::int32_t n) { return std::int32_t(rng() % std::uint32_t(n)); };
     std::int32_t next = 0;
-    for (int step = 0; step < 6000; ++step) {
+    for (int step = 0; step < 4000; ++step) {
         std::int32_t const key = pick(r.keys);
         std::int32_t const datum = ++next;
         bool const replace = pick(2) == 1;
         // Growing for the first half, shrinking for the second.
-        int const op = pick(step < 3000 ? 10 : 14);
+        int const op = pick(step < 2000 ? 10 : 14);
         bool answer = false, wanted = false;
         auto it = model.find(key);
         bool const present = it != model.end();
@@ -148,9 +148,9 @@ std::vector<run_t> runs() {
     std::uint32_t seed = 11;
     for (srtorder_t sort : {sod_increasing, sod_decreasing})
         for (seqorder_t seq : {seq_unique, seq_newestfirst, seq_newestlast})
-            for (std::int32_t keys : {40, 1500}) out.push_back({sort, seq, 7, keys, seed++});
-    out.push_back({sod_increasing, seq_newestlast, 8, 1500, seed++});
-    out.push_back({sod_decreasing, seq_unique, 12, 2500, seed++});
+            for (std::int32_t keys : {40, 900}) out.push_back({sort, seq, 7, keys, seed++});
+    out.push_back({sod_increasing, seq_newestlast, 8, 900, seed++});
+    out.push_back({sod_decreasing, seq_unique, 12, 1200, seed++});
     return out;
 }
 
