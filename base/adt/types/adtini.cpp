@@ -31,7 +31,10 @@
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adthea.h"
+#include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
+#include "adt/files/adtsbf.h"
+#include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtmem.h"
@@ -132,6 +135,7 @@ void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<dlist_t, slist_t>();
+    s.row<pool_t, dlist_t>();
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
@@ -152,6 +156,8 @@ void buildclasses(startup_t & s) {
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
     s.row<string_t, buffer_t>();
+    s.row<strmbuf_t, buffer_t>();
+    s.row<poolbuf_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
     s.row<spinlock_t, atomval_t>();
@@ -174,6 +180,7 @@ void buildclasses(startup_t & s) {
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
     s.row<cipher_t, buffer_t>();
+    s.row<terminal_t>();
     s.row<cinevent_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
