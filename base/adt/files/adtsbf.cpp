@@ -2,6 +2,8 @@
 // above count and every cursor position set since the window last moved.
 #include "adt/files/adtsbf.h"
 
+#include <cassert>
+
 namespace kvn {
 
 strmbuf_t const & strmbuf_t::sample() {
@@ -73,6 +75,14 @@ bool strmbuf_t::setfbpos(ucard_t const & p, std::uint32_t n) noexcept {
     if (!setbpos(n)) return false;
     setfpos(p);
     return true;
+}
+
+void strmbuf_t::place(ucard_t const & fpos, std::uint32_t count) noexcept {
+    assert(count <= getsize());
+    fpos_ = fpos;
+    count_ = count;
+    mark_ = count;
+    bpos_ = 0;
 }
 
 bool strmbuf_t::forward(std::uint32_t n) noexcept {

@@ -102,6 +102,10 @@ protected:
     unsigned char const * getfhdl() const { return static_cast<unsigned char const *>(gethdl()); }
     unsigned char * getbptr() { return getfptr() + bpos_; }
     unsigned char const * getbhdl() const { return getfhdl() + bpos_; }
+    // The window moves to file position fpos with count bytes loaded, all of
+    // them valid, and the cursor at its start. REQUIRES: count within the
+    // window.
+    void place(ucard_t const & fpos, std::uint32_t count) noexcept;
 
 private:
     std::uint32_t count_;

@@ -152,11 +152,26 @@ protected:
     bool isdiskfile() const noexcept;
 
 private:
+    friend class filer_t;
+    friend class finger_t;
+    // What the buffered files keep on the terminal they share: how many of
+    // them hold it open, and the stamp of its present opening (a cursor
+    // writes back its pending bytes only into the opening they were meant
+    // for). Neither goes with a copy of the terminal.
+    struct sharing_t {
+        std::uint32_t holders = 0;
+        std::uint64_t stamp = 0;
+        sharing_t() noexcept = default;
+        sharing_t(sharing_t const &) noexcept {}
+        sharing_t & operator=(sharing_t const &) noexcept { return *this; }
+    };
+
     std::uint32_t recsz_;
     token_t token_;
     std::uint32_t sharemode_;
     std::uint32_t accessmode_;
     string_t device_;
+    sharing_t sharing_;
 };
 
 }  // namespace kvn

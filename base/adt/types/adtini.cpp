@@ -30,6 +30,7 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtfil.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
@@ -155,7 +156,9 @@ void buildclasses(startup_t & s) {
     s.row<matrix_t, array_t>();
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
+    s.row<filer_t>();
     s.row<string_t, buffer_t>();
+    s.row<finger_t, strmbuf_t>();
     s.row<strmbuf_t, buffer_t>();
     s.row<poolbuf_t, buffer_t>();
     s.row<thread_t>();
