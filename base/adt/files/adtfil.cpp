@@ -291,6 +291,11 @@ void filer_t::getlooptimeouts(period_t & first, period_t & later) const {
     later = period_t(double(laterwait_), itv_millisec);
 }
 
+void filer_t::discard(finger_t & f) noexcept {
+    f.setdirty(false);
+    f.owner_.deinit();
+}
+
 // ---- opening and closing ---------------------------------------------------------
 
 bool filer_t::doopen(std::uint32_t access, std::uint32_t share, bool create) {

@@ -296,6 +296,8 @@ protected:
     // loaded when the file and cursor are readable and buffered.
     bool reposition(finger_t & f, ucard_t const & pos, bool fromstart);
     void getlooptimeouts(period_t & first, period_t & later) const;
+    // The cursor forgets its pending bytes: they never reach the file.
+    static void discard(finger_t & f) noexcept;
 
 private:
     bool buffered(finger_t const & f) const noexcept { return !isunbufd() && f.getwindow() != 0; }

@@ -35,6 +35,8 @@
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
 #include "adt/files/adtsbf.h"
+#include "adt/files/adtsio.h"
+#include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
@@ -160,6 +162,8 @@ void buildclasses(startup_t & s) {
     s.row<string_t, buffer_t>();
     s.row<finger_t, strmbuf_t>();
     s.row<strmbuf_t, buffer_t>();
+    s.row<stdio_t>();
+    s.row<streak_t, filer_t>();
     s.row<poolbuf_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
@@ -185,6 +189,7 @@ void buildclasses(startup_t & s) {
     s.row<cipher_t, buffer_t>();
     s.row<terminal_t>();
     s.row<cinevent_t>();
+    s.row<stream_t, streak_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<counter_t>();
