@@ -288,6 +288,100 @@ bool termcapture(int fd, std::uint32_t which) noexcept;
 // time-out, or when it never will be (the other end hung up, an error, a
 // descriptor not open). Interrupted waits resume with the time that is left.
 bool termwait(int fd, bool write, std::uint64_t nanos) noexcept;
+// ---- file systems: entries, folders, times, listings, mounts ----------------
+
+// Paths are bytes as the system takes them; a path holding a zero byte or
+// an empty path names nothing and every body below fails on it.
+//
+// What a name is, read without following a final symbolic link unless
+// asked to: kind 0 nothing there (or it cannot be read), 2 a file (anything
+// that is not a directory: regular files, links, devices, pipes), 4 a
+// directory. Times in milliseconds since 1970 UTC, created 0 when the file
+// system does not keep it.
+struct fsstat_t {
+    std::uint32_t kind = 0;
+    bool regular = false;  // a regular file
+    bool link = false;     // a symbolic link (when not followed)
+    std::uint32_t mode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::int64_t created = 0;
+    std::int64_t accessed = 0;
+    std::int64_t modified = 0;
+};
+// False, st.kind 0, when the name cannot be read (missing included).
+bool fsstat(std::string const & path, bool follow, fsstat_t & st) noexcept;
+// One entry of a listing: its name and kind as fsstat gives it without
+// following links (a link to a directory is a file here).
+struct fsentry_t {
+    std::string name;
+    std::uint32_t kind = 0;
+    bool link = false;
+};
+// The entries of the directory, "." and ".." left out, in the system's
+// order; false when the directory cannot be opened or read to its end.
+bool fslist(std::string const & path, std::vector<fsentry_t> & entries);
+// Creates a new empty regular file (mode 0666 less the umask); false when
+// anything is there already or the system refuses.
+bool fscreate(std::string const & path) noexcept;
+// Cuts an existing regular file to 0 bytes; false when it is missing, not a
+// regular file, or the system refuses.
+bool fstruncate(std::string const & path) noexcept;
+// Removes a name that is not a directory; true also when nothing is there
+// or a folder on the way is missing.
+bool fsunlink(std::string const & path) noexcept;
+// Makes one directory (mode 0777 less the umask); an existing directory
+// counts as made when existing is set.
+bool fsmkdir(std::string const & path, bool existing, std::uint32_t mode = 0777) noexcept;
+// Removes an empty directory; true also when it is missing.
+bool fsrmdir(std::string const & path) noexcept;
+// Renames from to to. With replace clear an existing destination is never
+// replaced (false); xdev is set when the two lie on different file systems.
+bool fsrename(std::string const & from, std::string const & to, bool replace, bool & xdev) noexcept;
+// Copies the bytes and the permission bits of the regular file from (a
+// final link followed) to to, through a private temporary file beside to
+// that is synced and renamed over it at the end, so a failed copy leaves
+// whatever was at to untouched.
+bool fscopy(std::string const & from, std::string const & to) noexcept;
+// Makes to a symbolic link with the target of the link from; false when
+// from is no link, to exists or the system refuses.
+bool fscopylink(std::string const & from, std::string const & to) noexcept;
+// Sets the permission bits (the low 12) of the name.
+bool fschmod(std::string const & path, std::uint32_t mode) noexcept;
+// Sets the last-access (modified clear) or last-modification time of the
+// name, the other left as it is.
+bool fssettime(std::string const & path, bool modified, std::int64_t ms) noexcept;
+// The process's working directory; false when it cannot be read.
+bool fsgetcwd(std::string & path);
+// Makes path the working directory.
+bool fschdir(std::string const & path) noexcept;
+
+// A mounted file system as the mount table lists it: the source device,
+// the mount point and the file-system type, with octal escapes undone.
+struct fsmount_t {
+    std::string device;
+    std::string point;
+    std::string type;
+};
+// The mount table of the process (/proc/self/mounts) in table order; false
+// when it cannot be read.
+bool fsmounts(std::vector<fsmount_t> & mounts);
+// The entries of a mount table's text, one a line, fields parted by blanks:
+// device, point, type, then options that are not read. A line of fewer
+// fields, or whose point is not an absolute name, is left out.
+bool fsparsemounts(std::string const & text, std::vector<fsmount_t> & mounts);
+// The space of the file system holding path, in bytes (total, and free for
+// an unprivileged caller) and its id; false when the system cannot tell.
+bool fsspace(std::string const & path, std::uint64_t & total, std::uint64_t & avail, std::uint64_t & id) noexcept;
+// The volume label the kernel exposes for the device (a link of that name
+// in /dev/disk/by-label that leads to it); empty when none.
+std::string fslabel(std::string const & device);
+// The user id of the process.
+std::uint32_t fsuid() noexcept;
+// Makes sure the directory is the user's private folder: created with mode
+// 0700 when missing, then a directory (not a link) owned by the process's
+// user and writable by no one else. False otherwise.
+bool fsprivatedir(std::string const & path) noexcept;
 
 // ---- the system-call seam ----------------------------------------------------
 

@@ -11,17 +11,20 @@
 // that one list.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -79,8 +82,6 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
     X(write, ::write, minusone)                                          \
     X(ppoll, ::ppoll, minusone)                                          \
     X(flock, ::flock, minusone)                                          \
-    X(fstat, ::fstat, minusone)                                          \
-    X(fsync, ::fsync, minusone)                                          \
     X(dup2, ::dup2, minusone)                                            \
     X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)                 \
     X(pthread_attr_init, ::pthread_attr_init, errorcode)                 \
@@ -98,7 +99,28 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
     X(close, ::close, minusone)                                          \
     X(open, ::kvn::os::sys::sysopen, minusone)                           \
     X(lseek, ::lseek, minusone)                                          \
-    X(ftruncate, ::ftruncate, minusone)
+    X(ftruncate, ::ftruncate, minusone)                                  \
+    X(stat, ::stat, minusone)                                            \
+    X(lstat, ::lstat, minusone)                                          \
+    X(fstat, ::fstat, minusone)                                          \
+    X(statx, ::statx, minusone)                                          \
+    X(statvfs, ::statvfs, minusone)                                      \
+    X(unlink, ::unlink, minusone)                                        \
+    X(mkdir, ::mkdir, minusone)                                          \
+    X(rmdir, ::rmdir, minusone)                                          \
+    X(rename, ::rename, minusone)                                        \
+    X(renameat2, ::renameat2, minusone)                                  \
+    X(opendir, ::opendir, null)                                          \
+    X(readdir, ::readdir, null)                                          \
+    X(closedir, ::closedir, minusone)                                    \
+    X(chmod, ::chmod, minusone)                                          \
+    X(fchmod, ::fchmod, minusone)                                        \
+    X(utimensat, ::utimensat, minusone)                                  \
+    X(readlink, ::readlink, minusone)                                    \
+    X(symlink, ::symlink, minusone)                                      \
+    X(getcwd, ::getcwd, null)                                            \
+    X(chdir, ::chdir, minusone)                                          \
+    X(fsync, ::fsync, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

@@ -31,6 +31,10 @@
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfil.h"
+#include "adt/files/adtdfs.h"
+#include "adt/files/adtdir.h"
+#include "adt/files/adtdsk.h"
+#include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
@@ -142,11 +146,17 @@ void buildclasses(startup_t & s) {
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
+    s.row<file_t, path_t>();
+    s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
+    s.row<dir_t, list_t>();
+    s.row<diskfs_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
     s.row<bias_t>();
     s.row<stack_t, slist_t>();
+    s.row<drive_t>();
+    s.row<disk_t>();
     s.row<queue_t, slist_t>();
     s.row<deque_t, dlist_t>();
     s.row<array_t>();

@@ -1,0 +1,233 @@
+// File entries and folders: names, attributes, the folder's list of entries
+// and its searches.
+#include "adt/files/adtfsy.h"
+
+#include "adt/system/adtsys.h"
+
+namespace kvn {
+
+bool filedates_t::set(when_t w, std::int64_t ms) noexcept {
+    switch (w) {
+        case wht_created:
+            created = ms;
+            return true;
+        case wht_accessed:
+            accessed = ms;
+            return true;
+        case wht_modified:
+            modified = ms;
+            return true;
+    }
+    return false;
+}
+
+// ---- file_t -----------------------------------------------------------------------
+
+file_t const & file_t::sample() {
+    static file_t const f;
+    return f;
+}
+
+file_t::file_t() = default;
+
+file_t::file_t(path_t const & path) : path_t(path) {}
+
+file_t::file_t(path_t const & path, string_t const & name) : path_t(path) { setname(name); }
+
+file_t::file_t(file_t const & f, path_t const & path) : file_t(f) { setpath(path); }
+
+file_t::~file_t() = default;
+
+bool file_t::operator==(file_t const & f) const {
+    return path_t::operator==(static_cast<path_t const &>(f)) && name_ == f.name_;
+}
+
+bias_t file_t::comparewith(file_t const & f) const {
+    if (this == &f) return bias_t(cmp_eq);
+    return getfullname(true).comparewith(f.getfullname(true));
+}
+
+void file_t::setpath(path_t const & path) {
+    path_t::operator=(path);
+    name_.removeach(getsep());
+}
+
+void file_t::setname(string_t const & name) {
+    name_ = name;
+    name_.removeach(getsep());
+}
+
+void file_t::setpathname(path_t const & path, string_t const & name) {
+    setpath(path);
+    setname(name);
+}
+
+void file_t::setdates(std::int64_t created, std::int64_t accessed, std::int64_t modified) noexcept {
+    dates_.created = created;
+    dates_.accessed = accessed;
+    dates_.modified = modified;
+}
+
+string_t file_t::getfullname(bool canonical) const {
+    if (canonical) return getcanon(false) + name_;
+    // A path of no text holds the name alone: a separator in front would
+    // make it absolute.
+    if (getfulltext().isempty()) return name_;
+    return concat(name_);
+}
+
+void file_t::decompose(path_t const & path) {
+    string_t trail;
+    path_t const prefix = path.getnonterm().getprefix(trail);
+    setpath(prefix);
+    setname(trail);
+}
+
+void file_t::decompose() {
+    path_t const whole(getpath());
+    decompose(whole);
+}
+
+bool file_t::include(itemattr_t a) {
+    if (a >= 32) return false;
+    if (a == iat_directory) return inspect(a);
+    attrs_ |= attrbit(a);
+    return true;
+}
+
+bool file_t::exclude(itemattr_t a) {
+    if (a >= 32) return false;
+    if (a == iat_directory) return !inspect(a);
+    attrs_ &= ~attrbit(a);
+    return true;
+}
+
+// ---- folder_t ---------------------------------------------------------------------
+
+folder_t const & folder_t::sample() {
+    static folder_t const f;
+    return f;
+}
+
+folder_t::folder_t() { putattrs(attrbit(iat_directory)); }
+
+folder_t::folder_t(path_t const & path, std::uint32_t grade) : file_t(path) {
+    putattrs(attrbit(iat_directory));
+    graduate(grade);
+}
+
+folder_t::folder_t(path_t const & path, string_t const & name, std::uint32_t grade) : file_t(path, name) {
+    putattrs(attrbit(iat_directory));
+    graduate(grade);
+}
+
+folder_t::folder_t(folder_t const & f, path_t const & path) : folder_t(f) { setpath(path); }
+
+folder_t::~folder_t() = default;
+
+void folder_t::chkfiles() const { list_.chkhastype(tid_file); }
+
+void folder_t::setlist(dlist_t const & list) {
+    if (!list.hasdata()) {
+        list_.destroy();
+        return;
+    }
+    list.chkhastype(tid_file);
+    list_ = list;
+}
+
+path_t folder_t::getfullpath() const {
+    path_t p(getpath());
+    if (!getname().isempty()) p.append(getname());
+    return p;
+}
+
+bool folder_t::ispathof(file_t const & f) const { return f.getpath() == getfullpath(); }
+
+bool folder_t::graduate(std::uint32_t grade) {
+    if (grade == 0 || grade == getgrade()) return false;
+    list_.create(tid_file, grade, listextent, false);
+    return true;
+}
+
+pos_t folder_t::addfile(file_t const & f, std::uint32_t slot) {
+    if (!list_.hasdata() && !graduate(slot + 1)) return pos_t();
+    chkfiles();
+    return list_.addtail(rvalue_t(f), slot);
+}
+
+file_t const & folder_t::getfile(pos_t const & pos, std::uint32_t slot) const {
+    chkfiles();
+    return static_cast<file_t const &>(list_.getelt(pos, slot));
+}
+
+file_t & folder_t::getfileref(pos_t const & pos, std::uint32_t slot) {
+    chkfiles();
+    return static_cast<file_t &>(list_.geteltref(pos, slot));
+}
+
+file_t const & folder_t::getfileat(std::uint32_t index, std::uint32_t slot) const {
+    return getfile(list_.getnodeat(index), slot);
+}
+
+file_t & folder_t::getfilerefat(std::uint32_t index, std::uint32_t slot) {
+    return getfileref(list_.getnodeat(index), slot);
+}
+
+void folder_t::setfile(pos_t const & pos, file_t const & f, std::uint32_t slot) {
+    chkfiles();
+    list_.setelt(pos, rvalue_t(f), slot);
+}
+
+bool folder_t::removenode(pos_t & pos) {
+    if (!list_.isallocd(pos)) return false;
+    return list_.remove(pos);
+}
+
+void folder_t::removeall() {
+    if (list_.hasdata()) list_.removeall();
+}
+
+void folder_t::repath(path_t const & path, std::uint32_t slot) {
+    if (list_.isempty()) return;
+    chkfiles();
+    for (pos_t p = list_.gethead(); p.isnotnil(); list_.movenext(p, true)) getfileref(p, slot).setpath(path);
+}
+
+void folder_t::repath(std::uint32_t slot) { repath(getfullpath(), slot); }
+
+bool folder_t::sort(std::uint32_t slot) {
+    if (list_.isempty()) return false;
+    chkfiles();
+    // A single node is sorted as it stands.
+    if (!list_.isodd() && !list_.sort(sod_increasing, slot)) return false;
+    include(iat_sorted);
+    return true;
+}
+
+bool folder_t::unsort() { return exclude(iat_sorted); }
+
+poslot_t folder_t::findfile(file_t const & f) const { return findfile(list_.gethead(), f); }
+
+poslot_t folder_t::findfile(pos_t const & pos, file_t const & f) const {
+    if (list_.isempty()) return poslot_t();
+    chkfiles();
+    return list_.findelt(pos, rvalue_t(f));
+}
+
+poslot_t folder_t::findfile(string_t const & text, bool full) const { return findfile(list_.gethead(), text, full); }
+
+poslot_t folder_t::findfile(pos_t const & pos, string_t const & text, bool full) const {
+    if (list_.isempty() || !list_.isallocd(pos)) return poslot_t();
+    chkfiles();
+    std::uint32_t const grade = getgrade();
+    for (pos_t p = pos; p.isnotnil(); list_.movenext(p, true)) {
+        for (std::uint32_t s = 0; s < grade; ++s) {
+            file_t const & f = getfile(p, s);
+            if ((full ? f.getfullname(true) : f.getname()) == text) return poslot_t(p, s);
+        }
+    }
+    return poslot_t();
+}
+
+}  // namespace kvn

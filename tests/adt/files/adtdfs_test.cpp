@@ -1,0 +1,510 @@
+// The file-system object, in a fresh temporary folder per test.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "adt/files/adtdfs.h"
+#include "adt/system/adtclk.h"
+#include "adt/system/adttok.h"
+#include "faultkit.h"
+#include "kvntest.h"
+#include "posix/osbody.h"
+
+using namespace kvn;
+namespace fs = std::filesystem;
+
+namespace {
+
+string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t s8(std::string const & t) { return sysenv_t::fromutf8(t); }
+
+std::string text(string_t const & s) {
+    std::string r;
+    sysenv_t::toutf8(s, r);
+    return r;
+}
+
+path_t pth(std::string const & t) { return path_t(s8(t), true); }
+
+void write(std::string const & name, std::string const & bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out << bytes;
+}
+
+std::string read(std::string const & name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder and the default file system over it.
+class DiskFs : public kvntest::faulttest_t {
+protected:
+    std::string at(std::string const & rel) const { return dir_.path() + "/" + rel; }
+    path_t dirp(std::string const & rel) const { return pth(rel.empty() ? dir_.path() : at(rel)); }
+    file_t filep(std::string const & folder, std::string const & name) const { return file_t(dirp(folder), s8(name)); }
+
+    kvntest::tempdir_t dir_;
+    diskfs_t fs_;
+};
+
+}  // namespace
+
+TEST_F(DiskFs, ExistsAndKinds) {
+    write(at("f"), "abc");
+    fs::create_directory(at("d"));
+    EXPECT_TRUE(fs_.doesexist(filep("", "f")));
+    EXPECT_FALSE(fs_.doesexist(filep("", "d")));
+    EXPECT_FALSE(fs_.doesexist(filep("", "none")));
+    EXPECT_TRUE(fs_.doesexist(dirp("d")));
+    EXPECT_FALSE(fs_.doesexist(dirp("f")));
+    EXPECT_EQ(ent_file, fs_.getdirent(dirp("f")));
+    EXPECT_EQ(ent_dir, fs_.getdirent(dirp("d")));
+    EXPECT_EQ(ent_none, fs_.getdirent(dirp("none")));
+}
+
+TEST_F(DiskFs, SizesAndEmptiness) {
+    write(at("f"), "abcde");
+    write(at("e"), "");
+    fs::create_directory(at("d"));
+    fs::create_directory(at("d/sub"));
+    write(at("d/sub/deep"), "1234567");
+    EXPECT_EQ(5u, fs_.getsizeof(filep("", "f")));
+    EXPECT_EQ(0u, fs_.getsizeof(filep("", "none")));
+    EXPECT_FALSE(fs_.isempty(filep("", "f")));
+    EXPECT_TRUE(fs_.isempty(filep("", "e")));
+    // A missing file is not an empty one.
+    EXPECT_FALSE(fs_.isempty(filep("", "none")));
+    // Sub-directories do not count; a folder that cannot be listed is not
+    // empty.
+    EXPECT_TRUE(fs_.isempty(dirp("d")));
+    EXPECT_FALSE(fs_.isempty(dirp("none")));
+    EXPECT_FALSE(fs_.isempty(dirp("")));
+    EXPECT_EQ(5u, fs_.getsizeof(dirp("")));
+    EXPECT_EQ(0u, fs_.getsizeof(dirp("none")));
+}
+
+TEST_F(DiskFs, SizeOfAFileOpenForWritingIsItsRealSize) {
+    std::ofstream out(at("busy"), std::ios::binary);
+    out << std::string(1000, 'x');
+    out.flush();
+    EXPECT_EQ(1000u, fs_.getsizeof(filep("", "busy")));
+}
+
+TEST_F(DiskFs, CreateFiles) {
+    file_t const f = filep("a/b/c", "new");
+    EXPECT_TRUE(fs_.createnew(f));
+    EXPECT_TRUE(fs::is_regular_file(at("a/b/c/new")));
+    EXPECT_FALSE(fs_.createnew(f));
+    write(at("a/b/c/new"), "kept");
+    EXPECT_TRUE(fs_.create(f, false));
+    EXPECT_EQ("kept", read(at("a/b/c/new")));
+    EXPECT_TRUE(fs_.create(f, true));
+    EXPECT_EQ("", read(at("a/b/c/new")));
+    write(at("a/b/c/new"), "gone");
+    EXPECT_TRUE(fs_.recreate(f));
+    EXPECT_EQ("", read(at("a/b/c/new")));
+    // A directory of the file's name is no file.
+    fs::create_directory(at("dirname"));
+    EXPECT_FALSE(fs_.create(filep("", "dirname"), false));
+}
+
+TEST_F(DiskFs, CleanAndTrashFiles) {
+    write(at("f"), "abc");
+    EXPECT_TRUE(fs_.clean(filep("", "f")));
+    EXPECT_EQ("", read(at("f")));
+    EXPECT_FALSE(fs_.clean(filep("", "none")));
+    EXPECT_TRUE(fs_.trash(filep("", "f")));
+    EXPECT_FALSE(fs::exists(at("f")));
+    // A missing file, or a missing folder, is trashed already.
+    EXPECT_TRUE(fs_.trash(filep("", "f")));
+    EXPECT_TRUE(fs_.trash(filep("nofolder", "f")));
+    fs::create_directory(at("d"));
+    EXPECT_FALSE(fs_.trash(filep("", "d")));
+    EXPECT_TRUE(fs::exists(at("d")));
+}
+
+TEST_F(DiskFs, FailedSystemCallsAnswerFalse) {
+    write(at("f"), "abc");
+    {
+        kvntest::syscallfault_t const fault("unlink", EACCES);
+        EXPECT_FALSE(fs_.trash(filep("", "f")));
+    }
+    EXPECT_TRUE(fs::exists(at("f")));
+    {
+        kvntest::syscallfault_t const fault("mkdir", EACCES);
+        EXPECT_FALSE(fs_.create(filep("x/y", "f"), false));
+    }
+    {
+        kvntest::syscallfault_t const fault("stat", EIO);
+        EXPECT_FALSE(fs_.doesexist(filep("", "f")));
+        EXPECT_EQ(0u, fs_.getsizeof(filep("", "f")));
+    }
+    {
+        kvntest::syscallfault_t const fault("opendir", EACCES);
+        EXPECT_FALSE(fs_.isempty(dirp("")));
+        EXPECT_TRUE(fs_.explore(dirp("")).isempty());
+    }
+    {
+        kvntest::syscallfault_t const fault("ftruncate", EIO);
+        EXPECT_FALSE(fs_.clean(filep("", "f")));
+    }
+    EXPECT_EQ("abc", read(at("f")));
+}
+
+TEST_F(DiskFs, RelativePathsResolveAgainstTheCurrentPath) {
+    write(at("f"), "abc");
+    EXPECT_TRUE(fs_.setcpath(dirp("")));
+    EXPECT_TRUE(fs_.doesexist(file_t(pth("."), s8("f"))));
+    EXPECT_TRUE(fs_.createnew(file_t(pth("sub"), s8("g"))));
+    EXPECT_TRUE(fs::exists(at("sub/g")));
+    EXPECT_EQ(dir_.path(), text(fs_.getcpath().getnonterm().getfulltext()));
+    path_t const f = fs_.format(pth("x/../y"));
+    EXPECT_FALSE(f.isrelative());
+}
+
+TEST_F(DiskFs, ADriveThatIsNoMountPointIsRefused) {
+    write(at("f"), "abc");
+    // Only a mount point names a drive here.
+    EXPECT_RAISES(err_state, fs_.doesexist(file_t(pth("C:" + dir_.path()), s8("f"))));
+}
+
+TEST_F(DiskFs, CopyFiles) {
+    write(at("f"), "abc");
+    fs::permissions(at("f"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(fs_.copy(filep("", "f"), dirp("to/deep"), false));
+    EXPECT_EQ("abc", read(at("to/deep/f")));
+    EXPECT_EQ(fs::status(at("f")).permissions(), fs::status(at("to/deep/f")).permissions());
+    // An existing destination stays without overwrite; the answer says
+    // whether the source exists.
+    write(at("f"), "new");
+    EXPECT_TRUE(fs_.copy(filep("", "f"), dirp("to/deep"), false));
+    EXPECT_EQ("abc", read(at("to/deep/f")));
+    EXPECT_TRUE(fs_.copy(filep("", "f"), dirp("to/deep"), true));
+    EXPECT_EQ("new", read(at("to/deep/f")));
+    EXPECT_FALSE(fs_.copy(filep("", "none"), dirp("to"), false));
+}
+
+TEST_F(DiskFs, AFailedCopyLeavesTheDestination) {
+    write(at("f"), "new");
+    fs::create_directory(at("to"));
+    write(at("to/f"), "old");
+    {
+        kvntest::syscallfault_t const fault("fsync", EIO);
+        EXPECT_FALSE(fs_.copy(filep("", "f"), dirp("to"), true));
+    }
+    EXPECT_EQ("old", read(at("to/f")));
+    // No temporary file stays behind.
+    std::size_t n = 0;
+    for (auto const & e : fs::directory_iterator(at("to"))) n += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(1u, n);
+}
+
+TEST_F(DiskFs, MoveAndRenameFiles) {
+    write(at("f"), "abc");
+    file_t f = filep("", "f");
+    path_t const to = dirp("m");
+    EXPECT_TRUE(fs_.move(f, to, false));
+    EXPECT_TRUE(f.getpath() == to);
+    EXPECT_EQ("abc", read(at("m/f")));
+    EXPECT_FALSE(fs::exists(at("f")));
+    EXPECT_TRUE(fs_.rename(f, s8("g")));
+    EXPECT_EQ("g", text(f.getname()));
+    EXPECT_TRUE(fs::exists(at("m/g")));
+    // Renaming never replaces an existing file, nor takes a name that is
+    // more than one name.
+    write(at("m/h"), "other");
+    EXPECT_FALSE(fs_.rename(f, s8("h")));
+    EXPECT_EQ("other", read(at("m/h")));
+    for (char const * bad : {"", ".", "..", "../up", "a/b"}) {
+        EXPECT_FALSE(fs_.rename(f, s8(bad))) << bad;
+        EXPECT_EQ("g", text(f.getname()));
+    }
+    EXPECT_FALSE(fs::exists(at("up")));
+    // A move onto an existing file needs overwrite: without it nothing
+    // moves and the entry keeps naming the source.
+    write(at("g"), "top");
+    file_t top = filep("", "g");
+    EXPECT_FALSE(fs_.move(top, dirp("m"), false));
+    EXPECT_EQ("abc", read(at("m/g")));
+    EXPECT_TRUE(fs::exists(at("g")));
+    EXPECT_TRUE(top.getpath() == dirp(""));
+    EXPECT_TRUE(fs_.move(top, dirp("m"), true));
+    EXPECT_EQ("top", read(at("m/g")));
+    EXPECT_FALSE(fs::exists(at("g")));
+}
+
+TEST_F(DiskFs, AMoveAcrossFileSystemsKeepsTheSourceWhenItCannotBeRemoved) {
+    write(at("f"), "abc");
+    fs::create_directory(at("to"));
+    file_t f = filep("", "f");
+    {
+        kvntest::syscallfault_t const rename("rename", EXDEV);
+        kvntest::syscallfault_t const unlink("unlink", EACCES, 1);
+        EXPECT_FALSE(fs_.move(f, dirp("to"), false));
+    }
+    EXPECT_EQ("abc", read(at("f")));
+    EXPECT_FALSE(fs::exists(at("to/f")));
+    {
+        kvntest::syscallfault_t const rename("rename", EXDEV, 1);
+        EXPECT_TRUE(fs_.move(f, dirp("to"), false));
+    }
+    EXPECT_FALSE(fs::exists(at("f")));
+    EXPECT_EQ("abc", read(at("to/f")));
+}
+
+TEST_F(DiskFs, Directories) {
+    path_t const d = dirp("a/b");
+    EXPECT_TRUE(fs_.createnew(d));
+    EXPECT_FALSE(fs_.createnew(d));
+    write(at("a/b/f"), "1");
+    EXPECT_TRUE(fs_.create(d, false));
+    EXPECT_TRUE(fs::exists(at("a/b/f")));
+    EXPECT_TRUE(fs_.create(d, true));
+    EXPECT_FALSE(fs::exists(at("a/b/f")));
+    write(at("a/b/f"), "1");
+    EXPECT_TRUE(fs_.recreate(d));
+    EXPECT_TRUE(fs::is_empty(at("a/b")));
+    write(at("a/b/f"), "1");
+    EXPECT_TRUE(fs_.clean(d));
+    EXPECT_TRUE(fs::is_empty(at("a/b")));
+    EXPECT_TRUE(fs_.trash(d));
+    EXPECT_FALSE(fs::exists(at("a/b")));
+    // A missing directory cannot be listed; one with a sub-directory loses
+    // its files and then stays.
+    EXPECT_FALSE(fs_.trash(d));
+    fs::create_directories(at("a/b/sub"));
+    write(at("a/b/f"), "1");
+    EXPECT_FALSE(fs_.trash(d));
+    EXPECT_FALSE(fs::exists(at("a/b/f")));
+    EXPECT_TRUE(fs::exists(at("a/b/sub")));
+}
+
+TEST_F(DiskFs, CopyDirectoryTakesOnlyItsFiles) {
+    fs::create_directories(at("src/sub"));
+    write(at("src/f"), "1");
+    write(at("src/sub/g"), "2");
+    fs::create_symlink("/etc", at("src/link"));
+    EXPECT_TRUE(fs_.copy(dirp("src"), dirp("dst"), false));
+    EXPECT_EQ("1", read(at("dst/src/f")));
+    EXPECT_FALSE(fs::exists(at("dst/src/sub")));
+    // A link is copied as a link, never followed.
+    EXPECT_TRUE(fs::is_symlink(at("dst/src/link")));
+    write(at("src/f"), "new");
+    EXPECT_TRUE(fs_.copy(dirp("src"), dirp("dst"), false));
+    EXPECT_EQ("1", read(at("dst/src/f")));
+    EXPECT_TRUE(fs_.copy(dirp("src"), dirp("dst"), true));
+    EXPECT_EQ("new", read(at("dst/src/f")));
+    EXPECT_FALSE(fs_.copy(dirp("none"), dirp("dst"), false));
+}
+
+TEST_F(DiskFs, MoveAndRenameDirectories) {
+    fs::create_directories(at("src/sub"));
+    write(at("src/sub/g"), "2");
+    path_t p = dirp("src");
+    EXPECT_TRUE(fs_.move(p, dirp("dst"), false));
+    EXPECT_EQ(dir_.path() + "/dst/src", text(p.getfulltext()));
+    EXPECT_EQ("2", read(at("dst/src/sub/g")));
+    EXPECT_TRUE(fs_.rename(p, s8("renamed")));
+    EXPECT_EQ("2", read(at("dst/renamed/sub/g")));
+    EXPECT_EQ("renamed", text(p.getnonterm().gettrail()));
+    EXPECT_FALSE(fs_.rename(p, s8("../out")));
+    // Never into itself.
+    path_t q = dirp("dst");
+    EXPECT_FALSE(fs_.move(q, dirp("dst/renamed"), false));
+}
+
+TEST_F(DiskFs, AFallbackDirectoryMoveCopiesTheWholeTreeFirst) {
+    fs::create_directories(at("src/sub"));
+    write(at("src/f"), "1");
+    write(at("src/sub/g"), "2");
+    path_t p = dirp("src");
+    {
+        // The rename cannot be done, and the copy of the last file fails:
+        // the source stays whole and the half copy goes again.
+        kvntest::syscallfault_t const rename("renameat2", EXDEV);
+        kvntest::syscallfault_t const fsync("fsync", EIO, 1, 1);
+        EXPECT_FALSE(fs_.move(p, dirp("dst"), false));
+    }
+    EXPECT_EQ("1", read(at("src/f")));
+    EXPECT_EQ("2", read(at("src/sub/g")));
+    EXPECT_FALSE(fs::exists(at("dst/src")));
+    {
+        kvntest::syscallfault_t const rename("renameat2", EXDEV);
+        EXPECT_TRUE(fs_.move(p, dirp("dst"), false));
+    }
+    EXPECT_FALSE(fs::exists(at("src")));
+    EXPECT_EQ("1", read(at("dst/src/f")));
+    EXPECT_EQ("2", read(at("dst/src/sub/g")));
+}
+
+TEST_F(DiskFs, ExploreListsFilesOnly) {
+    fs::create_directories(at("d/sub"));
+    write(at("d/a"), "");
+    write(at("d/b"), "");
+    fs::create_symlink(at("d/sub"), at("d/linked"));
+    folder_t const f = fs_.explore(dirp("d"));
+    EXPECT_EQ("d", text(f.getname()));
+    EXPECT_EQ(3u, f.getcount());
+    EXPECT_TRUE(f.findfile(s8("a"), false).getpos().isnotnil());
+    EXPECT_TRUE(f.findfile(s8("linked"), false).getpos().isnotnil());
+    EXPECT_TRUE(f.findfile(s8("sub"), false).getpos().isnil());
+    EXPECT_TRUE(f.ispathof(f.getfileat(0, 0)));
+    EXPECT_TRUE(fs_.explore(dirp("none")).isempty());
+}
+
+TEST_F(DiskFs, DiscoverByDepth) {
+    fs::create_directories(at("r/a/x/deep"));
+    fs::create_directories(at("r/b"));
+    write(at("r/file"), "");
+    fs::create_symlink(at("r/a"), at("r/b/loop"));
+    dir_t const d0 = fs_.discover(dirp("r"), 0);
+    EXPECT_EQ(1u, d0.count(dir_t::cnt_nodes, 9));
+    EXPECT_EQ("r", text(d0.getfolder(d0.getroot(), 0).getname()));
+    EXPECT_EQ(3u, fs_.discover(dirp("r"), 1).count(dir_t::cnt_nodes, 9));
+    EXPECT_EQ(4u, fs_.discover(dirp("r"), 2).count(dir_t::cnt_nodes, 9));
+    // The link to a directory is never entered.
+    dir_t const all = fs_.discover(dirp("r"), 100);
+    EXPECT_EQ(5u, all.count(dir_t::cnt_nodes, 100));
+    poslot_t found;
+    EXPECT_TRUE(all.findfolder(all.getroot(), s8("deep"), found));
+    EXPECT_EQ(at("r/a/x/deep"), text(all.getfolder(found.getpos(), 0).getfullpath().getfulltext()));
+    EXPECT_FALSE(all.findfolder(all.getroot(), s8("loop"), found));
+}
+
+TEST_F(DiskFs, AttributesAndDates) {
+    write(at("f"), "abc");
+    write(at(".hidden"), "");
+    attrmask_t a = 0;
+    EXPECT_TRUE(fs_.loadattr(filep("", "f"), a));
+    EXPECT_EQ(attrbit(iat_readable) | attrbit(iat_normal), a);
+    EXPECT_TRUE(fs_.loadattr(filep("", ".hidden"), a));
+    EXPECT_TRUE(a & attrbit(iat_hidden));
+    EXPECT_TRUE(fs_.loadattr(dirp(""), a));
+    EXPECT_TRUE(a & attrbit(iat_directory));
+    EXPECT_FALSE(fs_.loadattr(filep("", "none"), a));
+    EXPECT_FALSE(fs_.saveattr(filep("", "f"), attrbit(iat_readonly)));
+    EXPECT_TRUE(fs_.saveattr(filep("", "f"), attrbit(iat_readable) | attrbit(iat_readonly)));
+    EXPECT_TRUE(fs_.loadattr(filep("", "f"), a));
+    EXPECT_TRUE(a & attrbit(iat_readonly));
+    EXPECT_EQ(fs::perms::none, fs::status(at("f")).permissions() & fs::perms::owner_write);
+    EXPECT_TRUE(fs_.saveattr(filep("", "f"), attrbit(iat_readable)));
+    EXPECT_NE(fs::perms::none, fs::status(at("f")).permissions() & fs::perms::owner_write);
+
+    std::int64_t ms = 0;
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, ms));
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_modified, ms));
+    std::int64_t again = 0;
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, again));
+    EXPECT_EQ(ms, again);
+    std::int64_t const past = 1000000000123;
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_accessed, past));
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_accessed, again));
+    EXPECT_EQ(past, again);
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), wht_created, past));
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), when_t(5), past));
+    EXPECT_FALSE(fs_.getdate(filep("", "none"), wht_modified, ms));
+    EXPECT_TRUE(fs_.setdate(dirp(""), wht_modified, past));
+    EXPECT_TRUE(fs_.getdate(dirp(""), wht_modified, again));
+    EXPECT_EQ(past, again);
+}
+
+TEST_F(DiskFs, AFileSystemBoundToADiskRefusesOtherDrives) {
+    diskfs_t const here(dirp(""));
+    ASSERT_TRUE(here.isnamed());
+    EXPECT_FALSE(here.getdisk().getdrive().getname().isempty());
+    write(at("f"), "abc");
+    EXPECT_TRUE(here.doesexist(filep("", "f")));
+    // /proc is a drive of its own on Linux.
+    EXPECT_RAISES(err_state, here.doesexist(file_t(pth("/proc"), s8("version"))));
+}
+
+TEST(DiskFsStatic, LibraryFolders) {
+    path_t root, temp;
+    ASSERT_TRUE(diskfs_t::getenvpath(epi_root, root));
+    ASSERT_TRUE(diskfs_t::getenvpath(epi_tempfiles, temp));
+    std::string const r = text(root.getfulltext());
+    EXPECT_TRUE(r.find("/kvntk") != std::string::npos) << r;
+    EXPECT_EQ(r + "/tempfiles", text(temp.getfulltext()));
+    EXPECT_FALSE(diskfs_t::getenvpath(epathid_t(12), root));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(r).permissions());
+    path_t sys;
+    EXPECT_FALSE(diskfs_t::getsyspath(spathid_t(3), sys));
+    EXPECT_FALSE(diskfs_t::getusrpath(upi_none, sys));
+    EXPECT_FALSE(diskfs_t::getusrpath(upathid_t(7), sys));
+}
+
+TEST(DiskFsStatic, TheLibraryFolderMustBePrivate) {
+    kvntest::tempdir_t tmp;
+    string_t old;
+    bool const had = sysenv_t::getvar(s8("TMPDIR"), old);
+    ASSERT_TRUE(sysenv_t::setvar(s8("TMPDIR"), s8(tmp.path())));
+    // Someone else's or an open folder is passed by for one of the user's
+    // own.
+    fs::create_directory(tmp.path() + "/kvntk");
+    fs::permissions(tmp.path() + "/kvntk", fs::perms::all);
+    path_t root;
+    EXPECT_TRUE(diskfs_t::getenvpath(epi_root, root));
+    EXPECT_EQ(tmp.path() + "/kvntk-" + std::to_string(kvn::os::fsuid()), text(root.getfulltext()));
+    fs::permissions(tmp.path() + "/kvntk-" + std::to_string(kvn::os::fsuid()), fs::perms::all);
+    EXPECT_FALSE(diskfs_t::getenvpath(epi_root, root));
+    if (had)
+        sysenv_t::setvar(s8("TMPDIR"), old);
+    else
+        sysenv_t::delvar(s8("TMPDIR"));
+}
+
+TEST(DiskFsStatic, TheProgramsDataFolder) {
+    string_t old;
+    bool const had = sysenv_t::getvar(s8("XDG_DATA_HOME"), old);
+    ASSERT_TRUE(sysenv_t::setvar(s8("XDG_DATA_HOME"), s8("/data/home")));
+    path_t p;
+    EXPECT_TRUE(diskfs_t::getsyspath(spi_windows, p));
+    EXPECT_EQ("/data/home/qorvtel", text(p.getfulltext()));
+    if (had)
+        sysenv_t::setvar(s8("XDG_DATA_HOME"), old);
+    else
+        sysenv_t::delvar(s8("XDG_DATA_HOME"));
+}
+
+TEST(DiskFsStatic, VolumesCannotBeLocked) {
+    diskfs_t const fs;
+    token_t t;
+    EXPECT_FALSE(fs.lock(t));
+    EXPECT_FALSE(fs.unlock(t));
+}
+
+TEST(DiskFsStatic, TheClassesAreRegistered) {
+    // Values held by type number go through each class's descriptor.
+    file_t const f(pth("/a"), s8("b"));
+    union_t const u{rvalue_t(f)};
+    EXPECT_EQ(tid_file, u.gettypeid());
+    EXPECT_TRUE(static_cast<file_t const &>(u.getvalue()) == f);
+    folder_t const d(pth("/a"), s8("d"), 1);
+    EXPECT_EQ(tid_folder, union_t(rvalue_t(d)).gettypeid());
+    EXPECT_EQ(tid_dir, union_t(rvalue_t(dir_t(1, 4))).gettypeid());
+    EXPECT_EQ(tid_diskfs, union_t(rvalue_t(diskfs_t())).gettypeid());
+    EXPECT_EQ(tid_drive, union_t(rvalue_t(drive_t(s8("/")))).gettypeid());
+    EXPECT_EQ(tid_disk, union_t(rvalue_t(disk_t())).gettypeid());
+}
+
+TEST(DiskFsStatic, SettingADiskOfAnotherDriveMovesTheCurrentPath) {
+    diskfs_t fs;
+    EXPECT_EQ("/", text(fs.getcpath().getfulltext()));
+    EXPECT_FALSE(fs.isnamed());
+    fs.setdisk(disk_t(drive_t(s8("/proc"))));
+    EXPECT_EQ("/proc/", text(fs.getcpath().getfulltext()));
+    // The same drive keeps it.
+    fs.setcpath(pth("/proc/self"));
+    fs.setdisk(disk_t(s8(""), drive_t(s8("/proc"))));
+    EXPECT_EQ("/proc/self", text(fs.getcpath().getfulltext()));
+    EXPECT_EQ("/proc", text(diskfs_t::getdiskof(pth("/proc/1")).getdrive().getname()));
+    EXPECT_EQ(".", text(diskfs_t::getdot()));
+    EXPECT_EQ("..", text(diskfs_t::getcut()));
+    EXPECT_EQ("/", text(diskfs_t::getsep()));
+    // A drive with no file system leaves the object empty.
+    diskfs_t const none(pth("C:/x"));
+    EXPECT_FALSE(none.isnamed());
+}

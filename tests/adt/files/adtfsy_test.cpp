@@ -1,0 +1,234 @@
+// File entries and folders.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adt/files/adtfsy.h"
+#include "kvntest.h"
+
+using namespace kvn;
+
+namespace {
+
+string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+
+std::string text(string_t const & s) {
+    std::string r;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
+    return r;
+}
+
+path_t pth(char const * t) { return path_t(s8(t), true); }
+
+}  // namespace
+
+TEST(File, DefaultsAndConstruction) {
+    file_t const f;
+    EXPECT_EQ(".", text(f.getpath()));
+    EXPECT_TRUE(f.getname().isempty());
+    EXPECT_FALSE(f.getinfo().hasdata());
+    EXPECT_EQ(0u, f.getattrs());
+    EXPECT_EQ(filedates_t(), f.getdates());
+    file_t const g(pth("/a/b"), s8("c.txt"));
+    EXPECT_EQ("/a/b", text(g.getpath()));
+    EXPECT_EQ("c.txt", text(g.getname()));
+    file_t const h(g, pth("/x"));
+    EXPECT_EQ("/x", text(h.getpath()));
+    EXPECT_EQ("c.txt", text(h.getname()));
+    EXPECT_EQ(tid_file, f.getvt());
+    EXPECT_FALSE(file_t::serializable());
+}
+
+TEST(File, NamesLoseTheSeparatorOfTheirPath) {
+    file_t f(pth("/a"), s8("x/y\\z"));
+    EXPECT_EQ("xy\\z", text(f.getname()));
+    // A path of another separator removes that one only.
+    path_t back(pth("/a"));
+    back.setsep(s8("\\"));
+    f.setpath(back);
+    EXPECT_EQ("xyz", text(f.getname()));
+    f.setpathname(pth("/b"), s8("p/q"));
+    EXPECT_EQ("pq", text(f.getname()));
+}
+
+TEST(File, FullNames) {
+    struct row_t {
+        char const * path;
+        char const * full;
+        char const * canon;
+    } const rows[] = {
+        {"/a/b", "/a/b/n", "/a/b/n"},
+        {"/a/b/", "/a/b/n", "/a/b/n"},
+        {"/a/./c/../b", "/a/./c/../b/n", "/a/b/n"},
+        {"/", "/n", "/n"},
+        {"rel", "rel/n", "rel/n"},
+        {".", "./n", "./n"},
+        {"C:/dir", "C:/dir/n", "C:/dir/n"},
+        // A path of no text does not make the name absolute.
+        {"", "n", "./n"},
+    };
+    for (row_t const & r : rows) {
+        file_t const f(pth(r.path), s8("n"));
+        EXPECT_EQ(r.full, text(f.getfullname(false))) << r.path;
+        EXPECT_EQ(r.canon, text(f.getfullname(true))) << r.path;
+    }
+}
+
+TEST(File, ComparesByCanonicalFullName) {
+    file_t const a(pth("/a/b"), s8("n"));
+    file_t const b(pth("/a/x/../b/."), s8("n"));
+    EXPECT_TRUE(a.comparewith(b).eq());
+    EXPECT_TRUE(file_t::compare(a, b).eq());
+    // The paths compare by their canonical text too, so these are equal.
+    EXPECT_TRUE(a == b);
+    file_t const c(pth("/a/b"), s8("o"));
+    EXPECT_TRUE(a.comparewith(c).lt());
+    EXPECT_TRUE(a != c);
+}
+
+TEST(File, Decompose) {
+    file_t f(pth("/a/b/c/"));
+    f.decompose();
+    EXPECT_EQ("/a/b", text(f.getpath()));
+    EXPECT_EQ("c", text(f.getname()));
+    f.decompose(pth("top"));
+    EXPECT_EQ(".", text(f.getpath()));
+    EXPECT_EQ("top", text(f.getname()));
+    f.decompose(pth("/only"));
+    EXPECT_EQ("/", text(f.getpath()));
+    EXPECT_EQ("only", text(f.getname()));
+}
+
+TEST(File, AttributeMembers) {
+    file_t f;
+    EXPECT_TRUE(f.include(iat_hidden));
+    EXPECT_TRUE(f.inspect(iat_hidden));
+    EXPECT_TRUE(f.exclude(iat_hidden));
+    EXPECT_FALSE(f.inspect(iat_hidden));
+    EXPECT_FALSE(f.include(itemattr_t(32)));
+    EXPECT_FALSE(f.exclude(itemattr_t(40)));
+    EXPECT_FALSE(f.inspect(itemattr_t(40)));
+    // The directory member cannot be changed through include or exclude.
+    EXPECT_FALSE(f.include(iat_directory));
+    EXPECT_TRUE(f.exclude(iat_directory));
+    EXPECT_FALSE(f.inspect(iat_directory));
+    f.setattrs(attrbit(iat_directory) | attrbit(iat_system));
+    EXPECT_EQ(attrbit(iat_system), f.getattrs());
+    f.setmarked(true);
+    EXPECT_TRUE(f.ismarked());
+    f.setmarked(false);
+    EXPECT_FALSE(f.ismarked());
+
+    folder_t d;
+    EXPECT_TRUE(d.include(iat_directory));
+    EXPECT_FALSE(d.exclude(iat_directory));
+    EXPECT_TRUE(d.inspect(iat_directory));
+    d.setattrs(0);
+    EXPECT_EQ(attrbit(iat_directory), d.getattrs());
+}
+
+TEST(File, DatesByWhen) {
+    file_t f;
+    f.setdates(1, 2, 3);
+    EXPECT_EQ(1, f.getdates().get(wht_created));
+    EXPECT_EQ(2, f.getdates().get(wht_accessed));
+    EXPECT_EQ(3, f.getdates().get(wht_modified));
+    EXPECT_EQ(0, f.getdates().get(when_t(3)));
+    filedates_t d;
+    EXPECT_FALSE(d.set(when_t(7), 5));
+    EXPECT_TRUE(d.set(wht_modified, 5));
+    EXPECT_EQ(5, d.modified);
+}
+
+TEST(File, KeepsTheOwnersInfo) {
+    file_t f;
+    std::int32_t v = 42;
+    f.setinfo(union_t(rvalue_t(v)));
+    file_t const g(f);
+    EXPECT_EQ(tid_int4, g.getinfo().gettypeid());
+    f.getinforef().destroy();
+    EXPECT_FALSE(f.getinfo().hasdata());
+    EXPECT_TRUE(g.getinfo().hasdata());
+}
+
+TEST(Folder, GradesAndAdding) {
+    folder_t d(pth("/p"), s8("d"), 0);
+    EXPECT_FALSE(d.hasdata());
+    EXPECT_EQ(0u, d.getgrade());
+    EXPECT_TRUE(d.inspect(iat_directory));
+    pos_t const p = d.addfile(file_t(pth("/p/d"), s8("a")), 2);
+    EXPECT_TRUE(p.isnotnil());
+    EXPECT_EQ(3u, d.getgrade());
+    EXPECT_EQ(1u, d.getcount());
+    EXPECT_EQ("a", text(d.getfile(p, 2).getname()));
+    EXPECT_FALSE(d.graduate(3));
+    EXPECT_FALSE(d.graduate(0));
+    EXPECT_TRUE(d.graduate(1));
+    EXPECT_TRUE(d.isempty());
+    EXPECT_EQ(1u, d.getgrade());
+    EXPECT_RAISES(err_index, d.addfile(file_t(), 1));
+    d.reset();
+    EXPECT_FALSE(d.hasdata());
+}
+
+TEST(Folder, FullPathAndRepath) {
+    folder_t d(pth("/p"), s8("d"), 1);
+    EXPECT_EQ("/p/d", text(d.getfullpath()));
+    d.addfile(file_t(pth("/elsewhere"), s8("a")), 0);
+    d.addfile(file_t(pth("/p/d"), s8("b")), 0);
+    EXPECT_FALSE(d.ispathof(d.getfileat(0, 0)));
+    EXPECT_TRUE(d.ispathof(d.getfileat(1, 0)));
+    d.repath(0);
+    EXPECT_TRUE(d.ispathof(d.getfileat(0, 0)));
+    d.repath(pth("/q"), 0);
+    EXPECT_EQ("/q/b", text(d.getfileat(1, 0).getfullname(false)));
+    folder_t const e(d, pth("/r"));
+    EXPECT_EQ("/r/d", text(e.getfullpath()));
+    EXPECT_EQ(2u, e.getcount());
+}
+
+TEST(Folder, SortAndFind) {
+    folder_t d(pth("/p"), 1);
+    EXPECT_FALSE(d.sort(0));
+    EXPECT_FALSE(d.inspect(iat_sorted));
+    for (char const * n : {"c", "a", "b"}) d.addfile(file_t(pth("/p"), s8(n)), 0);
+    EXPECT_TRUE(d.sort(0));
+    EXPECT_TRUE(d.inspect(iat_sorted));
+    EXPECT_EQ("a", text(d.getfileat(0, 0).getname()));
+    EXPECT_EQ("c", text(d.getfileat(2, 0).getname()));
+    EXPECT_TRUE(d.unsort());
+    EXPECT_FALSE(d.inspect(iat_sorted));
+    EXPECT_EQ("a", text(d.getfileat(0, 0).getname()));
+
+    poslot_t const byname = d.findfile(s8("b"), false);
+    EXPECT_EQ("b", text(d.getfile(byname.getpos(), byname.getslot()).getname()));
+    poslot_t const byfull = d.findfile(s8("/p/c"), true);
+    EXPECT_EQ("c", text(d.getfile(byfull.getpos(), 0).getname()));
+    EXPECT_TRUE(d.findfile(s8("c"), true).getpos().isnil());
+    poslot_t const equal = d.findfile(file_t(pth("/x/../p"), s8("a")));
+    EXPECT_EQ("a", text(d.getfile(equal.getpos(), 0).getname()));
+    // From a later node an earlier one is not found.
+    pos_t const second = d.getlist().getnodeat(1);
+    EXPECT_TRUE(d.findfile(second, s8("a"), false).getpos().isnil());
+    EXPECT_TRUE(folder_t().findfile(s8("a"), false).getpos().isnil());
+}
+
+TEST(Folder, SetListRemoveAndSetFile) {
+    folder_t d(pth("/p"), 1);
+    pos_t p = d.addfile(file_t(pth("/p"), s8("a")), 0);
+    d.setfile(p, file_t(pth("/p"), s8("z")), 0);
+    EXPECT_EQ("z", text(d.getfile(p, 0).getname()));
+    d.getfileref(p, 0).setname(s8("y"));
+    EXPECT_EQ("y", text(d.getfileat(0, 0).getname()));
+    EXPECT_TRUE(d.removenode(p));
+    EXPECT_TRUE(p.isnil());
+    EXPECT_FALSE(d.removenode(p));
+    EXPECT_RAISES(err_type, d.setlist(dlist_t(tid_string, 1, 4, false)));
+    dlist_t files(tid_file, 2, 4, false);
+    files.addtail(rvalue_t(file_t(pth("/p"), s8("n"))), 1);
+    d.setlist(files);
+    EXPECT_EQ(2u, d.getgrade());
+    EXPECT_EQ(1u, d.getcount());
+    d.setlist(dlist_t());
+    EXPECT_FALSE(d.hasdata());
+}
