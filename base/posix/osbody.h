@@ -249,11 +249,14 @@ bool fileclose(int fd) noexcept;
 // The process's standard descriptor: which 0 input, 1 output, 2 error.
 // Answers it when it is open, -1 when it is not.
 int termstd(std::uint32_t which) noexcept;
+// How termopen finds or makes the file: it must exist; it is made (mode
+// 0666 less the umask) when missing; or it must not exist yet and is made
+// private to the user (mode 0600), failing when the name is taken.
+enum termcreate_t : std::uint32_t { tc_existing = 0, tc_always = 1, tc_private = 2 };
 // Opens the file at path (bytes as the system takes them, no zero byte) for
-// reading, writing or both; with create the file is made (mode 0666 less
-// the umask) when it is missing, else it must exist. Never inherited by
-// child programs. -1 when the system refuses or neither access is asked.
-int termopen(std::string const & path, bool read, bool write, bool create) noexcept;
+// reading, writing or both, as how says. Never inherited by child programs.
+// -1 when the system refuses or neither access is asked.
+int termopen(std::string const & path, bool read, bool write, termcreate_t how) noexcept;
 // Takes the advisory whole-file lock that stands for a share mode, without
 // waiting: shared for an open that denies others nothing, exclusive for one
 // that denies reading or writing. Every open of the library takes one, so

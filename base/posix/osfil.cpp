@@ -106,14 +106,16 @@ int termstd(std::uint32_t which) noexcept {
     return sys::fcntl(fd, F_GETFD, 0) < 0 ? -1 : fd;
 }
 
-int termopen(std::string const & path, bool read, bool write, bool create) noexcept {
+int termopen(std::string const & path, bool read, bool write, termcreate_t how) noexcept {
     if (!read && !write) return -1;
     if (path.empty() || path.find('\0') != std::string::npos) return -1;
     int flags = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     flags |= O_CLOEXEC;
-    if (create) flags |= O_CREAT;
+    if (how == tc_always) flags |= O_CREAT;
+    if (how == tc_private) flags |= O_CREAT | O_EXCL;
+    mode_t const mode = how == tc_private ? mode_t(0600) : mode_t(0666);
     for (;;) {
-        int const fd = sys::open(path.c_str(), flags, mode_t(0666));
+        int const fd = sys::open(path.c_str(), flags, mode);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "posix/osbody.h"
+#include "adt/files/adtftm.h"
+#include "fskit.h"
 #include "testcurator.h"
 
 namespace kvntest {
@@ -48,47 +49,13 @@ bool scriptterm_t::awaitio(bool, kvn::period_t const & limit) {
     return true;
 }
 
-pathterm_t const & pathterm_t::sample() {
-    static pathterm_t const s;
-    return s;
-}
-
-bool pathterm_t::openpath(std::uint32_t access, std::uint32_t share, bool create) {
-    bool const read = (access & kvn::acc_read) != 0, write = (access & kvn::acc_write) != 0;
-    std::int32_t const fd = kvn::os::termopen(path_, read, write, create);
-    if (fd < 0) return false;
-    settok(fd, kvn::tok_file);
-    if (!kvn::os::termshare(fd, (share & 3) != 0)) {
-        gettokref().nilify();
-        return false;
-    }
-    return true;
-}
-
-bool pathterm_t::close() {
-    if (gettok().getowner() != this) return false;
-    gettokref().nilify();
-    return true;
-}
-
-bool pathterm_t::trash() {
-    std::error_code ec;
-    return std::filesystem::remove(path_, ec);
-}
-
 void registertestterms() {
     static auto * scripted = [] {
         auto * d = new registeredof_t<scriptterm_t>(scriptterm_t::number, false, false);
         d->setbases({kvn::tid_terminal});
         return d;
     }();
-    static auto * path = [] {
-        auto * d = new registeredof_t<pathterm_t>(pathterm_t::number, false, false);
-        d->setbases({kvn::tid_terminal});
-        return d;
-    }();
     (void)scripted;
-    (void)path;
 }
 
 kvn::terminal_p makescripted(script_t *& script) {
@@ -100,8 +67,9 @@ kvn::terminal_p makescripted(script_t *& script) {
 }
 
 kvn::terminal_p makepath(std::string const & path) {
-    registertestterms();
-    return kvn::terminal_p(pathterm_t(path), true);
+    std::filesystem::path const p(path);
+    kvn::file_t const file(kvn::path_t(u8text(p.parent_path().string()), true), u8text(p.filename().string()));
+    return kvn::terminal_p(kvn::fileterm_t(kvn::diskfs_t(), file), true);
 }
 
 }  // namespace kvntest

@@ -1,9 +1,8 @@
 // Terminals for the tests of the buffered files and streams: one whose
 // transfers follow a script (so that a test can make a terminal answer 0
-// bytes, a short count or a failure at a chosen call) and one over a file
-// opened by its path. Both are registered under numbers of their own, so
-// that handles hold them as they are, and every copy of a terminal shares
-// its script.
+// bytes, a short count or a failure at a chosen call), registered under a
+// number of its own so that handles hold it as it is; every copy of it
+// shares its script. And file terminals made from a path.
 #pragma once
 
 #include <chrono>
@@ -76,35 +75,13 @@ private:
     bool open_ = false;
 };
 
-// A terminal over the file at a path, opened (and created by createopen)
-// for the access asked.
-class pathterm_t : public kvn::terminal_t {
-public:
-    static constexpr kvn::typeid_t number = kvn::typeid_t(3401);
-    static pathterm_t const & sample();
-
-    pathterm_t() = default;
-    explicit pathterm_t(std::string path) : path_(std::move(path)) {}
-    kvn::typeid_t getvt() const override { return number; }
-
-    bool open(std::uint32_t & access, std::uint32_t & share) override { return openpath(access, share, false); }
-    bool createopen(std::uint32_t & access, std::uint32_t & share) override { return openpath(access, share, true); }
-    bool close() override;
-    bool trash() override;
-    bool diverted() const override { return false; }
-
-private:
-    bool openpath(std::uint32_t access, std::uint32_t share, bool create);
-    std::string path_;
-};
-
 // Registers the test terminals' descriptors once; every helper below calls
 // it.
 void registertestterms();
 
 // A handle on a new scripted terminal, and the script it follows.
 kvn::terminal_p makescripted(script_t *& script);
-// A handle on a new terminal over the file at path.
+// A handle on a new file terminal over the file at path.
 kvn::terminal_p makepath(std::string const & path);
 
 }  // namespace kvntest

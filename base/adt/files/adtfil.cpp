@@ -3,6 +3,8 @@
 // their retry loop.
 #include "adt/files/adtfil.h"
 
+#include "adt/files/adtftm.h"
+
 #include <atomic>
 #include <cassert>
 
@@ -117,6 +119,11 @@ filer_t::filer_t(terminal_p const & terminal, std::uint32_t recsz, bool buffered
 
 filer_t::filer_t(ioclass_t const & ioclass, std::uint32_t recsz, bool buffered) : filer_t(buffered) {
     terminal_ = terminal_p(terminal_t(ioclass), true);
+    terminal_->setrecsz(recsz);
+}
+
+filer_t::filer_t(diskfs_t const & filesys, file_t const & file, std::uint32_t recsz, bool buffered) : filer_t(buffered) {
+    terminal_ = terminal_p(fileterm_t(filesys, file), true);
     terminal_->setrecsz(recsz);
 }
 
@@ -298,7 +305,7 @@ void filer_t::discard(finger_t & f) noexcept {
 
 // ---- opening and closing ---------------------------------------------------------
 
-bool filer_t::doopen(std::uint32_t access, std::uint32_t share, bool create) {
+bool filer_t::doopen(std::uint32_t access, std::uint32_t share, std::uint32_t how) {
     if (isopened()) return hasparams(access, share);
     if (!hasterminal()) return false;
     // A flag left from a copy whose terminal was closed meanwhile.
@@ -313,7 +320,14 @@ bool filer_t::doopen(std::uint32_t access, std::uint32_t share, bool create) {
         // modes agree.
         if (!hasparams(access, share)) return false;
     } else {
-        if (!(create ? t.createopen(a, s) : t.open(a, s))) return false;
+        bool opened = false;
+        if (how == 2) {
+            auto * f = dynamic_cast<fileterm_t *>(&t);
+            opened = f != nullptr && f->opennew(a, s);
+        } else {
+            opened = how == 1 ? t.createopen(a, s) : t.open(a, s);
+        }
+        if (!opened) return false;
         t.setsharemode(s);
         t.setaccessmode(a);
         t.sharing_.stamp = openings.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -325,8 +339,8 @@ bool filer_t::doopen(std::uint32_t access, std::uint32_t share, bool create) {
     return true;
 }
 
-bool filer_t::open(std::uint32_t access, std::uint32_t share) { return doopen(access, share, false); }
-bool filer_t::createopen(std::uint32_t access, std::uint32_t share) { return doopen(access, share, true); }
+bool filer_t::open(std::uint32_t access, std::uint32_t share) { return doopen(access, share, 0); }
+bool filer_t::createopen(std::uint32_t access, std::uint32_t share) { return doopen(access, share, 1); }
 
 bool filer_t::create() { return hasterminal() && terminal_->create(); }
 

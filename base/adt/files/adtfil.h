@@ -301,7 +301,9 @@ protected:
 
 private:
     bool buffered(finger_t const & f) const noexcept { return !isunbufd() && f.getwindow() != 0; }
-    bool doopen(std::uint32_t access, std::uint32_t share, bool create);
+    // how: 0 the existing file, 1 created when missing, 2 created new
+    // (file terminals only).
+    bool doopen(std::uint32_t access, std::uint32_t share, std::uint32_t how);
     // Drops this copy's hold on the terminal; true when it was the last.
     bool drophold() noexcept;
     bool moveback(finger_t & f, ucard_t const & d);

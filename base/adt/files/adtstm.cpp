@@ -61,6 +61,9 @@ streak_t::streak_t(std::uint32_t bufsize) : filer_t(bufsize != 0), cursor_(bufsi
 streak_t::streak_t(ioclass_t const & ioclass, std::uint32_t recsz, std::uint32_t bufsize)
     : filer_t(ioclass, recsz, bufsize != 0), cursor_(bufsize, true, true) {}
 
+streak_t::streak_t(diskfs_t const & filesys, file_t const & file, std::uint32_t recsz, std::uint32_t bufsize)
+    : filer_t(filesys, file, recsz, bufsize != 0), cursor_(bufsize, true, true) {}
+
 streak_t::streak_t(terminal_p const & terminal, std::uint32_t recsz, std::uint32_t bufsize)
     : filer_t(terminal, recsz, bufsize != 0), cursor_(bufsize, true, true) {}
 

@@ -31,6 +31,7 @@
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfil.h"
+#include "adt/files/adtftm.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
@@ -198,6 +199,7 @@ void buildclasses(startup_t & s) {
     s.row<pospos_t>();
     s.row<cipher_t, buffer_t>();
     s.row<terminal_t>();
+    s.row<fileterm_t, terminal_t>();
     s.row<cinevent_t>();
     s.row<stream_t, streak_t>();
     s.row<callback_t>();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "adt/files/adtfil.h"
@@ -196,8 +197,7 @@ TEST_F(FilerTest, CloseWithTrashFlagDeletesTheFile) {
     ASSERT_TRUE(f.open(rw, 0));
     ASSERT_TRUE(f.close());
     EXPECT_FALSE(f.isopened());
-    EXPECT_EQ("", kvntest::getfile(path()));
-    EXPECT_FALSE(f.trash());
+    EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
 TEST_F(FilerTest, DestroyingOneCopyKeepsTheFileOpenForTheOthers) {

@@ -27,7 +27,7 @@ class TerminalTest : public kvntest::faulttest_t {
 protected:
     // A terminal open on a fresh file of the temporary folder.
     void openfile(fdterm_t & t, std::string const & name = "t.bin") {
-        std::int32_t const fd = kvn::os::termopen(dir.path() + "/" + name, true, true, true);
+        std::int32_t const fd = kvn::os::termopen(dir.path() + "/" + name, true, true, kvn::os::tc_always);
         ASSERT_GE(fd, 0);
         t.adopt(fd);
     }
