@@ -67,6 +67,8 @@ fixture_t const & fixture() {
 }
 
 void readln_lib(benchmark::State & state) {
+    // The file is made before the first measurement.
+    fixture();
     for (auto _ : state) {
         streak_t s(diskfs_t(), fixture().fileof(fixture().text()), 1, window);
         if (!s.open(acc_read, 0)) state.SkipWithError("open");
@@ -79,6 +81,7 @@ void readln_lib(benchmark::State & state) {
 }
 
 void readln_getline(benchmark::State & state) {
+    fixture();
     for (auto _ : state) {
         std::ifstream in(fixture().text(), std::ios::binary);
         std::string line;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
+#include <string>
 
 #include "adt/files/adtfil.h"
 #include "fuzzkit.h"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtuni.h"
@@ -53,16 +54,23 @@ void readunions(kvn::stream_t & s, kvn::cipher_t & key, kvnfuzz::memterm_t & ter
 
 void readvalues(kvn::stream_t & s, kvn::cipher_t & key, kvn::typeid_t t) {
     kvn::curator_t & c = kvn::curator_t::lookup(t);
-    kvn::ref_t primed = c.makeinstance(false);
-    kvn::ref_t target = c.makeinstance(false);
+    alignas(std::max_align_t) unsigned char target[512], primed[512];
+    if (c.geteltsz() > sizeof target) broken("a value too large for the harness");
+    c.ctorelt(target);
+    c.ctorelt(primed);
     for (int k = 0; k < 16; ++k) {
-        kvn::lvalue_t const v = target.getlvalue();
-        if (s.readvalue(key, v)) continue;
+        kvn::lvalue_t const v = c.geteltref(target);
+        if (s.readvalue(key, v)) {
+            c.asgnelt(primed, target);
+            continue;
+        }
         // A refused read keeps the value the target held.
-        if (c.comparable() && !c.testvalues(kvn::sod_increasing, v.getrvalue(), primed.getrvalue()).eq())
+        if (c.comparable() && !c.testelts(kvn::sod_increasing, target, primed).eq())
             broken("a refused read changed the target");
-        if (s.ateof()) return;
+        if (s.ateof()) break;
     }
+    c.dtorelt(target);
+    c.dtorelt(primed);
 }
 
 }  // namespace

@@ -82,7 +82,6 @@ ucard_t filer_t::writech(finger_t & f, ucard_t const & n, std::uint32_t ch) {
 }
 
 ucard_t filer_t::gathertext(finger_t & f, string_t & s, ucard_t most, bool useend, std::uint32_t end, bool mark) {
-    s.empty();
     chkistext();
     std::uint32_t const w = getrecsz();
     if (w == 0) KVN_RAISE(err_narrow);
@@ -92,8 +91,21 @@ ucard_t filer_t::gathertext(finger_t & f, string_t & s, ucard_t most, bool useen
         std::uint32_t const endc = end & mask;
         unsigned char held[linebuffer + 4];
         std::uint32_t fill = 0;
+        // The string's block is kept for the first piece: a caller reading
+        // line after line into one string allocates only when a line is
+        // longer than every one before it.
+        bool first = true;
+        auto put = [&](void const * p, std::uint32_t n) {
+            if (first && s.getwidth() == w && s.getrefc() == 1) {
+                buffer_t::copymem(s.makebuffer(w, n / w), p, n);
+            } else {
+                if (first) s.empty();
+                s.append(strhdl_t(p, w, n));
+            }
+            first = false;
+        };
         auto spill = [&] {
-            if (fill != 0) s.append(strhdl_t(held, w, fill));
+            if (fill != 0) put(held, fill);
             fill = 0;
         };
         bool stop = false;
@@ -106,7 +118,7 @@ ucard_t filer_t::gathertext(finger_t & f, string_t & s, ucard_t most, bool useen
                 void const * hit = useend ? std::memchr(p, int(endc), avail) : nullptr;
                 std::uint32_t const k = hit != nullptr ? std::uint32_t(static_cast<unsigned char const *>(hit) - p) + 1 : avail;
                 spill();
-                s.append(strhdl_t(p, 1, k));
+                put(p, k);
                 f.forward(k);
                 count += k;
                 stop = hit != nullptr;
@@ -122,6 +134,9 @@ ucard_t filer_t::gathertext(finger_t & f, string_t & s, ucard_t most, bool useen
             stop = useend && code == endc;
         }
         spill();
+        if (first) s.empty();
+    } else {
+        s.empty();
     }
     if (count == 0) return mark ? ~ucard_t(0) : 0;
     return count;
