@@ -197,7 +197,8 @@ BENCHMARK(packets_fwrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 KVN_BENCH_PEER("readln_lib/iterations:3", "readln_getline/iterations:3");
 KVN_BENCH_PEER("readblock_lib/iterations:3", "readblock_fread/iterations:3");
 KVN_BENCH_PEER("write_lib/iterations:3", "write_fwrite/iterations:3");
-static kvnbench::ratio_t const writefstream("write_lib vs fstream", "write_lib/iterations:3", "write_fstream/iterations:3");
+static kvnbench::ratio_t const writefstream("write_lib vs fstream", "write_lib/iterations:3",
+                                            "write_fstream/iterations:3");
 KVN_BENCH_PEER("packets_lib/iterations:3", "packets_fwrite/iterations:3");
 
 }  // namespace

@@ -4,8 +4,8 @@
 // character and holds no other, and the end of the file is marked.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "adt/files/adtfil.h"
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         if (got == ~kvn::ucard_t(0)) break;
         if (got == 0 || got != line.getlength() || at + got > chars) broken("a count that is not the line");
         for (std::uint32_t i = 0; i < line.getlength(); ++i) {
-            std::uint32_t const want = recsz == 1 ? text[at + i] : std::uint32_t(text[2 * (at + i)]) << 8 | text[2 * (at + i) + 1];
+            std::uint32_t const want =
+                recsz == 1 ? text[at + i] : std::uint32_t(text[2 * (at + i)]) << 8 | text[2 * (at + i) + 1];
             std::uint32_t const code = line.getord(i);
             if (code != want) broken("a character that is not the file's");
             bool const last = i + 1 == line.getlength();

@@ -6,8 +6,8 @@
 // same packet shape and reads again to an equal value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtuni.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint32_t maxpacket = 1u << 16;
 
 // The types a value reader may ask for.
-constexpr kvn::typeid_t valuetypes[] = {kvn::tid_xword, kvn::tid_int2,  kvn::tid_bool1, kvn::tid_string,
+constexpr kvn::typeid_t valuetypes[] = {kvn::tid_xword,  kvn::tid_int2,  kvn::tid_bool1,  kvn::tid_string,
                                         kvn::tid_buffer, kvn::tid_union, kvn::tid_period, kvn::tid_float8};
 
 [[noreturn]] void broken(char const * what) {
@@ -29,14 +29,17 @@ constexpr kvn::typeid_t valuetypes[] = {kvn::tid_xword, kvn::tid_int2,  kvn::tid
     std::abort();
 }
 
-kvn::cipher_t makekey(bool keyed) { return keyed ? kvn::cipher_t(kvn::strhdl_t::init("quibdot", 1, 0)) : kvn::cipher_t(); }
+kvn::cipher_t makekey(bool keyed) {
+    return keyed ? kvn::cipher_t(kvn::strhdl_t::init("quibdot", 1, 0)) : kvn::cipher_t();
+}
 
 void readunions(kvn::stream_t & s, kvn::cipher_t & key, kvnfuzz::memterm_t & term) {
     for (int k = 0; k < 16; ++k) {
         kvn::ucard_t const before = s.getfinger().getpos();
         kvn::union_t u;
         if (!s.readunion(key, u)) return;
-        if (s.getfinger().getpos() <= before || s.getfinger().getpos() > term.bytes.size()) broken("a read moved wrongly");
+        if (s.getfinger().getpos() <= before || s.getfinger().getpos() > term.bytes.size())
+            broken("a read moved wrongly");
         // Written out and read again: the same type, an equal value.
         kvnfuzz::memterm_t * out = nullptr;
         kvn::stream_t copy(kvnfuzz::makememterm(nullptr, 0, out), 64);

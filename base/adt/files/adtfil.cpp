@@ -122,7 +122,8 @@ filer_t::filer_t(ioclass_t const & ioclass, std::uint32_t recsz, bool buffered) 
     terminal_->setrecsz(recsz);
 }
 
-filer_t::filer_t(diskfs_t const & filesys, file_t const & file, std::uint32_t recsz, bool buffered) : filer_t(buffered) {
+filer_t::filer_t(diskfs_t const & filesys, file_t const & file, std::uint32_t recsz, bool buffered)
+    : filer_t(buffered) {
     terminal_ = terminal_p(fileterm_t(filesys, file), true);
     terminal_->setrecsz(recsz);
 }
@@ -143,8 +144,7 @@ filer_t & filer_t::operator=(filer_t const & other) noexcept {
     // The file this one had open is let go as a destroyed copy would be.
     try {
         if (drophold()) close();
-    } catch (...) {
-    }
+    } catch (...) {}
     flags_ = held.flags_;
     terminal_ = held.terminal_;
     firstwait_ = held.firstwait_;
@@ -162,8 +162,7 @@ filer_t::~filer_t() {
             return;
         }
         close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool filer_t::drophold() noexcept {
@@ -515,7 +514,8 @@ namespace {
 
 // The shared loop of loopinput and loopoutput: move runs one terminal call.
 template <class M>
-bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t firstms, std::uint64_t laterms, M && move) {
+bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t firstms, std::uint64_t laterms,
+                  M && move) {
     if (bytes == 0) return true;
     ucard_t const want = bytes;
     ucard_t moved = 0;

@@ -173,10 +173,10 @@ public:
     bool getcapacity(ucard_t & records) const;
 
     // ---- checks ----
-    void chkistext() const;     // err_filemode
-    void chkisflat() const;     // err_filemode
-    void chkisopened() const;   // err_notopen
-    void chknotopened() const;  // err_inuse
+    void chkistext() const;       // err_filemode
+    void chkisflat() const;       // err_filemode
+    void chkisopened() const;     // err_notopen
+    void chknotopened() const;    // err_inuse
     void chkhasterminal() const;  // err_notopen
 
     // ---- settings, refused while open ----

@@ -116,7 +116,8 @@ ucard_t filer_t::gathertext(finger_t & f, string_t & s, ucard_t most, bool useen
                 std::uint32_t avail = f.getavail();
                 if (ucard_t(avail) > most - count) avail = std::uint32_t(most - count);
                 void const * hit = useend ? std::memchr(p, int(endc), avail) : nullptr;
-                std::uint32_t const k = hit != nullptr ? std::uint32_t(static_cast<unsigned char const *>(hit) - p) + 1 : avail;
+                std::uint32_t const k =
+                    hit != nullptr ? std::uint32_t(static_cast<unsigned char const *>(hit) - p) + 1 : avail;
                 spill();
                 put(p, k);
                 f.forward(k);
@@ -201,9 +202,7 @@ ucard_t filer_t::writeln(finger_t & f, string_t const & s, std::uint32_t end) {
     return puttext(f, s, ~ucard_t(0), true, end);
 }
 
-ucard_t filer_t::writestr(finger_t & f, string_t const & s, std::uint32_t max) {
-    return puttext(f, s, max, false, 0);
-}
+ucard_t filer_t::writestr(finger_t & f, string_t const & s, std::uint32_t max) { return puttext(f, s, max, false, 0); }
 
 ucard_t filer_t::writestrnch(finger_t & f, string_t const & s, std::uint32_t ch) {
     ucard_t n = puttext(f, s, ~ucard_t(0), false, 0);

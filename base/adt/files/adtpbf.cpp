@@ -157,9 +157,7 @@ pool_t::pool_t(std::uint32_t itemsize, std::uint32_t step, bool sharable)
 
 pool_t::pool_t(pool_t const & other) : dlist_t(), flags_(0), itemsize_(4) { copyfrom(other, other.issharable()); }
 
-pool_t::pool_t(pool_t const & other, bool sharable) : dlist_t(), flags_(0), itemsize_(4) {
-    copyfrom(other, sharable);
-}
+pool_t::pool_t(pool_t const & other, bool sharable) : dlist_t(), flags_(0), itemsize_(4) { copyfrom(other, sharable); }
 
 pool_t & pool_t::operator=(pool_t const & other) {
     if (this != &other) copyfrom(other, other.issharable());

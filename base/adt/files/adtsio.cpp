@@ -33,8 +33,7 @@ stdio_t & stdio_t::operator=(stdio_t const & other) {
 stdio_t::~stdio_t() {
     try {
         close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bias_t stdio_t::comparewith(stdio_t const & other) const {
@@ -56,9 +55,7 @@ streak_t & stdio_t::pick(ioclass_t const & ioclass) {
 
 streak_t const & stdio_t::pick(ioclass_t const & ioclass) const { return const_cast<stdio_t *>(this)->pick(ioclass); }
 
-bool stdio_t::open() {
-    return in_.open(acc_read, 0) && out_.open(acc_write, 0) && err_.open(acc_error, 0);
-}
+bool stdio_t::open() { return in_.open(acc_read, 0) && out_.open(acc_write, 0) && err_.open(acc_error, 0); }
 
 bool stdio_t::close() {
     bool const outok = !out_.isopened() || out_.flush(false);

@@ -20,8 +20,7 @@ public:
     void close() noexcept override {
         try {
             s_.close();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     bool clean() override { return s_.clean(); }
     bool read(void * p, std::uint32_t n, std::uint32_t & got) override {
@@ -82,8 +81,7 @@ streak_t & streak_t::operator=(streak_t const & other) {
 streak_t::~streak_t() {
     try {
         if (isopened()) flush(false);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool streak_t::setfinger(finger_t const & f) {

@@ -25,9 +25,7 @@ stream_t::stream_t(ioclass_t const & ioclass, std::uint32_t bufsize) : streak_t(
 stream_t::stream_t(diskfs_t const & filesys, file_t const & file, std::uint32_t bufsize)
     : streak_t(filesys, file, 1, bufsize) {}
 
-stream_t::stream_t(terminal_p const & terminal, std::uint32_t bufsize) : streak_t(terminal, 1, bufsize) {
-    chkisflat();
-}
+stream_t::stream_t(terminal_p const & terminal, std::uint32_t bufsize) : streak_t(terminal, 1, bufsize) { chkisflat(); }
 
 stream_t::stream_t(filer_t const & file, std::uint32_t bufsize) : streak_t(file, bufsize) { chkisflat(); }
 

@@ -81,9 +81,7 @@ bool terminal_t::open(std::uint32_t & access, std::uint32_t & share) {
     return true;
 }
 
-bool terminal_t::createopen(std::uint32_t & access, std::uint32_t & share) {
-    return create() && open(access, share);
-}
+bool terminal_t::createopen(std::uint32_t & access, std::uint32_t & share) { return create() && open(access, share); }
 
 bool terminal_t::close() {
     if (token_.getowner() != this) return false;

@@ -55,7 +55,8 @@ TEST_F(TempfileTest, TemporaryFilesArePrivateAndNamedByTheTime) {
     EXPECT_GE(leaf.size(), 2u + 15u);
     for (std::size_t i = 2; i < leaf.size(); ++i) EXPECT_TRUE(leaf[i] >= '0' && leaf[i] <= '9') << leaf;
     auto const perms = std::filesystem::status(name).permissions();
-    EXPECT_EQ(std::filesystem::perms::none, perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
+    EXPECT_EQ(std::filesystem::perms::none,
+              perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all));
     ASSERT_TRUE(f.close());
 }
 

@@ -60,8 +60,9 @@ TEST_F(PacketStreamTest, PlainValuesAndUnionsHaveTheirFixedBytes) {
     ASSERT_TRUE(s.writeunion(union_t(kvn::rvalue_t(minus))));
     EXPECT_FALSE(s.writeunion(union_t()));
     EXPECT_FALSE(s.writevalue(kvn::rvalue_t()));
-    EXPECT_EQ(bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF}),
-              written(s));
+    EXPECT_EQ(
+        bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF}),
+        written(s));
 }
 
 TEST_F(PacketStreamTest, ValuesComeBackInOrder) {

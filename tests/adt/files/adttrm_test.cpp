@@ -59,9 +59,12 @@ TEST(Terminal, StandardStreamsRefuseDenyBitsAndOtherClasses) {
         bool opens;
     };
     row_t const rows[] = {
-        {kvn::ioc_output, kvn::acc_write, 0, true},          {kvn::ioc_error, kvn::acc_error, 0, true},
-        {kvn::ioc_output, kvn::acc_write, 1, false},         {kvn::ioc_output, kvn::acc_write, 2, false},
-        {kvn::ioclass_t(3), 0, 0, false},                    {kvn::ioc_input, kvn::acc_read, kvn::shr_exclusive, false},
+        {kvn::ioc_output, kvn::acc_write, 0, true},
+        {kvn::ioc_error, kvn::acc_error, 0, true},
+        {kvn::ioc_output, kvn::acc_write, 1, false},
+        {kvn::ioc_output, kvn::acc_write, 2, false},
+        {kvn::ioclass_t(3), 0, 0, false},
+        {kvn::ioc_input, kvn::acc_read, kvn::shr_exclusive, false},
     };
     for (row_t const & r : rows) {
         terminal_t t(r.ioclass);
