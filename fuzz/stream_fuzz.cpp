@@ -50,8 +50,9 @@ void readunions(kvn::stream_t & s, kvn::cipher_t & key, kvnfuzz::memterm_t & ter
         if (!copy.readunion(key, back)) broken("a union written does not read back");
         if (back.gettypeid() != u.gettypeid()) broken("the type changed");
         kvn::curator_t const & c = kvn::curator_t::lookup(u.gettypeid());
-        if (c.comparable() && !c.testvalues(kvn::sod_increasing, u.getvalue(), back.getvalue()).eq())
-            broken("the value changed");
+        kvn::bias_t const same =
+            c.comparable() ? c.testvalues(kvn::sod_increasing, u.getvalue(), back.getvalue()) : kvn::bias_t();
+        if (same.lt() || same.gt()) broken("the value changed");
     }
 }
 
@@ -68,8 +69,10 @@ void readvalues(kvn::stream_t & s, kvn::cipher_t & key, kvn::typeid_t t) {
             continue;
         }
         // A refused read keeps the value the target held.
-        if (c.comparable() && !c.testelts(kvn::sod_increasing, target, primed).eq())
-            broken("a refused read changed the target");
+        // (Values that do not order, empty unions among them, answer
+        // undetermined.)
+        kvn::bias_t const kept = c.comparable() ? c.testelts(kvn::sod_increasing, target, primed) : kvn::bias_t();
+        if (kept.lt() || kept.gt()) broken("a refused read changed the target");
         if (s.ateof()) break;
     }
     c.dtorelt(target);
