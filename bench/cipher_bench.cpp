@@ -2,17 +2,13 @@
 // a fresh key stream as every caller does, against RC4 as a plain byte loop
 // over a 256-byte state copied from the key schedule for each packet. The
 // ratio of the two speeds is printed for each size after the runs.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "adt/containers/adtcip.h"
 #include "adt/files/adtpkt.h"
-#include "adt/types/adtini.h"
+#include "benchmain.h"
 
 namespace {
 
@@ -71,44 +67,15 @@ void sizesof(benchmark::internal::Benchmark * b) {
 BENCHMARK(library)->Apply(sizesof);
 BENCHMARK(byteloop)->Apply(sizesof);
 
-// Keeps each run's speed, to print the library against the byte loop.
-class summary_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const & runs) override {
-        for (Run const & r : runs) {
-            // One run, or the median of repeated ones.
-            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
-            auto const speed = r.counters.find("bytes_per_second");
-            if (speed != r.counters.end()) speeds_[r.run_name.str()] = speed->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
+// The library's speed over the byte loop's, at each size.
+int const speeds = [] {
+    for (std::int64_t n : sizes) {
+        std::string const size = std::to_string(n);
+        kvnbench::ratio_t::add("cipher, " + size + " bytes", "library/" + size, "byteloop/" + size, "bytes_per_second");
     }
-    void print() const {
-        std::printf("\nlibrary against the plain byte loop\n");
-        for (std::int64_t n : sizes) {
-            std::string const ours = "library/" + std::to_string(n), theirs = "byteloop/" + std::to_string(n);
-            if (!speeds_.count(ours) || !speeds_.count(theirs)) continue;
-            std::printf("  %6s bytes: %.2f x (%.1f against %.1f MB/s)\n", std::to_string(n).c_str(),
-                        speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6, speeds_.at(theirs) / 1e6);
-        }
-    }
-
-private:
-    std::map<std::string, double> speeds_;
-};
+    return 0;
+}();
 
 }  // namespace
 
-int main(int argc, char ** argv) {
-    if (!kvn::initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_t summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    summary.print();
-    benchmark::Shutdown();
-    return 0;
-}
+KVN_BENCH_MAIN()

@@ -4,9 +4,7 @@
 // as a file on disk through the zipper against bzip2's and gzip's files. The text
 // is English-like prose made from a fixed word list by a fixed-seed
 // generator, so every run measures the same bytes. After the runs the
-// speeds of the library against bzip2 and the sizes are printed side by
-// side.
-#include <benchmark/benchmark.h>
+// library's speeds and sizes over bzip2's are printed.
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -20,7 +18,7 @@
 
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtzip.h"
-#include "adt/types/adtini.h"
+#include "benchmain.h"
 
 namespace {
 
@@ -181,7 +179,7 @@ void compressblocks(benchmark::State & state, codec_t c, std::size_t block) {
         benchmark::DoNotOptimize(size);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
-    state.counters["ratio"] = double(size) / double(textsize);
+    state.counters["size"] = double(size) / double(textsize);
 }
 
 void decompressblocks(benchmark::State & state, codec_t c, std::size_t block) {
@@ -197,7 +195,7 @@ void decompressblocks(benchmark::State & state, codec_t c, std::size_t block) {
     }
     if (!same) state.SkipWithError("the text did not come back whole");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
-    state.counters["ratio"] = double(sizeofall(packed)) / double(textsize);
+    state.counters["size"] = double(sizeofall(packed)) / double(textsize);
 }
 
 BENCHMARK_CAPTURE(compressblocks, library_16k, lib, smallblock)->Unit(benchmark::kMillisecond);
@@ -310,7 +308,7 @@ void compressfile(benchmark::State & state, codec_t c, std::size_t block) {
     for (auto _ : state) ok = zipfile(c, block, f.plain(), f.packed()) && ok;
     if (!ok) state.SkipWithError("the file did not compress");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
-    state.counters["ratio"] = double(filesize(f.packed())) / double(textsize);
+    state.counters["size"] = double(filesize(f.packed())) / double(textsize);
 }
 
 void decompressfile(benchmark::State & state, codec_t c, std::size_t block) {
@@ -320,7 +318,7 @@ void decompressfile(benchmark::State & state, codec_t c, std::size_t block) {
     for (auto _ : state) ok = unzipfile(c, f.packed(), f.back()) && ok;
     if (!ok || filesize(f.back()) != textsize) state.SkipWithError("the file did not come back whole");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(textsize));
-    state.counters["ratio"] = double(filesize(f.packed())) / double(textsize);
+    state.counters["size"] = double(filesize(f.packed())) / double(textsize);
 }
 
 BENCHMARK_CAPTURE(compressfile, library_16k, lib, smallblock)->Unit(benchmark::kMillisecond);
@@ -332,57 +330,21 @@ BENCHMARK_CAPTURE(decompressfile, library_900k, lib, largeblock)->Unit(benchmark
 BENCHMARK_CAPTURE(decompressfile, bzip2_900k, bz, largeblock)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decompressfile, gzip, zl, largeblock)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's speed and ratio, to print the library against bzip2.
-class summary_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const & runs) override {
-        for (Run const & r : runs) {
-            // One run, or the median of repeated ones.
-            if (r.error_occurred || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")) continue;
-            std::string const name = r.run_name.str();
-            auto const speed = r.counters.find("bytes_per_second");
-            if (speed != r.counters.end()) speeds_[name] = speed->second.value;
-            auto const ratio = r.counters.find("ratio");
-            if (ratio != r.counters.end()) ratios_[name] = ratio->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void print() const {
-        std::printf("\nlibrary against bzip2 (MB/s of the plain text; sizes as a fraction of it)\n");
-        for (char const * size : {"16k", "900k"}) {
-            for (char const * op : {"compressblocks", "decompressblocks", "compressfile", "decompressfile"}) {
-                std::string const ours = std::string(op) + "/library_" + size;
-                // The file forms set the zipper's default block against bzip2's.
-                std::string const theirs = std::string(op) + "/bzip2_" + (std::strstr(op, "file") ? "900k" : size);
-                if (!speeds_.count(ours) || !speeds_.count(theirs)) continue;
-                std::printf("  %-29s against %-26s speed %.2f x (%.1f against %.1f MB/s)", ours.c_str(), theirs.c_str(),
-                            speeds_.at(ours) / speeds_.at(theirs), speeds_.at(ours) / 1e6, speeds_.at(theirs) / 1e6);
-                if (ratios_.count(ours) && ratios_.count(theirs))
-                    std::printf(", size %.3f x (%.4f against %.4f)", ratios_.at(ours) / ratios_.at(theirs),
-                                ratios_.at(ours), ratios_.at(theirs));
-                std::printf("\n");
-            }
+// The library against bzip2: the speed (of the plain text) and the size (as a
+// fraction of the plain text) of each operation; the file forms set the
+// zipper's default block against bzip2's.
+int const againstbzip2 = [] {
+    for (std::string const size : {"16k", "900k"}) {
+        for (std::string const op : {"compressblocks", "decompressblocks", "compressfile", "decompressfile"}) {
+            std::string const ours = op + "/library_" + size;
+            std::string const theirs = op + "/bzip2_" + (op.ends_with("file") ? "900k" : size);
+            kvnbench::ratio_t::add(ours + " : bzip2", ours, theirs, "bytes_per_second");
+            kvnbench::ratio_t::add(ours + " : bzip2", ours, theirs, "size");
         }
     }
-
-private:
-    std::map<std::string, double> speeds_;
-    std::map<std::string, double> ratios_;
-};
+    return 0;
+}();
 
 }  // namespace
 
-int main(int argc, char ** argv) {
-    if (!kvn::initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_t summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    summary.print();
-    benchmark::Shutdown();
-    return 0;
-}
+KVN_BENCH_MAIN()

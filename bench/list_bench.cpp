@@ -4,8 +4,6 @@
 // order reading each value. The lists take their values through the element
 // type's descriptor and their nodes from pages of 1024; the run ends with the
 // ratio of each list's time to each standard container's.
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -16,7 +14,7 @@
 
 #include "adt/containers/adtsqd.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtini.h"
+#include "benchmain.h"
 
 using namespace kvn;
 
@@ -242,58 +240,16 @@ BENCHMARK(kvn_walk<deque_t>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond
 BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(benchmark::kMillisecond);
 
-// Keeps every run's time per iteration as it is reported.
-class ratioreporter_t : public benchmark::ConsoleReporter {
-public:
-    // With repetitions the median stands for the benchmark.
-    void ReportRuns(std::vector<Run> const & runs) override {
-        for (Run const & r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration && times_.count(r.run_name.function_name) == 0)
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Each list's time over each standard container's, per operation.
-    void printratios() const {
-        std::printf("\nratio of time (library list / standard container; below 1 is faster)\n");
-        for (char const * op : {"push", "refill", "pop", "walk"}) {
-            for (char const * mine : {"stack_t", "queue_t", "deque_t"}) {
-                double const t = timeof(op, mine);
-                double const list = timeof(op, "std::list");
-                double const deque = timeof(op, "std::deque");
-                if (t <= 0 || list <= 0 || deque <= 0) continue;
-                std::printf("%-6s %-8s  vs std::list %5.2f   vs std::deque %5.2f\n", op, mine, t / list, t / deque);
-            }
-        }
-        double const vec = timeof("bases", "std::vector"), stk = timeof("bases", "stack_t");
-        if (vec > 0 && stk > 0) std::printf("bases  stack_t   vs std::vector %5.2f\n", stk / vec);
-    }
-
-private:
-    double timeof(char const * op, char const * kind) const {
-        auto const it = times_.find(std::string(op) + "/" + kind);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-    std::map<std::string, double> times_;
-};
+// Each list's time over each standard container's, per operation.
+int const ratios = [] {
+    for (std::string const op : {"push", "refill", "pop", "walk"})
+        for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
+            for (std::string const theirs : {"std::list", "std::deque"})
+                kvnbench::ratio_t::add(op + " " + mine + " : " + theirs, op + "/" + mine, op + "/" + theirs);
+    kvnbench::ratio_t::add("bases stack_t : std::vector", "bases/stack_t", "bases/std::vector");
+    return 0;
+}();
 
 }  // namespace
 
-int main(int argc, char ** argv) {
-    if (!initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ratioreporter_t reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printratios();
-    benchmark::Shutdown();
-    return 0;
-}
+KVN_BENCH_MAIN()

@@ -2,8 +2,6 @@
 // comma-separated text, against std::string_view::find; formatting integers
 // and floats, against snprintf and std::to_chars. The run ends with the ratio
 // of each library operation's time to its standard alternative's.
-#include <benchmark/benchmark.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +12,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/text/adtnst.h"
-#include "adt/types/adtini.h"
+#include "benchmain.h"
 
 using namespace kvn;
 
@@ -121,49 +119,13 @@ BENCHMARK(float_lib)->Name("float/nstring_t");
 BENCHMARK(float_snprintf)->Name("float/snprintf");
 BENCHMARK(float_tochars)->Name("float/to_chars");
 
-class ratioreporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const & runs) override {
-        for (Run const & r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printratios() const {
-        std::printf("\nratio of time (library / standard; below 1 is faster)\n");
-        ratio("find", "string_t", "string_view");
-        ratio("tokenize", "string_t", "string_view");
-        ratio("int", "nstring_t", "snprintf");
-        ratio("int", "nstring_t", "to_chars");
-        ratio("float", "nstring_t", "snprintf");
-        ratio("float", "nstring_t", "to_chars");
-    }
-
-private:
-    void ratio(char const * op, char const * mine, char const * theirs) const {
-        double const a = timeof(op, mine), b = timeof(op, theirs);
-        if (a > 0 && b > 0) std::printf("%-9s %-10s vs %-12s %6.2f\n", op, mine, theirs, a / b);
-    }
-    double timeof(char const * op, char const * kind) const {
-        auto const it = times_.find(std::string(op) + "/" + kind);
-        return it == times_.end() ? 0 : it->second;
-    }
-    std::map<std::string, double> times_;
-};
+KVN_BENCH_PEER("find/string_t", "find/string_view");
+KVN_BENCH_PEER("tokenize/string_t", "tokenize/string_view");
+KVN_BENCH_PEER("int/nstring_t", "int/snprintf");
+KVN_BENCH_PEER("int/nstring_t", "int/to_chars");
+KVN_BENCH_PEER("float/nstring_t", "float/snprintf");
+KVN_BENCH_PEER("float/nstring_t", "float/to_chars");
 
 }  // namespace
 
-int main(int argc, char ** argv) {
-    if (!initregistry()) {
-        std::fprintf(stderr, "the registry did not start\n");
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ratioreporter_t reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printratios();
-    benchmark::Shutdown();
-    return 0;
-}
+KVN_BENCH_MAIN()

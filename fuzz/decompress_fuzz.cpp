@@ -15,23 +15,6 @@ namespace {
 // memory limit; the bound itself is what is under test.
 constexpr std::uint32_t most = 1u << 20;
 
-// Small real buffers: text, a run of one byte, a repeating pattern, every
-// byte value once, and a single byte.
-std::vector<kvnfuzz::bytes_t> plains() {
-    std::vector<kvnfuzz::bytes_t> out;
-    std::string const text = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.\n";
-    out.emplace_back(text.begin(), text.end());
-    out.emplace_back(300, 'a');
-    kvnfuzz::bytes_t pattern;
-    for (int i = 0; i < 200; ++i) pattern.push_back(static_cast<unsigned char>("abcab"[i % 5]));
-    out.push_back(pattern);
-    kvnfuzz::bytes_t all;
-    for (int i = 0; i < 256; ++i) all.push_back(static_cast<unsigned char>(i));
-    out.push_back(all);
-    out.push_back({0x42});
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
@@ -52,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // The compressed forms of the small buffers.
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
-    for (bytes_t const & plain : plains()) {
+    for (bytes_t const & plain : kvnfuzz::plaintexts()) {
         kvn::buffer_t block(plain.data(), std::uint32_t(plain.size()));
         if (!block.compress()) finding("a small buffer did not compress");
         out.push_back(bytesof(block));

@@ -519,6 +519,21 @@ bytes_t bytesof(buffer_t const & b) {
     return bytes_t(p, p + b.getsize());
 }
 
+std::vector<bytes_t> plaintexts() {
+    std::vector<bytes_t> out;
+    std::string const text = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.\n";
+    out.emplace_back(text.begin(), text.end());
+    out.emplace_back(300, 'a');
+    bytes_t pattern;
+    for (int i = 0; i < 200; ++i) pattern.push_back(static_cast<unsigned char>("abcab"[i % 5]));
+    out.push_back(pattern);
+    bytes_t all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<unsigned char>(i));
+    out.push_back(all);
+    out.push_back({0x42});
+    return out;
+}
+
 bytes_t packed(byteorder_t order, std::function<bool(packetbuf_t &)> const & fill) {
     packetbuf_t pb(order, true);
     require(fill(pb), "a seed value cannot be written");

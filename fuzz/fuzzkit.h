@@ -64,6 +64,10 @@ bytes_t packed(kvn::byteorder_t order, std::function<bool(kvn::packetbuf_t &)> c
 // order; empty when the type's value cannot be written.
 bytes_t serialised(kvn::typeid_t t, kvn::byteorder_t order, bool primed, std::uint32_t times = 1);
 
+// Small real plain texts for the seeds of the compressed forms: text, a run
+// of one byte, a repeating pattern, every byte value once, and a single byte.
+std::vector<bytes_t> plaintexts();
+
 // The n bytes at p as a string of 8-bit characters, zero bytes included;
 // empty when n is 0 (a handle of 0 bytes would read up to a zero byte).
 inline kvn::string_t textof(void const * p, std::uint32_t n) {

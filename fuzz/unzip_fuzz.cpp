@@ -13,23 +13,6 @@ namespace {
 
 constexpr std::uint32_t maxblock = 1u << 20;
 
-// Small real buffers: text, a run of one byte, a repeating pattern, every
-// byte value once, and a single byte.
-std::vector<kvnfuzz::bytes_t> plains() {
-    std::vector<kvnfuzz::bytes_t> out;
-    std::string const text = "The quick brown fox jumps over the lazy dog. The quick brown fox jumps again.\n";
-    out.emplace_back(text.begin(), text.end());
-    out.emplace_back(300, 'a');
-    kvnfuzz::bytes_t pattern;
-    for (int i = 0; i < 200; ++i) pattern.push_back(static_cast<unsigned char>("abcab"[i % 5]));
-    out.push_back(pattern);
-    kvnfuzz::bytes_t all;
-    for (int i = 0; i < 256; ++i) all.push_back(static_cast<unsigned char>(i));
-    out.push_back(all);
-    out.push_back({0x42});
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
@@ -52,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
     kvn::zipper_t zipper;
-    std::vector<bytes_t> sources = plains();
+    std::vector<bytes_t> sources = kvnfuzz::plaintexts();
     sources.emplace_back();
     for (bytes_t const & plain : sources)
         for (std::uint32_t block : {0u, 64u}) {

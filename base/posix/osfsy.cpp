@@ -168,8 +168,9 @@ bool fsrename(std::string const & from, std::string const & to, bool replace, bo
     } else {
         r = sys::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: a hard link
-            // refuses an existing name the same way, for files.
+            // A file system without the no-replace rename: the name is
+            // looked at first (another process may still take it between
+            // the look and the rename).
             fsstat_t st;
             if (fsstat(to, false, st)) {
                 errno = EEXIST;

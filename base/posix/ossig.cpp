@@ -45,24 +45,27 @@ std::atomic<bool> installed{false};
 struct sigaction saved[signalcount];
 
 // Made once and never closed: a handler may still be writing while the
-// library detaches, and a late byte is harmless. Both pipes or neither.
+// library detaches, and a late byte is harmless. Both pipes or neither; a
+// making the system refused is tried again at the next call.
 bool makepipe() noexcept {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        int fds[2];
-        int marks[2];
-        if (sys::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
-        if (sys::pipe2(marks, O_NONBLOCK | O_CLOEXEC) != 0) {
-            sys::close(fds[0]);
-            sys::close(fds[1]);
-            return;
-        }
-        markread.store(marks[0]);
-        markwrite.store(marks[1]);
-        readend.store(fds[0]);
-        writeend.store(fds[1]);
-    });
-    return readend.load() >= 0;
+    if (readend.load() >= 0) return true;
+    static std::mutex making;
+    std::lock_guard<std::mutex> hold(making);
+    if (readend.load() >= 0) return true;
+    int fds[2];
+    int marks[2];
+    if (sys::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    if (sys::pipe2(marks, O_NONBLOCK | O_CLOEXEC) != 0) {
+        sys::close(fds[0]);
+        sys::close(fds[1]);
+        return false;
+    }
+    // The read end last: whoever sees it sees the others too.
+    markread.store(marks[0]);
+    markwrite.store(marks[1]);
+    writeend.store(fds[1]);
+    readend.store(fds[0]);
+    return true;
 }
 
 extern "C" void onsignal(int number) {
@@ -111,12 +114,16 @@ bool sigattach() noexcept {
     return true;
 }
 
+// Every disposition is put back that the system allows; when it refuses one,
+// the handler counts as attached still (its byte is harmless), so that a
+// later detach tries again, and the answer is false.
 bool sigdetach() noexcept {
     std::lock_guard<std::mutex> hold(attachlock());
     if (!installed) return true;
-    for (int i = 0; i < signalcount; ++i) sys::sigaction(signals[i], &saved[i], nullptr);
-    installed.store(false);
-    return true;
+    bool all = true;
+    for (int i = 0; i < signalcount; ++i) all = sys::sigaction(signals[i], &saved[i], nullptr) == 0 && all;
+    if (all) installed.store(false);
+    return all;
 }
 
 bool sigattached() noexcept { return installed.load(); }

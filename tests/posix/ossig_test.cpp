@@ -97,6 +97,23 @@ TEST_F(SignalFault, AnAttachTheSystemRefusesPutsBackWhatItChanged) {
     EXPECT_EQ(std::uint32_t(SIGINT), item.number);
 }
 
+// A detach puts back every disposition the system allows; when it refuses
+// one, the detach answers false and counts as not done, and the next one
+// finishes it.
+TEST_F(SignalFault, ADetachTheSystemRefusesIsReportedAndFinishedLater) {
+    std::signal(SIGTERM, SIG_IGN);
+    ASSERT_TRUE(os::sigattach());
+    {
+        syscallfault_t const refuse("sigaction", EINVAL, 1, 1);
+        EXPECT_FALSE(os::sigdetach());
+        EXPECT_EQ(3u, refuse.calls());
+    }
+    EXPECT_TRUE(os::sigattached());
+    EXPECT_TRUE(os::sigdetach());
+    EXPECT_FALSE(os::sigattached());
+    EXPECT_EQ(SIG_IGN, dispositionof(SIGTERM));
+}
+
 // In the handler, a write the system refuses drops the signal's byte; the
 // interrupted code finds errno as it left it.
 TEST_F(SignalFault, AByteTheHandlerCannotWriteIsDroppedAndErrnoKept) {

@@ -97,8 +97,8 @@ void dir_t::attachprev(pos_t const & n, pos_t const & pos) {
 }
 
 void dir_t::attachup(pos_t const & n, pos_t const & pos) {
-    // n takes pos's place among its siblings, and pos becomes n's only
-    // child.
+    // n (a new node, without children) takes pos's place among its
+    // siblings, and pos becomes its only child.
     pos_t const parent = getparent(pos), before = getprev(pos), after = getnext(pos);
     link(n, toparent, parent);
     link(n, toprev, before);
@@ -111,10 +111,8 @@ void dir_t::attachup(pos_t const & n, pos_t const & pos) {
     if (pos == root_) root_ = n;
     link(pos, toprev, pos_t());
     link(pos, tonext, pos_t());
-    pos_t const oldfirst = getchild(n);
     link(pos, toparent, n);
     link(n, tochild, pos);
-    if (oldfirst.isnotnil()) link(pos, tonext, oldfirst);  // n is new: it has none
 }
 
 pos_t dir_t::copyin(dir_t const & d, pos_t const & source) {

@@ -6,10 +6,11 @@
 // The start is a list of steps: the plain types' value and handle
 // descriptors, then the table of the library's classes. Each class row names
 // the class and its direct base; the descriptors themselves are the
-// generated templates of adtgen.h. A class joins the table, at its place in
-// registry order (adtord.def), when its area is built.
+// generated templates of adtgen.h. A class joins the table when its area is
+// built, in any place: the rows are built in registry order (adtord.def).
 #include "adt/types/adtini.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "adt/containers/adtarr.h"
@@ -96,11 +97,19 @@ public:
 
     // One row of the class table: the value descriptor of X, whose direct
     // base is B (void for none), then at once the descriptor of its handle.
+    // The row waits for buildrows(), which builds every row in registry order.
     template <class X, class B = void, std::uint32_t Opts = dop_none>
     void row() {
-        build<valuedesc_t<X, B, Opts>>();
-        build<handledesc_t<handle_t<X>>>();
+        rows_.push_back({X::getdt(), [](startup_t & s) {
+                             s.build<valuedesc_t<X, B, Opts>>();
+                             s.build<handledesc_t<handle_t<X>>>();
+                         }});
     }
+
+    // Builds the rows given so far in the order of adtord.def; a row whose
+    // number the order does not list comes last (the start-up test, which
+    // checks the built order against the list, then fails).
+    void buildrows();
 
     // The numbers built so far, in the order they were built.
     std::vector<typeid_t> builtnumbers() const {
@@ -119,9 +128,35 @@ public:
     bool teardown() noexcept;
 
 private:
+    struct pendingrow_t {
+        typeid_t number;
+        void (*build)(startup_t &);
+    };
+
     bool started_ = false;
     std::vector<curator_t *> built_;
+    std::vector<pendingrow_t> rows_;
 };
+
+// The registry order of every type number, from adtord.def.
+constexpr typeid_t registryorder[] = {
+#define KVN_ORDER(n, name) typeid_t(n),
+#include "adt/types/adtord.def"
+#undef KVN_ORDER
+};
+
+std::size_t rankof(typeid_t t) {
+    return std::size_t(std::find(std::begin(registryorder), std::end(registryorder), t) - std::begin(registryorder));
+}
+
+void startup_t::buildrows() {
+    std::vector<pendingrow_t> rows;
+    rows.swap(rows_);
+    std::stable_sort(rows.begin(), rows.end(), [](pendingrow_t const & a, pendingrow_t const & b) {
+        return rankof(a.number) < rankof(b.number);
+    });
+    for (pendingrow_t const & r : rows) r.build(*this);
+}
 
 // One building step of the start.
 using buildstep_t = void (*)(startup_t &);
@@ -136,7 +171,8 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// The library's classes in registry order, each with its direct base.
+// The library's classes, each with its direct base, in any order; they are
+// built in registry order.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
     s.row<list_t>();
@@ -210,6 +246,7 @@ void buildclasses(startup_t & s) {
     s.row<strstr_t>();
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
+    s.buildrows();
 }
 
 // The building steps in registry order.

@@ -422,11 +422,15 @@ TEST_F(DiskFs, AFileSystemBoundToADiskRefusesOtherDrives) {
 }
 
 TEST(DiskFsStatic, LibraryFolders) {
+    kvntest::tempdir_t tmp;
+    string_t old;
+    bool const had = sysenv_t::getvar(s8("TMPDIR"), old);
+    ASSERT_TRUE(sysenv_t::setvar(s8("TMPDIR"), s8(tmp.path())));
     path_t root, temp;
     ASSERT_TRUE(diskfs_t::getenvpath(epi_root, root));
     ASSERT_TRUE(diskfs_t::getenvpath(epi_tempfiles, temp));
     std::string const r = text(root.getfulltext());
-    EXPECT_TRUE(r.find("/kvntk") != std::string::npos) << r;
+    EXPECT_EQ(tmp.path() + "/kvntk", r);
     EXPECT_EQ(r + "/tempfiles", text(temp.getfulltext()));
     EXPECT_FALSE(diskfs_t::getenvpath(epathid_t(12), root));
     EXPECT_EQ(fs::perms::owner_all, fs::status(r).permissions());
@@ -434,6 +438,10 @@ TEST(DiskFsStatic, LibraryFolders) {
     EXPECT_FALSE(diskfs_t::getsyspath(spathid_t(3), sys));
     EXPECT_FALSE(diskfs_t::getusrpath(upi_none, sys));
     EXPECT_FALSE(diskfs_t::getusrpath(upathid_t(7), sys));
+    if (had)
+        sysenv_t::setvar(s8("TMPDIR"), old);
+    else
+        sysenv_t::delvar(s8("TMPDIR"));
 }
 
 TEST(DiskFsStatic, TheLibraryFolderMustBePrivate) {

@@ -164,6 +164,10 @@ TEST(Disk, LoadedByLabel) {
     EXPECT_FALSE(any.isfilesys(s8("no-such-type")));
     EXPECT_RAISES(err_index, any.chkfilesys(1u));
     EXPECT_RAISES(err_notfound, any.chkfilesys(s8("no-such-type")));
+    // A disk of no label is loaded whenever its drive has the bay, mounted
+    // or not; it matches only a bay whose volume has no label.
+    EXPECT_TRUE(disk_t(drive_t(s8("C:"))).isloaded());
+    EXPECT_EQ(0u, drive_t(s8("C:")).getbay(disk_t(drive_t(s8("C:")))));
     // A label no volume of the drive carries.
     string_t own;
     ASSERT_TRUE(drive_t(s8("/")).getlabel(0, own));
