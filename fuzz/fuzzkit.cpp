@@ -9,10 +9,12 @@
 #include <new>
 
 #include "adt/containers/adtbia.h"
+#include "adt/containers/adtbit.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtstr.h"
@@ -167,6 +169,13 @@ void inspectvalue(typeid_t t, void const * p) {
         case tid_string:
             require(static_cast<string_t const *>(p)->getwidth() <= 4, "a string has a width above 4");
             return;
+        case tid_bitset: {
+            bitset_t const & b = *static_cast<bitset_t const *>(p);
+            require(b.getminval() <= b.getmaxval() && b.bitstr_t::getsize() == b.getcapacity(),
+                    "a bit set's universe does not span its bits");
+            sink = sink + unsigned(b.hasmember(b.getmaxval()));
+            return;
+        }
         case tid_packetbuf:
             require(system_t::isbyteo(static_cast<packetbuf_t const *>(p)->getorder()), "a packet has no byte order");
             return;
@@ -602,6 +611,10 @@ void prime(typeid_t t, void * p) {
             return put(p, buffer_t(two, 2));
         case tid_string:
             return put(p, primedtext());
+        case tid_bitstr:
+            return put(p, bitstr_t(std::uint32_t(0xA5A5)).extend(3, true));
+        case tid_bitset:
+            return put(p, bitset_t(7, 19, 9, 12));
         case tid_packetbuf: {
             packetbuf_t pb(bo_big, true);
             pb.injectbuf(buffer_t(two, 1), true);

@@ -4,12 +4,14 @@
 // literal, a system buffer) from which strings are built.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "adt/containers/adtbuf.h"
 
 namespace kvn {
 
+class bitset_t;
 class dlist_t;
 class vector_t;
 
@@ -80,8 +82,25 @@ public:
     string_t & assign(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
     string_t & assign(buffer_t const & b, std::uint32_t width);
 
-    string_t & append(string_t const & s);
-    string_t & append(strhdl_t const & h);
+    // Characters of another width make the result the wider of the two.
+    // The usual append, characters of this string's width onto a block held
+    // once with room for them, is done in line.
+    string_t & append(string_t const & s) {
+        if (&s != this && s.hasdata()) {
+            auto const * hs = static_cast<strinfo_t const *>(s.gethdl());
+            if (hs->width != 0 && hs->bytes >= hs->width && appendinroom(hs + 1, hs->width, hs->bytes)) return *this;
+        }
+        joinstring(s);
+        return *this;
+    }
+    // A handle with a byte count appends its whole characters, one without
+    // up to its first zero character.
+    string_t & append(strhdl_t const & h) {
+        std::uint32_t const w = h.getwidth(), b = h.getbytes();
+        void const * p = h.getptr();
+        if (w == 0 || b < w || p == nullptr || ishosting(p) || !appendinroom(p, w, wholebytes(b, w))) joinhandle(h);
+        return *this;
+    }
     string_t & append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
     string_t & append(buffer_t const & b, std::uint32_t width);
     string_t & operator+=(string_t const & s) { return append(s); }
@@ -237,6 +256,44 @@ public:
     dlist_t tokenize(string_t const & sep, bool undouble) const;
     std::uint32_t tokenize(string_t const & sep, bool undouble, vector_t & out) const;
 
+    // ---- character sets (adtchs.cpp) ----
+    // A set is given as a string and stands for the set of its codes; order
+    // and repetition do not matter. "in" is a character whose code belongs
+    // to the set, "ex" one whose code does not.
+    //
+    // False for a string without characters (set unchanged); otherwise set
+    // becomes the set of this string's codes over the smallest to the
+    // largest code. err_index when those span all 2^32 codes.
+    bool shatter(bitset_t & set) const;
+    // The lowest (highest) index in [from, min(to, length - 1)] whose code
+    // belongs to set; npos also for an empty set. They never raise.
+    std::uint32_t findch(string_t const & set, std::uint32_t from = 0, std::uint32_t to = npos) const;
+    std::uint32_t rfindch(string_t const & set, std::uint32_t from = 0, std::uint32_t to = npos) const;
+    // Removes every character in set; answers how many.
+    std::uint32_t removeachars(string_t const & set);
+    // Trims remove the leading (l), trailing (r) or both runs of in (ex)
+    // characters; spans keep only the leading or trailing run, and the
+    // both-sided span is the leading run followed by the trailing one. An
+    // empty set holds no code, and spanex by it changes nothing.
+    string_t & ltrimin(string_t const & set) { return trimspan(set, true, true, false); }
+    string_t & ltrimex(string_t const & set) { return trimspan(set, true, true, true); }
+    string_t & rtrimin(string_t const & set) { return trimspan(set, true, false, false); }
+    string_t & rtrimex(string_t const & set) { return trimspan(set, true, false, true); }
+    string_t & trimin(string_t const & set) {
+        ltrimin(set);
+        return rtrimin(set);
+    }
+    string_t & trimex(string_t const & set) {
+        ltrimex(set);
+        return rtrimex(set);
+    }
+    string_t & lspanin(string_t const & set) { return trimspan(set, false, true, false); }
+    string_t & lspanex(string_t const & set) { return trimspan(set, false, true, true); }
+    string_t & rspanin(string_t const & set) { return trimspan(set, false, false, false); }
+    string_t & rspanex(string_t const & set) { return trimspan(set, false, false, true); }
+    string_t & spanin(string_t const & set) { return span(set, false); }
+    string_t & spanex(string_t const & set) { return span(set, true); }
+
     // ---- serialised form: width; then byte length and bytes ----
     // Only in append mode (false otherwise, nothing written).
     bool serialize(packetbuf_t & pb, bool append) const;
@@ -316,6 +373,42 @@ protected:
     // REQUIRES: characters here.
     void doappend(string_t const & s);
     void doappend(void const * p, std::uint32_t m);
+    // The fast case of an append: m bytes of whole characters of width w
+    // at p, outside this block, go after this string's characters when
+    // they have that width and the block is held once with room for the m
+    // bytes. False, changing nothing, in any other case. REQUIRES: w != 0.
+    bool appendinroom(void const * p, std::uint32_t w, std::uint32_t m) {
+        assert(w != 0);
+        if (!hasdata()) return false;
+        auto const * h = static_cast<strinfo_t const *>(gethdl());
+        if (h->width != w || h->bytes < w) return false;
+        std::uint32_t const n = h->bytes;
+        // The block holds the header, the n bytes and the terminator, so a
+        // sum past 32 bits wraps below its size and is refused as well.
+        auto * g = reinterpret_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
+        if (g == nullptr) return false;
+        g->bytes = n + m;
+        char * c = reinterpret_cast<char *>(g + 1);
+        copyapart(c + n, p, m);
+        settrail(c + n + m);
+        return true;
+    }
+    // The bytes of the whole characters of width w among b bytes.
+    static std::uint32_t wholebytes(std::uint32_t b, std::uint32_t w) noexcept {
+        switch (w) {
+            case 1:
+                return b;
+            case 2:
+                return b & ~1u;
+            case 4:
+                return b & ~3u;
+            default:
+                return b / w * w;
+        }
+    }
+    // append beyond its fast case.
+    void joinstring(string_t const & s);
+    void joinhandle(strhdl_t const & h);
     // The characters behind two headers, of one width or of two, in code
     // order. REQUIRES: both count characters.
     static bias_t docompare(strinfo_t const & a, strinfo_t const & b) noexcept;
@@ -329,6 +422,11 @@ protected:
     static std::uint32_t findbwd(void const * pattern, std::uint32_t pbytes, void const * text, std::uint32_t tbytes,
                                  std::uint32_t start, std::uint32_t width) noexcept;
     char const * getchars() const noexcept { return chars(); }
+    // One side of trimming (trim) or spanning (not trim) by the run of in
+    // (not ex) or ex characters, on the left or the right.
+    string_t & trimspan(string_t const & set, bool trim, bool left, bool ex);
+    // Both sides of spanning.
+    string_t & span(string_t const & set, bool ex);
 
 private:
     // The characters; a zero word without a block.

@@ -15,6 +15,7 @@
 
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
+#include "adt/containers/adtbit.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
@@ -22,6 +23,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtset.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 #include "adt/containers/adttup.h"
@@ -45,8 +47,13 @@
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
+#include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtmem.h"
+#include "adt/system/adtmqu.h"
+#include "adt/system/adtnam.h"
+#include "adt/system/adtpmp.h"
+#include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
@@ -175,6 +182,7 @@ void buildplain(startup_t & s) {
 // built in registry order.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
+    s.row<bitstr_t, buffer_t>();
     s.row<list_t>();
     s.row<pos_t>();
     s.row<poslot_t>();
@@ -207,6 +215,7 @@ void buildclasses(startup_t & s) {
     s.row<triple_t, tuple_t>();
     s.row<filer_t>();
     s.row<string_t, buffer_t>();
+    s.row<bitset_t, bitstr_t>();
     s.row<finger_t, strmbuf_t>();
     s.row<strmbuf_t, buffer_t>();
     s.row<stdio_t>();
@@ -220,9 +229,20 @@ void buildclasses(startup_t & s) {
     s.row<guard_t, basiclock_t>();
     s.row<cond_t, basiclock_t>();
     s.row<gate_t, basiclock_t>();
+    s.row<barr_t, cond_t>();
+    s.row<sema_t, gate_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<ref_t>();
+    s.row<natom_t, atom_p>();
+    s.row<nmutex_t, mutex_p>();
+    s.row<nguard_t, guard_p>();
+    s.row<ncond_t, cond_p>();
+    s.row<ngate_t, gate_p>();
+    s.row<nsema_t, sema_p>();
+    s.row<nbarr_t, barr_p>();
+    s.row<nwatch_t, watch_p>();
+    s.row<csect_t, nguard_t>();
     s.row<atomval_t>();
     s.row<atomhdl_t>();
     s.row<opaque_t, ref_t>();
@@ -240,6 +260,8 @@ void buildclasses(startup_t & s) {
     s.row<stream_t, streak_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
+    s.row<mqueue_t, queue_t>();
+    s.row<pump_t, thread_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<strid_t>();

@@ -1,0 +1,227 @@
+// Message queues: pushes and pops under the queue's lock, waits on the data
+// and room conditions outside it.
+#include "adt/system/adtmqu.h"
+
+#include "adt/text/adtprd.h"
+#include "posix/osbody.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint64_t nodeadline = ~std::uint64_t(0);
+constexpr std::uint32_t nodesperpage = 25;
+
+// The end of a wait of nanos nanoseconds from now on the wait clock.
+std::uint64_t deadline(std::uint64_t nanos) noexcept {
+    if (nanos == nodeadline) return nodeadline;
+    std::uint64_t const now = os::waitclockns();
+    return nanos >= nodeadline - now ? nodeadline - 1 : now + nanos;
+}
+
+}  // namespace
+
+mqueue_t const & mqueue_t::sample() {
+    static mqueue_t const s;
+    return s;
+}
+
+mqueue_t::mqueue_t() noexcept : datacond_(false, false), roomcond_(false, true), limit_(nolimit) {}
+
+mqueue_t::mqueue_t(typeid_t elttype, string_t const & name)
+    : queue_t(elttype, 1, nodesperpage),
+      datacond_(false, false),
+      roomcond_(false, true),
+      limit_(nolimit),
+      name_(name) {}
+
+mqueue_t::mqueue_t(mqueue_t const & other)
+    : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(other.limit_), name_(other.name_) {
+    bool const held = other.lockqueue();
+    queue_t::operator=(other);
+    if (held) other.unlockqueue();
+    if (other.lock_.iscancelled()) {
+        lock_.trylock();
+        lock_.cancel();
+    }
+}
+
+mqueue_t & mqueue_t::operator=(mqueue_t const & other) {
+    if (this == &other) return *this;
+    bool const held = other.lockqueue();
+    queue_t::operator=(other);
+    std::uint32_t const count = getcount();
+    if (held) other.unlockqueue();
+    name_ = other.name_;
+    if (other.iscancelled()) {
+        datacond_.cancel();
+        roomcond_.cancel();
+        if (lock_.awaitlock()) lock_.cancel();
+        return *this;
+    }
+    if (count > 0)
+        datacond_.settrue();
+    else
+        datacond_.setfalse();
+    setroom(count);
+    return *this;
+}
+
+mqueue_t::~mqueue_t() {}
+
+// ---- under the lock ----------------------------------------------------------
+
+void mqueue_t::setroom(std::uint32_t count) noexcept {
+    if (count < limit_)
+        roomcond_.settrue();
+    else
+        roomcond_.setfalse();
+}
+
+mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
+    if (!lockqueue()) return move_t::failed;
+    move_t result = move_t::failed;
+    try {
+        std::uint32_t const count = getcount();
+        if (count >= limit_) {
+            roomcond_.setfalse();
+            result = move_t::refused;
+        } else if (hasdata() && value.gettypeid() == gettypeid()) {
+            queue_t::enqueue(value, 0);
+            datacond_.settrue();
+            setroom(count + 1);
+            result = move_t::done;
+        }
+    } catch (...) {
+        // Another type or exhausted memory: the queue is as it was.
+        unlockqueue();
+        os::passforcedunwind();
+        return move_t::failed;
+    }
+    unlockqueue();
+    return result;
+}
+
+mqueue_t::move_t mqueue_t::popdata(lvalue_t const & dest) {
+    if (!lockqueue()) return move_t::failed;
+    move_t result = move_t::failed;
+    try {
+        if (isempty()) {
+            datacond_.setfalse();
+            result = move_t::refused;
+        } else if (getelt(getfront(), 0, dest, true)) {
+            queue_t::dequeue();
+            std::uint32_t const count = getcount();
+            if (count == 0) datacond_.setfalse();
+            setroom(count);
+            result = move_t::done;
+        }
+    } catch (...) {
+        // The copy into dest failed: the element stays at the front.
+        unlockqueue();
+        os::passforcedunwind();
+        return move_t::failed;
+    }
+    unlockqueue();
+    return result;
+}
+
+bool mqueue_t::drain() noexcept {
+    if (!lockqueue()) return false;
+    dequeueall();
+    datacond_.setfalse();
+    setroom(0);
+    unlockqueue();
+    return true;
+}
+
+bool mqueue_t::setlimit(std::uint32_t n) noexcept {
+    if (!lockqueue()) return false;
+    limit_ = n;
+    setroom(getcount());
+    unlockqueue();
+    return true;
+}
+
+bool mqueue_t::countall(std::uint32_t & n) const noexcept {
+    if (!lockqueue()) return false;
+    n = getcount();
+    unlockqueue();
+    return true;
+}
+
+std::uint32_t mqueue_t::countitems() const noexcept {
+    std::uint32_t n = 0;
+    return countall(n) ? n : 0;
+}
+
+// The conditions first, so that every waiter wakes at once; the lock can be
+// cancelled only by a holder, so it is taken first.
+bool mqueue_t::cancel() noexcept {
+    roomcond_.cancel();
+    datacond_.cancel();
+    if (lock_.awaitlock()) lock_.cancel();
+    return true;
+}
+
+// ---- waits -------------------------------------------------------------------
+
+bool mqueue_t::awaitcond(cond_t & c, bool nowait, std::uint64_t until) {
+    if (c.testtrue()) return true;
+    if (nowait) return false;
+    if (until == nodeadline) return c.awaittrue();
+    std::uint64_t const now = os::waitclockns();
+    if (now >= until) return false;
+    return c.awaittrue(period_t(double(until - now) / 1e6, itv_millisec));
+}
+
+bool mqueue_t::awaitdata(bool nowait) noexcept { return awaitcond(datacond_, nowait, nodeadline); }
+bool mqueue_t::awaitroom(bool nowait) noexcept { return awaitcond(roomcond_, nowait, nodeadline); }
+
+bool mqueue_t::awaitdata(period_t const & wait) { return awaitcond(datacond_, false, deadline(wait.getnanosec())); }
+
+bool mqueue_t::awaitroom(period_t const & wait) { return awaitcond(roomcond_, false, deadline(wait.getnanosec())); }
+
+// A woken producer (consumer) competes with the others for the room (data)
+// it was woken for; one that loses waits again, until the call's own end.
+bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t until) {
+    for (;;) {
+        if (!awaitcond(roomcond_, nowait, until)) return false;
+        switch (pushdata(value)) {
+            case move_t::done:
+                return true;
+            case move_t::failed:
+                return false;
+            case move_t::refused:
+                break;
+        }
+    }
+}
+
+bool mqueue_t::dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t until) {
+    for (;;) {
+        if (!awaitcond(datacond_, nowait, until)) return false;
+        switch (popdata(dest)) {
+            case move_t::done:
+                return true;
+            case move_t::failed:
+                return false;
+            case move_t::refused:
+                break;
+        }
+    }
+}
+
+bool mqueue_t::enqueue(rvalue_t const & value, bool nowait) { return doenqueue(value, nowait, nodeadline); }
+
+bool mqueue_t::enqueue(rvalue_t const & value, period_t const & wait) {
+    return doenqueue(value, false, deadline(wait.getnanosec()));
+}
+
+bool mqueue_t::dequeue(lvalue_t const & dest, bool nowait) { return dodequeue(dest, nowait, nodeadline); }
+
+bool mqueue_t::dequeue(lvalue_t const & dest, period_t const & wait) {
+    return dodequeue(dest, false, deadline(wait.getnanosec()));
+}
+
+}  // namespace kvn

@@ -1,0 +1,71 @@
+// sema_t: a semaphore of the threads of one process. It counts free units up
+// to a maximum: enter takes one, waiting while none is free, and leave gives
+// units back. It is made of a gate that is open while units are free (the
+// semaphore itself), the count, and a mutex that serialises changes of the
+// count; the named semaphores share one of them by name.
+//
+// Every operation needs the calling thread to run under a library thread
+// object; elsewhere it answers false. A cancelled semaphore stays cancelled.
+#pragma once
+
+#include "adt/system/adtsyc.h"
+
+namespace kvn {
+
+class period_t;
+
+class KVN_API sema_t : public gate_t {
+    KVN_IDENTITY(tid_sema)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static sema_t const & sample();
+
+    // One unit counted, maximum 1, yet the gate closed: the first enter waits
+    // for a leave, which adds nothing (the count is at its maximum) but opens
+    // the gate.
+    sema_t() noexcept;
+    // initial units, the gate open when there are any and owned by the
+    // calling thread when owned; the maximum is the larger of max and
+    // initial, 1 when that is 0.
+    sema_t(bool owned, std::uint32_t max, std::uint32_t initial) noexcept;
+    // The count, the maximum and the gate as they stand. The copy's mutex is
+    // free (cancelled when the other's is): a hold on the other belongs to a
+    // thread that never gives the copy back.
+    sema_t(sema_t const & other) noexcept;
+    sema_t & operator=(sema_t const & other) noexcept;
+    ~sema_t() override;
+
+    // Takes a unit, waiting while none is free: without a limit, or (timed
+    // form) until the period, counted from the call, has passed. False when
+    // cancelled or timed out, the count unchanged.
+    bool enter() noexcept;
+    bool enter(period_t const & limit);
+    // Gives back units (0 counts as 1); the count never exceeds the maximum
+    // and a surplus is dropped. Opens the gate. False when cancelled.
+    bool leave(std::uint32_t units) noexcept;
+    // Cancels the gate and then the mutex: every waiter wakes and answers
+    // false, and so does every later enter and leave. False when the gate
+    // is owned by another thread (nothing changes); true when cancelled now
+    // or before.
+    bool cancel() noexcept;
+    bool iscancelled() const noexcept { return gate_t::iscancelled() || mutex_.iscancelled(); }
+
+    // The free units, read without the mutex, and the maximum.
+    std::uint32_t getcount() const noexcept { return count_.getnumb(); }
+    std::uint32_t getmax() const noexcept { return max_; }
+
+    bias_t comparewith(sema_t const &) const noexcept { return bias_t(); }
+    static bias_t compare(sema_t const & a, sema_t const & b) noexcept { return a.comparewith(b); }
+
+private:
+    bool doenter(std::uint64_t until);
+
+    atom_t count_;
+    mutex_t mutex_;
+    std::uint32_t max_;
+};
+
+}  // namespace kvn
