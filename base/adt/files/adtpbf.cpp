@@ -11,11 +11,11 @@ poolbuf_t const & poolbuf_t::sample() {
     return s;
 }
 
-poolbuf_t::poolbuf_t(bool sharable) noexcept
-    : flags_(sharable ? sharablebit : 0), slotsize_(1), extent_(255), avail_(255), hand_(0), used_{} {}
+poolbuf_t::poolbuf_t(bool sharable)
+    : flags_(sharable ? sharablebit : 0), slotsize_(1), extent_(255), avail_(255), hand_(0), usedset_(255) {}
 
 poolbuf_t::poolbuf_t(std::uint32_t slotsize, std::uint32_t extent, bool sharable)
-    : flags_(sharable ? sharablebit : 0), slotsize_(0), extent_(0), avail_(0), hand_(0), used_{} {
+    : flags_(sharable ? sharablebit : 0), slotsize_(0), extent_(0), avail_(0), hand_(0), usedset_(255) {
     if (extent == 0) extent = getmaxext();
     chkparams(slotsize, extent);
     slotsize_ = slotsize;
@@ -43,7 +43,7 @@ void poolbuf_t::copyfrom(poolbuf_t const & other, bool sharable) {
     extent_ = other.extent_;
     avail_ = other.avail_;
     hand_ = other.hand_;
-    for (std::uint32_t k = 0; k < 4; ++k) used_[k] = other.used_[k];
+    usedset_ = other.usedset_;
 }
 
 void poolbuf_t::chkparams(std::uint32_t slotsize, std::uint32_t extent) {
@@ -59,18 +59,13 @@ void poolbuf_t::reset(std::uint32_t slotsize, std::uint32_t extent) {
     extent_ = extent;
     avail_ = extent;
     hand_ = 0;
-    for (std::uint64_t & w : used_) w = 0;
-}
-
-void poolbuf_t::setused(std::uint32_t i, bool on) noexcept {
-    std::uint64_t const bit = std::uint64_t(1) << (i % 64);
-    used_[i / 64] = on ? (used_[i / 64] | bit) : (used_[i / 64] & ~bit);
+    usedset_.exclude();
 }
 
 void poolbuf_t::initialise(bool zero) {
     auto * p = static_cast<unsigned char *>(getptr());
     if (zero) fillmem(p, getsize(), 0);
-    for (std::uint64_t & w : used_) w = 0;
+    usedset_.exclude();
     hand_ = 0;
     avail_ = extent_;
     for (std::uint32_t i = 0; i < extent_; ++i) p[i * slotsize_] = static_cast<unsigned char>((i + 1) % 256);

@@ -12,6 +12,7 @@
 
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtsdl.h"
+#include "adt/containers/adtset.h"
 
 namespace kvn {
 
@@ -31,7 +32,7 @@ public:
     static constexpr std::uint32_t getmaxext() noexcept { return 255; }
 
     // Slot size 1, 255 slots, no memory.
-    explicit poolbuf_t(bool sharable = false) noexcept;
+    explicit poolbuf_t(bool sharable = false);
     // An extent of 0 means 255. Raises err_index for an extent above 255 or
     // a slot size of 0.
     poolbuf_t(std::uint32_t slotsize, std::uint32_t extent, bool sharable);
@@ -87,7 +88,7 @@ public:
 protected:
     bool isfull() const noexcept { return avail_ == 0; }
     bool isempty() const noexcept { return avail_ == extent_; }
-    bool isslotused(std::uint32_t i) const noexcept { return i < 256 && (used_[i / 64] >> (i % 64) & 1) != 0; }
+    bool isslotused(std::uint32_t i) const { return usedset_.hasmember(i); }
     // The memory's first byte and, in end, one past its last; both null
     // without memory.
     void const * gethead(void const *& end) const noexcept;
@@ -98,7 +99,7 @@ private:
     // Frees nothing; clears the used set and chains every slot to the next,
     // zero-filling the memory first when asked.
     void initialise(bool zero);
-    void setused(std::uint32_t i, bool on) noexcept;
+    void setused(std::uint32_t i, bool on) { usedset_.flop(i, on); }
     // The flags of a copy of other made with the sharable flag given.
     void copyfrom(poolbuf_t const & other, bool sharable);
 
@@ -107,8 +108,8 @@ private:
     std::uint32_t extent_;
     std::uint32_t avail_;
     std::uint32_t hand_;
-    // The slots handed out, one bit each.
-    std::uint64_t used_[4];
+    // The slots handed out, over 0 ... 255.
+    bitset_t usedset_;
 };
 
 class KVN_API pool_t : public dlist_t {
