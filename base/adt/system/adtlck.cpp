@@ -2,9 +2,11 @@
 #include "adt/system/adtlck.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
+#include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
 #include "posix/osbody.h"
 
@@ -439,6 +441,22 @@ bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept
     w.numb.cancel = cancel;
     w.until = until;
     return dowait(w);
+}
+
+bool basiclock_t::await(std::uint32_t cancel, date_t const & until) {
+    // The wait sleeps on the wait clock, which the wall clock's changes do
+    // not move; the real-time clock decides when it is over.
+    for (;;) {
+        double const left = until.subasdays(date_t::getnow(true)) * 86400e9;
+        std::uint64_t const now = os::waitclockns();
+        std::uint64_t end = now;
+        if (left > 0.0) {
+            double const room = static_cast<double>(nolimit - now);
+            end = left >= room ? nolimit : now + static_cast<std::uint64_t>(std::ceil(left));
+        }
+        if (!awaituntil(cancel, end)) return false;
+        if (left <= 0.0 || date_t::getnow(true) >= until) return true;
+    }
 }
 
 bool basiclock_t::await(std::uint32_t want, std::uint32_t cancel, period_t const & limit) {

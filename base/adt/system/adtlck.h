@@ -104,6 +104,7 @@ private:
 };
 
 class basiclock_t;
+class date_t;
 
 // What one wait or release of the lock engine does. A wait tests (and may
 // exchange) one word in rounds until it decides; a release exchanges one word
@@ -218,6 +219,12 @@ public:
     // endtime: true once the wait clock (os::waitclockns) reaches until,
     // false when the number word is cancel.
     bool awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept;
+    // endtime by a date of the real-time clock, read as an instant whatever
+    // its zone: true once the current time has reached until (a date
+    // already past gives true after one test), false when the number word
+    // is cancel. A clock set back while the wait sleeps makes it wait for
+    // the rest. Raises err_range when the clock cannot be read.
+    bool await(std::uint32_t cancel, date_t const & until);
     bool await(std::uint32_t want, std::uint32_t cancel, period_t const & limit);
     bool await(void const * comparand, void const * exchange, void const * want, void const * cancel,
                period_t const & limit);

@@ -187,6 +187,8 @@ bool watch_t::waitfor(period_t const & p) {
     return awaituntil(cancelled, until);
 }
 
+bool watch_t::waitfor(date_t const & when) { return callerid() != nullptr && await(cancelled, when); }
+
 bool watch_t::cancel() noexcept { return ownedrelease(cancelled, live); }
 
 }  // namespace kvn

@@ -207,6 +207,11 @@ public:
     // Waits for the period, counted from the call: true when it has passed,
     // false when the watch is or becomes cancelled.
     bool waitfor(period_t const & p);
+    // Waits until the date, read as an instant of the real-time clock
+    // whatever its zone: true once it has come (after one test when it has
+    // already passed), false when the watch is or becomes cancelled. Raises
+    // err_range when the clock cannot be read.
+    bool waitfor(date_t const & when);
     // False when the watch is owned by another thread object; otherwise the
     // watch is cancelled and every waiter wakes and answers false. True also
     // when it was cancelled before.
