@@ -77,7 +77,9 @@ TEST(ConsoleEvent, StampIsTheDayNumberOfTheCurrentUtcDate) {
     EXPECT_LE(std::fabs(when.subasdays(date_t::getnow(true))), 1.0 / 1440);
     cinevent_t e;
     e.setwhen(date_t(date_t::getnow(true), -2.5 / 86400).getjdno());
-    EXPECT_GE(e.getmillisec(), 2500u);
+    // A day number near 2.46 million days holds time to about 0.05 ms, so
+    // the whole milliseconds counted may fall one short of 2500.
+    EXPECT_GE(e.getmillisec(), 2499u);
     EXPECT_LT(e.getmillisec(), 60000u);
 }
 
