@@ -20,6 +20,7 @@
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
@@ -250,6 +251,8 @@ void buildclasses(startup_t & s) {
     s.row<mqueue_t, queue_t>();
     s.row<pump_t, thread_t>();
     s.row<dateline_t>();
+    s.row<mapnode_t, vector_t>();
+    s.row<map_t, vector_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<datestr_t, string_t>();
