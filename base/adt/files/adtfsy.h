@@ -103,7 +103,7 @@ public:
     bool include(itemattr_t a);
     bool exclude(itemattr_t a);
     bool inspect(itemattr_t a) const { return attrs_.hasmember(a); }
-    bool ismarked() const noexcept { return inspect(iat_marked); }
+    bool ismarked() const { return inspect(iat_marked); }
     void setmarked(bool on) { on ? include(iat_marked) : exclude(iat_marked); }
 
     // Entries live only in memory: nothing is written or read.
