@@ -16,6 +16,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -55,6 +57,10 @@ int sysfutex(std::uint32_t * word, int op, std::uint32_t value, timespec const *
 int sysfcntl(int fd, int cmd, int arg) noexcept;
 // open(path, flags, mode).
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
+// pidfd_open(pid, flags) and pidfd_send_signal(pidfd, sig, info, flags),
+// reached through syscall (the C library's header lacks C linkage).
+int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
+int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -73,6 +79,10 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept;
     X(calloc, ::calloc, null)                                            \
     X(realloc, ::realloc, null)                                          \
     X(pipe2, ::pipe2, minusone)                                          \
+    X(posix_spawn, ::posix_spawn, errorcode)                             \
+    X(pidfd_open, ::kvn::os::sys::syspidfdopen, minusone)                \
+    X(pidfd_send_signal, ::kvn::os::sys::syspidfdsignal, minusone)       \
+    X(waitid, ::waitid, minusone)                                        \
     X(sigaction, ::sigaction, minusone)                                  \
     X(read, ::read, minusone)                                            \
     X(write, ::write, minusone)                                          \

@@ -46,6 +46,7 @@
 #include "adt/system/adtmqu.h"
 #include "adt/system/adtnam.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtpss.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -245,6 +246,8 @@ void buildclasses(startup_t & s) {
     s.row<stdcbk_t, callback_t>();
     s.row<mqueue_t, queue_t>();
     s.row<pump_t, thread_t>();
+    s.row<process_t>();
+    s.row<program_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
     s.row<strid_t>();
