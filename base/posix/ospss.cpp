@@ -172,8 +172,7 @@ bool validreq(spawnreq_t const & req) noexcept {
 // Kills and reaps a child that the parent could not get a hold on.
 void discard(pid_t pid) noexcept {
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 int waitready(int fd, std::uint64_t nanos) noexcept {
@@ -195,8 +194,7 @@ int waitready(int fd, std::uint64_t nanos) noexcept {
 void * reaper(void * arg) {
     int fd = int(reinterpret_cast<std::intptr_t>(arg));
     siginfo_t info{};
-    while (sys::waitid(P_PIDFD, id_t(fd), &info, WEXITED) != 0 && errno == EINTR) {
-    }
+    while (sys::waitid(P_PIDFD, id_t(fd), &info, WEXITED) != 0 && errno == EINTR) {}
     sys::close(fd);
     return nullptr;
 }
@@ -356,8 +354,7 @@ std::int64_t pipewrite(int fd, void const * p, std::size_t n) noexcept {
     if (put < 0) error = errno;
     if (put < 0 && error == EPIPE && !waspending) {
         timespec const zero{0, 0};
-        while (sigtimedwait(&pipeonly, nullptr, &zero) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&pipeonly, nullptr, &zero) < 0 && errno == EINTR) {}
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (put >= 0) return put;

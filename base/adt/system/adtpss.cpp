@@ -301,8 +301,7 @@ program_t const & program_t::sample() {
 
 program_t::program_t() : env_(newenvlist()) {}
 
-program_t::program_t(string_t const & name, string_t const & param)
-    : name_(name), param_(param), env_(newenvlist()) {}
+program_t::program_t(string_t const & name, string_t const & param) : name_(name), param_(param), env_(newenvlist()) {}
 
 program_t::program_t(program_t const & other)
     : recv_(other.recv_),
@@ -366,9 +365,7 @@ void program_t::setenv(dlist_t const & env) {
     }
 }
 
-bool program_t::isactive() const noexcept {
-    return isspawned() && os::procrunning(token_t::tofd(proc_.gethandle()));
-}
+bool program_t::isactive() const noexcept { return isspawned() && os::procrunning(token_t::tofd(proc_.gethandle())); }
 
 bool program_t::trystart(string_t const & file, std::uint32_t flags, int & error) {
     os::spawnreq_t req;
@@ -404,7 +401,8 @@ bool program_t::spawn(dlist_t const & folders, std::uint32_t flags) {
     if (isspawned() || name_.isempty()) return false;
     int error = 0;
     if (trystart(name_, flags, error)) return true;
-    bool const notfound = error == int(std::errc::no_such_file_or_directory) || error == int(std::errc::not_a_directory);
+    bool const notfound =
+        error == int(std::errc::no_such_file_or_directory) || error == int(std::errc::not_a_directory);
     std::string name;
     if (!notfound || !folders.hasdata() || !tosys(name_, name) || name[0] == '/') return false;
     folders.chkhastype(tid_path);

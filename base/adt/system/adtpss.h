@@ -83,8 +83,7 @@ public:
     static bool docmd(file_t const & file, string_t const & cmdline, path_t const & folder);
     static bool docmd(file_t const & file, string_t const & cmdline, path_t const & folder, std::uint32_t & exitcode);
     static bool docmdwl(file_t const & file, string_t const & cmdline, path_t const & folder);
-    static bool docmdwl(file_t const & file, string_t const & cmdline, path_t const & folder,
-                        std::uint32_t & exitcode);
+    static bool docmdwl(file_t const & file, string_t const & cmdline, path_t const & folder, std::uint32_t & exitcode);
 
     // Loads the library of that file name into token (knob tok_library, no
     // owner); false when it cannot be loaded. unloadmodule releases the
