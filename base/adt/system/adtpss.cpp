@@ -107,7 +107,11 @@ bool runcommand(file_t const & file, string_t const & cmdline, path_t const & fo
         return true;
     }
     os::procend_t end;
-    if (os::procwait(token_t::tofd(proc.gethandle()), nolimit, end) != 1) return false;
+    if (os::procwait(out.pidfd, nolimit, end) != 1) {
+        // The child is not left as a zombie when its wait fails.
+        os::procreap(out.pidfd);
+        return false;
+    }
     *exitcode = end.code;
     return true;
 }
@@ -459,9 +463,8 @@ bool program_t::recvheap(heap_t & heap, ptroff_t const & place, std::uint64_t & 
     if (!heap.isvalid(place.getptr(), place.getoffset(), room)) return false;
     count = room;
     if (count == 0) return true;
-    buffer_t staging(room);
-    if (!recvinto(static_cast<unsigned char *>(staging.getptr()), count)) return false;
-    return heap.copydata(place.getptr(), place.getoffset(), staging.gethdl(), 0, std::uint32_t(count)) == count;
+    // The range check has cut the count to the room at the place.
+    return recvinto(static_cast<unsigned char *>(place.getptr()) + place.getoffset(), count);
 }
 
 bool program_t::awaitrecv(period_t const & limit) {

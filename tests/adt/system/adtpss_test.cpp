@@ -14,6 +14,7 @@
 #include "adt/containers/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
+#include "adt/files/adthea.h"
 #include "adt/system/adtclk.h"
 #include "adt/system/adtpss.h"
 #include "adt/text/adtprd.h"
@@ -258,6 +259,28 @@ TEST(Program, TransferArgumentsAreChecked) {
     }
     std::uint64_t zero = 0;
     EXPECT_TRUE(cat.sendbuf(buf, zero));
+    EXPECT_TRUE(cat.terminate());
+}
+
+TEST(Program, HeapTransfersKeepToTheRoomOfTheAllocation) {
+    heap_t heap(1u << 20, false, false);
+    auto * const block = static_cast<unsigned char *>(heap.allocate(64));
+    ASSERT_NE(block, nullptr);
+    std::uint32_t const size = heap.getsize(block);
+    for (std::uint32_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>('a' + i % 26);
+    program_t cat(text("/bin/cat"), string_t());
+    ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
+    std::uint64_t n = 1000;
+    ASSERT_TRUE(cat.sendheap(heap, hdloff_t(block, size - 6), n));
+    EXPECT_EQ(n, 6u);
+    ASSERT_TRUE(cat.awaitrecv(patience));
+    n = 1000;
+    ASSERT_TRUE(cat.recvheap(heap, ptroff_t(block, size - 4), n));
+    EXPECT_LE(n, 4u);
+    EXPECT_EQ(block[size - 4], block[size - 6 - 0]);  // the echo of the first byte sent
+    std::uint64_t bad = 4;
+    EXPECT_FALSE(cat.recvheap(heap, ptroff_t(block, size + 1), bad));
+    EXPECT_FALSE(cat.sendheap(heap, hdloff_t(block, size + 1), bad));
     EXPECT_TRUE(cat.terminate());
 }
 
