@@ -392,6 +392,82 @@ std::uint32_t fsuid() noexcept;
 // user and writable by no one else. False otherwise.
 bool fsprivatedir(std::string const & path) noexcept;
 
+// ---- processes and child programs -----------------------------------------
+
+// A child program is started with posix_spawn from an argument vector and an
+// environment that the caller gives whole: no shell runs, PATH is never
+// searched and the parent's own standard descriptors and environment are
+// never touched. A started child is held by a pidfd (close-on-exec), through
+// which it is waited for, reaped and killed, so no pid can be taken for
+// another process's.
+//
+// The process's arguments as the system reports them (/proc/self/cmdline);
+// false when they cannot be read.
+bool procargs(std::vector<std::string> & args);
+// The full file name of the running executable (/proc/self/exe); false when
+// it cannot be read.
+bool procexe(std::string & path);
+// How to start a child.
+struct spawnreq_t {
+    std::string file;               // the program file, used as it is
+    std::vector<std::string> args;  // the argument vector; args[0] names the program
+    std::vector<std::string> env;   // the whole environment, "name=value" each
+    std::string folder;             // the child's working folder; empty: this process's
+    bool recvpipe = false;          // the child's standard output and error go to a pipe
+    bool sendpipe = false;          // the child's standard input comes from a pipe
+    bool newgroup = false;          // the child leads a process group of its own
+    bool nullstdio = false;         // streams without a pipe read and write /dev/null
+};
+// What a started child leaves the parent: descriptors all close-on-exec,
+// -1 for none; the parent's pipe ends are non-blocking.
+struct spawnout_t {
+    int pidfd = -1;
+    int recvfd = -1;  // the read end of the child's output
+    int sendfd = -1;  // the write end of the child's input
+    std::int32_t pid = 0;
+};
+// Starts the child. The child gets only the descriptors 0 to 2 (every
+// other descriptor is closed in it), the default disposition of the usual
+// signals and an empty signal mask. Answers 0, out filled, or the error
+// number of the failed step (ENOENT or ENOTDIR when the file is not there);
+// on failure nothing is left open and no child is left behind.
+int procspawn(spawnreq_t const & req, spawnout_t & out) noexcept;
+// The end of a child: the exit code, or for a child ended by a signal 128
+// plus the signal's number, with that number in signal.
+struct procend_t {
+    std::uint32_t code = 0;
+    std::uint32_t signal = 0;
+};
+// Waits at most nanos nanoseconds (0: only looks; all ones: no limit) for
+// the child of pidfd to end, then reaps it into end. Answers 1 when it
+// ended and was reaped, 0 when it is still running at the limit, -1 when
+// the wait or the reaping fails (for one reaped already, among others).
+int procwait(int pidfd, std::uint64_t nanos, procend_t & end) noexcept;
+// True while the child of pidfd has not ended; reaps nothing.
+bool procrunning(int pidfd) noexcept;
+// Kills the child of pidfd (SIGKILL); true also when it had ended already.
+bool prockill(int pidfd) noexcept;
+// Sees to a child that is let go, on a duplicate of pidfd (the caller still
+// closes its own): a child that has ended is reaped at once, a running one
+// by a detached thread that waits for it. No zombie stays behind; when
+// neither a duplicate nor a thread can be had, the call waits for the child.
+void procreap(int pidfd) noexcept;
+// Loads the library file (dlopen, symbols bound lazily, kept local); null
+// when it cannot be loaded. Released as a token of kind tok_library.
+void * modopen(std::string const & file) noexcept;
+// The address of the symbol in the library of handle; null when not found.
+void * modsymbol(void const * handle, std::string const & name) noexcept;
+// Waits at most nanos nanoseconds (all ones: no limit) until the pipe end fd
+// has bytes to read or its writer has closed it; true then.
+bool pipewaitread(int fd, std::uint64_t nanos) noexcept;
+// Reads at most n bytes from the non-blocking pipe end fd: the count read,
+// 0 when nothing is there yet or the writer has closed it, -1 on failure.
+std::int64_t piperead(int fd, void * p, std::size_t n) noexcept;
+// Writes at most n bytes to the non-blocking pipe end fd: the count the
+// pipe took, 0 when it is full, -1 on failure. A reader that has gone gives
+// -1, never the signal that would end the process.
+std::int64_t pipewrite(int fd, void const * p, std::size_t n) noexcept;
+
 // ---- the system-call seam ----------------------------------------------------
 
 // Every system call that the bodies above make and that can fail goes

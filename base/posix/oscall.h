@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +61,10 @@ int sysfcntl(int fd, int cmd, int arg) noexcept;
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
 // fcntl(fd, cmd, lock) for the record-lock commands.
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
+// pidfd_open(pid, flags) and pidfd_send_signal(pidfd, sig, info, flags),
+// reached through syscall (the C library's header lacks C linkage).
+int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
+int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -77,6 +83,10 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
     X(calloc, ::calloc, null)                                            \
     X(realloc, ::realloc, null)                                          \
     X(pipe2, ::pipe2, minusone)                                          \
+    X(posix_spawn, ::posix_spawn, errorcode)                             \
+    X(pidfd_open, ::kvn::os::sys::syspidfdopen, minusone)                \
+    X(pidfd_send_signal, ::kvn::os::sys::syspidfdsignal, minusone)       \
+    X(waitid, ::waitid, minusone)                                        \
     X(sigaction, ::sigaction, minusone)                                  \
     X(read, ::read, minusone)                                            \
     X(write, ::write, minusone)                                          \

@@ -54,6 +54,7 @@
 #include "adt/system/adtmqu.h"
 #include "adt/system/adtnam.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtpss.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -267,6 +268,8 @@ void buildclasses(startup_t & s) {
     s.row<stdcbk_t, callback_t>();
     s.row<mqueue_t, queue_t>();
     s.row<pump_t, thread_t>();
+    s.row<process_t>();
+    s.row<program_t>();
     s.row<dateline_t>();
     s.row<mapnode_t, vector_t>();
     s.row<map_t, vector_t>();
