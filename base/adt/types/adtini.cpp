@@ -26,6 +26,7 @@
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
+#include "adt/containers/adttre.h"
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtutf.h"
@@ -187,6 +188,7 @@ void buildclasses(startup_t & s) {
     s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
     s.row<dir_t, list_t>();
+    s.row<tree_t, list_t>();
     s.row<diskfs_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
