@@ -16,6 +16,7 @@
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbit.h"
+#include "adt/containers/adtbnt.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
@@ -253,6 +254,7 @@ void buildclasses(startup_t & s) {
     s.row<strstr_t>();
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
+    s.row<bintree_t, list_t>();
     s.buildrows();
 }
 
