@@ -101,6 +101,7 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     tree_t const empty(tid_int4, 1, 2);
     tree_t const none;
     for (byteorder_t order : kvnfuzz::orders)
-        for (tree_t const * t : {&full, &empty, &none}) out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(*t, order)));
+        for (tree_t const * t : {&full, &empty, &none})
+            out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(*t, order)));
     return out;
 }

@@ -89,11 +89,16 @@ bool tree_t::hasrelation(pos_t const & a, std::uint32_t family, pos_t const & b)
         return false;
     };
     switch (family) {
-    case fam_parent: return linkof(a, toparent) == b;
-    case fam_child: return linkof(b, toparent) == a;
-    case fam_sibling: return a == b || hassiblings(a, b);
-    case fam_ancestor: return climbs(a, b);
-    default: return climbs(b, a);
+        case fam_parent:
+            return linkof(a, toparent) == b;
+        case fam_child:
+            return linkof(b, toparent) == a;
+        case fam_sibling:
+            return a == b || hassiblings(a, b);
+        case fam_ancestor:
+            return climbs(a, b);
+        default:
+            return climbs(b, a);
     }
 }
 
@@ -585,12 +590,12 @@ pos_t tree_t::addvalue(rvalue_t const & v, pos_t const & p, std::uint32_t slot, 
 
 // The value and slot are checked before the node is made, so a value that
 // cannot be stored leaves no empty node behind.
-#define KVN_TREE_ADDV(name, add)                                                     \
-    pos_t tree_t::name(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {    \
-        chkhasdata();                                                                \
-        v.chkhastype(gettypeid());                                                   \
-        if (slot >= getgrade()) KVN_RAISE(err_index);                                \
-        return addvalue(v, p, slot, add(p));                                         \
+#define KVN_TREE_ADDV(name, add)                                                  \
+    pos_t tree_t::name(rvalue_t const & v, pos_t const & p, std::uint32_t slot) { \
+        chkhasdata();                                                             \
+        v.chkhastype(gettypeid());                                                \
+        if (slot >= getgrade()) KVN_RAISE(err_index);                             \
+        return addvalue(v, p, slot, add(p));                                      \
     }
 KVN_TREE_ADDV(addvup, addup)
 KVN_TREE_ADDV(addvnext, addnext)

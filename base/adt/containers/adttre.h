@@ -88,14 +88,10 @@ public:
     bool isodd() const noexcept { return !isempty() && linkof(root_, tochild).isnil(); }
     bool isleaf(pos_t const & p) const noexcept { return isallocd(p) && linkof(p, tochild).isnil(); }
     // Not the root, and no previous sibling: a first child.
-    bool isdown(pos_t const & p) const noexcept {
-        return isallocd(p) && !isroot(p) && linkof(p, toprev).isnil();
-    }
+    bool isdown(pos_t const & p) const noexcept { return isallocd(p) && !isroot(p) && linkof(p, toprev).isnil(); }
     // Not the root, and no next sibling.
     bool islast(pos_t const & p) const noexcept { return isallocd(p) && !isroot(p) && linkof(p, tonext).isnil(); }
-    bool isintern(pos_t const & p) const noexcept {
-        return isallocd(p) && !isroot(p) && linkof(p, tochild).isnotnil();
-    }
+    bool isintern(pos_t const & p) const noexcept { return isallocd(p) && !isroot(p) && linkof(p, tochild).isnotnil(); }
     // a and b differ, neither is the root, and they have the same parent.
     bool hassiblings(pos_t const & a, pos_t const & b) const noexcept;
     // Some node below p lies n or more levels below it (true for n 0).

@@ -18,6 +18,7 @@
 #include "adt/containers/adtbit.h"
 #include "adt/containers/adtbnt.h"
 #include "adt/containers/adtbuf.h"
+#include "adt/containers/adtcat.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
@@ -255,6 +256,9 @@ void buildclasses(startup_t & s) {
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
     s.row<bintree_t, list_t>();
+    s.row<dicotree_t, bintree_t>();
+    s.row<binmap_t, dicotree_t>();
+    s.row<catalog_t, binmap_t>();
     s.buildrows();
 }
 

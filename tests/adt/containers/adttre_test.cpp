@@ -213,9 +213,9 @@ TEST(Tree, TellsRelations) {
         bool expected;
     };
     row_t const rows[] = {
-        {s.a1, fam_parent, s.a, true},     {s.a, fam_parent, s.a1, false},   {s.a, fam_child, s.a1, true},
-        {s.a2, fam_sibling, s.a1, true},   {s.a, fam_sibling, s.a, true},    {s.r, fam_sibling, s.r, true},
-        {s.a1, fam_sibling, s.b, false},   {s.r, fam_ancestor, s.a2, true},  {s.a, fam_ancestor, s.a, true},
+        {s.a1, fam_parent, s.a, true},     {s.a, fam_parent, s.a1, false},    {s.a, fam_child, s.a1, true},
+        {s.a2, fam_sibling, s.a1, true},   {s.a, fam_sibling, s.a, true},     {s.r, fam_sibling, s.r, true},
+        {s.a1, fam_sibling, s.b, false},   {s.r, fam_ancestor, s.a2, true},   {s.a, fam_ancestor, s.a, true},
         {s.b, fam_ancestor, s.a2, false},  {s.a2, fam_descendant, s.r, true}, {s.r, fam_descendant, s.a, false},
         {pos_t(), fam_parent, s.a, false}, {s.a, fam_child, pos_t(), false},
     };
@@ -509,8 +509,8 @@ TEST(Tree, RefusesDataThatIsNoTree) {
         tree_t accepted;
         std::uint32_t pos = 0;
         EXPECT_TRUE(accepted.deserialize(pb, pos));  // the well-formed base case
-        expectrefused(w.packet(w.nodes[1]));          // a root with a parent
-        expectrefused(w.packet(pos_t()));             // nodes but no root
+        expectrefused(w.packet(w.nodes[1]));         // a root with a parent
+        expectrefused(w.packet(pos_t()));            // nodes but no root
     }
     {
         rawtree_t w(2);  // a child whose next sibling is itself
