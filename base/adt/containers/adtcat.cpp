@@ -436,11 +436,8 @@ std::uint32_t binmap_t::include(binmap_t const & m) {
     std::uint32_t n = 0;
     binmap_t const source(m);
     stack_t s = source.incrstart();
-    for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit)) {
-        pos_t where;
-        bool const fresh = findkey(source.getkey(p)).isnil();
-        if (fresh && doinsert(source.recordof(p), where)) ++n;
-    }
+    for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit))
+        if (doinsert(source.recordof(p))) ++n;
     return n;
 }
 

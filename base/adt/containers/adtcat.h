@@ -173,8 +173,9 @@ public:
     // type; true also when the key is present (its record left alone).
     bool include(rvalue_t const & k, rvalue_t const & d);
     bool include(pair_t const & p);
-    // Every record of m in increasing key order; the number that answered
-    // true (the count for m this map). err_traits on other traits.
+    // Every record of m in increasing key order; the number of inclusions
+    // that answered true, keys present already counted (the count for m
+    // this map). err_traits on other traits.
     std::uint32_t include(binmap_t const & m);
     bool exclude(rvalue_t const & k);
     bool exclude(pair_t const & p);
