@@ -144,6 +144,12 @@ std::uint64_t waitclockns() noexcept;
 void wordwait(std::uint32_t * word, std::uint32_t expected, std::uint64_t nanos) noexcept;
 // Wakes every thread sleeping in wordwait on word.
 void wordwakeall(std::uint32_t * word) noexcept;
+// Wakes at most one thread sleeping in wordwait on word.
+void wordwakeone(std::uint32_t * word) noexcept;
+// Tells the processor that the caller spins on a word another processor is
+// about to change: a short pause that spares the sibling thread of the core
+// and the memory bus.
+void cpupause() noexcept;
 
 // ---- threads ---------------------------------------------------------------
 

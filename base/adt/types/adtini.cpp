@@ -22,6 +22,7 @@
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
@@ -53,6 +54,9 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtdst.h"
+#include "adt/text/adtdte.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtpth.h"
@@ -221,6 +225,7 @@ void buildclasses(startup_t & s) {
     s.row<gate_t, basiclock_t>();
     s.row<barr_t, cond_t>();
     s.row<sema_t, gate_t>();
+    s.row<date_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<ref_t>();
@@ -249,8 +254,12 @@ void buildclasses(startup_t & s) {
     s.row<stdcbk_t, callback_t>();
     s.row<mqueue_t, queue_t>();
     s.row<pump_t, thread_t>();
+    s.row<dateline_t>();
+    s.row<mapnode_t, vector_t>();
+    s.row<map_t, vector_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
+    s.row<datestr_t, string_t>();
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
