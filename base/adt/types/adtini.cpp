@@ -252,6 +252,7 @@ void buildclasses(startup_t & s) {
     s.row<strstr_t>();
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
+    s.row<srchtree_t, bintree_t>();
     s.row<bintree_t, list_t>();
     s.buildrows();
 }
