@@ -25,6 +25,7 @@
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtset.h"
+#include "adt/containers/adtspl.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 #include "adt/containers/adttup.h"
@@ -254,6 +255,7 @@ void buildclasses(startup_t & s) {
     s.row<zipper_t, buffer_t>();
     s.row<srchtree_t, bintree_t>();
     s.row<bintree_t, list_t>();
+    s.row<cache_t, srchtree_t>();
     s.buildrows();
 }
 
