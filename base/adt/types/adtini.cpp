@@ -16,6 +16,7 @@
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbit.h"
+#include "adt/containers/adtbns.h"
 #include "adt/containers/adtbnt.h"
 #include "adt/containers/adtbuf.h"
 #include "adt/containers/adtcip.h"
@@ -256,6 +257,7 @@ void buildclasses(startup_t & s) {
     s.row<srchtree_t, bintree_t>();
     s.row<bintree_t, list_t>();
     s.row<cache_t, srchtree_t>();
+    s.row<binset_t, srchtree_t>();
     s.buildrows();
 }
 
