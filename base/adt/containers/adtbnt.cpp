@@ -375,7 +375,8 @@ pos_t bintree_t::ponext(stack_t & s, std::uint32_t & level, std::uint32_t max) c
             return n;
         }
         pos_t const l1 = leftof(n), r1 = rightof(n);
-        if (r1.isnotnil()) s.push(rvalue_t(triple_t(rvalue_t(r1), rvalue_t(xword_t(l + 1)), rvalue_t(xword_t(lastchild)))), 0);
+        if (r1.isnotnil())
+            s.push(rvalue_t(triple_t(rvalue_t(r1), rvalue_t(xword_t(l + 1)), rvalue_t(xword_t(lastchild)))), 0);
         if (l1.isnotnil()) {
             std::uint32_t const lf = r1.isnil() ? lastchild : 0;
             s.push(rvalue_t(triple_t(rvalue_t(l1), rvalue_t(xword_t(l + 1)), rvalue_t(xword_t(lf)))), 0);
@@ -855,6 +856,305 @@ bool bintree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         if (!isconsistent(read.store_, root)) return false;
         list_t::operator=(read);
         root_ = root;
+        pos = at;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- srchtree_t ---------------------------------------------------------------------
+
+srchtree_t const & srchtree_t::sample() {
+    static srchtree_t const empty;
+    return empty;
+}
+
+srchtree_t::srchtree_t(srchtree_t const & t, srchtree_t const & u) : srchtree_t(t) {
+    if (!u.isempty()) insertt(u, u.getroot());
+}
+
+srchtree_t::~srchtree_t() = default;
+
+srchtree_t & srchtree_t::operator=(srchtree_t const & other) noexcept {
+    if (&other != this) assigntree(other);
+    return *this;
+}
+
+pos_t srchtree_t::bsearch(rvalue_t const & v, std::uint32_t slot, bias_t & b) const {
+    b = bias_t();
+    pos_t last;
+    typeid_t const t = gettypeid();
+    for (pos_t n = root_; n.isnotnil();) {
+        last = n;
+        // Decreasing order puts v on the left: b tells how v stands to the
+        // node's value.
+        b = testvalue(sod_decreasing, getslotof(n, slot), v, t);
+        if (b.nd()) KVN_RAISE(err_unordered);
+        if (b.eq()) break;
+        n = peepnochks(n, b.gt() ? rightlink : leftlink);
+    }
+    return last;
+}
+
+pos_t srchtree_t::find(rvalue_t const & v) const {
+    if (isempty()) return pos_t();
+    bias_t b;
+    pos_t const n = bsearch(v, 0, b);
+    return b.eq() ? n : pos_t();
+}
+
+bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
+    chkhasdata();
+    v.chkhastype(gettypeid());
+    if (isempty()) {
+        where = makeroot(v, 0);
+        return true;
+    }
+    bias_t b;
+    pos_t const last = bsearch(v, 0, b);
+    where = last;
+    if (b.eq()) {
+        switch (d) {
+            case dup_allow:
+                break;
+            case dup_raise:
+                KVN_RAISE(err_duplicate);
+            case dup_refuse:
+            case 3:
+                return false;
+            default:
+                KVN_RAISE(err_range);
+        }
+    }
+    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    return true;
+}
+
+std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p) {
+    chkhastraits(t);
+    std::vector<pos_t> nodes;
+    t.breadthfirst(p, nolimit, nodes);
+    // A snapshot, so inserting into this very tree reads what was there.
+    srchtree_t const source(t);
+    std::uint32_t const grade = getgrade();
+    std::uint32_t inserted = 0;
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (!insertv(source.getelt(n, 0), where)) continue;
+        ++inserted;
+        for (std::uint32_t s = 1; s < grade; ++s) list_t::setelt(where, source.getelt(n, s), s);
+    }
+    return inserted;
+}
+
+std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p, std::uint32_t slot, std::uint32_t max) {
+    std::vector<pos_t> nodes;
+    t.breadthfirst(p, max, nodes);
+    srchtree_t const source(t);
+    std::uint32_t inserted = 0;
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (insertv(source.getelt(n, slot), where)) ++inserted;
+    }
+    return inserted;
+}
+
+bool srchtree_t::shaveleaf(pos_t & p) {
+    pos_t const q = up(p);
+    if (q.isnil())
+        root_.nilify();
+    else if (leftof(q) == p)
+        lunlink(q, p);
+    else
+        runlink(q, p);
+    freenode(p);
+    return true;
+}
+
+bool srchtree_t::shaveleft(pos_t & p, pos_t const & child) {
+    pos_t const q = up(p);
+    lunlink(p, child);
+    if (q.isnil()) {
+        setroot(child);
+    } else {
+        bool const left = leftof(q) == p;
+        if (left) {
+            lunlink(q, p);
+            llink(q, child);
+        } else {
+            runlink(q, p);
+            rlink(q, child);
+        }
+    }
+    freenode(p);
+    return true;
+}
+
+bool srchtree_t::shaveright(pos_t & p, pos_t const & child) {
+    pos_t const q = up(p);
+    runlink(p, child);
+    if (q.isnil()) {
+        setroot(child);
+    } else {
+        bool const left = leftof(q) == p;
+        if (left) {
+            lunlink(q, p);
+            llink(q, child);
+        } else {
+            runlink(q, p);
+            rlink(q, child);
+        }
+    }
+    freenode(p);
+    return true;
+}
+
+bool srchtree_t::extractn(pos_t & p) {
+    chkhasdata();
+    chkisallocd(p);
+    if (haslrof(p)) {
+        // The in-order predecessor takes p's place; p, moved to the
+        // predecessor's place, has no right child there.
+        swap(p, getrightmost(leftof(p)));
+    }
+    pos_t const l = leftof(p), r = rightof(p);
+    if (l.isnotnil()) return shaveleft(p, l);
+    if (r.isnotnil()) return shaveright(p, r);
+    return shaveleaf(p);
+}
+
+bool srchtree_t::extractv(rvalue_t const & v) {
+    pos_t n = find(v);
+    if (n.isnil()) return false;
+    return extractn(n);
+}
+
+bool srchtree_t::lrotate(pos_t const & x) {
+    pos_t const q = up(x);
+    if (q.isnil() || rightof(q) != x) return false;
+    pos_t const g = up(q);
+    bool const qleft = g.isnotnil() && leftof(g) == q;
+    pos_t const inner = leftof(x);
+    if (inner.isnotnil()) lunlink(x, inner);
+    runlink(q, x);
+    if (inner.isnotnil()) rlink(q, inner);
+    if (g.isnil()) {
+        setroot(x);
+    } else if (qleft) {
+        lunlink(g, q);
+        llink(g, x);
+    } else {
+        runlink(g, q);
+        rlink(g, x);
+    }
+    llink(x, q);
+    return true;
+}
+
+bool srchtree_t::rrotate(pos_t const & x) {
+    pos_t const q = up(x);
+    if (q.isnil() || leftof(q) != x) return false;
+    pos_t const g = up(q);
+    bool const qleft = g.isnotnil() && leftof(g) == q;
+    pos_t const inner = rightof(x);
+    if (inner.isnotnil()) runlink(x, inner);
+    lunlink(q, x);
+    if (inner.isnotnil()) llink(q, inner);
+    if (g.isnil()) {
+        setroot(x);
+    } else if (qleft) {
+        lunlink(g, q);
+        llink(g, x);
+    } else {
+        runlink(g, q);
+        rlink(g, x);
+    }
+    rlink(x, q);
+    return true;
+}
+
+void srchtree_t::chkaltslot(std::uint32_t slot) const {
+    if (slot == 0) KVN_RAISE(err_noalt);
+}
+
+void srchtree_t::setelt(pos_t const & p, rvalue_t const & v, std::uint32_t slot) {
+    chkaltslot(slot);
+    list_t::setelt(p, v, slot);
+}
+
+void srchtree_t::setoffval(std::uint32_t n, rvalue_t const & v, std::uint32_t slot) {
+    chkaltslot(slot);
+    list_t::setelt(getnodeat(n), v, slot);
+}
+
+lvalue_t srchtree_t::geteltref(pos_t const & p, std::uint32_t slot) {
+    chkaltslot(slot);
+    return list_t::geteltref(p, slot);
+}
+
+lvalue_t srchtree_t::getofflval(std::uint32_t n, std::uint32_t slot) {
+    chkaltslot(slot);
+    return list_t::geteltref(getnodeat(n), slot);
+}
+
+lvalue_t srchtree_t::getofflval(std::uint32_t n, pos_t const & p, std::uint32_t slot) {
+    chkaltslot(slot);
+    return list_t::geteltref(getnodeat(n, p), slot);
+}
+
+void srchtree_t::setaltdata(pos_t const & p, std::uint32_t dst, std::uint32_t src, bool all) {
+    chkaltslot(dst);
+    chkhasdata();
+    chkisallocd(p);
+    std::vector<pos_t> nodes;
+    if (all)
+        breadthfirst(p, nolimit, nodes);
+    else
+        nodes.push_back(p);
+    for (pos_t const & n : nodes) {
+        if (src == dst) continue;
+        // Copied out first: the write may make the store private.
+        lvalue_t const target = list_t::geteltref(n, dst);
+        clonval(target, getslotof(n, src), gettypeid());
+    }
+}
+
+srchtree_t srchtree_t::getalttree(std::uint32_t k) const {
+    std::uint32_t const grade = getgrade();
+    if (isempty() || k == 0 || grade == 1) return *this;
+    srchtree_t out(gettypeid(), grade, getextent());
+    std::vector<pos_t> nodes;
+    breadthfirst(root_, nolimit, nodes);
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (!out.insertv(getelt(n, k), where)) continue;
+        std::uint32_t to = 1;
+        for (std::uint32_t s = 0; s < grade; ++s)
+            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+    }
+    return out;
+}
+
+bool srchtree_t::isordered(bool strict) const {
+    if (isempty()) return true;
+    typeid_t const t = gettypeid();
+    pos_t prev = getleftmost(root_);
+    for (pos_t n = succof(prev); n.isnotnil(); n = succof(n)) {
+        bias_t const b = testelts(sod_increasing, getslotof(prev, 0), getslotof(n, 0), t);
+        if (!(b.lt() || (!strict && b.eq()))) return false;
+        prev = n;
+    }
+    return true;
+}
+
+bool srchtree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    try {
+        std::uint32_t at = pos;
+        srchtree_t read;
+        if (!read.bintree_t::deserialize(pb, at)) return false;
+        if (!read.isordered(false)) return false;
+        assigntree(read);
         pos = at;
         return true;
     } catch (...) {

@@ -19,6 +19,7 @@
 
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtsqd.h"
+#include "adt/containers/adttag.h"
 
 namespace kvn {
 
@@ -282,6 +283,121 @@ private:
                   std::uint32_t & reached) const;
     pos_t innextside(stack_t & s, std::uint32_t & level, std::uint32_t max, std::uint32_t down,
                      std::uint32_t across) const;
+};
+
+// srchtree_t: the unbalanced binary search tree. Nodes are ordered by the
+// value in slot 0, the key: every key in a node's left subtree is less than
+// its own and every key in its right subtree greater (or equal, where an
+// insertion admitted a duplicate), so the in-order walk reads the keys in
+// order. The other slots are the record that travels with the key. Keys are
+// compared by the element type's descriptor; a comparison that cannot decide
+// raises err_unordered. The balanced set and the splay cache derive from it.
+//
+// Writing into slot 0 would break the order: every writing access of this
+// class refuses it (err_noalt).
+class KVN_API srchtree_t : public bintree_t {
+    KVN_IDENTITY(tid_srchtree)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static srchtree_t const & sample();
+    static bias_t compare(srchtree_t const &, srchtree_t const &) noexcept { return bias_t(); }
+
+    srchtree_t() noexcept = default;
+    srchtree_t(srchtree_t const & other) noexcept = default;
+    srchtree_t(typeid_t t, std::uint32_t grade, std::uint32_t extent) : bintree_t(t, grade, extent) {}
+    // A copy of t's subtree at p.
+    srchtree_t(srchtree_t const & t, pos_t const & p) : bintree_t(t, p) {}
+    // A copy of t, then every node of u inserted (insertt).
+    srchtree_t(srchtree_t const & t, srchtree_t const & u);
+    ~srchtree_t() override;
+    srchtree_t & operator=(srchtree_t const & other) noexcept;
+    srchtree_t getsubtree(pos_t const & p) const { return srchtree_t(*this, p); }
+
+    // ---- search: nil for an empty tree or an absent key ----
+    pos_t find(rvalue_t const & v) const;
+    // The in-order neighbours of the node whose key equals v.
+    pos_t findpred(rvalue_t const & v) const { return predof(find(v)); }
+    pos_t findsucc(rvalue_t const & v) const { return succof(find(v)); }
+    pos_t findmin() const noexcept { return locatemin(root_); }
+    pos_t findmax() const noexcept { return locatemax(root_); }
+
+    // ---- insertion: each answers whether a node was inserted; where names
+    // the new node, or the equal node that refused the key ----
+    bool insertv(rvalue_t const & v, pos_t & where) { return inserta(v, dup_refuse, where); }
+    pos_t insertv(rvalue_t const & v) {
+        pos_t where;
+        insertv(v, where);
+        return where;
+    }
+    // d decides on an equal key: dup_allow inserts it as the equal node's
+    // right child, dup_raise raises err_duplicate, 2 and 3 refuse quietly,
+    // any other value raises err_range.
+    bool inserta(rvalue_t const & v, dup_t d, pos_t & where);
+    pos_t inserta(rvalue_t const & v, dup_t d) {
+        pos_t where;
+        inserta(v, d, where);
+        return where;
+    }
+    // Every node of t's subtree at p, breadth first: its key with insertv
+    // and, when that inserted, its other slots. err_traits for other traits.
+    // Answers the number inserted.
+    std::uint32_t insertt(srchtree_t const & t, pos_t const & p);
+    // The values of slot of t's nodes below p down to level max, as keys.
+    std::uint32_t insertt(srchtree_t const & t, pos_t const & p, std::uint32_t slot, std::uint32_t max);
+
+    // ---- extraction ----
+    // Removes node p keeping the order and nils p; other positions stay
+    // valid (no values are copied between nodes).
+    bool extractn(pos_t & p);
+    // False when no key equals v.
+    bool extractv(rvalue_t const & v);
+
+    // ---- rotations: false, nothing changed, at the root or on the wrong
+    // side ----
+    // p, a right child, rises over its parent.
+    bool lrotate(pos_t const & p);
+    // p, a left child, rises over its parent.
+    bool rrotate(pos_t const & p);
+
+    // ---- slot access: err_noalt for slot 0 ----
+    void chkaltslot(std::uint32_t slot) const;
+    void setelt(pos_t const & p, rvalue_t const & v, std::uint32_t slot);
+    void setoffval(std::uint32_t n, rvalue_t const & v, std::uint32_t slot);
+    lvalue_t geteltref(pos_t const & p, std::uint32_t slot);
+    lvalue_t getofflval(std::uint32_t n, std::uint32_t slot);
+    lvalue_t getofflval(std::uint32_t n, pos_t const & p, std::uint32_t slot);
+    // Copies slot src into slot dst (not 0) in p, or with all in every node
+    // of p's subtree.
+    void setaltdata(pos_t const & p, std::uint32_t dst, std::uint32_t src, bool all);
+    // A tree of the same traits keyed on slot k, the other slots following
+    // in order; a node whose slot k repeats an earlier one is dropped. A
+    // copy of this tree for k 0, a grade of 1 or an empty tree.
+    srchtree_t getalttree(std::uint32_t k) const;
+
+    // ---- serialised form: the binary tree's ----
+    bool serialize(packetbuf_t & pb, bool append) const { return bintree_t::serialize(pb, append); }
+    // The binary tree's checks, and keys in order along the in-order walk.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+protected:
+    explicit srchtree_t(bintree_t const & other) noexcept : bintree_t(other) {}
+
+    pos_t locatemin(pos_t const & p) const noexcept { return getleftmost(p); }
+    pos_t locatemax(pos_t const & p) const noexcept { return getrightmost(p); }
+    // The descent over the values of slot: the last node compared, and in b
+    // how v stands to it. Nil (b undetermined) for an empty tree.
+    pos_t bsearch(rvalue_t const & v, std::uint32_t slot, bias_t & b) const;
+    // The keys read in in-order never decrease (strictly increase when
+    // strict) and every comparison decides.
+    bool isordered(bool strict) const;
+    // The cuts of extraction: a leaf; a node with only a left (right)
+    // child, which takes its place.
+    bool shaveleaf(pos_t & p);
+    bool shaveleft(pos_t & p, pos_t const & child);
+    bool shaveright(pos_t & p, pos_t const & child);
 };
 
 }  // namespace kvn

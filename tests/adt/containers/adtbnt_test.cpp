@@ -2,13 +2,18 @@
 // in-order neighbours, the insertion rule of every add, swaps, pruning and
 // removal, plant, sort and shuffle, the checks, deep trees walked without
 // recursion and the serialised form, which refuses links that break the tree.
+// Search trees: order, duplicate policies, extraction, rotations, the key
+// slot, rebuilding on another key, and keys read out of order refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "adt/containers/adtbnt.h"
 #include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
 #include "listkit.h"
 #include "support/kvntest.h"
 
@@ -477,4 +482,205 @@ TEST(Bintree, RefusesLinksThatBreakTheTree) {
     bintree_t t;
     std::uint32_t at = 0;
     EXPECT_FALSE(t.deserialize(pb, at));
+}
+
+// ---- search trees ------------------------------------------------------------------
+
+namespace {
+
+// 5, 3, 8, 4 inserted in that order: 5 with left child 3 (right child 4)
+// and right child 8.
+srchtree_t searchof(ints_t const & keys, std::uint32_t grade = 1) {
+    srchtree_t t(tid_int4, grade, 8);
+    for (std::int32_t k : keys) t.insertv(iv(k));
+    return t;
+}
+
+std::int32_t keyof(bintree_t const & t, pos_t const & p) { return p.isnil() ? -1 : valof(t, p); }
+
+}  // namespace
+
+TEST(Srchtree, InsertsInOrder) {
+    srchtree_t t = searchof({5, 3, 8, 4});
+    pos_t const r = t.getroot();
+    EXPECT_EQ(5, keyof(t, r));
+    EXPECT_EQ(3, keyof(t, t.leftof(r)));
+    EXPECT_EQ(4, keyof(t, t.rightof(t.leftof(r))));
+    EXPECT_EQ(8, keyof(t, t.rightof(r)));
+    EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(t));
+    EXPECT_EQ(4, keyof(t, t.findpred(iv(5))));
+    EXPECT_EQ(8, keyof(t, t.findsucc(iv(5))));
+    EXPECT_TRUE(t.findpred(iv(3)).isnil());
+    EXPECT_TRUE(t.findsucc(iv(8)).isnil());
+    EXPECT_TRUE(t.find(iv(7)).isnil());
+    EXPECT_EQ(3, keyof(t, t.findmin()));
+    EXPECT_EQ(8, keyof(t, t.findmax()));
+    EXPECT_TRUE(srchtree_t(tid_int4, 1, 4).find(iv(1)).isnil());
+}
+
+TEST(Srchtree, DuplicatePoliciesDecideOnAnEqualKey) {
+    {
+        srchtree_t t = searchof({5, 3, 8, 4});
+        pos_t where;
+        EXPECT_FALSE(t.insertv(iv(5), where));
+        EXPECT_EQ(t.getroot(), where);
+        EXPECT_FALSE(t.inserta(iv(5), 2, where));
+        EXPECT_FALSE(t.inserta(iv(5), 3, where));
+        EXPECT_RAISES(err_duplicate, t.inserta(iv(5), 1, where));
+        EXPECT_RAISES(err_range, t.inserta(iv(5), 7, where));
+        EXPECT_EQ(4u, t.countnodes());
+    }
+    {
+        srchtree_t t = searchof({5, 3, 8, 4});
+        pos_t where;
+        EXPECT_TRUE(t.inserta(iv(5), 0, where));
+        EXPECT_EQ(where, t.rightof(t.getroot()));
+        EXPECT_EQ(8, keyof(t, t.rightof(where)));
+        EXPECT_EQ(ints_t({3, 4, 5, 5, 8}), inorder(t));
+        // A new key on the far side of an absent one is still placed by the
+        // descent, whatever the policy.
+        EXPECT_TRUE(t.inserta(iv(9), 7, where));
+    }
+}
+
+TEST(Srchtree, ExtractsKeepingTheOrder) {
+    srchtree_t t = searchof({5, 3, 8, 4});
+    pos_t const four = t.find(iv(4));
+    EXPECT_TRUE(t.extractv(iv(5)));
+    EXPECT_EQ(four, t.getroot());
+    EXPECT_EQ(3, keyof(t, t.leftof(four)));
+    EXPECT_EQ(8, keyof(t, t.rightof(four)));
+    EXPECT_FALSE(t.extractv(iv(9)));
+    EXPECT_TRUE(wellformed(t));
+    // Every shape of node: a leaf, one child on either side, the root last.
+    srchtree_t u = searchof({50, 30, 70, 20, 80, 60, 65, 10});
+    for (std::int32_t k : {10, 20, 70, 60, 50, 30, 65, 80}) {
+        pos_t p = u.find(iv(k));
+        ASSERT_TRUE(p.isnotnil()) << k;
+        EXPECT_TRUE(u.extractn(p)) << k;
+        EXPECT_TRUE(p.isnil());
+        EXPECT_TRUE(wellformed(u)) << k;
+        ints_t const keys = inorder(u);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << k;
+    }
+    EXPECT_TRUE(u.isempty());
+}
+
+TEST(Srchtree, RotatesOnlyFromTheRightSide) {
+    srchtree_t t = searchof({5, 3, 8, 4});
+    pos_t const five = t.getroot(), eight = t.find(iv(8));
+    EXPECT_TRUE(t.lrotate(eight));
+    EXPECT_EQ(eight, t.getroot());
+    EXPECT_EQ(five, t.leftof(eight));
+    EXPECT_FALSE(t.lrotate(t.find(iv(3))));
+    EXPECT_FALSE(t.rrotate(t.getroot()));
+    EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(t));
+    EXPECT_TRUE(t.rrotate(five));
+    EXPECT_EQ(five, t.getroot());
+    // An inner subtree changes sides: 4 moves from 3's right to 5's left.
+    EXPECT_TRUE(t.rrotate(t.find(iv(3))));
+    EXPECT_EQ(4, keyof(t, t.leftof(five)));
+    EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(t));
+    EXPECT_TRUE(wellformed(t));
+}
+
+TEST(Srchtree, RefusesWritesIntoTheKeySlot) {
+    srchtree_t t = searchof({5, 3}, 2);
+    pos_t const p = t.getroot();
+    EXPECT_RAISES(err_noalt, t.setelt(p, iv(9), 0));
+    EXPECT_RAISES(err_noalt, t.geteltref(p, 0));
+    EXPECT_RAISES(err_noalt, t.getofflval(0, 0));
+    EXPECT_RAISES(err_noalt, t.setoffval(1, iv(9), 0));
+    EXPECT_RAISES(err_noalt, t.setaltdata(p, 0, 1, false));
+    t.setelt(p, iv(9), 1);
+    EXPECT_EQ(9, intof(t.getelt(p, 1)));
+    t.setoffval(1, iv(7), 1);
+    EXPECT_EQ(7, intof(t.getelt(t.find(iv(3)), 1)));
+    t.setaltdata(p, 1, 0, true);
+    EXPECT_EQ(5, intof(t.getelt(p, 1)));
+    EXPECT_EQ(3, intof(t.getelt(t.find(iv(3)), 1)));
+    srchtree_t strings(tid_string, 1, 4);
+    string_t const a = strhdl_t::init("a", 1, 0);
+    strings.insertv(rvalue_t(a));
+    EXPECT_RAISES(err_type, strings.insertv(iv(1)));
+}
+
+TEST(Srchtree, RebuildsOnAnotherKey) {
+    srchtree_t t(tid_int4, 2, 4);
+    auto add = [&](std::int32_t key, std::int32_t alt) {
+        pos_t const p = t.insertv(iv(key));
+        t.setelt(p, iv(alt), 1);
+    };
+    add(5, 20);
+    add(3, 10);
+    add(7, 20);
+    srchtree_t const alt = t.getalttree(1);
+    EXPECT_EQ(2u, alt.countnodes());
+    EXPECT_EQ(20, keyof(alt, alt.getroot()));
+    EXPECT_EQ(5, intof(alt.getelt(alt.getroot(), 1)));
+    pos_t const ten = alt.leftof(alt.getroot());
+    EXPECT_EQ(10, keyof(alt, ten));
+    EXPECT_EQ(3, intof(alt.getelt(ten, 1)));
+    EXPECT_EQ(3u, t.getalttree(0).countnodes());
+}
+
+TEST(Srchtree, InsertsTheNodesOfAnotherTree) {
+    srchtree_t a = searchof({5, 3, 8});
+    srchtree_t const b = searchof({4, 5, 9});
+    EXPECT_EQ(2u, a.insertt(b, b.getroot()));
+    EXPECT_EQ(ints_t({3, 4, 5, 8, 9}), inorder(a));
+    srchtree_t const joined(searchof({1}), b);
+    EXPECT_EQ(ints_t({1, 4, 5, 9}), inorder(joined));
+    EXPECT_EQ(0u, a.insertt(a, a.getroot()));
+    srchtree_t strings(tid_string, 1, 4);
+    EXPECT_RAISES(err_traits, a.insertt(strings, strings.getroot()));
+    // By slot and depth: only the root's and its children's keys.
+    srchtree_t c(tid_int4, 1, 4);
+    EXPECT_EQ(2u, c.insertt(searchof({5, 3, 8, 4}), searchof({5, 3, 8, 4}).getroot(), 0, 0) +
+                      c.insertt(searchof({6, 2}), searchof({6, 2}).getroot(), 0, 0));
+    EXPECT_EQ(ints_t({5, 6}), inorder(c));
+}
+
+TEST(Srchtree, RefusesKeysOutOfOrderWhenRead) {
+    srchtree_t t = searchof({5, 3, 8, 4});
+    packetbuf_t good;
+    ASSERT_TRUE(t.serialize(good, true));
+    srchtree_t back;
+    std::uint32_t at = 0;
+    ASSERT_TRUE(back.deserialize(good, at));
+    EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(back));
+    // Exchanging two records (not the links) breaks the order.
+    bintree_t broken(t);
+    broken.swapdata(t.getroot(), t.find(iv(8)));
+    packetbuf_t bad;
+    ASSERT_TRUE(broken.serialize(bad, true));
+    at = 0;
+    EXPECT_FALSE(back.deserialize(bad, at));
+    EXPECT_EQ(0u, at);
+    EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(back));
+}
+
+TEST(Srchtree, KeepsOrderUnderRandomOperations) {
+    std::set<std::int32_t> model;
+    srchtree_t t(tid_int4, 1, 64);
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return std::int32_t((seed >> 16) % 500);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::int32_t const k = next();
+        if (i % 3 == 2) {
+            EXPECT_EQ(model.erase(k) == 1, t.extractv(iv(k)));
+        } else {
+            pos_t where;
+            EXPECT_EQ(model.insert(k).second, t.insertv(iv(k), where));
+        }
+        if (i % 997 == 0) {
+            ASSERT_TRUE(wellformed(t));
+            EXPECT_EQ(ints_t(model.begin(), model.end()), inorder(t));
+        }
+    }
+    EXPECT_EQ(model.size(), t.countnodes());
+    EXPECT_EQ(ints_t(model.begin(), model.end()), inorder(t));
 }
