@@ -11,6 +11,7 @@
 
 namespace kvn {
 
+class binset_t;
 class bitset_t;
 class dlist_t;
 class vector_t;
@@ -147,6 +148,10 @@ public:
     std::uint32_t operator[](std::uint32_t i) const { return getord(i, 0); }
     // The length, with the smallest and largest codes (all 0 when empty).
     std::uint32_t getminmax(std::uint32_t & min, std::uint32_t & max) const;
+    // The set of the character codes: false for an empty string, the set
+    // untouched; otherwise the set is created anew for xword_t (extent 127)
+    // and every code included once.
+    bool shatter(binset_t & set) const;
     // {characters, byte length, width}; an empty string gives a handle on a
     // static zero word, 0 bytes, width 1. Valid until the string changes.
     strhdl_t getstrhdl() const noexcept;

@@ -16,7 +16,10 @@
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtbit.h"
+#include "adt/containers/adtbns.h"
+#include "adt/containers/adtbnt.h"
 #include "adt/containers/adtbuf.h"
+#include "adt/containers/adtcat.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
@@ -25,8 +28,10 @@
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtset.h"
+#include "adt/containers/adtspl.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
+#include "adt/containers/adttre.h"
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtutf.h"
@@ -200,6 +205,7 @@ void buildclasses(startup_t & s) {
     s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
     s.row<dir_t, list_t>();
+    s.row<tree_t, list_t>();
     s.row<diskfs_t>();
     s.row<token_t>();
     s.row<nstring_t, string_t>();
@@ -280,6 +286,13 @@ void buildclasses(startup_t & s) {
     s.row<strstr_t>();
     s.row<stritem_t>();
     s.row<zipper_t, buffer_t>();
+    s.row<srchtree_t, bintree_t>();
+    s.row<bintree_t, list_t>();
+    s.row<dicotree_t, bintree_t>();
+    s.row<binmap_t, dicotree_t>();
+    s.row<catalog_t, binmap_t>();
+    s.row<cache_t, srchtree_t>();
+    s.row<binset_t, srchtree_t>();
     s.buildrows();
 }
 

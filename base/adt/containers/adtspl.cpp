@@ -1,0 +1,182 @@
+// The splay cache: bottom-up splaying after the search tree's descent, and
+// extraction that joins the two subtrees under the greatest key on the left.
+#include "adt/containers/adtspl.h"
+
+#include <vector>
+
+namespace kvn {
+
+cache_t const & cache_t::sample() {
+    static cache_t const empty;
+    return empty;
+}
+
+cache_t::cache_t(cache_t const & a, cache_t const & b) : cache_t(a) { import(b); }
+
+cache_t::~cache_t() = default;
+
+cache_t & cache_t::operator=(cache_t const & other) noexcept {
+    if (&other == this) return *this;
+    assigntree(other);
+    options_ = other.options_;
+    return *this;
+}
+
+bool cache_t::zigzag(pos_t const & x) {
+    if (!isnode(x) || isroot(x)) return false;
+    pos_t const q = up(x);
+    if (isroot(q)) return rotateup(x);
+    if (isleft(x) == isleft(q)) {
+        // Zig-zig: the parent rises first, then x.
+        rotateup(q);
+        return rotateup(x);
+    }
+    rotateup(x);
+    return rotateup(x);
+}
+
+void cache_t::splay(pos_t const & x) {
+    while (zigzag(x)) {}
+}
+
+pos_t cache_t::splaysearch(rvalue_t const & v, std::uint32_t slot, bias_t & b) {
+    b = bias_t();
+    if (isempty()) return pos_t();
+    pos_t const n = bsearch(v, slot, b);
+    if (b.eq() || isoptim()) splay(n);
+    return n;
+}
+
+pos_t cache_t::splaymin(pos_t const & p) {
+    pos_t const n = locatemin(p);
+    splay(n);
+    return n;
+}
+
+pos_t cache_t::splaymax(pos_t const & p) {
+    pos_t const n = locatemax(p);
+    splay(n);
+    return n;
+}
+
+bool cache_t::insertv(rvalue_t const & v, pos_t & where) {
+    chkhasdata();
+    v.chkhastype(gettypeid());
+    if (isempty()) {
+        where = makeroot(v, 0);
+        return true;
+    }
+    bias_t b;
+    pos_t const last = bsearch(v, 0, b);
+    if (b.eq()) {
+        splay(last);
+        where = last;
+        return false;
+    }
+    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    splay(where);
+    return true;
+}
+
+pos_t cache_t::find(rvalue_t const & v) {
+    bias_t b;
+    pos_t const n = splaysearch(v, 0, b);
+    return b.eq() ? n : pos_t();
+}
+
+bool cache_t::extractn(pos_t & p) {
+    chkhasdata();
+    chkisallocd(p);
+    splay(p);
+    pos_t const l = leftof(p), r = rightof(p);
+    if (r.isnotnil()) runlink(p, r);
+    if (l.isnil()) {
+        setroot(r);
+        freenode(p);
+        return true;
+    }
+    lunlink(p, l);
+    setroot(l);
+    freenode(p);
+    // The greatest key on the left, at the root, has no right child.
+    pos_t const top = splaymax(root_);
+    if (r.isnotnil()) rlink(top, r);
+    return true;
+}
+
+bool cache_t::extractv(rvalue_t const & v) {
+    pos_t n = find(v);
+    if (n.isnil()) return false;
+    return extractn(n);
+}
+
+std::uint32_t cache_t::import(cache_t const & other) {
+    chkhastraits(other);
+    if (other.isempty()) return 0;
+    if (isempty()) {
+        *this = other;
+        return getcount();
+    }
+    cache_t const source(other);
+    std::vector<pos_t> nodes;
+    source.breadthfirst(source.root_, nolimit, nodes);
+    std::uint32_t const grade = getgrade();
+    std::uint32_t inserted = 0;
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (!insertv(source.getelt(n, 0), where)) continue;
+        ++inserted;
+        for (std::uint32_t s = 1; s < grade; ++s) list_t::setelt(where, source.getelt(n, s), s);
+    }
+    return inserted;
+}
+
+std::uint32_t cache_t::import(cache_t const & other, std::uint32_t slot) {
+    if (!other.hasdata() || other.gettypeid() != gettypeid()) KVN_RAISE(err_type);
+    cache_t const source(other);
+    std::vector<pos_t> nodes;
+    source.breadthfirst(source.root_, nolimit, nodes);
+    std::uint32_t inserted = 0;
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (insertv(source.getelt(n, slot), where)) ++inserted;
+    }
+    return inserted;
+}
+
+cache_t cache_t::getaltcache(std::uint32_t k) const {
+    std::uint32_t const grade = getgrade();
+    if (isempty() || k == 0 || grade == 1) return *this;
+    cache_t out(gettypeid(), grade, getextent(), options_);
+    std::vector<pos_t> nodes;
+    breadthfirst(root_, nolimit, nodes);
+    for (pos_t const & n : nodes) {
+        pos_t where;
+        if (!out.insertv(getelt(n, k), where)) continue;
+        std::uint32_t to = 1;
+        for (std::uint32_t s = 0; s < grade; ++s)
+            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+    }
+    return out;
+}
+
+cache_t cache_t::ordered(std::uint32_t n, bool increasing) const {
+    if (isempty()) return *this;
+    cache_t out(gettypeid(), getgrade(), getextent(), options_);
+    std::uint32_t const grade = getgrade();
+    kvn::stack_t s = increasing ? incrstart() : decrstart();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        pos_t const p = increasing ? incrnext(s) : decrnext(s);
+        if (p.isnil()) break;
+        pos_t where;
+        if (!out.insertv(getelt(p, 0), where)) continue;
+        for (std::uint32_t slot = 1; slot < grade; ++slot) out.list_t::setelt(where, getelt(p, slot), slot);
+    }
+    return out;
+}
+
+cache_t cache_t::getsmallest(std::uint32_t n) const { return ordered(n, true); }
+
+cache_t cache_t::getlargest(std::uint32_t n) const { return ordered(n, false); }
+
+}  // namespace kvn
