@@ -126,14 +126,14 @@ bool timeof(std::string const & name, when_t when, std::int64_t & ms) {
     os::fsstat_t st;
     if (!os::fsstat(name, true, st)) return false;
     switch (when) {
-        case wht_created:
+        case when_created:
             if (st.created == 0) return false;
             ms = st.created;
             return true;
-        case wht_accessed:
+        case when_accessed:
             ms = st.accessed;
             return true;
-        case wht_modified:
+        case when_modified:
             ms = st.modified;
             return true;
     }
@@ -141,8 +141,8 @@ bool timeof(std::string const & name, when_t when, std::int64_t & ms) {
 }
 
 bool settimeof(std::string const & name, when_t when, std::int64_t ms) {
-    if (when != wht_accessed && when != wht_modified) return false;
-    return os::fssettime(name, when == wht_modified, ms);
+    if (when != when_accessed && when != when_modified) return false;
+    return os::fssettime(name, when == when_modified, ms);
 }
 
 }  // namespace

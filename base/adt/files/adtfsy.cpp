@@ -8,13 +8,13 @@ namespace kvn {
 
 bool filedates_t::set(when_t w, std::int64_t ms) noexcept {
     switch (w) {
-        case wht_created:
+        case when_created:
             created = ms;
             return true;
-        case wht_accessed:
+        case when_accessed:
             accessed = ms;
             return true;
-        case wht_modified:
+        case when_modified:
             modified = ms;
             return true;
     }

@@ -10,6 +10,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtuni.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {
@@ -41,9 +42,6 @@ using attrmask_t = std::uint32_t;
 
 constexpr attrmask_t attrbit(itemattr_t a) noexcept { return attrmask_t(1) << a; }
 
-// Which of an item's three times.
-enum when_t : std::uint32_t { wht_created = 0, wht_accessed = 1, wht_modified = 2 };
-
 // The three times of an item, each in milliseconds since 1970-01-01 00:00
 // UTC; 0 where the time is not known.
 struct KVN_API filedates_t {
@@ -53,7 +51,7 @@ struct KVN_API filedates_t {
 
     // The time of w; 0 for a value outside when_t.
     std::int64_t get(when_t w) const noexcept {
-        return w == wht_created ? created : w == wht_accessed ? accessed : w == wht_modified ? modified : 0;
+        return w == when_created ? created : w == when_accessed ? accessed : w == when_modified ? modified : 0;
     }
     // False, nothing changed, for a value outside when_t.
     bool set(when_t w, std::int64_t ms) noexcept;

@@ -394,20 +394,20 @@ TEST_F(DiskFs, AttributesAndDates) {
     EXPECT_NE(fs::perms::none, fs::status(at("f")).permissions() & fs::perms::owner_write);
 
     std::int64_t ms = 0;
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, ms));
-    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_modified, ms));
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), when_modified, ms));
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_modified, ms));
     std::int64_t again = 0;
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, again));
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), when_modified, again));
     EXPECT_EQ(ms, again);
     std::int64_t const past = 1000000000123;
-    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_accessed, past));
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_accessed, again));
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_accessed, past));
+    EXPECT_TRUE(fs_.getdate(filep("", "f"), when_accessed, again));
     EXPECT_EQ(past, again);
-    EXPECT_FALSE(fs_.setdate(filep("", "f"), wht_created, past));
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), when_created, past));
     EXPECT_FALSE(fs_.setdate(filep("", "f"), when_t(5), past));
-    EXPECT_FALSE(fs_.getdate(filep("", "none"), wht_modified, ms));
-    EXPECT_TRUE(fs_.setdate(dirp(""), wht_modified, past));
-    EXPECT_TRUE(fs_.getdate(dirp(""), wht_modified, again));
+    EXPECT_FALSE(fs_.getdate(filep("", "none"), when_modified, ms));
+    EXPECT_TRUE(fs_.setdate(dirp(""), when_modified, past));
+    EXPECT_TRUE(fs_.getdate(dirp(""), when_modified, again));
     EXPECT_EQ(past, again);
 }
 

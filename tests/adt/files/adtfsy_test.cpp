@@ -130,13 +130,13 @@ TEST(File, AttributeMembers) {
 TEST(File, DatesByWhen) {
     file_t f;
     f.setdates(1, 2, 3);
-    EXPECT_EQ(1, f.getdates().get(wht_created));
-    EXPECT_EQ(2, f.getdates().get(wht_accessed));
-    EXPECT_EQ(3, f.getdates().get(wht_modified));
+    EXPECT_EQ(1, f.getdates().get(when_created));
+    EXPECT_EQ(2, f.getdates().get(when_accessed));
+    EXPECT_EQ(3, f.getdates().get(when_modified));
     EXPECT_EQ(0, f.getdates().get(when_t(3)));
     filedates_t d;
     EXPECT_FALSE(d.set(when_t(7), 5));
-    EXPECT_TRUE(d.set(wht_modified, 5));
+    EXPECT_TRUE(d.set(when_modified, 5));
     EXPECT_EQ(5, d.modified);
 }
 
