@@ -9,6 +9,7 @@
 
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtbnt.h"
+#include "adt/types/adtddt.h"
 #include "fuzzkit.h"
 #include "listcheck.h"
 
@@ -165,12 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<kvnfuzz::bytes_t> out;
     for (byteorder_t order : kvnfuzz::orders) {
-        out.push_back(makeinput(order, 0, 0, serialised(primedbin(), order)));
-        out.push_back(makeinput(order, 0, 0, serialised(bintree_t(tid_int4, 1, 2), order)));
-        out.push_back(makeinput(order, 0, 1, serialised(primedsearch(), order)));
-        out.push_back(makeinput(order, 0, 2, serialised(primedset(), order)));
-        out.push_back(makeinput(order, 0, 2, serialised(binset_t(1, 9), order)));
-        out.push_back(makeinput(order, 0, 2, serialised(binset_t(), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(primedbin(), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 0, listfuzz::serialised(bintree_t(tid_int4, 1, 2), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 1, listfuzz::serialised(primedsearch(), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 2, listfuzz::serialised(primedset(), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 2, listfuzz::serialised(binset_t(1, 9), order)));
+        out.push_back(listfuzz::makeinput(order, 0, 2, listfuzz::serialised(binset_t(), order)));
     }
     return out;
 }

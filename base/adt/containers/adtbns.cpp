@@ -699,32 +699,38 @@ bool binset_t::serialize(packetbuf_t & pb, bool append) const {
 
 bool binset_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     try {
-        std::uint32_t at = pos;
-        binset_t read;
-        if (!read.bintree_t::deserialize(pb, at)) return false;
-        if (!read.hasdata() || read.getgrade() != 1 || !read.isordered(true)) return false;
-        if (!pb.unpackinto(lvalue_t(read.bits_), at)) return false;
-        if (!read.isbalanced()) return false;
-        bool1_t universal = true;
-        if (!pb.unpackinto(lvalue_t(universal), at)) return false;
-        if (!universal) {
-            auto u = std::make_unique<binset_t>();
-            if (!pb.unpackinto(lvalue_t(*u), at)) return false;
-            if (!u->isuniversal() || !u->hastraits(read)) return false;
-            bool inside = true;
-            read.eachmember([&](pos_t const & p) {
-                if (inside && !u->hasmember(read.getelt(p, 0))) inside = false;
-            });
-            if (!inside) return false;
-            read.universe_ = std::move(u);
-        }
-        universe_ = std::move(read.universe_);
-        assgndata(read);
-        pos = at;
-        return true;
+        return readset(pb, pos, true);
     } catch (...) {
         return false;
     }
+}
+
+// A universe is read by this same reader with universes refused, so data
+// cannot nest sets deeper than one universe (nor the reading recurse).
+bool binset_t::readset(packetbuf_t const & pb, std::uint32_t & pos, bool withuniverse) {
+    std::uint32_t at = pos;
+    binset_t read;
+    if (!read.bintree_t::deserialize(pb, at)) return false;
+    if (!read.hasdata() || read.getgrade() != 1 || !read.isordered(true)) return false;
+    if (!pb.unpackinto(lvalue_t(read.bits_), at)) return false;
+    if (!read.isbalanced()) return false;
+    bool1_t universal = true;
+    if (!pb.unpackinto(lvalue_t(universal), at)) return false;
+    if (!universal) {
+        if (!withuniverse) return false;
+        auto u = std::make_unique<binset_t>();
+        if (!u->readset(pb, at, false) || !u->hastraits(read)) return false;
+        bool inside = true;
+        read.eachmember([&](pos_t const & p) {
+            if (inside && !u->hasmember(read.getelt(p, 0))) inside = false;
+        });
+        if (!inside) return false;
+        read.universe_ = std::move(u);
+    }
+    universe_ = std::move(read.universe_);
+    assgndata(read);
+    pos = at;
+    return true;
 }
 
 }  // namespace kvn

@@ -204,6 +204,8 @@ private:
     // nil when there is none or a comparison cannot decide.
     pos_t nearest(rvalue_t const & v, bool below) const;
 
+    bool readset(packetbuf_t const & pb, std::uint32_t & pos, bool withuniverse);
+
     std::unique_ptr<binset_t> universe_;
     bitstr_t bits_;
 };
