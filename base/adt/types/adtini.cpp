@@ -51,6 +51,7 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtdtl.h"
@@ -259,6 +260,7 @@ void buildclasses(startup_t & s) {
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
+    s.row<config_t, map_t>();
     s.row<zipper_t, buffer_t>();
     s.buildrows();
 }
