@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         string_t again;
         if (!back.savetext(again) || again != saved) broken("a second save differs");
         readentries(c);
-    } catch (error_t const &) {
+    } catch (kvn::error_t const &) {
         broken("the reader raised");
     }
     return 0;
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     char const * const texts[] = {
-        "//a\r\n\r\nsection main\r\n{\r\n   //b\r\n   \r\n   entry http\r\n   {\r\n      //c\r\n"
-        "      host=x\r\n      &port=80\r\n   }\r\n}\r\n",
+        ("//a\r\n\r\nsection main\r\n{\r\n   //b\r\n   \r\n   entry http\r\n   {\r\n      //c\r\n"
+         "      host=x\r\n      &port=80\r\n   }\r\n}\r\n"),
         "section b {\n entry x {\n  1\n\n  2\n }\n}\nsection a\n{\n}\n",
         "stray\nsection s\n{\n// n\nentry e\n{\n{ skip\nv&&w=1\n// m\n}\n}\nsection s\n{\n}\n",
         "section t\n{\nentry {\n}\n}\n",

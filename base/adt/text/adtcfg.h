@@ -172,6 +172,7 @@ protected:
     bool edittable(string_t const & sec, F && edit);
 
 private:
+    friend class cfgreader_t;
     static map_t newtable();
     bool isconfigshape() const;
 

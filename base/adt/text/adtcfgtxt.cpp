@@ -5,6 +5,7 @@
 
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtcfgtxt.h"
+#include "adt/text/adtstrid.h"
 
 namespace kvn {
 
@@ -19,6 +20,20 @@ string_t number(std::uint32_t n) { return lit(std::to_string(n).c_str()); }
 constexpr std::uint32_t linefeed = 0x0A;
 constexpr std::uint32_t carriage = 0x0D;
 
+// The characters trimmed from lines, names and items: blank, CR, LF, tab.
+bool istrimmed(std::uint32_t code) noexcept { return code == 0x20 || code == 0x0D || code == 0x0A || code == 0x09; }
+
+// line without its leading and trailing trimmed characters; the same as
+// trimin by the token set, without building the set for every line.
+void trimline(string_t & line) {
+    std::uint32_t const n = line.getlength();
+    std::uint32_t a = 0, b = n;
+    while (a < n && istrimmed(line.getord(a))) ++a;
+    while (b > a && istrimmed(line.getord(b - 1))) --b;
+    if (a == 0 && b == n) return;
+    line = b > a ? line.mid(a, b - a) : string_t();
+}
+
 // What may stand on the lines of a text cut at LF.
 enum class linekind_t { note, value };
 
@@ -28,7 +43,6 @@ enum class linekind_t { note, value };
 // begins with "//"; a value line does not begin with "{", "}" or "//", and
 // the first one is not blank).
 bool readsback(string_t const & text, linekind_t kind) {
-    string_t const & trimset = config_t::gettoken(5);
     std::uint32_t const n = text.getlength();
     std::uint32_t from = 0;
     for (bool first = true;; first = false) {
@@ -40,7 +54,7 @@ bool readsback(string_t const & text, linekind_t kind) {
             piece.rtrim(1);
         }
         string_t trimmed(piece);
-        trimmed.trimin(trimset);
+        trimline(trimmed);
         if (trimmed.getlength() != piece.getlength()) return false;
         bool const isnote = piece.at(0, config_t::gettoken(4));
         if (kind == linekind_t::note && !isnote) return false;
@@ -59,7 +73,7 @@ bool readsback(string_t const & text, linekind_t kind) {
 
 bool cfgreader_t::feed(string_t line) {
     ++lineno_;
-    line.trimin(config_t::gettoken(5));
+    trimline(line);
     switch (state_) {
         case state_t::outside:
             return outside(line);
@@ -71,7 +85,13 @@ bool cfgreader_t::feed(string_t line) {
     return true;
 }
 
+void cfgreader_t::store() {
+    if (pending_) cfg_.update(section_, table_);
+    pending_ = false;
+}
+
 bool cfgreader_t::finish() {
+    store();
     if (state_ == state_t::outside) return true;
     // What was finished stays; the note of the open section is kept too.
     string_t const where = state_ == state_t::entry ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
@@ -83,6 +103,7 @@ bool cfgreader_t::finish() {
 }
 
 bool cfgreader_t::fail(string_t const & what) {
+    store();
     why_ = lit("line ") + number(lineno_) + lit(": ") + what;
     return false;
 }
@@ -107,6 +128,7 @@ bool cfgreader_t::outside(string_t const & line) {
         if (section_.isempty()) return fail(lit("a section without a name"));
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
         if (!cfg_.addsection(section_, false)) return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
+        table_ = config_t::newtable();
         state_ = state_t::section;
     } else if (line.at(0, config_t::gettoken(4))) {
         string_t header = cfg_.getheader();
@@ -126,6 +148,7 @@ bool cfgreader_t::insection(string_t const & line) {
         if (entry_.isempty()) return fail(lit("an entry without a name in section ") + quoted(section_));
         state_ = state_t::entry;
     } else if (line.at(0, config_t::gettoken(2))) {
+        store();
         state_ = state_t::outside;
         if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_, false))
             return fail(lit("the note of section ") + quoted(section_) + lit(" cannot be stored"));
@@ -138,9 +161,10 @@ bool cfgreader_t::inentry(string_t const & line) {
     if (line.at(0, config_t::gettoken(2))) {
         state_ = state_t::section;
         string_t const where = lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_);
-        if (cfg_.hasentry(section_, entry_)) return fail(where + lit(" appears twice"));
-        if (!cfg_.addentry(section_, entry_, value_, false)) return fail(where + lit(" cannot be stored"));
-        if (!entnote_.isempty() && !cfg_.addnote(section_, entry_, entnote_, false))
+        if (table_.findkey(entry_)) return fail(where + lit(" appears twice"));
+        if (!table_.insert(entry_, value_, false)) return fail(where + lit(" cannot be stored"));
+        pending_ = true;
+        if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_, true))
             return fail(lit("the note of ") + where + lit(" cannot be stored"));
         return true;
     }
@@ -209,7 +233,7 @@ bool cfgwriter_t::putlines(std::uint32_t indent, string_t const & text, string_t
         std::uint32_t const at = from < n ? text.findch(linefeed, from) : string_t::npos;
         std::uint32_t const end = at == string_t::npos ? n : at;
         string_t piece = end > from ? text.mid(from, end - from) : string_t();
-        piece.trimin(config_t::gettoken(5));
+        trimline(piece);
         if (!put(indent, piece, where)) return false;
         if (at == string_t::npos) return true;
         from = at + 1;

@@ -26,6 +26,8 @@ private:
     bool insection(string_t const & line);
     bool inentry(string_t const & line);
     bool fail(string_t const & what);
+    // The entries read for the open section go into its table.
+    void store();
     // The name on a section or entry line: after its keyword, cut before
     // the first "{", trimmed.
     static string_t nameafter(string_t const & line, std::uint32_t skip);
@@ -36,6 +38,10 @@ private:
     state_t state_ = state_t::outside;
     std::uint32_t lineno_ = 0;
     string_t section_;
+    // The open section's entry table, built here and stored at its end (or
+    // at a failure), so that a section is not copied for every entry.
+    map_t table_;
+    bool pending_ = false;
     string_t secnote_;
     string_t entry_;
     string_t value_;
