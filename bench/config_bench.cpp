@@ -32,7 +32,8 @@ corpus_t const & corpus() {
             for (std::uint32_t e = 0; e < 64; ++e) {
                 std::string const ent = "entry" + std::to_string(e);
                 c.text += "   \r\n   entry " + ent + "\r\n   {\r\n      // about " + ent + "\r\n";
-                c.text += "      host=host" + std::to_string(e) + ".example\r\n      &port=" + std::to_string(8000 + e) +
+                c.text += "      host=host" + std::to_string(e) +
+                          ".example\r\n      &port=" + std::to_string(8000 + e) +
                           "\r\n      &user=someone\r\n      &path=/var/lib/data" + std::to_string(s) + "\r\n   }\r\n";
                 c.keys.emplace_back(sec, ent);
             }
@@ -65,8 +66,8 @@ plainmap_t plainparse(std::string const & text) {
         std::string_view const line = trimmed(std::string_view(text).substr(from, at - from));
         from = at + 1;
         if (state == 0 && line.starts_with("section ")) {
-            sec = std::string(trimmed(line.substr(8, line.find('{') == std::string_view::npos ? line.npos
-                                                                                            : line.find('{') - 8)));
+            sec = std::string(
+                trimmed(line.substr(8, line.find('{') == std::string_view::npos ? line.npos : line.find('{') - 8)));
             state = 1;
         } else if (state == 1 && line.starts_with("entry ")) {
             ent = std::string(trimmed(line.substr(6)));

@@ -230,8 +230,8 @@ bool config_t::getentlist(string_t const & sec, string_t const & ent, string_t c
     return true;
 }
 
-bool config_t::getentmap(string_t const & sec, string_t const & ent, string_t const & kvsep,
-                         string_t const & itemsep, bool undouble, map_t & out) const {
+bool config_t::getentmap(string_t const & sec, string_t const & ent, string_t const & kvsep, string_t const & itemsep,
+                         bool undouble, map_t & out) const {
     string_t value;
     if (!fetchentry(sec, ent, value)) return false;
     if (!out.recreatemap(sod_increasing, seq_newestlast, 0)) return false;
@@ -242,8 +242,7 @@ bool config_t::getentmap(string_t const & sec, string_t const & ent, string_t co
         std::uint32_t const at = kvsep.isempty() ? string_t::npos : item.find(kvsep);
         string_t name = at == string_t::npos ? item : item.left(at);
         string_t data;
-        if (at != string_t::npos && at + kvsep.getlength() < item.getlength())
-            data = item.mid(at + kvsep.getlength());
+        if (at != string_t::npos && at + kvsep.getlength() < item.getlength()) data = item.mid(at + kvsep.getlength());
         name.trimin(gettoken(5));
         data.trimin(gettoken(5));
         out.insert(name, data, false);
@@ -290,7 +289,9 @@ bool appendescaped2(string_t & text, string_t const & item, string_t const & a, 
     string_t out;
     std::uint32_t const n = item.getlength();
     for (std::uint32_t i = 0; i < n;) {
-        string_t const & sep = !a.isempty() && item.at(i, a) ? a : !b.isempty() && item.at(i, b) ? b : string_t::sample();
+        string_t const & sep = !a.isempty() && item.at(i, a)   ? a
+                               : !b.isempty() && item.at(i, b) ? b
+                                                               : string_t::sample();
         if (sep.isempty()) {
             out += item.mid(i, 1);
             ++i;

@@ -94,8 +94,9 @@ bool cfgreader_t::finish() {
     store();
     if (state_ == state_t::outside) return true;
     // What was finished stays; the note of the open section is kept too.
-    string_t const where = state_ == state_t::entry ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
-                                                    : lit("section ") + quoted(section_);
+    string_t const where = state_ == state_t::entry
+                               ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
+                               : lit("section ") + quoted(section_);
     if (!secnote_.isempty()) cfg_.addnote(section_, secnote_, false);
     state_ = state_t::outside;
     why_ = lit("the text ends inside ") + where + lit(": its closing brace is missing");
@@ -127,7 +128,8 @@ bool cfgreader_t::outside(string_t const & line) {
         secnote_.empty();
         if (section_.isempty()) return fail(lit("a section without a name"));
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
-        if (!cfg_.addsection(section_, false)) return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
+        if (!cfg_.addsection(section_, false))
+            return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
         table_ = config_t::newtable();
         state_ = state_t::section;
     } else if (line.at(0, config_t::gettoken(4))) {
