@@ -241,6 +241,56 @@ bool fileclean(int fd) noexcept;
 // descriptor is released all the same).
 bool fileclose(int fd) noexcept;
 
+// ---- terminals ---------------------------------------------------------------
+
+// The bodies behind the library's terminals (standard streams, files). A
+// descriptor is the system's own, -1 for none.
+//
+// The process's standard descriptor: which 0 input, 1 output, 2 error.
+// Answers it when it is open, -1 when it is not.
+int termstd(std::uint32_t which) noexcept;
+// How termopen finds or makes the file: it must exist; it is made (mode
+// 0666 less the umask) when missing; or it must not exist yet and is made
+// private to the user (mode 0600), failing when the name is taken.
+enum termcreate_t : std::uint32_t { tc_existing = 0, tc_always = 1, tc_private = 2 };
+// Opens the file at path (bytes as the system takes them, no zero byte) for
+// reading, writing or both, as how says. Never inherited by child programs.
+// -1 when the system refuses or neither access is asked.
+int termopen(std::string const & path, bool read, bool write, termcreate_t how) noexcept;
+// Takes the advisory whole-file lock that stands for a share mode, without
+// waiting: shared for an open that denies others nothing, exclusive for one
+// that denies reading or writing. Every open of the library takes one, so
+// opens whose modes conflict fail as they would where share modes are the
+// system's own. The lock goes with the last descriptor of the open. False
+// when another open holds a lock that conflicts, or the system refuses.
+bool termshare(int fd, bool exclusive) noexcept;
+// The kind of what the descriptor names.
+enum termkind_t : std::uint32_t { tk_none = 0, tk_disk = 1, tk_char = 2, tk_other = 3 };
+// tk_disk for a regular file, tk_char for a character device (a console or
+// a serial line), tk_other for a pipe, a socket and the rest, tk_none when
+// the descriptor is not open.
+termkind_t termkind(int fd) noexcept;
+// Writes what the system holds of the file to its device; a descriptor that
+// cannot be synced (not a disk file) counts as done.
+bool termsync(int fd) noexcept;
+// Moves the position to offset bytes from the start, or back from the end
+// with fromend, and answers the new position in result; false when the
+// system refuses (a position before the start among them).
+bool termseek(int fd, std::uint64_t offset, bool fromend, std::uint64_t & result) noexcept;
+// Cuts or extends the file to size bytes (added bytes read as zero).
+bool termresize(int fd, std::uint64_t size) noexcept;
+// Locks (lock) or unlocks the byte range [pos, pos + length) against every
+// other open of the file, without waiting; a length of 0 locks nothing and
+// succeeds. False when another open holds part of the range, the range does
+// not fit the system's offsets, or the system refuses.
+bool termlock(int fd, std::uint64_t pos, std::uint64_t length, bool lock) noexcept;
+// Makes the standard descriptor which (0, 1 or 2) a copy of fd.
+bool termcapture(int fd, std::uint32_t which) noexcept;
+// Waits until fd can be read (or written, with write) again, at most nanos
+// nanoseconds (all ones: no limit). True when it is ready; false at the
+// time-out, or when it never will be (the other end hung up, an error, a
+// descriptor not open). Interrupted waits resume with the time that is left.
+bool termwait(int fd, bool write, std::uint64_t nanos) noexcept;
 // ---- file systems: entries, folders, times, listings, mounts ----------------
 
 // Paths are bytes as the system takes them; a path holding a zero byte or

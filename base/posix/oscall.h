@@ -13,12 +13,14 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,6 +57,8 @@ int sysfutex(std::uint32_t * word, int op, std::uint32_t value, timespec const *
 int sysfcntl(int fd, int cmd, int arg) noexcept;
 // open(path, flags, mode).
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
+// fcntl(fd, cmd, lock) for the record-lock commands.
+int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -77,6 +81,9 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept;
     X(read, ::read, minusone)                                            \
     X(write, ::write, minusone)                                          \
     X(ppoll, ::ppoll, minusone)                                          \
+    X(flock, ::flock, minusone)                                          \
+    X(dup2, ::dup2, minusone)                                            \
+    X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)                 \
     X(pthread_attr_init, ::pthread_attr_init, errorcode)                 \
     X(pthread_attr_setstacksize, ::pthread_attr_setstacksize, errorcode) \
     X(pthread_attr_destroy, ::pthread_attr_destroy, errorcode)           \

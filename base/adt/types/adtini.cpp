@@ -37,9 +37,16 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
+#include "adt/files/adtfil.h"
 #include "adt/files/adtfsy.h"
+#include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
+#include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
+#include "adt/files/adtsbf.h"
+#include "adt/files/adtsio.h"
+#include "adt/files/adtstm.h"
+#include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -185,6 +192,7 @@ void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<dlist_t, slist_t>();
+    s.row<pool_t, dlist_t>();
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
@@ -210,8 +218,14 @@ void buildclasses(startup_t & s) {
     s.row<matrix_t, array_t>();
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
+    s.row<filer_t>();
     s.row<string_t, buffer_t>();
     s.row<bitset_t, bitstr_t>();
+    s.row<finger_t, strmbuf_t>();
+    s.row<strmbuf_t, buffer_t>();
+    s.row<stdio_t>();
+    s.row<streak_t, filer_t>();
+    s.row<poolbuf_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
     s.row<spinlock_t, atomval_t>();
@@ -246,7 +260,10 @@ void buildclasses(startup_t & s) {
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
     s.row<cipher_t, buffer_t>();
+    s.row<terminal_t>();
+    s.row<fileterm_t, terminal_t>();
     s.row<cinevent_t>();
+    s.row<stream_t, streak_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<mqueue_t, queue_t>();
