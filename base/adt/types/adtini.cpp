@@ -64,6 +64,7 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtdtl.h"
@@ -285,6 +286,7 @@ void buildclasses(startup_t & s) {
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();
+    s.row<config_t, map_t>();
     s.row<zipper_t, buffer_t>();
     s.row<srchtree_t, bintree_t>();
     s.row<bintree_t, list_t>();

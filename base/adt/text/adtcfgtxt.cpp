@@ -1,0 +1,321 @@
+// The text form of a configuration: the reader, a machine of three states
+// fed one line at a time, and the writer, which checks that everything it
+// writes reads back the same before it writes a byte.
+#include <string>
+
+#include "adt/text/adtcfg.h"
+#include "adt/text/adtcfgtxt.h"
+#include "adt/text/adtstrid.h"
+
+namespace kvn {
+
+namespace {
+
+string_t lit(char const * t) { return strhdl_t::init(t, 1, 0); }
+
+string_t quoted(string_t const & name) { return lit("\"") + name + lit("\""); }
+
+string_t number(std::uint32_t n) { return lit(std::to_string(n).c_str()); }
+
+constexpr std::uint32_t linefeed = 0x0A;
+constexpr std::uint32_t carriage = 0x0D;
+
+// The characters trimmed from lines, names and items: blank, CR, LF, tab.
+bool istrimmed(std::uint32_t code) noexcept { return code == 0x20 || code == 0x0D || code == 0x0A || code == 0x09; }
+
+// line without its leading and trailing trimmed characters; the same as
+// trimin by the token set, without building the set for every line.
+void trimline(string_t & line) {
+    std::uint32_t const n = line.getlength();
+    std::uint32_t a = 0, b = n;
+    while (a < n && istrimmed(line.getord(a))) ++a;
+    while (b > a && istrimmed(line.getord(b - 1))) --b;
+    if (a == 0 && b == n) return;
+    line = b > a ? line.mid(a, b - a) : string_t();
+}
+
+// What may stand on the lines of a text cut at LF.
+enum class linekind_t { note, value };
+
+// Whether text, written as its lines cut at LF and trimmed, reads back as
+// itself: every LF follows a CR, no line has a blank, tab or CR at either
+// end, and each line is what the reader takes for that kind (a note line
+// begins with "//"; a value line does not begin with "{", "}" or "//", and
+// the first one is not blank).
+bool readsback(string_t const & text, linekind_t kind) {
+    std::uint32_t const n = text.getlength();
+    std::uint32_t from = 0;
+    for (bool first = true;; first = false) {
+        std::uint32_t const at = from < n ? text.findch(linefeed, from) : string_t::npos;
+        std::uint32_t const end = at == string_t::npos ? n : at;
+        string_t piece = end > from ? text.mid(from, end - from) : string_t();
+        if (at != string_t::npos) {
+            if (piece.isempty() || piece.getord(piece.getlength() - 1) != carriage) return false;
+            piece.rtrim(1);
+        }
+        string_t trimmed(piece);
+        trimline(trimmed);
+        if (trimmed.getlength() != piece.getlength()) return false;
+        bool const isnote = piece.at(0, config_t::gettoken(4));
+        if (kind == linekind_t::note && !isnote) return false;
+        if (kind == linekind_t::value) {
+            if (isnote || piece.at(0, config_t::gettoken(1)) || piece.at(0, config_t::gettoken(2))) return false;
+            if (first && piece.isempty()) return false;
+        }
+        if (at == string_t::npos) return true;
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+// ---- reading -------------------------------------------------------------------
+
+bool cfgreader_t::feed(string_t line) {
+    ++lineno_;
+    trimline(line);
+    switch (state_) {
+        case state_t::outside:
+            return outside(line);
+        case state_t::section:
+            return insection(line);
+        case state_t::entry:
+            return inentry(line);
+    }
+    return true;
+}
+
+void cfgreader_t::store() {
+    if (pending_) cfg_.update(section_, table_);
+    pending_ = false;
+}
+
+bool cfgreader_t::finish() {
+    store();
+    if (state_ == state_t::outside) return true;
+    // What was finished stays; the note of the open section is kept too.
+    string_t const where = state_ == state_t::entry
+                               ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
+                               : lit("section ") + quoted(section_);
+    if (!secnote_.isempty()) cfg_.addnote(section_, secnote_, false);
+    state_ = state_t::outside;
+    why_ = lit("the text ends inside ") + where + lit(": its closing brace is missing");
+    return false;
+}
+
+bool cfgreader_t::fail(string_t const & what) {
+    store();
+    why_ = lit("line ") + number(lineno_) + lit(": ") + what;
+    return false;
+}
+
+string_t cfgreader_t::nameafter(string_t const & line, std::uint32_t skip) {
+    string_t name = skip < line.getlength() ? line.mid(skip) : string_t();
+    std::uint32_t const brace = name.find(config_t::gettoken(1));
+    if (brace != string_t::npos) name.truncate(brace);
+    name.trimin(config_t::gettoken(5));
+    return name;
+}
+
+void cfgreader_t::addline(string_t & text, string_t const & line) {
+    if (!text.isempty()) text += config_t::gettoken(3);
+    text += line;
+}
+
+bool cfgreader_t::outside(string_t const & line) {
+    if (line.at(0, config_t::gettoken(6))) {
+        section_ = nameafter(line, config_t::gettoken(6).getlength());
+        secnote_.empty();
+        if (section_.isempty()) return fail(lit("a section without a name"));
+        if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
+        if (!cfg_.addsection(section_, false))
+            return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
+        table_ = config_t::newtable();
+        state_ = state_t::section;
+    } else if (line.at(0, config_t::gettoken(4))) {
+        string_t header = cfg_.getheader();
+        addline(header, line);
+        cfg_.setheader(header);
+    }
+    return true;
+}
+
+bool cfgreader_t::insection(string_t const & line) {
+    if (line.at(0, config_t::gettoken(4))) {
+        addline(secnote_, line);
+    } else if (line.at(0, config_t::gettoken(7))) {
+        entry_ = nameafter(line, config_t::gettoken(7).getlength());
+        value_.empty();
+        entnote_.empty();
+        if (entry_.isempty()) return fail(lit("an entry without a name in section ") + quoted(section_));
+        state_ = state_t::entry;
+    } else if (line.at(0, config_t::gettoken(2))) {
+        store();
+        state_ = state_t::outside;
+        if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_, false))
+            return fail(lit("the note of section ") + quoted(section_) + lit(" cannot be stored"));
+    }
+    return true;
+}
+
+bool cfgreader_t::inentry(string_t const & line) {
+    if (line.at(0, config_t::gettoken(1))) return true;
+    if (line.at(0, config_t::gettoken(2))) {
+        state_ = state_t::section;
+        string_t const where = lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_);
+        if (table_.findkey(entry_)) return fail(where + lit(" appears twice"));
+        if (!table_.insert(entry_, value_, false)) return fail(where + lit(" cannot be stored"));
+        pending_ = true;
+        if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_, true))
+            return fail(lit("the note of ") + where + lit(" cannot be stored"));
+        return true;
+    }
+    if (line.at(0, config_t::gettoken(4))) {
+        addline(entnote_, line);
+    } else if (!(value_.isempty() && line.isempty())) {
+        // A blank line before the first text adds nothing; later ones add
+        // empty lines.
+        addline(value_, line);
+    }
+    return true;
+}
+
+bool config_t::loadtext(string_t const & text) {
+    string_t why;
+    return loadtext(text, why);
+}
+
+bool config_t::loadtext(string_t const & text, string_t & why) {
+    cfgreader_t reader(*this);
+    std::uint32_t const n = text.getlength();
+    for (std::uint32_t from = 0; from < n;) {
+        std::uint32_t const at = text.findch(linefeed, from);
+        std::uint32_t const end = at == string_t::npos ? n : at + 1;
+        if (!reader.feed(text.mid(from, end - from))) {
+            why = reader.why();
+            return false;
+        }
+        from = end;
+    }
+    if (!reader.finish()) {
+        why = reader.why();
+        return false;
+    }
+    return true;
+}
+
+// ---- writing -------------------------------------------------------------------
+
+bool cfgwriter_t::fail(string_t const & where, char const * what) {
+    why_ = where + lit(": ") + lit(what);
+    return false;
+}
+
+bool cfgwriter_t::put(std::uint32_t indent, string_t const & text, string_t const & where) {
+    out_.append(indent, ' ');
+    strhdl_t const h = text.getstrhdl();
+    if (h.getwidth() == 1) {
+        out_.append(static_cast<char const *>(h.getptr()), h.getbytes());
+    } else {
+        std::uint32_t const n = text.getlength();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t const code = text.getord(i);
+            if (code > 0xFF) return fail(where, "holds a character the file's 8-bit text cannot carry");
+            out_.push_back(char(static_cast<unsigned char>(code)));
+        }
+    }
+    out_.append("\r\n", 2);
+    return true;
+}
+
+bool cfgwriter_t::putlines(std::uint32_t indent, string_t const & text, string_t const & where) {
+    std::uint32_t const n = text.getlength();
+    std::uint32_t from = 0;
+    for (;;) {
+        std::uint32_t const at = from < n ? text.findch(linefeed, from) : string_t::npos;
+        std::uint32_t const end = at == string_t::npos ? n : at;
+        string_t piece = end > from ? text.mid(from, end - from) : string_t();
+        trimline(piece);
+        if (!put(indent, piece, where)) return false;
+        if (at == string_t::npos) return true;
+        from = at + 1;
+    }
+}
+
+bool cfgwriter_t::putheader(string_t const & header) {
+    if (header.isempty()) return true;
+    if (!readsback(header, linekind_t::note))
+        return fail(lit("the header"), "has a line that does not begin with \"//\" or would not read back as it is");
+    return putlines(0, header, lit("the header"));
+}
+
+bool cfgwriter_t::putsection(config_t const & cfg, string_t const & sec, map_t const & table) {
+    string_t const where = lit("section ") + quoted(sec);
+    if (!config_t::isname(sec)) return fail(where, "has a name the file cannot carry");
+    string_t note;
+    bool const hasnote = cfg.fetchnote(sec, note) && !note.isempty();
+    if (hasnote && !readsback(note, linekind_t::note))
+        return fail(where, "has a note with a line that does not begin with \"//\" or would not read back as it is");
+    if (!put(0, string_t(), where) || !put(0, config_t::gettoken(6) + sec, where) ||
+        !put(0, config_t::gettoken(1), where))
+        return false;
+    if (hasnote && !putlines(3, note, where)) return false;
+    if (table.hasdata()) {
+        union_t key, datum;
+        for (pospos_t c = table.movefirst(key, datum); c.isnotnil(); table.movenext(c, key, datum)) {
+            if (!key.hastype(tid_string) || !datum.hastype(tid_string))
+                return fail(where, "holds an entry that is not text");
+            if (!putentry(cfg, sec, key.getvalue(), datum.getvalue())) return false;
+        }
+    }
+    return put(0, config_t::gettoken(2), where);
+}
+
+bool cfgwriter_t::putentry(config_t const & cfg, string_t const & sec, string_t const & ent, string_t const & value) {
+    string_t const where = lit("entry ") + quoted(ent) + lit(" of section ") + quoted(sec);
+    if (!config_t::isname(ent)) return fail(where, "has a name the file cannot carry");
+    string_t note;
+    bool const hasnote = cfg.fetchnote(sec, ent, note);
+    if (hasnote && !readsback(note, linekind_t::note))
+        return fail(where, "has a note with a line that does not begin with \"//\" or would not read back as it is");
+    if (!value.isempty() && !readsback(value, linekind_t::value))
+        return fail(where,
+                    "has a value with a line that begins with \"{\", \"}\" or \"//\", a blank first line, a bare line "
+                    "feed or blanks at a line's end, which would not read back as it is");
+    if (!put(3, string_t(), where) || !put(3, config_t::gettoken(7) + ent, where) ||
+        !put(3, config_t::gettoken(1), where))
+        return false;
+    if (hasnote && !putlines(6, note, where)) return false;
+    if (!value.isempty() && !putlines(6, value, where)) return false;
+    return put(3, config_t::gettoken(2), where);
+}
+
+bool cfgwriter_t::write(config_t const & cfg) {
+    out_.clear();
+    if (!putheader(cfg.getheader())) return false;
+    union_t key, datum;
+    for (pospos_t c = cfg.movefirst(key, datum); c.isnotnil(); cfg.movenext(c, key, datum)) {
+        if (!key.hastype(tid_string) || !datum.hastype(tid_map))
+            return fail(lit("the section table"), "holds a section that is not a table of text");
+        if (!putsection(cfg, key.getvalue(), datum.getvalue())) return false;
+    }
+    return true;
+}
+
+bool config_t::savetext(string_t & out) const {
+    string_t why;
+    return savetext(out, why);
+}
+
+bool config_t::savetext(string_t & out, string_t & why) const {
+    cfgwriter_t writer;
+    if (!writer.write(*this)) {
+        why = writer.why();
+        return false;
+    }
+    std::string const & bytes = writer.text();
+    out = bytes.empty() ? string_t() : string_t(strhdl_t(bytes.data(), 1, std::uint32_t(bytes.size())));
+    return true;
+}
+
+}  // namespace kvn

@@ -1,0 +1,76 @@
+// The reader and writer of configuration text, shared by the text form and
+// by files and streams. Internal to the configuration's sources.
+#pragma once
+
+#include <string>
+
+#include "adt/text/adtcfg.h"
+
+namespace kvn {
+
+// Reads configuration text into a configuration one line at a time: outside
+// any section, in a section, or in an entry. A failure leaves what was read
+// before it and says where it happened.
+class cfgreader_t {
+public:
+    explicit cfgreader_t(config_t & cfg) noexcept : cfg_(cfg) {}
+    // One line, with or without its line end; false at a failure.
+    bool feed(string_t line);
+    // The end of the text: false when it ends inside a section or entry.
+    bool finish();
+    string_t const & why() const noexcept { return why_; }
+
+private:
+    enum class state_t { outside, section, entry };
+    bool outside(string_t const & line);
+    bool insection(string_t const & line);
+    bool inentry(string_t const & line);
+    bool fail(string_t const & what);
+    // The entries read for the open section go into its table.
+    void store();
+    // The name on a section or entry line: after its keyword, cut before
+    // the first "{", trimmed.
+    static string_t nameafter(string_t const & line, std::uint32_t skip);
+    // line added to text, CR LF between.
+    static void addline(string_t & text, string_t const & line);
+
+    config_t & cfg_;
+    state_t state_ = state_t::outside;
+    std::uint32_t lineno_ = 0;
+    string_t section_;
+    // The open section's entry table, built here and stored at its end (or
+    // at a failure), so that a section is not copied for every entry.
+    map_t table_;
+    bool pending_ = false;
+    string_t secnote_;
+    string_t entry_;
+    string_t value_;
+    string_t entnote_;
+    string_t why_;
+};
+
+// Renders a whole configuration as 8-bit file text with CR LF lines, after
+// checking that each part of it reads back the same.
+class cfgwriter_t {
+public:
+    // False, naming the part, when one would not read back or holds a
+    // character above 255.
+    bool write(config_t const & cfg);
+    std::string const & text() const noexcept { return out_; }
+    string_t const & why() const noexcept { return why_; }
+
+private:
+    bool fail(string_t const & where, char const * what);
+    // One line: indent blanks, the text, CR LF.
+    bool put(std::uint32_t indent, string_t const & text, string_t const & where);
+    // text cut at LF, each piece trimmed and put.
+    bool putlines(std::uint32_t indent, string_t const & text, string_t const & where);
+    bool putheader(string_t const & header);
+    bool putsection(config_t const & cfg, string_t const & sec, map_t const & table);
+    bool putentry(config_t const & cfg, string_t const & sec, string_t const & ent, string_t const & value);
+
+    std::string out_;
+    string_t why_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,283 @@
+// The text form of a configuration: what the reader takes from a file and
+// what the writer makes of a configuration, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "adt/containers/adtsdl.h"
+#include "adt/text/adtcfg.h"
+
+using namespace kvn;
+
+namespace {
+
+string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t s8(std::string const & t) { return strhdl_t::init(t.data(), 1, std::uint32_t(t.size())); }
+
+std::string std8(string_t const & s) {
+    std::string out;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
+    return out;
+}
+
+std::vector<std::string> sectionsof(config_t const & c) {
+    dlist_t names;
+    c.listsections(names);
+    std::vector<std::string> out;
+    for (pos_t p = names.gethead(); p.isnotnil(); names.movenext(p, true))
+        out.push_back(std8(static_cast<string_t const &>(names.getelt(p, 0))));
+    return out;
+}
+
+std::string entry(config_t const & c, char const * sec, char const * ent) {
+    string_t v;
+    return c.fetchentry(s8(sec), s8(ent), v) ? std8(v) : "<missing>";
+}
+
+std::string saved(config_t const & c) {
+    string_t out;
+    EXPECT_TRUE(c.savetext(out));
+    return std8(out);
+}
+
+// The documented example, written by the writer.
+char const examplefile[] =
+    "//a\r\n"
+    "\r\n"
+    "section main\r\n"
+    "{\r\n"
+    "   //b\r\n"
+    "   \r\n"
+    "   entry http\r\n"
+    "   {\r\n"
+    "      //c\r\n"
+    "      host=x\r\n"
+    "      &port=80\r\n"
+    "   }\r\n"
+    "}\r\n";
+
+config_t example() {
+    config_t c;
+    c.setheader(s8("//a"));
+    c.addsection(s8("main"), false);
+    c.addnote(s8("main"), s8("//b"), false);
+    c.addentry(s8("main"), s8("http"), s8("host=x\r\n&port=80"), false);
+    c.addnote(s8("main"), s8("http"), s8("//c"), false);
+    return c;
+}
+
+}  // namespace
+
+TEST(ConfigText, WritesTheDocumentedFormByteForByte) {
+    EXPECT_EQ(examplefile, saved(example()));
+    config_t back;
+    ASSERT_TRUE(back.loadtext(s8(examplefile)));
+    EXPECT_TRUE(back.issame(example()));
+    EXPECT_EQ(examplefile, saved(back));
+}
+
+TEST(ConfigText, WritesEmptySectionsEntriesAndValuesOfSeveralLines) {
+    config_t c;
+    c.addsection(s8("b"), false);
+    c.addsection(s8("a"), false);
+    c.addentry(s8("a"), s8("e"), false);
+    c.addentry(s8("a"), s8("lines"), s8("one\r\n\r\nthree\r\n"), false);
+    std::string const want =
+        "\r\nsection a\r\n{\r\n"
+        "   \r\n   entry e\r\n   {\r\n   }\r\n"
+        "   \r\n   entry lines\r\n   {\r\n      one\r\n      \r\n      three\r\n      \r\n   }\r\n"
+        "}\r\n"
+        "\r\nsection b\r\n{\r\n}\r\n";
+    EXPECT_EQ(want, saved(c));
+    config_t back;
+    ASSERT_TRUE(back.loadtext(s8(want)));
+    EXPECT_TRUE(back.issame(c));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), sectionsof(back));
+}
+
+TEST(ConfigText, ReadsAFileWrittenByHand) {
+    // LF endings, blank lines, names on their brace lines, stray text.
+    std::string const lf =
+        "// settings\n"
+        "stray text before any section\n"
+        "\n"
+        "section Main {\n"
+        "  // on Main\n"
+        "  ignored line\n"
+        "  entry http {\n"
+        "\n"
+        "     host=x\n"
+        "\n"
+        "     &port=80\n"
+        "  }\n"
+        "}\n"
+        "section a\n"
+        "{\n"
+        "entry z\n"
+        "{\n"
+        "  spaced  value  \n"
+        "}\n"
+        "}";
+    std::string crlf;
+    for (char ch : lf) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    for (std::string const & text : {lf, crlf}) {
+        config_t c;
+        string_t why;
+        ASSERT_TRUE(c.loadtext(s8(text), why)) << std8(why);
+        EXPECT_EQ("// settings", std8(c.getheader()));
+        EXPECT_EQ((std::vector<std::string>{"Main", "a"}), sectionsof(c));
+        EXPECT_EQ("host=x\r\n\r\n&port=80", entry(c, "Main", "http"));
+        EXPECT_EQ("spaced  value", entry(c, "a", "z"));
+        string_t note;
+        EXPECT_TRUE(c.fetchnote(s8("Main"), note));
+        EXPECT_EQ("// on Main", std8(note));
+    }
+}
+
+TEST(ConfigText, ValueLinesOfBracesAndNotesGoWhereTheReaderPutsThem) {
+    config_t c;
+    ASSERT_TRUE(c.loadtext(s8("section s\n{\nentry e\n{\n{ skipped\nkept\n// note\n} ends\n}\n")));
+    EXPECT_EQ("kept", entry(c, "s", "e"));
+    string_t note;
+    EXPECT_TRUE(c.fetchnote(s8("s"), s8("e"), note));
+    EXPECT_EQ("// note", std8(note));
+}
+
+TEST(ConfigText, FailsAtADuplicateSectionKeepingWhatCameBefore) {
+    config_t c;
+    string_t why;
+    EXPECT_FALSE(c.loadtext(s8("section a\n{\nentry x\n{\n1\n}\n}\nsection a\n{\nentry y\n{\n2\n}\n}\n"), why));
+    EXPECT_EQ("line 8: section \"a\" appears twice", std8(why));
+    EXPECT_EQ("1", entry(c, "a", "x"));
+    EXPECT_EQ("<missing>", entry(c, "a", "y"));
+}
+
+TEST(ConfigText, FailsAtADuplicateEntry) {
+    config_t c;
+    string_t why;
+    EXPECT_FALSE(c.loadtext(s8("section a\n{\nentry x\n{\n1\n}\nentry x\n{\n2\n}\n}\n"), why));
+    EXPECT_EQ("line 10: entry \"x\" of section \"a\" appears twice", std8(why));
+    EXPECT_EQ("1", entry(c, "a", "x"));
+}
+
+TEST(ConfigText, FailsAtNamelessSectionsAndEntries) {
+    struct case_t {
+        char const * text;
+        char const * why;
+    } const cases[] = {
+        {"section {\n}\n", "line 1: a section without a name"},
+        {"section a\n{\n   entry {\n   }\n}\n", "line 3: an entry without a name in section \"a\""},
+    };
+    for (case_t const & k : cases) {
+        config_t c;
+        string_t why;
+        EXPECT_FALSE(c.loadtext(s8(k.text), why));
+        EXPECT_EQ(k.why, std8(why));
+    }
+}
+
+TEST(ConfigText, ReportsATextEndingInsideAnEntryKeepingTheFinishedOnes) {
+    config_t c;
+    string_t why;
+    EXPECT_FALSE(c.loadtext(s8("section a\n{\n// n\nentry x\n{\n1\n}\nentry y\n{\n2\n"), why));
+    EXPECT_EQ("the text ends inside entry \"y\" of section \"a\": its closing brace is missing", std8(why));
+    EXPECT_EQ("1", entry(c, "a", "x"));
+    EXPECT_EQ("<missing>", entry(c, "a", "y"));
+    string_t note;
+    EXPECT_TRUE(c.fetchnote(s8("a"), note));
+    config_t open;
+    EXPECT_FALSE(open.loadtext(s8("section b\n{\n"), why));
+    EXPECT_EQ("the text ends inside section \"b\": its closing brace is missing", std8(why));
+    EXPECT_TRUE(open.hassection(s8("b")));
+}
+
+TEST(ConfigText, LoadingAddsToWhatIsHeld) {
+    config_t c = example();
+    ASSERT_TRUE(c.loadtext(s8("//more\nsection other\n{\n}\n")));
+    EXPECT_EQ("//a\r\n//more", std8(c.getheader()));
+    EXPECT_EQ((std::vector<std::string>{"main", "other"}), sectionsof(c));
+}
+
+TEST(ConfigText, RefusesToSaveWhatWouldNotReadBackTheSame) {
+    struct case_t {
+        char const * label;
+        void (*make)(config_t &);
+        char const * why;
+    } const cases[] = {
+        {"value line beginning with a brace",
+         [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("x\r\n} y")); },
+         "entry \"http\" of section \"main\""},
+        {"value line beginning with an opening brace",
+         [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("{x")); }, "entry \"http\" of section \"main\""},
+        {"value line that reads as a note", [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("//x")); },
+         "entry \"http\" of section \"main\""},
+        {"value with blanks at a line's end", [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("x ")); },
+         "entry \"http\" of section \"main\""},
+        {"value with a bare line feed", [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("x\ny")); },
+         "entry \"http\" of section \"main\""},
+        {"value with a blank first line", [](config_t & c) { c.updatentry(s8("main"), s8("http"), s8("\r\nx")); },
+         "entry \"http\" of section \"main\""},
+        {"entry note without //", [](config_t & c) { c.addnote(s8("main"), s8("http"), s8("plain"), false); },
+         "entry \"http\" of section \"main\""},
+        {"empty entry note", [](config_t & c) { c.addnote(s8("main"), s8("http"), string_t(), false); },
+         "entry \"http\" of section \"main\""},
+        {"section note without //", [](config_t & c) { c.addnote(s8("main"), s8("//a\r\nplain"), false); },
+         "section \"main\""},
+        {"header without //", [](config_t & c) { c.setheader(s8("section x")); }, "the header"},
+        {"character above 255",
+         [](config_t & c) { c.updatentry(s8("main"), s8("http"), strhdl_t::init(u"caf\u00e9 \u20ac", 2, 0)); },
+         "entry \"http\" of section \"main\": holds a character"},
+        {"entry that is not text",
+         [](config_t & c) {
+             map_t t(sod_increasing, seq_unique, 0);
+             t.insert(s8("n"), rvalue_t(int4_t(1)), false);
+             c.updatesection(s8("main"), t);
+         },
+         "section \"main\": holds an entry that is not text"},
+    };
+    for (case_t const & k : cases) {
+        config_t c = example();
+        k.make(c);
+        string_t out = s8("old"), why;
+        EXPECT_FALSE(c.savetext(out, why)) << k.label;
+        EXPECT_EQ("old", std8(out)) << k.label;
+        EXPECT_EQ(0u, std8(why).find(k.why)) << k.label << ": " << std8(why);
+    }
+}
+
+TEST(ConfigText, SavesWideTextThatFitsEightBits) {
+    config_t c = example();
+    c.updatentry(s8("main"), s8("http"), strhdl_t::init(u"caf\u00e9", 2, 0));
+    string_t out;
+    ASSERT_TRUE(c.savetext(out));
+    EXPECT_EQ(1u, out.getwidth());
+    config_t back;
+    ASSERT_TRUE(back.loadtext(out));
+    EXPECT_EQ("caf\xe9", entry(back, "main", "http"));
+    EXPECT_TRUE(back.issame(c));
+}
+
+TEST(ConfigText, EscapedMapValuesSaveAndLoadBack) {
+    map_t m(sod_increasing, seq_unique, 0);
+    m.insert(s8("q"), s8("a&b"), false);
+    m.insert(s8("host"), s8("x"), false);
+    string_t text;
+    ASSERT_TRUE(config_t::getmaptext(s8("="), s8("&"), true, m, text));
+    config_t c = example();
+    c.updatentry(s8("main"), s8("http"), text);
+    string_t out;
+    ASSERT_TRUE(c.savetext(out));
+    EXPECT_NE(std::string::npos, std8(out).find("      &q=a&&b\r\n"));
+    config_t back;
+    ASSERT_TRUE(back.loadtext(out));
+    EXPECT_TRUE(back.issame(c));
+    map_t read;
+    ASSERT_TRUE(back.getentmap(s8("main"), s8("http"), s8("="), s8("&"), true, read));
+    string_t v;
+    EXPECT_TRUE(config_t::getmapitem(s8("q"), read, v));
+    EXPECT_EQ("a&b", std8(v));
+}
