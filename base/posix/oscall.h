@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -113,7 +114,12 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept;
     X(symlink, ::symlink, minusone)                                      \
     X(getcwd, ::getcwd, null)                                            \
     X(chdir, ::chdir, minusone)                                          \
-    X(fsync, ::fsync, minusone)
+    X(fsync, ::fsync, minusone)                                          \
+    X(shm_open, ::shm_open, minusone)                                    \
+    X(shm_unlink, ::shm_unlink, minusone)                                \
+    X(flock, ::flock, minusone)                                          \
+    X(tgkill, ::tgkill, minusone)                                        \
+    X(msync, ::msync, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,
