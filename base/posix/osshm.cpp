@@ -34,7 +34,7 @@ void closequietly(int fd) noexcept {
 // The object on fd is a regular object of the process's user that nobody
 // else may read or write.
 bool isprivate(int fd) noexcept {
-    struct stat st{};
+    struct stat st {};
     if (sys::fstat(fd, &st) != 0) return false;
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
@@ -81,7 +81,7 @@ int shmopen(std::string const & name, bool create, std::uint64_t size, bool & cr
 bool shmunlink(std::string const & name) noexcept { return isobjectname(name) && sys::shm_unlink(name.c_str()) == 0; }
 
 bool fdsize(int fd, std::uint64_t & size) noexcept {
-    struct stat st{};
+    struct stat st {};
     if (sys::fstat(fd, &st) != 0 || st.st_size < 0) return false;
     size = std::uint64_t(st.st_size);
     return true;
@@ -96,9 +96,7 @@ void * fdmap(int fd, std::uint64_t offset, std::size_t size, bool write, bool sh
 
 bool fdunmap(void * addr, std::size_t size) noexcept { return addr != nullptr && sys::munmap(addr, size) == 0; }
 
-bool fdflush(void * addr, std::size_t size) noexcept {
-    return addr != nullptr && sys::msync(addr, size, MS_SYNC) == 0;
-}
+bool fdflush(void * addr, std::size_t size) noexcept { return addr != nullptr && sys::msync(addr, size, MS_SYNC) == 0; }
 
 bool fdlock(int fd, bool exclusive, std::uint64_t nanos) noexcept {
     int const op = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;

@@ -28,8 +28,8 @@ inline kvn::string_t freshname(char const * what) {
 // number of the check that failed), in a child process forked at this point
 // of the test, and expects the child to end with 0. The child ends at once,
 // without the process's clean-up, as a process that simply goes away would.
-#define EXPECT_INCHILD(body)                                                        \
-    do {                                                                            \
-        GTEST_FLAG_SET(death_test_style, "fast");                                   \
-        EXPECT_EXIT(std::_Exit((body)()), ::testing::ExitedWithCode(0), "");        \
+#define EXPECT_INCHILD(body)                                                 \
+    do {                                                                     \
+        GTEST_FLAG_SET(death_test_style, "fast");                            \
+        EXPECT_EXIT(std::_Exit((body)()), ::testing::ExitedWithCode(0), ""); \
     } while (false)

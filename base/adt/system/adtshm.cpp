@@ -200,8 +200,7 @@ void shmem_t::detach() noexcept {
         headlock_t lock;
         if (lock.held()) {
             std::uint32_t n = word(head_->attached).load();
-            while (n > 0 && !word(head_->attached).compare_exchange_weak(n, n - 1)) {
-            }
+            while (n > 0 && !word(head_->attached).compare_exchange_weak(n, n - 1)) {}
         }
         os::fdunmap(head_, std::size_t(headsize) + size_);
         // An exclusive mark is had only when no other attachment holds one:
@@ -246,9 +245,7 @@ bool shmem_t::deallocate() noexcept {
 
 bool shmem_t::isowner() const noexcept { return head_ != nullptr && head_->owner == os::threadpid(); }
 
-std::uint32_t shmem_t::getattached() const noexcept {
-    return head_ != nullptr ? word(head_->attached).load() : 0;
-}
+std::uint32_t shmem_t::getattached() const noexcept { return head_ != nullptr ? word(head_->attached).load() : 0; }
 
 bool shmem_t::hashandle(void const * p) const noexcept {
     auto const * b = static_cast<std::uint8_t const *>(p);
@@ -599,11 +596,13 @@ void shmatom_t::setdata(hdloff_t const & a, std::uint32_t n) {
 bias_t shmatom_t::comparewith(shmatom_t const & other) {
     auto & o = const_cast<shmatom_t &>(other);
     cell_t mine{}, theirs{};
-    if (hasdata()) oncell([&](cell_t & c) {
+    if (hasdata())
+        oncell([&](cell_t & c) {
             mine = c;
             return false;
         });
-    if (o.hasdata()) o.oncell([&](cell_t & c) {
+    if (o.hasdata())
+        o.oncell([&](cell_t & c) {
             theirs = c;
             return false;
         });
@@ -631,16 +630,13 @@ filemem_t::filemem_t(filemem_t const & other)
       access_(other.access_),
       share_(other.share_),
       size_(other.size_),
-      id_(other.id_) {
-    if (token_.isnotnil()) token_.setdata(tokendata_t{this, token_.gethandle(), tok_mapping});
-}
+      id_(other.id_) {}
 
 filemem_t & filemem_t::operator=(filemem_t const & other) {
     if (this == &other) return *this;
     closemap();
     file_t::operator=(other);
     token_ = other.token_;
-    if (token_.isnotnil()) token_.setdata(tokendata_t{this, token_.gethandle(), tok_mapping});
     access_ = other.access_;
     share_ = other.share_;
     size_ = other.size_;
@@ -667,7 +663,6 @@ bool filemem_t::open(std::uint32_t access, std::uint32_t share, std::uint64_t si
     if (isopened() || getname().isempty()) return false;
     std::string path;
     if (!diskfs_t::getosname(getfile(), path)) return false;
-    bool const write = (access & (acc_write | acc_copy)) != 0;
     int const fd = os::fdopenfile(path, (access & acc_write) != 0, create);
     if (fd < 0) return false;
     std::uint64_t length = 0;
@@ -681,7 +676,6 @@ bool filemem_t::open(std::uint32_t access, std::uint32_t share, std::uint64_t si
         os::fileclose(fd);
         return false;
     }
-    (void)write;
     token_.setdata(tokendata_t{this, token_t::fromfd(fd), tok_mapping});
     access_ = access;
     share_ = share;
@@ -702,7 +696,9 @@ bool filemem_t::closemap() noexcept {
     for (auto const & v : views_) os::fdunmap(v.first, v.second);
     views_.clear();
     if (!isopened()) return true;
-    if (token_.getowner() != this || token_.getknob() != tok_mapping) return false;
+    // A copy's token names the object it was copied from as its opener; each
+    // object closes its own duplicate all the same.
+    if (token_.getknob() != tok_mapping) return false;
     token_.nilify();
     return true;
 }
@@ -724,8 +720,8 @@ void * filemem_t::mapview(std::uint32_t mode, std::uint64_t const & offset, std:
 
 bool filemem_t::unmapview(void *& view) noexcept {
     if (!isopened()) return false;
-    auto const it =
-        std::find_if(views_.begin(), views_.end(), [&](std::pair<void *, std::size_t> const & v) { return v.first == view; });
+    auto const it = std::find_if(views_.begin(), views_.end(),
+                                 [&](std::pair<void *, std::size_t> const & v) { return v.first == view; });
     if (it == views_.end() || !os::fdunmap(it->first, it->second)) return false;
     views_.erase(it);
     view = nullptr;
@@ -734,8 +730,8 @@ bool filemem_t::unmapview(void *& view) noexcept {
 
 bool filemem_t::flushview(void const * const & view, std::uint64_t const & size) noexcept {
     if (!isopened()) return false;
-    auto const it =
-        std::find_if(views_.begin(), views_.end(), [&](std::pair<void *, std::size_t> const & v) { return v.first == view; });
+    auto const it = std::find_if(views_.begin(), views_.end(),
+                                 [&](std::pair<void *, std::size_t> const & v) { return v.first == view; });
     if (it == views_.end()) return false;
     std::size_t const n = size == 0 || size > it->second ? it->second : std::size_t(size);
     return os::fdflush(it->first, n);

@@ -33,17 +33,17 @@ namespace kvn {
 struct shmhead_t {
     static constexpr std::uint32_t signature = 0x534E564Bu;  // "KVNS"
 
-    std::uint32_t magic;        // 0: signature once the segment is made
-    std::uint32_t owner;        // 4: process id of the creator
-    std::uint32_t attached;     // 8: attachments
-    std::uint32_t size;         // 12: data bytes
-    std::uint64_t holderaddr;   // 16: the holder's thread object
-    std::uint32_t holderpid;    // 24: the holder's process id
-    std::uint32_t depth;        // 28: holds of the holder
-    std::uint32_t lockword;     // 32: the holder's system thread id, 0 free
-    std::uint32_t changes;      // 36: raised by every changing release
-    std::uint32_t sleepers;     // 40: threads sleeping on lockword or changes
-    std::uint32_t spare;        // 44: 0
+    std::uint32_t magic;       // 0: signature once the segment is made
+    std::uint32_t owner;       // 4: process id of the creator
+    std::uint32_t attached;    // 8: attachments
+    std::uint32_t size;        // 12: data bytes
+    std::uint64_t holderaddr;  // 16: the holder's thread object
+    std::uint32_t holderpid;   // 24: the holder's process id
+    std::uint32_t depth;       // 28: holds of the holder
+    std::uint32_t lockword;    // 32: the holder's system thread id, 0 free
+    std::uint32_t changes;     // 36: raised by every changing release
+    std::uint32_t sleepers;    // 40: threads sleeping on lockword or changes
+    std::uint32_t spare;       // 44: 0
 };
 static_assert(sizeof(shmhead_t) == 48);
 static_assert(offsetof(shmhead_t, size) == 12 && offsetof(shmhead_t, holderaddr) == 16);

@@ -77,7 +77,8 @@ TEST(Shmem, MakesASegmentWithItsHeaderAndCountsAttachmentsAcrossProcesses) {
     EXPECT_EQ(12u, s.getsize());
     EXPECT_TRUE(s.isowner());
     EXPECT_EQ(1u, s.getattached());
-    auto const * head = reinterpret_cast<shmhead_t const *>(static_cast<std::uint8_t const *>(data) - sizeof(shmhead_t));
+    auto const * head =
+        reinterpret_cast<shmhead_t const *>(static_cast<std::uint8_t const *>(data) - sizeof(shmhead_t));
     EXPECT_EQ(shmhead_t::signature, head->magic);
     EXPECT_EQ(os::threadpid(), head->owner);
     EXPECT_EQ(12u, head->size);
@@ -334,8 +335,16 @@ TEST(Filemem, MapsAFileAtItsOwnSizeAndWritesThroughAView) {
     static_cast<char *>(view)[10] = 'z';
     EXPECT_TRUE(m.flushview(view, 0));
     EXPECT_EQ(nullptr, m.mapview(filemem_t::acc_read, 1, 0));
+    // A copy has a mapping of its own, which outlives the original's.
+    filemem_t copy(m);
+    EXPECT_TRUE(copy.isopened());
     EXPECT_TRUE(m.unmapview(view));
     EXPECT_EQ(nullptr, view);
+    EXPECT_FALSE(copy.unmapview(view));
+    void * other = copy.mapview(filemem_t::acc_read, 0, 0);
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ('z', static_cast<char const *>(other)[10]);
+    EXPECT_TRUE(copy.closemap());
     EXPECT_TRUE(m.closemap());
     EXPECT_FALSE(m.isopened());
 
