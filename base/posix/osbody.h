@@ -370,6 +370,14 @@ bool fdflush(void * addr, std::size_t size) noexcept;
 bool fdlock(int fd, bool exclusive, std::uint64_t nanos) noexcept;
 // Gives the lock of fd back.
 bool fdunlock(int fd) noexcept;
+// The lock of the user's segment headers, the private object name: one
+// thread of one process holds it at a time. It is a record lock, which the
+// system releases when its process ends and which a child made by fork does
+// not inherit (a child starts with the lock free in its own process). Waits
+// at most nanos nanoseconds; false on time-out or refusal.
+bool headlock(std::string const & name, std::uint64_t nanos) noexcept;
+// Gives the lock back; only its holder calls it.
+void headunlock() noexcept;
 // Opens the file at path for reading, and writing when write is set;
 // created with mode 0600 when create is set and it is missing. -1 when
 // refused.

@@ -19,6 +19,8 @@ int sysfcntl(int fd, int cmd, int arg) noexcept { return ::fcntl(fd, cmd, arg); 
 
 int sysopen(char const * path, int flags, mode_t mode) noexcept { return ::open(path, flags, mode); }
 
+int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept { return ::fcntl(fd, cmd, lock); }
+
 }  // namespace sys
 
 namespace {

@@ -56,6 +56,8 @@ int sysfutex(std::uint32_t * word, int op, std::uint32_t value, timespec const *
 int sysfcntl(int fd, int cmd, int arg) noexcept;
 // open(path, flags, mode).
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
+// fcntl(fd, cmd, lock) for the record-lock commands.
+int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -119,7 +121,8 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept;
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(flock, ::flock, minusone)                                          \
     X(tgkill, ::tgkill, minusone)                                        \
-    X(msync, ::msync, minusone)
+    X(msync, ::msync, minusone)                                          \
+    X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

@@ -3,10 +3,12 @@
 // must not outlive a process, and futexes on words of shared memory.
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -118,6 +120,62 @@ bool fdlock(int fd, bool exclusive, std::uint64_t nanos) noexcept {
 }
 
 bool fdunlock(int fd) noexcept { return sys::flock(fd, LOCK_UN) == 0; }
+
+namespace {
+
+// The threads of this process take turns at the header lock through
+// inprocess; the descriptor of the lock's object stays open for the
+// process's life, since closing any descriptor of it would drop the
+// process's record lock.
+std::atomic<bool> inprocess{false};
+std::atomic<int> headfd{-1};
+
+void freeinchild() noexcept { inprocess.store(false); }
+[[maybe_unused]] int const headforkhook = pthread_atfork(nullptr, nullptr, &freeinchild);
+
+bool recordlock(int fd, bool take) noexcept {
+    struct flock fl {};
+    fl.l_type = take ? F_WRLCK : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    return sys::fcntllock(fd, F_SETLK, &fl) == 0;
+}
+
+// Tries f until it succeeds or nanos have passed, resting a little longer
+// each time, up to a millisecond.
+template <class F>
+bool retry(F && f, std::uint64_t start, std::uint64_t nanos) noexcept {
+    std::uint64_t rest = 20000;
+    for (;;) {
+        if (f()) return true;
+        std::uint64_t const spent = waitclockns() - start;
+        if (spent >= nanos) return false;
+        threadnap(nanos - spent < rest ? nanos - spent : rest);
+        if (rest < 1000000) rest *= 2;
+    }
+}
+
+}  // namespace
+
+bool headlock(std::string const & name, std::uint64_t nanos) noexcept {
+    std::uint64_t const start = waitclockns();
+    if (!retry([] { return !inprocess.exchange(true); }, start, nanos)) return false;
+    int fd = headfd.load();
+    if (fd < 0) {
+        bool created = false;
+        fd = shmopen(name, true, 0, created);
+        if (fd < 0 && errno == EEXIST) fd = shmopen(name, false, 0, created);
+        if (fd >= 0) headfd.store(fd);
+    }
+    if (fd >= 0 && retry([fd] { return recordlock(fd, true); }, start, nanos)) return true;
+    inprocess.store(false);
+    return false;
+}
+
+void headunlock() noexcept {
+    int const fd = headfd.load();
+    if (fd >= 0) recordlock(fd, false);
+    inprocess.store(false);
+}
 
 int fdopenfile(std::string const & path, bool write, bool create) noexcept {
     if (path.empty() || path.find('\0') != std::string::npos) {

@@ -37,28 +37,23 @@ std::string const & userprefix() {
     return prefix;
 }
 
-// The lock of the headers, held while the descriptor is open.
+// The lock of the headers, held from construction (when it could be had)
+// to destruction, unless handed over.
 class headlock_t {
 public:
-    headlock_t() noexcept {
-        bool created = false;
-        fd_ = os::shmopen(userprefix() + "Ko$Rv$An$Es$Dk$", true, 0, created);
-        if (fd_ >= 0 && !os::fdlock(fd_, true, std::uint64_t(shmem_t::stdwait) * 1000000u)) {
-            os::fileclose(fd_);
-            fd_ = -1;
-        }
-    }
+    headlock_t() noexcept
+        : held_(os::headlock(userprefix() + "Ko$Rv$An$Es$Dk$", std::uint64_t(shmem_t::stdwait) * 1000000u)) {}
     ~headlock_t() {
-        if (fd_ >= 0) os::fileclose(fd_);
+        if (held_) os::headunlock();
     }
     headlock_t(headlock_t const &) = delete;
     headlock_t & operator=(headlock_t const &) = delete;
-    bool held() const noexcept { return fd_ >= 0; }
-    // Hands the held lock over: the caller closes the descriptor.
-    int keep() noexcept { return std::exchange(fd_, -1); }
+    bool held() const noexcept { return held_; }
+    // Hands the held lock over to the caller, who gives it back.
+    bool keep() noexcept { return std::exchange(held_, false); }
 
 private:
-    int fd_;
+    bool held_;
 };
 
 std::uint64_t deadlineafter(std::uint32_t ms) noexcept { return os::waitclockns() + std::uint64_t(ms) * 1000000u; }
@@ -72,7 +67,7 @@ shmem_t const & shmem_t::sample() {
     return s;
 }
 
-shmem_t::shmem_t() noexcept : data_(nullptr), head_(nullptr), size_(0), hold_(-1) {}
+shmem_t::shmem_t() noexcept : data_(nullptr), head_(nullptr), size_(0), hold_(false) {}
 
 shmem_t::shmem_t(string_t const & name) : shmem_t() {
     name_ = name;
@@ -138,7 +133,7 @@ void * shmem_t::attach(string_t const & name, std::uint32_t & size, bool keep, b
     // segment, which takes that lock again.
     if (keep) deallocate();
     int fd = -1;
-    int held = -1;
+    bool held = false;
     std::uint64_t length = 0;
     void * view = nullptr;
     std::uint32_t datasize = size;
@@ -213,8 +208,8 @@ void shmem_t::detach() noexcept {
 void * shmem_t::startalloc(std::uint32_t & size, bool & created) { return attach(name_, size, true, created); }
 
 void shmem_t::endalloc() noexcept {
-    if (hold_ >= 0) os::fileclose(hold_);
-    hold_ = -1;
+    if (hold_) os::headunlock();
+    hold_ = false;
 }
 
 void * shmem_t::allocate(std::uint32_t & size) { return allocate(name_, size); }

@@ -203,7 +203,7 @@ private:
     shmhead_t * head_;
     std::uint32_t size_;
     token_t token_;  // the segment's descriptor, knob tok_segment
-    int hold_;       // the lock of the headers kept by startalloc, -1 none
+    bool hold_;      // the lock of the headers is kept by startalloc
     string_t name_;
 };
 

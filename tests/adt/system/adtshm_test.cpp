@@ -229,7 +229,7 @@ TEST(Shmem, FailuresOfTheSystemLeaveTheObjectAndNoSegment) {
     struct row_t {
         char const * call;
         std::uint32_t pass;
-    } const rows[] = {{"shm_open", 1}, {"ftruncate", 0}, {"mmap", 0}, {"flock", 1}};
+    } const rows[] = {{"shm_open", 1}, {"ftruncate", 0}, {"mmap", 0}, {"flock", 0}};
     for (row_t const & r : rows) {
         string_t const name = freshname("seam");
         os::failsyscall(r.call, EIO, 1, r.pass);
