@@ -3,6 +3,7 @@
 // The library's locks work only on library threads, so each benchmark
 // thread runs its loop inside a wrapping thread object.
 #include <mutex>
+#include <thread>
 
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -20,6 +21,14 @@ void aslibthread(F && f) {
     } wrap(f);
     wrap.execute();
 }
+
+// The C library takes a mutex without atomic operations while the process
+// has never had a second thread; a program that needs locks has threads, so
+// one is started and joined before any benchmark runs.
+bool const threaded = [] {
+    std::thread([] {}).join();
+    return true;
+}();
 
 // Each lock on a cache line of its own, so that the sizes of the lock
 // classes and the layout of these globals do not decide the figures.
@@ -102,17 +111,31 @@ void BM_StdRecursiveMutexNested(benchmark::State & state) {
 
 }  // namespace
 
-// Uncontended: one thread. Contended: four threads on one lock.
-BENCHMARK(BM_MutexT);
-BENCHMARK(BM_MutexT)->Threads(4)->UseRealTime();
+// Uncontended: one thread. Contended: two, four and eight threads on one
+// lock.
+#define KVN_LOCK_BENCH(fn)                    \
+    BENCHMARK(fn);                            \
+    BENCHMARK(fn)->Threads(2)->UseRealTime(); \
+    BENCHMARK(fn)->Threads(4)->UseRealTime(); \
+    BENCHMARK(fn)->Threads(8)->UseRealTime()
+
+KVN_LOCK_BENCH(BM_MutexT);
 BENCHMARK(BM_MutexTTry);
-BENCHMARK(BM_GuardT);
-BENCHMARK(BM_GuardT)->Threads(4)->UseRealTime();
+KVN_LOCK_BENCH(BM_GuardT);
 BENCHMARK(BM_GuardTNested);
-BENCHMARK(BM_StdMutex);
-BENCHMARK(BM_StdMutex)->Threads(4)->UseRealTime();
-BENCHMARK(BM_StdRecursiveMutex);
-BENCHMARK(BM_StdRecursiveMutex)->Threads(4)->UseRealTime();
+KVN_LOCK_BENCH(BM_StdMutex);
+KVN_LOCK_BENCH(BM_StdRecursiveMutex);
 BENCHMARK(BM_StdRecursiveMutexNested);
+
+KVN_BENCH_PEER("BM_MutexT", "BM_StdMutex");
+KVN_BENCH_PEER("BM_MutexT/real_time/threads:2", "BM_StdMutex/real_time/threads:2");
+KVN_BENCH_PEER("BM_MutexT/real_time/threads:4", "BM_StdMutex/real_time/threads:4");
+KVN_BENCH_PEER("BM_MutexT/real_time/threads:8", "BM_StdMutex/real_time/threads:8");
+KVN_BENCH_PEER("BM_MutexTTry", "BM_StdMutex");
+KVN_BENCH_PEER("BM_GuardT", "BM_StdRecursiveMutex");
+KVN_BENCH_PEER("BM_GuardT/real_time/threads:2", "BM_StdRecursiveMutex/real_time/threads:2");
+KVN_BENCH_PEER("BM_GuardT/real_time/threads:4", "BM_StdRecursiveMutex/real_time/threads:4");
+KVN_BENCH_PEER("BM_GuardT/real_time/threads:8", "BM_StdRecursiveMutex/real_time/threads:8");
+KVN_BENCH_PEER("BM_GuardTNested", "BM_StdRecursiveMutexNested");
 
 KVN_BENCH_MAIN();

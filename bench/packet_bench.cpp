@@ -99,10 +99,13 @@ BENCHMARK_CAPTURE(unpackonebyone, big, bo_big);
 BENCHMARK(memcpyloop);
 BENCHMARK(vectorinsert);
 
-KVN_BENCH_PEER("packonebyone/native", "memcpyloop");
-KVN_BENCH_PEER("packonebyone/native", "vectorinsert");
-KVN_BENCH_PEER("packonebyone/big", "vectorinsert");
-KVN_BENCH_PEER("packasseries/native", "memcpyloop");
+// Labelled by subject and peer, since one subject has two peers.
+kvnbench::ratio_t const ratios[] = {
+    {"packonebyone/native / memcpyloop", "packonebyone/native", "memcpyloop"},
+    {"packonebyone/native / vectorinsert", "packonebyone/native", "vectorinsert"},
+    {"packonebyone/big / vectorinsert", "packonebyone/big", "vectorinsert"},
+    {"packasseries/native / memcpyloop", "packasseries/native", "memcpyloop"},
+};
 
 }  // namespace
 

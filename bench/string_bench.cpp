@@ -2,7 +2,8 @@
 // two equal strings held in separate blocks (one-byte characters against
 // std::string, four-byte ones and mixed widths against std::u32string), and
 // growing a string or a buffer by one character 10^4 times against
-// std::string::push_back.
+// std::string::push_back (four-byte characters against
+// std::u32string::push_back).
 #include <cstdint>
 #include <string>
 
@@ -88,6 +89,28 @@ void string_append_handle(benchmark::State & state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * appendcount);
 }
 
+// One four-byte character at a time, as a one-character string.
+void string_append_wide(benchmark::State & state) {
+    string_t const one(4, 1, 'x');
+    for (auto _ : state) {
+        string_t s;
+        for (std::uint32_t i = 0; i < appendcount; ++i) s += one;
+        benchmark::DoNotOptimize(s.gethdl());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * appendcount);
+}
+
+// One four-byte character at a time, through a handle on it.
+void string_append_widehandle(benchmark::State & state) {
+    std::uint32_t const x = 'x';
+    for (auto _ : state) {
+        string_t s;
+        for (std::uint32_t i = 0; i < appendcount; ++i) s += strhdl_t(&x, 4, 4);
+        benchmark::DoNotOptimize(s.gethdl());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * appendcount);
+}
+
 // One byte at a time onto a byte buffer.
 void buffer_append(benchmark::State & state) {
     buffer_t const one(1);
@@ -108,14 +131,28 @@ void std_string_push_back(benchmark::State & state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * appendcount);
 }
 
+void std_u32string_push_back(benchmark::State & state) {
+    for (auto _ : state) {
+        std::u32string s;
+        for (std::uint32_t i = 0; i < appendcount; ++i) s.push_back(U'x');
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * appendcount);
+}
+
 BENCHMARK(string_append_string);
 BENCHMARK(string_append_handle);
 BENCHMARK(buffer_append);
 BENCHMARK(std_string_push_back);
+BENCHMARK(string_append_wide);
+BENCHMARK(string_append_widehandle);
+BENCHMARK(std_u32string_push_back);
 
 KVN_BENCH_PEER("string_append_string", "std_string_push_back");
 KVN_BENCH_PEER("string_append_handle", "std_string_push_back");
 KVN_BENCH_PEER("buffer_append", "std_string_push_back");
+KVN_BENCH_PEER("string_append_wide", "std_u32string_push_back");
+KVN_BENCH_PEER("string_append_widehandle", "std_u32string_push_back");
 
 }  // namespace
 

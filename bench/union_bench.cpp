@@ -151,11 +151,31 @@ void function_call_string(benchmark::State & state) {
 }
 BENCHMARK(function_call_string);
 
+// An eight-byte cookie: a double needs a block too.
+void stdcbk_perform_double(benchmark::State & state) {
+    stdcbk_t cb;
+    double x = 1;
+    union_t cookie{rvalue_t(x)};
+    cb.setonperform(onperform, &cookie);
+    callback_t & base = cb;
+    for (auto _ : state) benchmark::DoNotOptimize(base(1));
+}
+BENCHMARK(stdcbk_perform_double);
+
+void function_call_double(benchmark::State & state) {
+    double x = 1;
+    union_t cookie{rvalue_t(x)};
+    std::function<bool(std::uint32_t)> f = [cookie](std::uint32_t id) mutable { return onperform(id, cookie); };
+    for (auto _ : state) benchmark::DoNotOptimize(f(1));
+}
+BENCHMARK(function_call_double);
+
 KVN_BENCH_PEER("union_copy_int", "any_copy_int");
 KVN_BENCH_PEER("union_make_double", "any_make_double");
 KVN_BENCH_PEER("stdcbk_perform_string", "function_call_string");
 KVN_BENCH_PEER("union_make_int", "any_make_int");
 KVN_BENCH_PEER("stdcbk_perform", "function_call");
+KVN_BENCH_PEER("stdcbk_perform_double", "function_call_double");
 
 }  // namespace
 

@@ -16,11 +16,13 @@
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtgen.h"
 #include "adt/types/adtini.h"
 #include "adt/types/adtref.h"
 #include "adt/types/adttpl.h"
@@ -431,6 +433,46 @@ void expect(subject_t const & target, bool ok, char const * what) {
 }
 
 // A written-back form: behind the lead byte, in a packet of the order.
+// Dates read several forms of one value (a day number that rounds to the
+// same millisecond, a bias given, implied as the system zone's or as 0) and
+// write one of them, their own. Their descriptors are wrapped so that a
+// check can tell a read that went through one, at any depth of nesting.
+thread_local std::uint32_t rewriterreads = 0;
+
+template <class X>
+class rewriterdesc_t : public valuedesc_t<X> {
+public:
+    bool deserialize(packetbuf_t const & pb, lvalue_t const & target, std::uint32_t & pos) const override {
+        ++rewriterreads;
+        return valuedesc_t<X>::deserialize(pb, target, pos);
+    }
+    // The start's own descriptor of X leaves the registry for the wrapper;
+    // the start still owns it and ends it at exit.
+    static void install() {
+        curator_t::revoke(X::getdt());
+        static rewriterdesc_t const wrapper;
+    }
+};
+
+void watchrewriters() {
+    static bool const installed = [] {
+        rewriterdesc_t<date_t>::install();
+        rewriterdesc_t<dateline_t>::install();
+        return true;
+    }();
+    (void)installed;
+}
+
+// Whether reading at pos into a fresh target reads a date on the way.
+bool readsrewriter(maker_t const & make, packetbuf_t const & pb, std::uint32_t pos) {
+    auto t = make();
+    std::uint32_t const was = rewriterreads;
+    try {
+        t->read(pb, pos);
+    } catch (kvn::error_t const &) {}
+    return rewriterreads != was;
+}
+
 packetbuf_t writeback(subject_t const & s, byteorder_t order) {
     packetbuf_t out(order, true);
     out.injectbuf(buffer_t(&leadbyte, 1), true);
@@ -453,7 +495,9 @@ void checkaccepted(maker_t const & make, packetbuf_t const & pb, std::uint32_t p
         // matrix with a type and no rows reads as the empty matrix, which
         // writes only type 0): a value may write a shorter form than it was
         // read from, and that form must then be stable, as checked below.
-        expect(target, written == slice(pb, pos, n) || written.size() < n,
+        // A value holding a date writes the date's own form, which must
+        // then be stable as well.
+        expect(target, written == slice(pb, pos, n) || written.size() < n || readsrewriter(make, pb, pos),
                "an accepted value writes other bytes than it was read from");
         auto back = make();
         std::uint32_t q = 1;
@@ -676,6 +720,7 @@ void finding(std::string const & what) {
 }
 
 void checkreads(maker_t const & make, packetbuf_t const & pb, std::uint32_t pos, std::uint32_t reads) {
+    watchrewriters();
     auto target = make();
     // The reads themselves may raise (attempt takes that as a refusal);
     // nothing else here should.

@@ -144,6 +144,12 @@ std::uint64_t waitclockns() noexcept;
 void wordwait(std::uint32_t * word, std::uint32_t expected, std::uint64_t nanos) noexcept;
 // Wakes every thread sleeping in wordwait on word.
 void wordwakeall(std::uint32_t * word) noexcept;
+// Wakes at most one thread sleeping in wordwait on word.
+void wordwakeone(std::uint32_t * word) noexcept;
+// Tells the processor that the caller spins on a word another processor is
+// about to change: a short pause that spares the sibling thread of the core
+// and the memory bus.
+void cpupause() noexcept;
 
 // ---- threads ---------------------------------------------------------------
 
@@ -241,6 +247,56 @@ bool fileclean(int fd) noexcept;
 // descriptor is released all the same).
 bool fileclose(int fd) noexcept;
 
+// ---- terminals ---------------------------------------------------------------
+
+// The bodies behind the library's terminals (standard streams, files). A
+// descriptor is the system's own, -1 for none.
+//
+// The process's standard descriptor: which 0 input, 1 output, 2 error.
+// Answers it when it is open, -1 when it is not.
+int termstd(std::uint32_t which) noexcept;
+// How termopen finds or makes the file: it must exist; it is made (mode
+// 0666 less the umask) when missing; or it must not exist yet and is made
+// private to the user (mode 0600), failing when the name is taken.
+enum termcreate_t : std::uint32_t { tc_existing = 0, tc_always = 1, tc_private = 2 };
+// Opens the file at path (bytes as the system takes them, no zero byte) for
+// reading, writing or both, as how says. Never inherited by child programs.
+// -1 when the system refuses or neither access is asked.
+int termopen(std::string const & path, bool read, bool write, termcreate_t how) noexcept;
+// Takes the advisory whole-file lock that stands for a share mode, without
+// waiting: shared for an open that denies others nothing, exclusive for one
+// that denies reading or writing. Every open of the library takes one, so
+// opens whose modes conflict fail as they would where share modes are the
+// system's own. The lock goes with the last descriptor of the open. False
+// when another open holds a lock that conflicts, or the system refuses.
+bool termshare(int fd, bool exclusive) noexcept;
+// The kind of what the descriptor names.
+enum termkind_t : std::uint32_t { tk_none = 0, tk_disk = 1, tk_char = 2, tk_other = 3 };
+// tk_disk for a regular file, tk_char for a character device (a console or
+// a serial line), tk_other for a pipe, a socket and the rest, tk_none when
+// the descriptor is not open.
+termkind_t termkind(int fd) noexcept;
+// Writes what the system holds of the file to its device; a descriptor that
+// cannot be synced (not a disk file) counts as done.
+bool termsync(int fd) noexcept;
+// Moves the position to offset bytes from the start, or back from the end
+// with fromend, and answers the new position in result; false when the
+// system refuses (a position before the start among them).
+bool termseek(int fd, std::uint64_t offset, bool fromend, std::uint64_t & result) noexcept;
+// Cuts or extends the file to size bytes (added bytes read as zero).
+bool termresize(int fd, std::uint64_t size) noexcept;
+// Locks (lock) or unlocks the byte range [pos, pos + length) against every
+// other open of the file, without waiting; a length of 0 locks nothing and
+// succeeds. False when another open holds part of the range, the range does
+// not fit the system's offsets, or the system refuses.
+bool termlock(int fd, std::uint64_t pos, std::uint64_t length, bool lock) noexcept;
+// Makes the standard descriptor which (0, 1 or 2) a copy of fd.
+bool termcapture(int fd, std::uint32_t which) noexcept;
+// Waits until fd can be read (or written, with write) again, at most nanos
+// nanoseconds (all ones: no limit). True when it is ready; false at the
+// time-out, or when it never will be (the other end hung up, an error, a
+// descriptor not open). Interrupted waits resume with the time that is left.
+bool termwait(int fd, bool write, std::uint64_t nanos) noexcept;
 // ---- file systems: entries, folders, times, listings, mounts ----------------
 
 // Paths are bytes as the system takes them; a path holding a zero byte or
@@ -395,6 +451,81 @@ void sharedwordwakeall(std::uint32_t * word) noexcept;
 bool threadlives(std::uint32_t pid, std::uint32_t tid) noexcept;
 // Sleeps the calling thread for nanos nanoseconds.
 void threadnap(std::uint64_t nanos) noexcept;
+// ---- processes and child programs -----------------------------------------
+
+// A child program is started with posix_spawn from an argument vector and an
+// environment that the caller gives whole: no shell runs, PATH is never
+// searched and the parent's own standard descriptors and environment are
+// never touched. A started child is held by a pidfd (close-on-exec), through
+// which it is waited for, reaped and killed, so no pid can be taken for
+// another process's.
+//
+// The process's arguments as the system reports them (/proc/self/cmdline);
+// false when they cannot be read.
+bool procargs(std::vector<std::string> & args);
+// The full file name of the running executable (/proc/self/exe); false when
+// it cannot be read.
+bool procexe(std::string & path);
+// How to start a child.
+struct spawnreq_t {
+    std::string file;               // the program file, used as it is
+    std::vector<std::string> args;  // the argument vector; args[0] names the program
+    std::vector<std::string> env;   // the whole environment, "name=value" each
+    std::string folder;             // the child's working folder; empty: this process's
+    bool recvpipe = false;          // the child's standard output and error go to a pipe
+    bool sendpipe = false;          // the child's standard input comes from a pipe
+    bool newgroup = false;          // the child leads a process group of its own
+    bool nullstdio = false;         // streams without a pipe read and write /dev/null
+};
+// What a started child leaves the parent: descriptors all close-on-exec,
+// -1 for none; the parent's pipe ends are non-blocking.
+struct spawnout_t {
+    int pidfd = -1;
+    int recvfd = -1;  // the read end of the child's output
+    int sendfd = -1;  // the write end of the child's input
+    std::int32_t pid = 0;
+};
+// Starts the child. The child gets only the descriptors 0 to 2 (every
+// other descriptor is closed in it), the default disposition of the usual
+// signals and an empty signal mask. Answers 0, out filled, or the error
+// number of the failed step (ENOENT or ENOTDIR when the file is not there);
+// on failure nothing is left open and no child is left behind.
+int procspawn(spawnreq_t const & req, spawnout_t & out) noexcept;
+// The end of a child: the exit code, or for a child ended by a signal 128
+// plus the signal's number, with that number in signal.
+struct procend_t {
+    std::uint32_t code = 0;
+    std::uint32_t signal = 0;
+};
+// Waits at most nanos nanoseconds (0: only looks; all ones: no limit) for
+// the child of pidfd to end, then reaps it into end. Answers 1 when it
+// ended and was reaped, 0 when it is still running at the limit, -1 when
+// the wait or the reaping fails (for one reaped already, among others).
+int procwait(int pidfd, std::uint64_t nanos, procend_t & end) noexcept;
+// True while the child of pidfd has not ended; reaps nothing.
+bool procrunning(int pidfd) noexcept;
+// Kills the child of pidfd (SIGKILL); true also when it had ended already.
+bool prockill(int pidfd) noexcept;
+// Sees to a child that is let go, on a duplicate of pidfd (the caller still
+// closes its own): a child that has ended is reaped at once, a running one
+// by a detached thread that waits for it. No zombie stays behind; when
+// neither a duplicate nor a thread can be had, the call waits for the child.
+void procreap(int pidfd) noexcept;
+// Loads the library file (dlopen, symbols bound lazily, kept local); null
+// when it cannot be loaded. Released as a token of kind tok_library.
+void * modopen(std::string const & file) noexcept;
+// The address of the symbol in the library of handle; null when not found.
+void * modsymbol(void const * handle, std::string const & name) noexcept;
+// Waits at most nanos nanoseconds (all ones: no limit) until the pipe end fd
+// has bytes to read or its writer has closed it; true then.
+bool pipewaitread(int fd, std::uint64_t nanos) noexcept;
+// Reads at most n bytes from the non-blocking pipe end fd: the count read,
+// 0 when nothing is there yet or the writer has closed it, -1 on failure.
+std::int64_t piperead(int fd, void * p, std::size_t n) noexcept;
+// Writes at most n bytes to the non-blocking pipe end fd: the count the
+// pipe took, 0 when it is full, -1 on failure. A reader that has gone gives
+// -1, never the signal that would end the process.
+std::int64_t pipewrite(int fd, void const * p, std::size_t n) noexcept;
 
 // ---- the system-call seam ----------------------------------------------------
 

@@ -13,10 +13,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -25,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -58,6 +61,10 @@ int sysfcntl(int fd, int cmd, int arg) noexcept;
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
 // fcntl(fd, cmd, lock) for the record-lock commands.
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
+// pidfd_open(pid, flags) and pidfd_send_signal(pidfd, sig, info, flags),
+// reached through syscall (the C library's header lacks C linkage).
+int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
+int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -76,10 +83,17 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
     X(calloc, ::calloc, null)                                            \
     X(realloc, ::realloc, null)                                          \
     X(pipe2, ::pipe2, minusone)                                          \
+    X(posix_spawn, ::posix_spawn, errorcode)                             \
+    X(pidfd_open, ::kvn::os::sys::syspidfdopen, minusone)                \
+    X(pidfd_send_signal, ::kvn::os::sys::syspidfdsignal, minusone)       \
+    X(waitid, ::waitid, minusone)                                        \
     X(sigaction, ::sigaction, minusone)                                  \
     X(read, ::read, minusone)                                            \
     X(write, ::write, minusone)                                          \
     X(ppoll, ::ppoll, minusone)                                          \
+    X(flock, ::flock, minusone)                                          \
+    X(dup2, ::dup2, minusone)                                            \
+    X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)                 \
     X(pthread_attr_init, ::pthread_attr_init, errorcode)                 \
     X(pthread_attr_setstacksize, ::pthread_attr_setstacksize, errorcode) \
     X(pthread_attr_destroy, ::pthread_attr_destroy, errorcode)           \
@@ -119,10 +133,8 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
     X(fsync, ::fsync, minusone)                                          \
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
-    X(flock, ::flock, minusone)                                          \
     X(tgkill, ::tgkill, minusone)                                        \
-    X(msync, ::msync, minusone)                                          \
-    X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)
+    X(msync, ::msync, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

@@ -36,4 +36,14 @@ void wordwakeall(std::uint32_t * word) noexcept {
     sys::futex(word, FUTEX_WAKE_PRIVATE, std::uint32_t(INT_MAX), nullptr);
 }
 
+void wordwakeone(std::uint32_t * word) noexcept { sys::futex(word, FUTEX_WAKE_PRIVATE, 1, nullptr); }
+
+void cpupause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 }  // namespace kvn::os

@@ -143,4 +143,54 @@ std::size_t ended(int threads, int rounds, Make make, Play play) {
     return touched;
 }
 
+// Rounds of one waker and many waiters on one lock: the waker holds the
+// lock while the waiters line up (every second round it waits until all of
+// them sleep, in the others it lets go at once, while they are still on the
+// way), then lets go once. Each waiter that gets in counts itself and lets
+// go, which must bring in the next: a release wakes only one sleeper, so a
+// wake lost on the way leaves the rest asleep. A third of the waiters (one
+// at least when there are three) also wait with a short time-out each round
+// first, and give up on it: a waiter that gives up must not take a wake
+// with it. Every long wait is bounded, so a lost wake fails the case
+// instead of hanging it. Answers how many of the long waits got the lock
+// in all rounds together (waiters times rounds when none was lost); the
+// rounds stop after the first that lost one.
+//
+// take(lock, limit) waits for the lock for at most limit; release(lock)
+// lets it go.
+template <class L, class Take, class Release>
+int wakechain(L & lock, int waiters, int rounds, Take take, Release release) {
+    std::atomic<int> got{0};
+    for (int r = 0; r < rounds; ++r) {
+        EXPECT_TRUE(take(lock, kvn::period_t(1, kvn::itv_second))) << "round " << r;
+        lockstep_t step(waiters + 1);
+        std::vector<std::unique_ptr<runner_t>> line;
+        for (int w = 0; w < waiters; ++w) {
+            line.push_back(std::make_unique<runner_t>([&, w] {
+                if (w % 3 == 2) {
+                    EXPECT_FALSE(take(lock, ms(0.2)));
+                }
+                step.meet(0);
+                if (!take(lock, kvn::period_t(20, kvn::itv_second))) return;
+                got.fetch_add(1);
+                release(lock);
+            }));
+            if (!line.back()->start()) {
+                ADD_FAILURE() << "a waiter did not start";
+                step.breakoff();
+                break;
+            }
+        }
+        if (step.meet(0) && r % 2 == 0) {
+            EXPECT_TRUE(sleeping(lock, std::uint32_t(line.size())));
+        }
+        release(lock);
+        for (auto & t : line) t->join();
+        // A round that lost a wake has shown the fault; the others would
+        // only wait out their bounds too.
+        if (got.load() != waiters * (r + 1)) break;
+    }
+    return got.load();
+}
+
 }  // namespace locktest

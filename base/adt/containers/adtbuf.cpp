@@ -106,7 +106,7 @@ void bufferimpl_t::alterbuf(bufferimpl_t *& block, std::uint32_t size, bool mova
         block = own;
         return;
     }
-    if (growinroom(block, size)) return;
+    if (growinroom(block, size) != nullptr) return;
     // Shrinking gives the bytes back; growing past the room takes more room
     // than asked, zero-filled like the new bytes, so the room stays zero.
     std::uint32_t const room = size < block->size_ ? size : roomfor(block, size, movable);
@@ -208,11 +208,6 @@ buffer_t & buffer_t::operator=(buffer_t const & other) noexcept {
     return *this;
 }
 
-buffer_t & buffer_t::operator+=(buffer_t const & other) {
-    append(other, true);
-    return *this;
-}
-
 void buffer_t::raiseempty() { KVN_RAISE(err_empty); }
 
 void * buffer_t::getunsafeptr() { return block_ ? getptr() : nullptr; }
@@ -284,7 +279,7 @@ void buffer_t::copydata(buffer_t const & src, std::uint32_t off, std::uint32_t l
     copymem(allocate(k, movable), bytesof(keep) + off, k);
 }
 
-void buffer_t::append(buffer_t const & src, bool movable) { joinall(*this, src, false, movable); }
+void buffer_t::joinafter(buffer_t const & src, bool movable) { joinall(*this, src, false, movable); }
 
 void buffer_t::append(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable) {
     joinrange(*this, src, off, len, false, movable);

@@ -44,14 +44,27 @@ public:
         return getrefaddrshared(block);
     }
     // Grows a block held once, within its room, to size bytes (the added
-    // bytes are the room's zeros) and answers true; false, changing nothing,
-    // for a null or shared block, a size below the present one or beyond
-    // the room.
-    static bool growinroom(bufferimpl_t * block, std::uint32_t size) noexcept {
-        if (block == nullptr || size < block->size_ || size > block->room_) return false;
-        if (block->refc_.load(std::memory_order_acquire) != 1) return false;
+    // bytes are the room's zeros) and answers its data address; null,
+    // changing nothing, for a null or shared block, a size below the present
+    // one or beyond the room.
+    static unsigned char * growinroom(bufferimpl_t * block, std::uint32_t size) noexcept {
+        // The count first: what is read after it is read once.
+        if (block == nullptr || block->refc_.load(std::memory_order_acquire) != 1) return nullptr;
+        if (size < block->size_ || size > block->room_) return nullptr;
         block->size_ = size;
-        return true;
+        return static_cast<unsigned char *>(block->data_);
+    }
+    // Grows a block held once by n bytes within its room (the added bytes
+    // are the room's zeros) and answers the address of the first of them;
+    // null, changing nothing, for a null or shared block or a room that
+    // has fewer than n bytes to spare.
+    static unsigned char * extendinroom(bufferimpl_t * block, std::uint32_t n) noexcept {
+        // The count first: what is read after it is read once.
+        if (block == nullptr || block->refc_.load(std::memory_order_acquire) != 1) return nullptr;
+        std::uint32_t const size = block->size_;
+        if (n > block->room_ - size) return nullptr;
+        block->size_ = size + n;
+        return static_cast<unsigned char *>(block->data_) + size;
     }
     static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
     static std::uint32_t getsize(bufferimpl_t const * block) noexcept { return block ? block->size_ : 0; }
@@ -136,7 +149,10 @@ public:
     virtual ~buffer_t();
 
     buffer_t & operator=(buffer_t const & other) noexcept;
-    buffer_t & operator+=(buffer_t const & other);
+    buffer_t & operator+=(buffer_t const & other) {
+        append(other, true);
+        return *this;
+    }
 
     // ---- queries (none copies the block) ----
     bool hasdata() const noexcept { return block_ != nullptr; }
@@ -195,7 +211,19 @@ public:
     // A private copy of src's range [off, off + len), cut at src's end;
     // empty when off is at or past the end.
     void copydata(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
-    void append(buffer_t const & src, bool movable = true);
+    // An empty src changes nothing; an empty buffer shares src's block;
+    // otherwise src's bytes follow this buffer's. The usual case, a block
+    // held once with room for them, is done in line.
+    void append(buffer_t const & src, bool movable = true) {
+        if (&src != this && src.block_ != nullptr) {
+            std::uint32_t const k = bufferimpl_t::getsize(src.block_);
+            if (unsigned char * p = extendinroom(k)) {
+                copyapart(p, bufferimpl_t::getaddr(src.block_), k);
+                return;
+            }
+        }
+        joinafter(src, movable);
+    }
     void append(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
     void prepend(buffer_t const & src, bool movable = true);
     void prepend(buffer_t const & src, std::uint32_t off, std::uint32_t len, bool movable = true);
@@ -217,10 +245,11 @@ public:
         } else if (n >= 4) {
             std::memcpy(d, q, 4);
             std::memcpy(d + n - 4, q + n - 4, 4);
+        } else if (n >= 2) {
+            std::memcpy(d, q, 2);
+            std::memcpy(d + n - 2, q + n - 2, 2);
         } else if (n != 0) {
-            d[0] = q[0];
-            d[n / 2] = q[n / 2];
-            d[n - 1] = q[n - 1];
+            *d = *q;
         }
     }
     static void fillmem(void * dst, std::uint32_t n, unsigned char b) noexcept { bufferimpl_t::filldata(dst, n, b); }
@@ -271,10 +300,19 @@ protected:
     // The fast case of allocate: a block held once that grows to size bytes
     // within its room answers its writable bytes as allocate does; any
     // other case answers null and changes nothing.
-    void * growinroom(std::uint32_t size) {
-        if (!bufferimpl_t::growinroom(block_, size)) return nullptr;
-        trackrefaddr(true);
-        return const_cast<void *>(bufferimpl_t::getaddr(block_));
+    unsigned char * growinroom(std::uint32_t size) {
+        unsigned char * p = bufferimpl_t::growinroom(block_, size);
+        if (p != nullptr) trackrefaddr(true);
+        return p;
+    }
+    // The fast case of growing by n bytes at the end: a block held once
+    // with room for them grows within it and the address of the first added
+    // byte is answered, as a writable address; any other case answers null
+    // and changes nothing.
+    unsigned char * extendinroom(std::uint32_t n) {
+        unsigned char * p = bufferimpl_t::extendinroom(block_, n);
+        if (p != nullptr) trackrefaddr(true);
+        return p;
     }
     // Called with true after each writable address handed out, with false
     // after the block was released. Nothing here.
@@ -299,6 +337,8 @@ private:
     [[noreturn]] static void raiseempty();
     // allocate beyond the fast case of a private block growing in its room.
     void * resize(std::uint32_t size, bool movable);
+    // append beyond the fast case of a block held once with room.
+    void joinafter(buffer_t const & src, bool movable);
 
     bufferimpl_t * block_;
 };

@@ -147,6 +147,13 @@ public:
 
     // ---- slots: err_index outside, err_empty without data ----
     rvalue_t geteltat(std::uint32_t i) const;
+    // The value of slot i read in place, without the checks of geteltat:
+    // for containers that hold tuples of a known shape on their hot paths.
+    // REQUIRES: data, and i below the count.
+    rvalue_t peekat(std::uint32_t i) const noexcept {
+        assert(impl_ != nullptr && i < getcount());
+        return rvalue_t(tupleimpl_t::getaddrof(impl_, i), tupleimpl_t::gettypeof(impl_, i));
+    }
     // Made private first.
     lvalue_t getrefat(std::uint32_t i);
     // The slot's value copied into d when d carries its type; else err_type,

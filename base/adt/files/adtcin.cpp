@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "adt/system/adtlck.h"
+#include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
+#include "adt/types/adterr.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -20,8 +22,6 @@ namespace {
 
 constexpr std::uint32_t defaultflags = std::uint32_t(cis_device) | std::uint32_t(cim_rootcast);
 
-// The Julian day number of 1970-01-01 00:00 UTC.
-constexpr double unixepochjd = 2440587.5;
 constexpr double msperday = 86400000.0;
 
 }  // namespace
@@ -103,7 +103,15 @@ void cinevent_t::setwhere(std::int32_t x, std::int32_t y) noexcept {
     where_ = ucard_t(static_cast<std::uint32_t>(x)) | (ucard_t(static_cast<std::uint32_t>(y)) << 32);
 }
 
-double cinevent_t::getnow() noexcept { return unixepochjd + static_cast<double>(os::utcmillisec()) / msperday; }
+double cinevent_t::getnow() noexcept {
+    try {
+        return date_t::getnow(true).getjdno();
+    } catch (error_t const &) {
+        // Only an unreadable real-time clock raises: the event is stamped
+        // with day number 0, the oldest moment there is.
+        return 0.0;
+    }
+}
 
 std::uint64_t cinevent_t::getmillisec() const noexcept {
     double ms = std::floor((getnow() - when_) * msperday);

@@ -2,6 +2,8 @@
 // directories, listings, and the library's own folders.
 #include "adt/files/adtdfs.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,52 +99,95 @@ bool copyfiles(std::string const & from, std::string const & to) {
 bool statof(std::string const & name, os::fsstat_t & st) { return os::fsstat(name, false, st); }
 
 // The attribute set of a name as loadattr reads it.
-bool attrsof(std::string const & name, attrmask_t & attrs) {
+bool attrsof(std::string const & name, bitset_t & attrs) {
     os::fsstat_t st;
     if (!os::fsstat(name, true, st)) return false;
-    attrs = attrbit(iat_readable);
-    if ((st.mode & 0222) == 0) attrs |= attrbit(iat_readonly);
+    bitset_t set;
+    set.include(iat_readable);
+    if ((st.mode & 0222) == 0) set.include(iat_readonly);
     std::size_t const slash = name.rfind('/');
     std::string const last = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (!last.empty() && last[0] == '.' && last != "." && last != "..") attrs |= attrbit(iat_hidden);
+    if (!last.empty() && last[0] == '.' && last != "." && last != "..") set.include(iat_hidden);
     if (st.kind == ent_dir)
-        attrs |= attrbit(iat_directory);
+        set.include(iat_directory);
     else if (!st.regular)
-        attrs |= attrbit(iat_system);
-    if (st.regular && (attrs & (attrbit(iat_readonly) | attrbit(iat_hidden))) == 0) attrs |= attrbit(iat_normal);
+        set.include(iat_system);
+    if (st.regular && !set.hasmember(iat_readonly) && !set.hasmember(iat_hidden)) set.include(iat_normal);
+    attrs = set;
     return true;
 }
 
-bool saveattrsof(std::string const & name, attrmask_t attrs) {
-    if ((attrs & attrbit(iat_readable)) == 0) return false;
+bool saveattrsof(std::string const & name, bitset_t const & attrs) {
+    if (!attrs.hasmember(iat_readable)) return false;
     os::fsstat_t st;
     if (!os::fsstat(name, true, st)) return false;
     std::uint32_t mode = st.mode & 07777;
-    mode = (attrs & attrbit(iat_readonly)) != 0 ? mode & ~std::uint32_t(0222) : mode | 0200;
+    mode = attrs.hasmember(iat_readonly) ? mode & ~std::uint32_t(0222) : mode | 0200;
     return os::fschmod(name, mode);
 }
 
-bool timeof(std::string const & name, when_t when, std::int64_t & ms) {
+// File times are whole milliseconds since 1970-01-01 00:00 UTC. Both
+// conversions go through whole days and milliseconds of the day, so no
+// millisecond is lost on the way.
+constexpr std::int64_t msperday = 86400000;
+
+date_t const & unixepoch() {
+    static date_t const epoch = [] {
+        date_t d(1970, 1, 1);
+        d.setutcbias();
+        return d;
+    }();
+    return epoch;
+}
+
+// The instant ms as a local date with the system zone's current bias.
+date_t dateofms(std::int64_t ms) {
+    std::int64_t const days = ms / msperday - (ms % msperday < 0 ? 1 : 0);
+    date_t d(unixepoch());
+    d.adddays(static_cast<double>(days));
+    d.addinterval(static_cast<std::int32_t>(ms - days * msperday), itv_millisec);
+    d.makelocal();
+    return d;
+}
+
+// The instant the date names; false when it lies too far from 1970 for a
+// 64-bit count of milliseconds.
+bool msofdate(date_t const & date, std::int64_t & ms) {
+    date_t const utc = date.asutc();
+    date_t midnight(utc.getyear(), utc.getmonth(), utc.getdom());
+    midnight.setutcbias();
+    // Both dates are midnights: their difference is a whole number of days.
+    double const days = std::round(midnight - unixepoch());
+    double const limit = static_cast<double>(std::numeric_limits<std::int64_t>::max() / msperday) - 1;
+    if (!(std::fabs(days) <= limit)) return false;
+    std::int64_t const ofday =
+        ((std::int64_t(utc.gethour()) * 60 + utc.getminute()) * 60 + utc.getsecond()) * 1000 + utc.getmisec();
+    ms = static_cast<std::int64_t>(days) * msperday + ofday;
+    return true;
+}
+
+bool timeof(std::string const & name, when_t when, date_t & date) {
     os::fsstat_t st;
     if (!os::fsstat(name, true, st)) return false;
     switch (when) {
-        case wht_created:
+        case when_created:
             if (st.created == 0) return false;
-            ms = st.created;
+            date = dateofms(st.created);
             return true;
-        case wht_accessed:
-            ms = st.accessed;
+        case when_accessed:
+            date = dateofms(st.accessed);
             return true;
-        case wht_modified:
-            ms = st.modified;
+        case when_modified:
+            date = dateofms(st.modified);
             return true;
     }
     return false;
 }
 
-bool settimeof(std::string const & name, when_t when, std::int64_t ms) {
-    if (when != wht_accessed && when != wht_modified) return false;
-    return os::fssettime(name, when == wht_modified, ms);
+bool settimeof(std::string const & name, when_t when, date_t const & date) {
+    if (when != when_accessed && when != when_modified) return false;
+    std::int64_t ms = 0;
+    return msofdate(date, ms) && os::fssettime(name, when == when_modified, ms);
 }
 
 }  // namespace
@@ -338,33 +383,33 @@ std::uint64_t diskfs_t::getsizeof(path_t const & path) const {
     return sum;
 }
 
-bool diskfs_t::getdate(file_t const & file, when_t when, std::int64_t & ms) const {
-    return timeof(nameof(fsfile(file)), when, ms);
+bool diskfs_t::getdate(file_t const & file, when_t when, date_t & date) const {
+    return timeof(nameof(fsfile(file)), when, date);
 }
 
-bool diskfs_t::getdate(path_t const & path, when_t when, std::int64_t & ms) const {
-    return timeof(nameof(fspath(path)), when, ms);
+bool diskfs_t::getdate(path_t const & path, when_t when, date_t & date) const {
+    return timeof(nameof(fspath(path)), when, date);
 }
 
-bool diskfs_t::loadattr(file_t const & file, attrmask_t & attrs) const { return attrsof(nameof(fsfile(file)), attrs); }
+bool diskfs_t::loadattr(file_t const & file, bitset_t & attrs) const { return attrsof(nameof(fsfile(file)), attrs); }
 
-bool diskfs_t::loadattr(path_t const & path, attrmask_t & attrs) const { return attrsof(nameof(fspath(path)), attrs); }
+bool diskfs_t::loadattr(path_t const & path, bitset_t & attrs) const { return attrsof(nameof(fspath(path)), attrs); }
 
 // ---- changes of files ---------------------------------------------------------------------
 
-bool diskfs_t::setdate(file_t const & file, when_t when, std::int64_t ms) const {
-    return settimeof(nameof(fsfile(file)), when, ms);
+bool diskfs_t::setdate(file_t const & file, when_t when, date_t const & date) const {
+    return settimeof(nameof(fsfile(file)), when, date);
 }
 
-bool diskfs_t::setdate(path_t const & path, when_t when, std::int64_t ms) const {
-    return settimeof(nameof(fspath(path)), when, ms);
+bool diskfs_t::setdate(path_t const & path, when_t when, date_t const & date) const {
+    return settimeof(nameof(fspath(path)), when, date);
 }
 
-bool diskfs_t::saveattr(file_t const & file, attrmask_t attrs) const {
+bool diskfs_t::saveattr(file_t const & file, bitset_t const & attrs) const {
     return saveattrsof(nameof(fsfile(file)), attrs);
 }
 
-bool diskfs_t::saveattr(path_t const & path, attrmask_t attrs) const {
+bool diskfs_t::saveattr(path_t const & path, bitset_t const & attrs) const {
     return saveattrsof(nameof(fspath(path)), attrs);
 }
 

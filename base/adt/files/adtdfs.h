@@ -126,26 +126,31 @@ public:
     std::uint64_t getsizeof(file_t const & file) const;
     // The sum of the sizes of the files directly in the directory.
     std::uint64_t getsizeof(path_t const & path) const;
-    // One of the three times in milliseconds since 1970 UTC; false when the
-    // item cannot be read or (created) the file system keeps no such time.
-    bool getdate(file_t const & file, when_t when, std::int64_t & ms) const;
-    bool getdate(path_t const & path, when_t when, std::int64_t & ms) const;
+    // One of the three times as a local date with the system zone's current
+    // bias, to the millisecond; false, date unchanged, when the item cannot
+    // be read, when (created) the file system keeps no such time, or for a
+    // selector above 2. Raises err_range when the zone cannot be read.
+    bool getdate(file_t const & file, when_t when, date_t & date) const;
+    bool getdate(path_t const & path, when_t when, date_t & date) const;
     // The attribute set: readable always; read-only when no one may write
     // it; hidden for a name beginning with "."; system for a device, pipe
     // or socket; normal for a regular file with none of those; directory.
-    bool loadattr(file_t const & file, attrmask_t & attrs) const;
-    bool loadattr(path_t const & path, attrmask_t & attrs) const;
+    // The set is over 0 to 31; false, set unchanged, when the item cannot be
+    // read.
+    bool loadattr(file_t const & file, bitset_t & attrs) const;
+    bool loadattr(path_t const & path, bitset_t & attrs) const;
 
     // ---- changes ----
-    // The access or modification time; the creation time cannot be set
-    // (false).
-    bool setdate(file_t const & file, when_t when, std::int64_t ms) const;
-    bool setdate(path_t const & path, when_t when, std::int64_t ms) const;
+    // The access or modification time at the instant the date names,
+    // whatever its zone, to the millisecond. The creation time cannot be
+    // set (false), nor a date too far from 1970 for the system to hold.
+    bool setdate(file_t const & file, when_t when, date_t const & date) const;
+    bool setdate(path_t const & path, when_t when, date_t const & date) const;
     // False without the readable member. Read-only takes every write bit
     // away; its absence gives the owner the write bit. The other members
     // have no form that can be written here and are left.
-    bool saveattr(file_t const & file, attrmask_t attrs) const;
-    bool saveattr(path_t const & path, attrmask_t attrs) const;
+    bool saveattr(file_t const & file, bitset_t const & attrs) const;
+    bool saveattr(path_t const & path, bitset_t const & attrs) const;
     bool clean(file_t const & file) const;
     bool trash(file_t const & file) const;
     bool recreate(file_t const & file) const;

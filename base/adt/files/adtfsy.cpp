@@ -6,21 +6,6 @@
 
 namespace kvn {
 
-bool filedates_t::set(when_t w, std::int64_t ms) noexcept {
-    switch (w) {
-        case wht_created:
-            created = ms;
-            return true;
-        case wht_accessed:
-            accessed = ms;
-            return true;
-        case wht_modified:
-            modified = ms;
-            return true;
-    }
-    return false;
-}
-
 // ---- file_t -----------------------------------------------------------------------
 
 file_t const & file_t::sample() {
@@ -62,11 +47,14 @@ void file_t::setpathname(path_t const & path, string_t const & name) {
     setname(name);
 }
 
-void file_t::setdates(std::int64_t created, std::int64_t accessed, std::int64_t modified) noexcept {
-    dates_.created = created;
-    dates_.accessed = accessed;
-    dates_.modified = modified;
+void file_t::putattrs(bitset_t const & attrs, bool directory) {
+    bitset_t set;
+    set.include(attrs);
+    set.flop(iat_directory, directory);
+    attrs_ = set;
 }
+
+void file_t::setattrs(bitset_t const & attrs) { putattrs(attrs, false); }
 
 string_t file_t::getfullname(bool canonical) const {
     if (canonical) return getcanon(false) + name_;
@@ -89,17 +77,13 @@ void file_t::decompose() {
 }
 
 bool file_t::include(itemattr_t a) {
-    if (a >= 32) return false;
     if (a == iat_directory) return inspect(a);
-    attrs_ |= attrbit(a);
-    return true;
+    return attrs_.include(a);
 }
 
 bool file_t::exclude(itemattr_t a) {
-    if (a >= 32) return false;
     if (a == iat_directory) return !inspect(a);
-    attrs_ &= ~attrbit(a);
-    return true;
+    return attrs_.exclude(a);
 }
 
 // ---- folder_t ---------------------------------------------------------------------
@@ -109,15 +93,15 @@ folder_t const & folder_t::sample() {
     return f;
 }
 
-folder_t::folder_t() { putattrs(attrbit(iat_directory)); }
+folder_t::folder_t() { putattrs(bitset_t(), true); }
 
 folder_t::folder_t(path_t const & path, std::uint32_t grade) : file_t(path) {
-    putattrs(attrbit(iat_directory));
+    putattrs(bitset_t(), true);
     graduate(grade);
 }
 
 folder_t::folder_t(path_t const & path, string_t const & name, std::uint32_t grade) : file_t(path, name) {
-    putattrs(attrbit(iat_directory));
+    putattrs(bitset_t(), true);
     graduate(grade);
 }
 

@@ -9,13 +9,15 @@
 
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtsdl.h"
+#include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {
 
-// The members of an attribute set of files and folders (bits 0 to 31 of an
-// attrmask_t).
+// The members of an attribute set of files and folders: a bitset_t over 0
+// to 31.
 enum itemattr_t : std::uint32_t {
     iat_normal = 0,
     iat_readable = 1,
@@ -34,30 +36,6 @@ enum itemattr_t : std::uint32_t {
     iat_marked = 10,
     // The folder's list is sorted.
     iat_sorted = 11,
-};
-
-// An attribute set: bit n stands for member n of itemattr_t.
-using attrmask_t = std::uint32_t;
-
-constexpr attrmask_t attrbit(itemattr_t a) noexcept { return attrmask_t(1) << a; }
-
-// Which of an item's three times.
-enum when_t : std::uint32_t { wht_created = 0, wht_accessed = 1, wht_modified = 2 };
-
-// The three times of an item, each in milliseconds since 1970-01-01 00:00
-// UTC; 0 where the time is not known.
-struct KVN_API filedates_t {
-    std::int64_t created = 0;
-    std::int64_t accessed = 0;
-    std::int64_t modified = 0;
-
-    // The time of w; 0 for a value outside when_t.
-    std::int64_t get(when_t w) const noexcept {
-        return w == wht_created ? created : w == wht_accessed ? accessed : w == wht_modified ? modified : 0;
-    }
-    // False, nothing changed, for a value outside when_t.
-    bool set(when_t w, std::int64_t ms) noexcept;
-    bool operator==(filedates_t const &) const = default;
 };
 
 class KVN_API file_t : public path_t {
@@ -91,8 +69,8 @@ public:
     string_t const & getname() const noexcept { return name_; }
     union_t const & getinfo() const noexcept { return info_; }
     union_t & getinforef() noexcept { return info_; }
-    attrmask_t getattrs() const noexcept { return attrs_; }
-    filedates_t const & getdates() const noexcept { return dates_; }
+    bitset_t const & getattrs() const noexcept { return attrs_; }
+    dateline_t const & getdateline() const noexcept { return dates_; }
 
     // The path, then the name rid of every occurrence of that path's
     // separator.
@@ -101,10 +79,13 @@ public:
     void setname(string_t const & name);
     void setpathname(path_t const & path, string_t const & name);
     void setinfo(union_t const & info) { info_ = info; }
-    // The attributes; a plain file never carries the directory member.
-    virtual void setattrs(attrmask_t attrs) { attrs_ = attrs & ~attrbit(iat_directory); }
-    void setdates(filedates_t const & dates) noexcept { dates_ = dates; }
-    void setdates(std::int64_t created, std::int64_t accessed, std::int64_t modified) noexcept;
+    // The members of attrs that lie in 0 to 31 (the set keeps that
+    // universe); a plain file never carries the directory member.
+    virtual void setattrs(bitset_t const & attrs);
+    void setdateline(dateline_t const & dates) noexcept { dates_ = dates; }
+    void setdates(date_t const & created, date_t const & accessed, date_t const & modified) noexcept {
+        dates_.setdates(created, accessed, modified);
+    }
 
     // Clear: the path's full text, a separator unless it ends with one, and
     // the name. Set: the path's canonical text (which ends with a separator)
@@ -121,8 +102,8 @@ public:
     // clear.
     bool include(itemattr_t a);
     bool exclude(itemattr_t a);
-    bool inspect(itemattr_t a) const noexcept { return a < 32 && (attrs_ & attrbit(a)) != 0; }
-    bool ismarked() const noexcept { return inspect(iat_marked); }
+    bool inspect(itemattr_t a) const { return attrs_.hasmember(a); }
+    bool ismarked() const { return inspect(iat_marked); }
     void setmarked(bool on) { on ? include(iat_marked) : exclude(iat_marked); }
 
     // Entries live only in memory: nothing is written or read.
@@ -130,14 +111,17 @@ public:
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
 
 protected:
-    // The attribute word as it is, for folders that keep the directory bit.
-    void putattrs(attrmask_t attrs) noexcept { attrs_ = attrs; }
+    // The members of attrs in 0 to 31, the directory member set or clear:
+    // folders keep it, plain files never have it.
+    void putattrs(bitset_t const & attrs, bool directory);
 
 private:
     union_t info_;
     string_t name_;
-    attrmask_t attrs_ = 0;
-    filedates_t dates_;
+    // Always over 0 to 31.
+    bitset_t attrs_;
+    // Every date the default date until the owner reads them.
+    dateline_t dates_{date_t::sample(), date_t::sample(), date_t::sample()};
 };
 
 class KVN_API folder_t : public file_t {
@@ -176,7 +160,7 @@ public:
     // replaces the folder's list; one without storage drops the folder's.
     void setlist(dlist_t const & list);
     // The attributes, keeping the directory member.
-    void setattrs(attrmask_t attrs) override { putattrs(attrs | attrbit(iat_directory)); }
+    void setattrs(bitset_t const & attrs) override { putattrs(attrs, true); }
 
     // The directory this folder stands for: the path followed by the name.
     path_t getfullpath() const;

@@ -433,7 +433,7 @@ void packetbuf_t::commit(buffer_t const & packed, bool append) {
         buffer_t::operator=(packed);
 }
 
-bool packetbuf_t::packfrom(rvalue_t const & value, bool append) {
+bool packetbuf_t::packone(rvalue_t const & value, bool append) {
     typeid_t const tid = value.gettypeid();
     if (!curator_t::isplain(tid)) {
         buffer_t packed;

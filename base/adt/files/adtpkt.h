@@ -9,6 +9,9 @@
 // serialize writes, and a series is its elements back to back with no count.
 #pragma once
 
+#include <cassert>
+#include <cstring>
+
 #include "adt/containers/adtbuf.h"
 
 namespace kvn {
@@ -120,8 +123,19 @@ public:
     // err_typeid, a class that is not serialisable err_noserial.
     //
     // One value: false for a null data address or when the class's
-    // serialize fails.
-    bool packfrom(rvalue_t const & value, bool append);
+    // serialize fails. The usual case, a plain value appended to a block
+    // held once with room for it, is done in line.
+    bool packfrom(rvalue_t const & value, bool append) {
+        std::uint32_t const w = plainwidth(value.gettypeid());
+        if (append && w != 0 && value.getdata() != nullptr) {
+            // The block does not move, so a value inside it stays readable.
+            if (unsigned char * to = extendinroom(w)) {
+                putplain(to, static_cast<unsigned char const *>(value.getdata()), w, !isnative());
+                return true;
+            }
+        }
+        return packone(value, append);
+    }
     // A series, elements back to back with no count. An empty series of
     // one-byte elements gives false; any other empty series packs nothing.
     bool packfrom(rseries_t const & series, bool append);
@@ -199,6 +213,51 @@ protected:
 
 private:
     static byteorder_t resolve(byteorder_t o) noexcept { return o == bo_native ? system_t::getbyteorder() : o; }
+    // The width of a value of plain type t, as its descriptor gives it: the
+    // size of the type. 0 for every other number.
+    static constexpr std::uint32_t plainwidth(typeid_t t) noexcept {
+        constexpr std::uint32_t widths[] = {
+            0,
+#define KVN_PLAIN(n, name) std::uint32_t(sizeof(name##_t)),
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+        };
+        static_assert(sizeof widths / sizeof widths[0] == 18, "the plain types are numbers 1 to 17");
+        return t >= 1 && t <= 17 ? widths[t] : 0;
+    }
+    // One plain value of width w (1, 2, 4 or 8) from from to to, its bytes
+    // reversed when swap is set; the ranges do not overlap.
+    static void putplain(unsigned char * to, unsigned char const * from, std::uint32_t w, bool swap) noexcept {
+        switch (w) {
+            case 1:
+                *to = *from;
+                return;
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, from, 2);
+                if (swap) v = __builtin_bswap16(v);
+                std::memcpy(to, &v, 2);
+                return;
+            }
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, from, 4);
+                if (swap) v = __builtin_bswap32(v);
+                std::memcpy(to, &v, 4);
+                return;
+            }
+            default: {
+                assert(w == 8);
+                std::uint64_t v;
+                std::memcpy(&v, from, 8);
+                if (swap) v = __builtin_bswap64(v);
+                std::memcpy(to, &v, 8);
+                return;
+            }
+        }
+    }
+    // packfrom of one value beyond its fast case.
+    bool packone(rvalue_t const & value, bool append);
     // Steps shared by the packing forms.
     bool packvalue(rvalue_t const & value, buffer_t & out) const;
     bool packseries(rseries_t const & series, buffer_t & out) const;

@@ -159,6 +159,9 @@ public:
 protected:
     void setaddr(void const * a) noexcept { addr().exchange(a); }
     void setnumb(std::uint32_t n) noexcept { numb().exchange(n); }
+    // A plain store of the number, for a number only one thread changes
+    // while others may read it; ordered after the caller's earlier writes.
+    void storenumb(std::uint32_t n) noexcept { numb().store(n, std::memory_order_release); }
     void setdata(void const * a, std::uint32_t n) noexcept {
         setaddr(a);
         setnumb(n);

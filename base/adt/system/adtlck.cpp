@@ -2,9 +2,11 @@
 #include "adt/system/adtlck.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
+#include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
 #include "posix/osbody.h"
 
@@ -13,6 +15,10 @@ namespace kvn {
 namespace {
 
 constexpr std::uint64_t nolimit = ~std::uint64_t(0);
+
+// How many pauses a waiter spins on its word before it sleeps: about as long
+// as a sleep and a wake take.
+constexpr std::uint32_t spinrounds = 128;
 
 std::atomic_ref<std::uint32_t> word(std::uint32_t & w) noexcept { return std::atomic_ref<std::uint32_t>(w); }
 
@@ -30,23 +36,58 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
 // A waiter counts itself in the slot, reads the wake count, tests its lock
 // and sleeps only while the count is the one it read; a change alters its
 // word, then reads the waiters of the slot and bumps the count when there
-// are any. Each side does its first step before the other's second, so one
-// of the two always sees the other: the waiter sees the change, or the
-// change sees the waiter and its sleep returns at once.
+// are any of its lock. Each side does its first step before the other's
+// second, so one of the two always sees the other: the waiter sees the
+// change, or the change sees the waiter and its sleep returns at once.
+//
+// A bump makes every waiter that is not yet asleep test again; of those
+// asleep, it wakes every one, or one where only one can pass (an unlock of
+// a mutex or guard). A single wake is sent only while every waiter of the
+// slot belongs to the releasing lock, so it cannot reach a sleeper of
+// another lock: the slot keeps the tag of its waiters' lock, or "several
+// locks" once a second lock's waiter comes, which bumps the count and wakes
+// every sleeper (a single wake sent just before might reach that waiter).
+// The one woken tests again and, when it cannot pass, the holder that keeps
+// it out will wake one on its own release; a timed waiter that gives up
+// after a sleep passes one wake on, in case it was the one woken. A wake of
+// every sleeper does not trust the mark alone: a single wake clears it
+// while the other sleepers stay in the kernel, so it also reads how many
+// sleep (the sleepers count themselves before the kernel compares the
+// count, and the wake reads them after its bump: one sees the other).
 class wakeslot_t {
 public:
     static wakeslot_t & of(void const * lock) noexcept;
 
     // A waiter is counted from before its last test until it has decided.
-    void enter() noexcept { word(waiters_).fetch_add(1); }
-    void leave() noexcept { word(waiters_).fetch_sub(1); }
+    // False, counting nothing, in the unheard-of case that the slot's count
+    // is full: the waiter then never sleeps, it gives up the processor
+    // between tests.
+    bool enter(void const * lock) noexcept {
+        std::uint64_t const mine = tagof(lock);
+        std::uint64_t seen = waiters().load();
+        std::uint64_t tag = 0, count = 0, next = 0;
+        do {
+            count = seen & countmask;
+            tag = seen >> countbits;
+            if (count == countmask) return false;
+            next = count == 0 || tag == mine ? mine : several;
+        } while (!waiters().compare_exchange_weak(seen, next << countbits | (count + 1)));
+        if (count != 0 && tag != several && next == several) bump(false);
+        return true;
+    }
+    void leave() noexcept {
+        std::uint64_t seen = waiters().load();
+        while (!waiters().compare_exchange_weak(seen, (seen & countmask) == 1 ? 0 : seen - 1)) {}
+    }
     // The wake count, read before each test.
     std::uint32_t stamp() noexcept { return word(count_).load() & ~asleep; }
     // Sleeps while the wake count is stamp, for at most nanos (nolimit: no
     // limit). The sleeper marks the count before the kernel compares it; a
-    // wake bumps the count and clears the mark in one step and enters the
+    // bump changes the count and clears the mark in one step and enters the
     // kernel only when it found the mark: either the sleep returns at once
-    // or the wake reaches it.
+    // or the wake reaches it. A sleeper woken while others still sleep marks
+    // the count again before it tests, so that the next release wakes one of
+    // them: a single wake leaves the others asleep.
     void sleep(std::uint32_t stamp, std::uint64_t nanos) noexcept {
         std::uint32_t const marked = stamp | asleep;
         std::uint32_t seen = word(count_).load();
@@ -54,26 +95,59 @@ public:
         // Marked by this sleeper or by another since the same wake; any
         // other value means a wake came since the stamp.
         if (seen != stamp && seen != marked) return;
+        word(sleepers_).fetch_add(1);
         os::wordwait(&count_, marked, nanos);
+        if (word(sleepers_).fetch_sub(1) != 1) word(count_).fetch_or(asleep);
     }
-    // After a change: every waiter of the slot tests again.
-    void wake() noexcept {
-        if (word(waiters_).load() == 0) return;
-        std::uint32_t was = word(count_).load();
-        while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
-        if ((was & asleep) != 0) os::wordwakeall(&count_);
+    // After a change of lock's word: its waiters test again. one: only one
+    // of them can pass, so one sleeper is enough.
+    void wake(void const * lock, bool one) noexcept {
+        std::uint64_t const seen = waiters().load();
+        if ((seen & countmask) == 0) return;
+        std::uint64_t const tag = seen >> countbits;
+        std::uint64_t const mine = tagof(lock);
+        // A waiter of the lock makes the tag its own or "several locks".
+        if (tag != mine && tag != several) return;
+        bump(one && tag == mine && mine != several);
     }
 
 private:
+    // The waiters word: the tag of their lock above, how many below.
+    static constexpr int countbits = 20;
+    static constexpr std::uint64_t countmask = (std::uint64_t(1) << countbits) - 1;
+    static constexpr std::uint64_t several = ~std::uint64_t(0) >> countbits;
+
+    // A lock's tag is its address over 8: locks are objects with a virtual
+    // table, aligned to 8 bytes. An address the tag cannot hold counts as
+    // several locks, which costs only wakes.
     // The wake count moves in steps of two; its lowest bit marks that a
     // sleeper may be in the kernel.
     static constexpr std::uint32_t asleep = 1;
     static constexpr std::uint32_t step = 2;
 
+    static std::uint64_t tagof(void const * lock) noexcept {
+        std::uint64_t const a = std::uint64_t(reinterpret_cast<std::uintptr_t>(lock));
+        return (a & 7) != 0 || (a >> 3) >= several ? several : a >> 3;
+    }
+    std::atomic_ref<std::uint64_t> waiters() noexcept { return std::atomic_ref<std::uint64_t>(waiters_); }
+    void bump(bool one) noexcept {
+        std::uint32_t was = word(count_).load();
+        while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
+        if (one) {
+            if ((was & asleep) != 0) os::wordwakeone(&count_);
+            return;
+        }
+        // A single wake may have cleared the mark while other sleepers stay
+        // in the kernel (they mark it again only once the woken one runs):
+        // a wake of every sleeper also goes by the count of sleepers.
+        if ((was & asleep) != 0 || word(sleepers_).load() != 0) os::wordwakeall(&count_);
+    }
+
     // A slot to a cache line, so that busy locks of different slots do not
     // slow each other down.
     alignas(64) std::uint32_t count_;
-    std::uint32_t waiters_;
+    std::uint32_t sleepers_;  // threads in (or entering) the kernel's sleep
+    std::uint64_t waiters_;
 };
 
 // Zero before any code runs and never destroyed: locks in static objects may
@@ -153,28 +227,28 @@ spinlock_t & spinlock_t::operator=(spinlock_t const & other) noexcept {
     if (this == &other) return *this;
     wakeslot_t & slot = wakeslot_t::of(this);
     atomval_t::exchange(other.echo());
-    slot.wake();
+    slot.wake(this, false);
     return *this;
 }
 
 std::uint32_t spinlock_t::offset(std::int32_t d) noexcept {
     wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::offset(d);
-    if (d != 0) slot.wake();
+    if (d != 0) slot.wake(this, false);
     return was;
 }
 
 std::uint32_t spinlock_t::exchange(std::uint32_t v) noexcept {
     wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::exchange(v);
-    if (was != v) slot.wake();
+    if (was != v) slot.wake(this, false);
     return was;
 }
 
 std::uint32_t spinlock_t::test(std::uint32_t expected, std::uint32_t desired) noexcept {
     wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(expected, desired);
-    if (was == expected && expected != desired) slot.wake();
+    if (was == expected && expected != desired) slot.wake(this, false);
     return was;
 }
 
@@ -187,7 +261,7 @@ bool spinlock_t::unlock() noexcept {
     wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(locked, unlocked);
     if (was == locked) {
-        slot.wake();
+        slot.wake(this, false);
         return true;
     }
     return was == unlocked;
@@ -197,7 +271,7 @@ bool spinlock_t::cancel() noexcept {
     wakeslot_t & slot = wakeslot_t::of(this);
     std::uint32_t const was = atomval_t::test(locked, cancelled);
     if (was == locked) {
-        slot.wake();
+        slot.wake(this, false);
         return true;
     }
     return was == cancelled;
@@ -247,7 +321,7 @@ void spinlock_t::rest(std::uint64_t end, bool timed) noexcept {
         nanos = end - now;
     }
     wakeslot_t & slot = wakeslot_t::of(this);
-    slot.enter();
+    if (!slot.enter(this)) return;
     std::uint32_t const stamp = slot.stamp();
     if (echo() == locked) {
         word(sleepers_).fetch_add(1);
@@ -441,6 +515,22 @@ bool basiclock_t::awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept
     return dowait(w);
 }
 
+bool basiclock_t::await(std::uint32_t cancel, date_t const & until) {
+    // The wait sleeps on the wait clock, which the wall clock's changes do
+    // not move; the real-time clock decides when it is over.
+    for (;;) {
+        double const left = until.subasdays(date_t::getnow(true)) * 86400e9;
+        std::uint64_t const now = os::waitclockns();
+        std::uint64_t end = now;
+        if (left > 0.0) {
+            double const room = static_cast<double>(nolimit - now);
+            end = left >= room ? nolimit : now + static_cast<std::uint64_t>(std::ceil(left));
+        }
+        if (!awaituntil(cancel, end)) return false;
+        if (left <= 0.0 || date_t::getnow(true) >= until) return true;
+    }
+}
+
 bool basiclock_t::await(std::uint32_t want, std::uint32_t cancel, period_t const & limit) {
     waitinfo_t w;
     return dowait(timed(wantwait(w, want, cancel), limit));
@@ -482,30 +572,57 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
     w.start = bounded ? os::waitclockns() : 0;
     std::uint64_t const end = bounded ? deadline(w.start, w.limit) : nolimit;
     // The first round tests without a word to anyone. A wait that must sleep
-    // first counts itself among the waiters of its slot and tests again:
-    // from then on every release sees it counted and bumps the wake count,
-    // which the waiter reads before each test, so a release that lands
-    // between a test and the sleep makes the sleep return at once.
-    wakeslot_t * slot = nullptr;  // found once the wait must count itself
+    // first spins a while on its word, then counts itself among the waiters
+    // of its slot and tests again: from then on every release sees it
+    // counted and bumps the wake count, which the waiter reads before each
+    // test, so a release that lands between a test and the sleep makes the
+    // sleep return at once.
+    wakeslot_t * slot = nullptr;       // found once the wait must count itself
+    bool counted = false;              // counted in the slot (it may sleep)
+    std::uint32_t spins = spinrounds;  // pauses left to spin before the first sleep
+    bool slept = false;
     bool result = false;
     for (;;) {
-        if (slot != nullptr) w.generation = slot->stamp();
-        if (bounded && os::waitclockns() >= end) break;
+        if (counted) w.generation = slot->stamp();
+        if (bounded && os::waitclockns() >= end) {
+            // This waiter may have been the one a single wake reached: the
+            // wake goes on to another.
+            if (slept) slot->wake(this, true);
+            break;
+        }
         round_t const r = testround(w);
         if (r == round_t::yes || r == round_t::no) {
             result = r == round_t::yes;
             break;
         }
         if (r == round_t::again) continue;
+        if (spin(w, spins)) continue;
         if (slot == nullptr) {
             slot = &wakeslot_t::of(this);
-            slot->enter();
+            counted = slot->enter(this);
+            continue;
+        }
+        if (!counted) {
+            os::threadyield();
             continue;
         }
         lullthread(w);
+        slept = true;
     }
-    if (slot != nullptr) slot->leave();
+    if (counted) slot->leave();
     return result;
+}
+
+bool basiclock_t::spin(waitinfo_t const & w, std::uint32_t & left) noexcept {
+    // A lock held for a short section is often let go sooner than a sleep
+    // and a wake would take. The spin pauses, then reads the word once:
+    // reading it on every pause would take its cache line from the holder
+    // again and again, and slow down the section the spinner waits for.
+    waitkind_t const plain = untimedkind(w.kind);
+    if (plain == waitkind_t::endtime || left == 0) return false;
+    for (; left != 0; --left) os::cpupause();
+    if (plain == waitkind_t::addrswap) return getaddr() != w.addr.seen;
+    return getnumb() != w.numb.seen;
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
@@ -518,15 +635,20 @@ basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
             return round_t::sleep;
         }
         case waitkind_t::addrswap: {
+            // The exchange is tried only on a word that holds the comparand:
+            // a failed exchange would take the word's cache line from its
+            // holder for nothing.
             waitvalues_t<void const *> & v = w.addr;
-            v.seen = atom_t::test(v.comparand, v.exchange);
+            v.seen = getaddr();
+            if (v.seen == v.comparand) v.seen = atom_t::test(v.comparand, v.exchange);
             if (v.seen == v.comparand || v.seen == v.want) return round_t::yes;
             if (v.seen == v.cancel) return round_t::no;
             return round_t::sleep;
         }
         case waitkind_t::numbswap: {
             waitvalues_t<std::uint32_t> & v = w.numb;
-            v.seen = atom_t::test(v.comparand, v.exchange);
+            v.seen = getnumb();
+            if (v.seen == v.comparand) v.seen = atom_t::test(v.comparand, v.exchange);
             if (v.seen == v.want) return round_t::yes;
             if (v.seen == v.cancel) return round_t::no;
             // An exchange that this round made is no success by itself, but the
@@ -582,7 +704,25 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
 
 void basiclock_t::wakethreads(waitinfo_t & w) noexcept {
     w.wake = 1;
-    wakeslot_t::of(w.lock).wake();
+    wakeslot_t::of(w.lock).wake(w.lock, false);
+}
+
+void basiclock_t::wakeonethread(waitinfo_t & w) noexcept {
+    w.wake = 2;
+    wakeslot_t::of(w.lock).wake(w.lock, true);
+}
+
+bool basiclock_t::releaseone(void const * exchange, void const * comparand) noexcept {
+    waitinfo_t w;
+    w.lock = this;
+    w.kind = waitkind_t::addrrelease;
+    w.addr.exchange = exchange;
+    w.addr.comparand = comparand;
+    bool const done = released(w.addr, atom_t::test(comparand, exchange));
+    // Only a change lets anyone in, and only one waiter can take the word.
+    // From the exchange on, the thread it lets in may end the lock.
+    if (w.addr.seen == comparand && comparand != exchange) wakeonethread(w);
+    return done;
 }
 
 // ---- mutex_t ---------------------------------------------------------------
@@ -598,21 +738,31 @@ mutex_t const & mutex_t::sample() {
     return s;
 }
 
+// Taking a mutex lets no waiter in, so a take wakes nobody; a release lets
+// one in.
+
 bool mutex_t::trylock() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
-    return unwait(id, static_cast<void const *>(nullptr));
+    void const * const seen = atom_t::test(static_cast<void const *>(nullptr), id);
+    return seen == nullptr || seen == id;
 }
 
 bool mutex_t::unlock() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
-    return unwait(static_cast<void const *>(nullptr), id);
+    return releaseone(static_cast<void const *>(nullptr), id);
 }
 
 bool mutex_t::awaitlock() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
+    // The first test of the wait, made here: a free mutex is taken without
+    // building the wait.
+    void const * seen = getaddr();
+    if (seen == nullptr) seen = atom_t::test(static_cast<void const *>(nullptr), id);
+    if (seen == nullptr || seen == id) return true;
+    if (seen == this) return false;
     return await(static_cast<void const *>(nullptr), id, id, this);
 }
 

@@ -5,8 +5,9 @@
 // the engine of the process-local wait objects: an address word and a number
 // word, waits that test or exchange them until a wanted value, a cancel
 // value, an end time or a time-out is met, and releases that exchange a word
-// and wake every sleeper. mutex_t is the owned lock built on it; conditions,
-// gates, guards and watches live in adtsyc.h.
+// and wake the sleepers. A waiter spins a short while on its word before it
+// sleeps. mutex_t is the owned lock built on it; conditions, gates, guards
+// and watches live in adtsyc.h.
 //
 // Every wait object except the spin lock works only on a thread that runs
 // under a library thread object (thread_t::getcurrent() is not null): on any
@@ -104,6 +105,7 @@ private:
 };
 
 class basiclock_t;
+class date_t;
 
 // What one wait or release of the lock engine does. A wait tests (and may
 // exchange) one word in rounds until it decides; a release exchanges one word
@@ -159,7 +161,7 @@ struct waitvalues_t {
 // callers value-initialise it (waitinfo_t{}).
 struct waitinfo_t {
     basiclock_t * lock;
-    std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers
+    std::uint32_t wake;  // 0: put the caller to sleep, 1: wake sleepers, 2: wake one
     waitkind_t kind;
     std::uint64_t start;       // when the wait began
     std::uint64_t until;       // endtime: when the wait ends with true
@@ -176,7 +178,9 @@ struct waitinfo_t {
 // waitkind_t. Waits are not fair. A sleeper never misses a release that falls
 // between its test and its sleep: it sleeps only while the wake count of its
 // lock's slot is the one it read before the test, and every release bumps
-// that count while anyone waits in the slot.
+// that count while a waiter of the lock is counted in the slot. A bump makes
+// every waiter not yet asleep test again and wakes every sleeper, or one
+// sleeper for the releases that only one waiter can pass (releaseone).
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -218,6 +222,12 @@ public:
     // endtime: true once the wait clock (os::waitclockns) reaches until,
     // false when the number word is cancel.
     bool awaituntil(std::uint32_t cancel, std::uint64_t until) noexcept;
+    // endtime by a date of the real-time clock, read as an instant whatever
+    // its zone: true once the current time has reached until (a date
+    // already past gives true after one test), false when the number word
+    // is cancel. A clock set back while the wait sleeps makes it wait for
+    // the rest. Raises err_range when the clock cannot be read.
+    bool await(std::uint32_t cancel, date_t const & until);
     bool await(std::uint32_t want, std::uint32_t cancel, period_t const & limit);
     bool await(void const * comparand, void const * exchange, void const * want, void const * cancel,
                period_t const & limit);
@@ -252,6 +262,13 @@ protected:
     // (only its address), so it may follow a change after which another
     // thread may end the lock: a caller sets w.lock before the change.
     static void wakethreads(waitinfo_t & w) noexcept;
+    // As wakethreads, for a change that only one waiter can pass: every
+    // waiter not yet asleep tests again, and one sleeper wakes.
+    static void wakeonethread(waitinfo_t & w) noexcept;
+    // The release on the address word of a lock whose every waiter waits to
+    // take that word (a mutex's or a guard's owner word): as unwait, but it
+    // wakes one sleeper, and none when the word did not change.
+    bool releaseone(void const * exchange, void const * comparand) noexcept;
 
     // The calling thread's identity: its thread object, or null.
     static void const * callerid() noexcept;
@@ -279,6 +296,11 @@ private:
     // or test again at once.
     enum class round_t : std::uint8_t { yes, no, sleep, again };
     round_t testround(waitinfo_t & w) noexcept;
+    // Spins before the wait first sleeps: left pauses (then 0), then one
+    // look at the word the wait tests. True when it no longer holds what
+    // the last round saw; false when it does, when no pauses are left, and
+    // at once for endtime.
+    bool spin(waitinfo_t const & w, std::uint32_t & left) noexcept;
     // Runs change, a change of a word, and wakes every sleeper after it;
     // answers what change answers.
     template <class F>
@@ -328,7 +350,8 @@ public:
     bool trylock() noexcept;
     // True when the caller held it (now free) or it was free; false when
     // another thread holds it or it is cancelled. One unlock frees it however
-    // often its owner took it.
+    // often its owner took it, and wakes one sleeping waiter (only one can
+    // take it; every waiter not yet asleep tests again).
     bool unlock() noexcept;
     // Takes it, waiting while another thread holds it; true at once for the
     // owner. False once it is found cancelled, or (timed form) when the

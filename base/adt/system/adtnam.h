@@ -195,6 +195,7 @@ public:
     KVN_NAMED_MEMBERS(nwatch_t)
     nwatch_t(string_t const & name, watch_t const & value) : namedobj_t(name, value) {}
 
+    bool waitfor(date_t const & when) { return held().waitfor(when); }
     bool waitfor(period_t const & p) { return held().waitfor(p); }
     bool cancel() { return held().cancel(); }
     bool iscancelled() const { return held().iscancelled(); }

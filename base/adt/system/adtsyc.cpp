@@ -98,27 +98,33 @@ guard_t const & guard_t::sample() {
 }
 
 bool guard_t::raisedepth() noexcept {
-    // Only the owner changes the depth while it holds the guard.
-    std::uint32_t depth = getnumb();
-    for (;;) {
-        if (depth == maxdepth) return false;
-        std::uint32_t const was = atom_t::test(depth, depth + 1);
-        if (was == depth) return true;
-        depth = was;
-    }
+    // Only the owner changes the depth while it holds the guard, so a store
+    // does: no read-modify-write on the word the waiters read.
+    std::uint32_t const depth = getnumb();
+    if (depth == maxdepth) return false;
+    storenumb(depth + 1);
+    return true;
 }
 
+// Taking the guard lets no waiter in, so a take wakes nobody; the last
+// down() lets one in.
 bool guard_t::tryup() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
-    if (!unwait(id, none)) return false;
+    void const * const seen = atom_t::test(none, id);
+    if (seen != none && seen != id) return false;
     return raisedepth();
 }
 
 bool guard_t::awaitup() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
-    if (!await(none, id, id, this)) return false;
+    // The first test of the wait, made here: a free or own guard is taken
+    // without building the wait.
+    void const * seen = getaddr();
+    if (seen == none) seen = atom_t::test(none, id);
+    if (seen == this) return false;
+    if (seen != none && seen != id && !await(none, id, id, this)) return false;
     return raisedepth();
 }
 
@@ -134,18 +140,19 @@ bool guard_t::down() noexcept {
     // Nobody but the owner moves the owner word away from the owner, so the
     // test holds for the rest of the call.
     if (id == nullptr || getaddr() != id) return false;
+    // A thread that ends the guard's run may cancel it under its owner (the
+    // depth becomes 0): an exchange keeps that 0.
     std::uint32_t depth = getnumb();
-    for (;;) {
-        if (depth <= 1) {
-            // The last hold: the depth is 0 before another thread can take
-            // the guard, and the release wakes every waiter.
-            setnumb(0);
-            return unwait(none, id);
-        }
+    while (depth > 1) {
         std::uint32_t const was = atom_t::test(depth, depth - 1);
         if (was == depth) return true;
         depth = was;
     }
+    // The last hold: the depth is 0 before another thread can take the
+    // guard, and the release wakes one waiter (every waiter not yet asleep
+    // tests again).
+    storenumb(0);
+    return releaseone(none, id);
 }
 
 bool guard_t::cancel() noexcept {
@@ -186,6 +193,8 @@ bool watch_t::waitfor(period_t const & p) {
     std::uint64_t const until = nanos >= ~std::uint64_t(0) - now ? ~std::uint64_t(0) : now + nanos;
     return awaituntil(cancelled, until);
 }
+
+bool watch_t::waitfor(date_t const & when) { return callerid() != nullptr && await(cancelled, when); }
 
 bool watch_t::cancel() noexcept { return ownedrelease(cancelled, live); }
 

@@ -156,8 +156,9 @@ public:
     // passed.
     bool awaitup() noexcept;
     bool awaitup(period_t const & limit);
-    // Gives back one hold; the last one frees the guard and wakes every
-    // waiter. False when the caller does not own it.
+    // Gives back one hold; the last one frees the guard and wakes one
+    // sleeping waiter (only one can take it; every waiter not yet asleep
+    // tests again). False when the caller does not own it.
     bool down() noexcept;
     // Only the owner cancels: the depth becomes 0, waiters wake and answer
     // false, and every later take answers false. True when cancelled now or
@@ -207,6 +208,11 @@ public:
     // Waits for the period, counted from the call: true when it has passed,
     // false when the watch is or becomes cancelled.
     bool waitfor(period_t const & p);
+    // Waits until the date, read as an instant of the real-time clock
+    // whatever its zone: true once it has come (after one test when it has
+    // already passed), false when the watch is or becomes cancelled. Raises
+    // err_range when the clock cannot be read.
+    bool waitfor(date_t const & when);
     // False when the watch is owned by another thread object; otherwise the
     // watch is cancelled and every waiter wakes and answers false. True also
     // when it was cancelled before.

@@ -142,11 +142,14 @@ string_t & string_t::assign(buffer_t const & b, std::uint32_t bytes, std::uint32
 
 string_t & string_t::assign(buffer_t const & b, std::uint32_t width) { return assign(b, b.getsize(), width); }
 
-string_t & string_t::append(string_t const & s) {
+void string_t::joinstring(string_t const & s) {
     strinfo_t const * hs = s.getconstdata();
-    if (!hascharacters(hs)) return *this;
+    if (!hascharacters(hs)) return;
     strinfo_t const * h = getconstdata();
-    if (!hascharacters(h)) return assign(s);
+    if (!hascharacters(h)) {
+        assign(s);
+        return;
+    }
     std::uint32_t const w = h->width, ws = hs->width;
     if (w == ws && &s != this) {
         // A string that shares this block keeps it while this one is
@@ -164,19 +167,19 @@ string_t & string_t::append(string_t const & s) {
         if (!s.widen(w, wide)) KVN_RAISE(err_type);
         doappend(wide);
     }
-    return *this;
 }
 
-string_t & string_t::append(strhdl_t const & h) {
+void string_t::joinhandle(strhdl_t const & h) {
     // Characters of this string's width that lie outside its block go
     // straight in; every other handle is made a string first.
     std::uint32_t const w = h.getwidth();
     strinfo_t const * mine = getconstdata();
-    if (!hascharacters(mine) || w != mine->width || h.getptr() == nullptr || ishosting(h.getptr()))
-        return append(string_t(h));
+    if (!hascharacters(mine) || w != mine->width || h.getptr() == nullptr || ishosting(h.getptr())) {
+        append(string_t(h));
+        return;
+    }
     std::uint32_t const m = h.getbytes() != 0 ? h.getbytes() / w * w : lengthof(h.getptr(), w) * w;
     if (m != 0) doappend(h.getptr(), m);
-    return *this;
 }
 
 string_t & string_t::append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width) {
@@ -202,7 +205,7 @@ void string_t::doappend(void const * p, std::uint32_t m) {
     if (m >= 0xFFFFFFF4u - n) KVN_RAISE(err_noroom);
     // A block of this string alone with room for the characters grows in
     // place, and only the length and the terminator move.
-    strinfo_t * g = static_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
+    auto * g = reinterpret_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
     if (g != nullptr) {
         g->bytes = n + m;
         settrail(reinterpret_cast<char *>(g + 1) + n + m);

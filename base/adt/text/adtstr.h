@@ -4,6 +4,7 @@
 // literal, a system buffer) from which strings are built.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 
 #include "adt/containers/adtbuf.h"
@@ -81,8 +82,25 @@ public:
     string_t & assign(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
     string_t & assign(buffer_t const & b, std::uint32_t width);
 
-    string_t & append(string_t const & s);
-    string_t & append(strhdl_t const & h);
+    // Characters of another width make the result the wider of the two.
+    // The usual append, characters of this string's width onto a block held
+    // once with room for them, is done in line.
+    string_t & append(string_t const & s) {
+        if (&s != this && s.hasdata()) {
+            auto const * hs = static_cast<strinfo_t const *>(s.gethdl());
+            if (hs->width != 0 && hs->bytes >= hs->width && appendinroom(hs + 1, hs->width, hs->bytes)) return *this;
+        }
+        joinstring(s);
+        return *this;
+    }
+    // A handle with a byte count appends its whole characters, one without
+    // up to its first zero character.
+    string_t & append(strhdl_t const & h) {
+        std::uint32_t const w = h.getwidth(), b = h.getbytes();
+        void const * p = h.getptr();
+        if (w == 0 || b < w || p == nullptr || ishosting(p) || !appendinroom(p, w, wholebytes(b, w))) joinhandle(h);
+        return *this;
+    }
     string_t & append(buffer_t const & b, std::uint32_t bytes, std::uint32_t width);
     string_t & append(buffer_t const & b, std::uint32_t width);
     string_t & operator+=(string_t const & s) { return append(s); }
@@ -355,6 +373,42 @@ protected:
     // REQUIRES: characters here.
     void doappend(string_t const & s);
     void doappend(void const * p, std::uint32_t m);
+    // The fast case of an append: m bytes of whole characters of width w
+    // at p, outside this block, go after this string's characters when
+    // they have that width and the block is held once with room for the m
+    // bytes. False, changing nothing, in any other case. REQUIRES: w != 0.
+    bool appendinroom(void const * p, std::uint32_t w, std::uint32_t m) {
+        assert(w != 0);
+        if (!hasdata()) return false;
+        auto const * h = static_cast<strinfo_t const *>(gethdl());
+        if (h->width != w || h->bytes < w) return false;
+        std::uint32_t const n = h->bytes;
+        // The block holds the header, the n bytes and the terminator, so a
+        // sum past 32 bits wraps below its size and is refused as well.
+        auto * g = reinterpret_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
+        if (g == nullptr) return false;
+        g->bytes = n + m;
+        char * c = reinterpret_cast<char *>(g + 1);
+        copyapart(c + n, p, m);
+        settrail(c + n + m);
+        return true;
+    }
+    // The bytes of the whole characters of width w among b bytes.
+    static std::uint32_t wholebytes(std::uint32_t b, std::uint32_t w) noexcept {
+        switch (w) {
+            case 1:
+                return b;
+            case 2:
+                return b & ~1u;
+            case 4:
+                return b & ~3u;
+            default:
+                return b / w * w;
+        }
+    }
+    // append beyond its fast case.
+    void joinstring(string_t const & s);
+    void joinhandle(strhdl_t const & h);
     // The characters behind two headers, of one width or of two, in code
     // order. REQUIRES: both count characters.
     static bias_t docompare(strinfo_t const & a, strinfo_t const & b) noexcept;

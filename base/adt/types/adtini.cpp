@@ -20,6 +20,7 @@
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
@@ -36,9 +37,16 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
+#include "adt/files/adtfil.h"
 #include "adt/files/adtfsy.h"
+#include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
+#include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
+#include "adt/files/adtsbf.h"
+#include "adt/files/adtsio.h"
+#include "adt/files/adtstm.h"
+#include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -46,12 +54,16 @@
 #include "adt/system/adtmqu.h"
 #include "adt/system/adtnam.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtpss.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtshl.h"
 #include "adt/system/adtshm.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtdst.h"
+#include "adt/text/adtdte.h"
+#include "adt/text/adtdtl.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtpth.h"
@@ -182,6 +194,7 @@ void buildclasses(startup_t & s) {
     s.row<pos_t>();
     s.row<poslot_t>();
     s.row<dlist_t, slist_t>();
+    s.row<pool_t, dlist_t>();
     s.row<heap_t, memory_t>();
     s.row<pair_t, tuple_t>();
     s.row<path_t, string_t>();
@@ -207,8 +220,14 @@ void buildclasses(startup_t & s) {
     s.row<matrix_t, array_t>();
     s.row<lattix_t, array_t>();
     s.row<triple_t, tuple_t>();
+    s.row<filer_t>();
     s.row<string_t, buffer_t>();
     s.row<bitset_t, bitstr_t>();
+    s.row<finger_t, strmbuf_t>();
+    s.row<strmbuf_t, buffer_t>();
+    s.row<stdio_t>();
+    s.row<streak_t, filer_t>();
+    s.row<poolbuf_t, buffer_t>();
     s.row<thread_t>();
     s.row<atom_t>();
     s.row<spinlock_t, atomval_t>();
@@ -219,6 +238,7 @@ void buildclasses(startup_t & s) {
     s.row<gate_t, basiclock_t>();
     s.row<barr_t, cond_t>();
     s.row<sema_t, gate_t>();
+    s.row<date_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<shmem_t>();
@@ -252,13 +272,22 @@ void buildclasses(startup_t & s) {
     s.row<packetbuf_t, buffer_t>();
     s.row<pospos_t>();
     s.row<cipher_t, buffer_t>();
+    s.row<terminal_t>();
+    s.row<fileterm_t, terminal_t>();
     s.row<cinevent_t>();
+    s.row<stream_t, streak_t>();
     s.row<callback_t>();
     s.row<stdcbk_t, callback_t>();
     s.row<mqueue_t, queue_t>();
     s.row<pump_t, thread_t>();
+    s.row<process_t>();
+    s.row<program_t>();
+    s.row<dateline_t>();
+    s.row<mapnode_t, vector_t>();
+    s.row<map_t, vector_t>();
     s.row<counter_t>();
     s.row<ustring_t, string_t>();
+    s.row<datestr_t, string_t>();
     s.row<strid_t>();
     s.row<strstr_t>();
     s.row<stritem_t>();

@@ -394,6 +394,54 @@ TEST(Buffer, TheHookHearsOfWritableAccessAndRelease) {
     EXPECT_EQ(1, w.released);
 }
 
+// An append writes the bytes: a derived class hears of it through the hook,
+// whether the block grows within its room or moves.
+TEST(Buffer, TheHookHearsOfEveryAppend) {
+    struct watched_t : buffer_t {
+        int given = 0;
+        using buffer_t::buffer_t;
+        ~watched_t() override { deallocate(); }
+        void trackrefaddr(bool handed) override { given += handed ? 1 : 0; }
+    };
+    watched_t w(1);
+    for (int i = 0; i < 100; ++i) w += bytes("z");
+    ASSERT_GT(w.getroom(), w.getsize());
+    EXPECT_EQ(100, w.given);
+    w += bytes("z");
+    EXPECT_EQ(101, w.given);
+}
+
+// The edges of appending in the room: bytes that fill it exactly keep the
+// block where it is, the next ones move it; a buffer with room appended to
+// itself doubles.
+TEST(Buffer, AppendingInTheRoomStopsAtItsEnd) {
+    buffer_t b = grown("abcdefgh");
+    std::uint32_t const room = b.getroom();
+    ASSERT_GT(room, b.getsize());
+    void const * at = b.gethdl();
+    std::string text = "abcdefgh";
+    while (b.getsize() + 3 <= room) {
+        b += bytes("xyz");
+        text += "xyz";
+    }
+    std::string const fill(room - b.getsize(), 'f');
+    if (!fill.empty()) b += bytes(fill.c_str());
+    text += fill;
+    EXPECT_EQ(room, b.getsize());
+    EXPECT_EQ(at, b.gethdl()) << "growing within the room does not move the block";
+    b += bytes("!");
+    text += "!";
+    EXPECT_EQ(text, textof(b));
+    EXPECT_GT(b.getroom(), b.getsize());
+
+    buffer_t self = grown("abc");
+    ASSERT_GE(self.getroom(), 6u);
+    self += self;
+    EXPECT_EQ("abcabc", textof(self));
+    self.append(self, false);
+    EXPECT_EQ("abcabcabcabc", textof(self));
+}
+
 TEST(Buffer, SharedCountSurvivesManyThreads) {
     buffer_t const shared = bytes("abc");
     std::vector<std::thread> threads;

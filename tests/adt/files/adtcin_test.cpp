@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "adt/files/adtcin.h"
 #include "adt/files/adtpkt.h"
 #include "adt/system/adtsyc.h"
+#include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
 #include "support/kvntest.h"
 #include "support/kvnthread.h"
@@ -59,6 +61,26 @@ TEST(ConsoleEvent, DefaultEvent) {
     EXPECT_LE(e.getwhen(), after);
     EXPECT_EQ(80u, sizeof(cinevent_t));
     EXPECT_EQ(tid_cinevent, cinevent_t::getdt());
+}
+
+// An event's moment is the Julian day number of the date class's UTC time,
+// so an event stamp and a date compare directly.
+TEST(ConsoleEvent, StampIsTheDayNumberOfTheCurrentUtcDate) {
+    double const before = date_t::getnow(true).getjdno();
+    double const stamp = cinevent_t::getnow();
+    double const after = date_t::getnow(true).getjdno();
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+    date_t when(0u);
+    when.setjdno(stamp);
+    when.setutcbias();
+    EXPECT_LE(std::fabs(when.subasdays(date_t::getnow(true))), 1.0 / 1440);
+    cinevent_t e;
+    e.setwhen(date_t(date_t::getnow(true), -2.5 / 86400).getjdno());
+    // A day number near 2.46 million days holds time to about 0.05 ms, so
+    // the whole milliseconds counted may fall one short of 2500.
+    EXPECT_GE(e.getmillisec(), 2499u);
+    EXPECT_LT(e.getmillisec(), 60000u);
 }
 
 TEST(ConsoleEvent, ConstructorsSetSinkSenderAndFlags) {

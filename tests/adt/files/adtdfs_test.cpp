@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "adt/files/adtdfs.h"
@@ -37,6 +39,19 @@ void write(std::string const & name, std::string const & bytes) {
 std::string read(std::string const & name) {
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bitset_t members(std::initializer_list<itemattr_t> list) {
+    bitset_t set;
+    for (itemattr_t a : list) set.include(a);
+    return set;
+}
+
+// The file's modification time in milliseconds since 1970 UTC, read past
+// the library.
+std::int64_t mtimems(std::string const & path) {
+    auto const sys = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+    return std::chrono::floor<std::chrono::milliseconds>(sys).time_since_epoch().count();
 }
 
 // A fresh folder and the default file system over it.
@@ -374,41 +389,98 @@ TEST_F(DiskFs, DiscoverByDepth) {
     EXPECT_FALSE(all.findfolder(all.getroot(), s8("loop"), found));
 }
 
-TEST_F(DiskFs, AttributesAndDates) {
+TEST_F(DiskFs, Attributes) {
     write(at("f"), "abc");
     write(at(".hidden"), "");
-    attrmask_t a = 0;
+    bitset_t a;
     EXPECT_TRUE(fs_.loadattr(filep("", "f"), a));
-    EXPECT_EQ(attrbit(iat_readable) | attrbit(iat_normal), a);
+    EXPECT_TRUE(a == members({iat_readable, iat_normal}));
+    EXPECT_TRUE(a.hasrange(0, 31));
     EXPECT_TRUE(fs_.loadattr(filep("", ".hidden"), a));
-    EXPECT_TRUE(a & attrbit(iat_hidden));
+    EXPECT_TRUE(a.hasmember(iat_hidden));
+    EXPECT_FALSE(a.hasmember(iat_normal));
     EXPECT_TRUE(fs_.loadattr(dirp(""), a));
-    EXPECT_TRUE(a & attrbit(iat_directory));
+    EXPECT_TRUE(a.hasmember(iat_directory));
+    bitset_t const kept = a;
     EXPECT_FALSE(fs_.loadattr(filep("", "none"), a));
-    EXPECT_FALSE(fs_.saveattr(filep("", "f"), attrbit(iat_readonly)));
-    EXPECT_TRUE(fs_.saveattr(filep("", "f"), attrbit(iat_readable) | attrbit(iat_readonly)));
+    EXPECT_TRUE(a == kept);
+    EXPECT_FALSE(fs_.saveattr(filep("", "f"), members({iat_readonly})));
+    EXPECT_TRUE(fs_.saveattr(filep("", "f"), members({iat_readable, iat_readonly})));
     EXPECT_TRUE(fs_.loadattr(filep("", "f"), a));
-    EXPECT_TRUE(a & attrbit(iat_readonly));
+    EXPECT_TRUE(a.hasmember(iat_readonly));
     EXPECT_EQ(fs::perms::none, fs::status(at("f")).permissions() & fs::perms::owner_write);
-    EXPECT_TRUE(fs_.saveattr(filep("", "f"), attrbit(iat_readable)));
+    EXPECT_TRUE(fs_.saveattr(filep("", "f"), members({iat_readable})));
     EXPECT_NE(fs::perms::none, fs::status(at("f")).permissions() & fs::perms::owner_write);
+}
 
-    std::int64_t ms = 0;
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, ms));
-    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_modified, ms));
-    std::int64_t again = 0;
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_modified, again));
-    EXPECT_EQ(ms, again);
-    std::int64_t const past = 1000000000123;
-    EXPECT_TRUE(fs_.setdate(filep("", "f"), wht_accessed, past));
-    EXPECT_TRUE(fs_.getdate(filep("", "f"), wht_accessed, again));
-    EXPECT_EQ(past, again);
-    EXPECT_FALSE(fs_.setdate(filep("", "f"), wht_created, past));
+TEST_F(DiskFs, DatesAreLocalDatesOfTheFileTimes) {
+    write(at("f"), "abc");
+    date_t d;
+    ASSERT_TRUE(fs_.getdate(filep("", "f"), when_modified, d));
+    EXPECT_TRUE(d.islocal());
+    std::int64_t const before = mtimems(at("f"));
+    // Reading the time and writing it back leaves it as it was.
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_modified, d));
+    EXPECT_EQ(before, mtimems(at("f")));
+    date_t again;
+    ASSERT_TRUE(fs_.getdate(filep("", "f"), when_modified, again));
+    EXPECT_TRUE(again == d);
+
+    // A date in any zone sets the instant it names, milliseconds kept.
+    date_t past(2001, 9, 9, 1, 46, 40, 123);
+    past.setutcbias();
+    date_t east(past);
+    east.setbias(5.5 / 24);
+    east = past.aszoneof(east);
+    ASSERT_EQ(7u, east.gethour());
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_modified, east));
+    EXPECT_EQ(1000000000123, mtimems(at("f")));
+    ASSERT_TRUE(fs_.getdate(filep("", "f"), when_modified, again));
+    EXPECT_TRUE(again == past);
+    EXPECT_TRUE(again.islocal());
+    EXPECT_EQ(123u, again.getmisec());
+
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_accessed, past));
+    ASSERT_TRUE(fs_.getdate(filep("", "f"), when_accessed, again));
+    EXPECT_TRUE(again == past);
+    // Before 1970 as well.
+    date_t early(1969, 12, 31, 23, 59, 59, 1);
+    early.setutcbias();
+    EXPECT_TRUE(fs_.setdate(filep("", "f"), when_modified, early));
+    EXPECT_EQ(-999, mtimems(at("f")));
+    ASSERT_TRUE(fs_.getdate(filep("", "f"), when_modified, again));
+    EXPECT_TRUE(again == early);
+    EXPECT_EQ(1u, again.getmisec());
+
+    EXPECT_TRUE(fs_.setdate(dirp(""), when_modified, past));
+    ASSERT_TRUE(fs_.getdate(dirp(""), when_modified, again));
+    EXPECT_TRUE(again == past);
+}
+
+TEST_F(DiskFs, DatesThatCannotBeReadOrSet) {
+    write(at("f"), "abc");
+    date_t const past(2001, 9, 9);
+    // The creation time is read only where the file system keeps it, and
+    // can never be set.
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), when_created, past));
+    date_t d(past);
+    if (fs_.getdate(filep("", "f"), when_created, d)) {
+        EXPECT_TRUE(d.islocal());
+        date_t modified;
+        ASSERT_TRUE(fs_.getdate(filep("", "f"), when_modified, modified));
+        EXPECT_TRUE(d <= modified);
+    } else {
+        EXPECT_TRUE(d == past);
+    }
     EXPECT_FALSE(fs_.setdate(filep("", "f"), when_t(5), past));
-    EXPECT_FALSE(fs_.getdate(filep("", "none"), wht_modified, ms));
-    EXPECT_TRUE(fs_.setdate(dirp(""), wht_modified, past));
-    EXPECT_TRUE(fs_.getdate(dirp(""), wht_modified, again));
-    EXPECT_EQ(past, again);
+    EXPECT_FALSE(fs_.getdate(filep("", "f"), when_t(5), d));
+    EXPECT_FALSE(fs_.getdate(filep("", "none"), when_modified, d));
+    EXPECT_FALSE(fs_.setdate(filep("", "none"), when_modified, past));
+    // Too far from 1970 for a count of milliseconds: refused, file unchanged.
+    std::int64_t const before = mtimems(at("f"));
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), when_modified, date_t::geteot()));
+    EXPECT_FALSE(fs_.setdate(filep("", "f"), when_modified, date_t::getbot()));
+    EXPECT_EQ(before, mtimems(at("f")));
 }
 
 TEST_F(DiskFs, AFileSystemBoundToADiskRefusesOtherDrives) {

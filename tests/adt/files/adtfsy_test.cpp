@@ -1,6 +1,7 @@
 // File entries and folders.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "adt/files/adtfsy.h"
@@ -20,6 +21,12 @@ std::string text(string_t const & s) {
 
 path_t pth(char const * t) { return path_t(s8(t), true); }
 
+bitset_t members(std::initializer_list<itemattr_t> list) {
+    bitset_t set;
+    for (itemattr_t a : list) set.include(a);
+    return set;
+}
+
 }  // namespace
 
 TEST(File, DefaultsAndConstruction) {
@@ -27,8 +34,10 @@ TEST(File, DefaultsAndConstruction) {
     EXPECT_EQ(".", text(f.getpath()));
     EXPECT_TRUE(f.getname().isempty());
     EXPECT_FALSE(f.getinfo().hasdata());
-    EXPECT_EQ(0u, f.getattrs());
-    EXPECT_EQ(filedates_t(), f.getdates());
+    EXPECT_TRUE(f.getattrs().isempty());
+    EXPECT_TRUE(f.getattrs().hasrange(0, 31));
+    for (when_t w : {when_created, when_accessed, when_modified})
+        EXPECT_TRUE(f.getdateline().getdate(w) == date_t::sample());
     file_t const g(pth("/a/b"), s8("c.txt"));
     EXPECT_EQ("/a/b", text(g.getpath()));
     EXPECT_EQ("c.txt", text(g.getname()));
@@ -112,8 +121,14 @@ TEST(File, AttributeMembers) {
     EXPECT_FALSE(f.include(iat_directory));
     EXPECT_TRUE(f.exclude(iat_directory));
     EXPECT_FALSE(f.inspect(iat_directory));
-    f.setattrs(attrbit(iat_directory) | attrbit(iat_system));
-    EXPECT_EQ(attrbit(iat_system), f.getattrs());
+    f.setattrs(members({iat_directory, iat_system}));
+    EXPECT_TRUE(f.getattrs() == members({iat_system}));
+    // Members outside 0 to 31 are dropped and the set keeps its universe.
+    f.setattrs(bitset_t(0, 40, true));
+    EXPECT_TRUE(f.getattrs().hasrange(0, 31));
+    EXPECT_EQ(31u, f.getattrs().getsize());
+    EXPECT_FALSE(f.inspect(iat_directory));
+    f.setattrs(members({iat_system}));
     f.setmarked(true);
     EXPECT_TRUE(f.ismarked());
     f.setmarked(false);
@@ -123,21 +138,28 @@ TEST(File, AttributeMembers) {
     EXPECT_TRUE(d.include(iat_directory));
     EXPECT_FALSE(d.exclude(iat_directory));
     EXPECT_TRUE(d.inspect(iat_directory));
-    d.setattrs(0);
-    EXPECT_EQ(attrbit(iat_directory), d.getattrs());
+    d.setattrs(bitset_t());
+    EXPECT_TRUE(d.getattrs() == members({iat_directory}));
+    d.setattrs(members({iat_hidden}));
+    EXPECT_TRUE(d.getattrs() == members({iat_directory, iat_hidden}));
 }
 
 TEST(File, DatesByWhen) {
     file_t f;
-    f.setdates(1, 2, 3);
-    EXPECT_EQ(1, f.getdates().get(wht_created));
-    EXPECT_EQ(2, f.getdates().get(wht_accessed));
-    EXPECT_EQ(3, f.getdates().get(wht_modified));
-    EXPECT_EQ(0, f.getdates().get(when_t(3)));
-    filedates_t d;
-    EXPECT_FALSE(d.set(when_t(7), 5));
-    EXPECT_TRUE(d.set(wht_modified, 5));
-    EXPECT_EQ(5, d.modified);
+    date_t const c(2001, 2, 3, 4, 5, 6, 7), a(2002, 3, 4), m(2003, 4, 5, 23, 59, 59, 999);
+    f.setdates(c, a, m);
+    EXPECT_TRUE(f.getdateline().getdate(when_created) == c);
+    EXPECT_TRUE(f.getdateline().getdate(when_accessed) == a);
+    EXPECT_TRUE(f.getdateline().getdate(when_modified) == m);
+    EXPECT_EQ(999u, f.getdateline().getmdate().getmisec());
+    EXPECT_RAISES(err_range, f.getdateline().getdate(when_t(3)));
+    dateline_t line(f.getdateline());
+    line.setdate(c, when_modified);
+    f.setdateline(line);
+    EXPECT_TRUE(f.getdateline().getmdate() == c);
+    // A copy of the entry carries the dates.
+    file_t const g(f, pth("/x"));
+    EXPECT_TRUE(g.getdateline() == f.getdateline());
 }
 
 TEST(File, KeepsTheOwnersInfo) {

@@ -207,6 +207,67 @@ TEST(PacketPlain, PackedOneAtATimeItIsTheSeries) {
     }
 }
 
+// Every plain type appended after the others, in every order, onto a buffer
+// whose block has room: each value takes its own width and order whatever
+// width came before it, and the buffer is the one packed value by value
+// into fresh buffers.
+TEST(PacketPlain, AppendsOfMixedWidthsInTheRoomTakeEachTypesWidthAndOrder) {
+    for (byteorder_t order : {bo_native, bo_big, bo_little}) {
+        SCOPED_TRACE(order);
+        packetbuf_t pb(order, true);
+        word1_t const lead = 0x5A;
+        for (int i = 0; i < 64; ++i) ASSERT_TRUE(pb.packfrom(rvalue_t(lead), true));
+        bytes_t expect(64, 0x5A);
+        for (int round = 0; round < 3; ++round) {
+            for (auto const & c : plaincases) {
+                SCOPED_TRACE(c.name);
+                ASSERT_TRUE(pb.packfrom(c.value, true));
+                bytes_t const one = order == bo_big ? c.big : reversed(c.big);
+                expect.insert(expect.end(), one.begin(), one.end());
+                ASSERT_EQ(bytesof(pb), expect);
+            }
+        }
+        EXPECT_GT(pb.getroom(), pb.getsize());
+        packetbuf_t fresh(order, true);
+        fresh.injectbuf(buffer_t(expect.data(), std::uint32_t(expect.size())), true);
+        EXPECT_TRUE(fresh == pb);
+    }
+}
+
+// The edges of packing in the room: a value that fills the room exactly
+// keeps the block where it is, the next one moves it; a value inside the
+// buffer is read before the buffer grows; packing without append replaces
+// the bytes and a null address packs nothing, room or not.
+TEST(PacketPlain, PackingInTheRoomStopsAtItsEnd) {
+    packetbuf_t pb(bo_big, true);
+    word1_t const one = 1;
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pb.packfrom(rvalue_t(one), true));
+    std::uint32_t const room = pb.getroom();
+    ASSERT_GT(room, pb.getsize());
+    void const * at = pb.gethdl();
+    while (pb.getsize() < room) ASSERT_TRUE(pb.packfrom(rvalue_t(one), true));
+    EXPECT_EQ(at, pb.gethdl()) << "growing within the room does not move the block";
+    EXPECT_EQ(room, pb.getroom());
+    word2_t const two = 0x0203;
+    ASSERT_TRUE(pb.packfrom(rvalue_t(two), true));
+    EXPECT_EQ(room + 2, pb.getsize());
+    EXPECT_GT(pb.getroom(), pb.getsize());
+    bytes_t expect(room, 1);
+    expect.push_back(2);
+    expect.push_back(3);
+    EXPECT_EQ(bytesof(pb), expect);
+
+    // The last four bytes, 1 1 2 3 in memory, read as a word4 and packed big-endian.
+    ASSERT_TRUE(pb.packfrom(rvalue_t(pb.getash(pb.getsize() - 4), tid_word4), true));
+    expect.insert(expect.end(), {3, 2, 1, 1});
+    EXPECT_EQ(bytesof(pb), expect);
+
+    EXPECT_FALSE(pb.packfrom(rvalue_t(static_cast<void const *>(nullptr), tid_word2), true));
+    EXPECT_EQ(bytesof(pb), expect);
+    ASSERT_TRUE(pb.packfrom(rvalue_t(two), false));
+    EXPECT_EQ(bytesof(pb), (bytes_t{2, 3}));
+}
+
 TEST(PacketPlain, ANullDataAddressDoesNotPack) {
     packetbuf_t pb = packetof({7}, bo_big);
     EXPECT_FALSE(pb.packfrom(rvalue_t(static_cast<void const *>(nullptr), tid_int4), true));

@@ -593,6 +593,17 @@ TEST(Mutex, ExcludesOtherThreads) {
     EXPECT_EQ(20000u, plain);
 }
 
+// An unlock wakes one sleeper: each waiter that gets in must bring in the
+// next with its own unlock, and one that gives up on a time-out must not
+// keep the wake meant for another.
+TEST(Mutex, NoWakeIsLostWithOneWakerAndManyWaiters) {
+    mutex_t m;
+    int const got = locktest::wakechain(
+        m, 8, 20, [](mutex_t & l, period_t const & limit) { return l.awaitlock(limit); },
+        [](mutex_t & l) { EXPECT_TRUE(l.unlock()); });
+    EXPECT_EQ(8 * 20, got);
+}
+
 // The last of several threads to hold a mutex ends it as soon as it has
 // unlocked it, as a mutex of the system may be: the unlock of the thread
 // before must be done with the mutex once it has let the next owner in.

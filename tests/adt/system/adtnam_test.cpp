@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adt/system/adtnam.h"
+#include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
@@ -139,12 +140,33 @@ TEST(Named, TheForwardedOperationsReachTheSharedObject) {
     EXPECT_TRUE(nmutex_t(nameof("named.mutex.cancel"), mutex_t()).iscancelled());
 }
 
+// A date wait on a named watch is the shared watch's: it ends at the
+// instant, and a cancel through another object of the name ends it too.
+TEST(Named, AWatchWaitsForADate) {
+    nwatch_t w(nameof("named.watch.date"), watch_t());
+    EXPECT_TRUE(w.waitfor(date_t::getbot()));
+    date_t const until(date_t::getnow(true), period_t(20, itv_millisec));
+    EXPECT_TRUE(w.waitfor(until.aslocal()));
+    EXPECT_TRUE(date_t::getnow(true) >= until);
+
+    bool waited = true;
+    runner_t sleeper([&] { waited = w.waitfor(date_t::geteot()); });
+    ASSERT_TRUE(sleeper.start());
+    ASSERT_TRUE(locktest::eventually([&] { return w.getobjhdl(true)->countsleepers() >= 1; }));
+    EXPECT_TRUE(nwatch_t(nameof("named.watch.date"), watch_t()).cancel());
+    sleeper.join();
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(w.waitfor(date_t::getbot()));
+}
+
 TEST(Named, ADefaultNamedObjectRaisesOnEveryOperation) {
     std::function<void()> const calls[] = {
-        [] { natom_t().increment(); },    [] { natom_t().getnumb(); },      [] { nmutex_t().trylock(); },
-        [] { nmutex_t().iscancelled(); }, [] { nguard_t().tryup(); },       [] { ncond_t().settrue(); },
-        [] { ngate_t().setopen(); },      [] { nsema_t().leave(1); },       [] { nbarr_t().awaitopen(); },
-        [] { nwatch_t().cancel(); },      [] { nguard_t().iscancelled(); },
+        [] { natom_t().increment(); },    [] { natom_t().getnumb(); },
+        [] { nmutex_t().trylock(); },     [] { nmutex_t().iscancelled(); },
+        [] { nguard_t().tryup(); },       [] { ncond_t().settrue(); },
+        [] { ngate_t().setopen(); },      [] { nsema_t().leave(1); },
+        [] { nbarr_t().awaitopen(); },    [] { nwatch_t().cancel(); },
+        [] { nguard_t().iscancelled(); }, [] { nwatch_t().waitfor(date_t::getbot()); },
     };
     for (auto const & call : calls) EXPECT_RAISES(err_nilhdl, call());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adt/system/adtsyc.h"
+#include "adt/text/adtdte.h"
 #include "locktest.h"
 
 using namespace kvn;
@@ -444,6 +445,16 @@ TEST(Guard, ExcludesOtherThreadsAcrossNestedHolds) {
 // given it back: the down of the thread before must be done with the guard
 // once it has let the next owner in. So must an owner's cancel, after which
 // the turned-away waiter ends it.
+// As for the mutex: the last down wakes one sleeper, and every waiter in
+// turn must be brought in by the one before.
+TEST(Guard, NoWakeIsLostWithOneWakerAndManyWaiters) {
+    guard_t g;
+    int const got = locktest::wakechain(
+        g, 8, 20, [](guard_t & l, period_t const & limit) { return l.awaitup(limit); },
+        [](guard_t & l) { EXPECT_TRUE(l.down()); });
+    EXPECT_EQ(8 * 20, got);
+}
+
 TEST(Guard, LastUserMayEndItAtOnce) {
     auto const touched = locktest::ended<guard_t>(
         4, 3000, [](void * at) { new (at) guard_t(); },
@@ -541,6 +552,36 @@ TEST(Watch, CancelledWaiterMayEndItAtOnce) {
     EXPECT_EQ(0u, touched);
 }
 
+// A date wait ends at the instant the date names, whatever its zone.
+TEST(Watch, DateWaitEndsAtTheInstant) {
+    watch_t w;
+    EXPECT_TRUE(w.waitfor(date_t::getbot()));
+    EXPECT_TRUE(w.waitfor(date_t(date_t::getnow(true), -1.0)));
+    // 30 ms from now, as the wall-clock time of a zone ten hours east.
+    date_t const until(date_t::getnow(true), period_t(30, itv_millisec));
+    date_t zone(until);
+    zone.setbias(10.0 / 24);
+    date_t const east = until.aszoneof(zone);
+    ASSERT_EQ((until.gethour() + 10) % 24, east.gethour());
+    double const took = locktest::timed([&] { EXPECT_TRUE(w.waitfor(east)); });
+    EXPECT_GE(took, 20.0);
+    EXPECT_TRUE(date_t::getnow(true) >= until);
+    EXPECT_LT(took, 10000.0);
+}
+
+TEST(Watch, CancelEndsADateWait) {
+    watch_t w;
+    bool waited = true;
+    runner_t sleeper([&] { waited = w.waitfor(date_t::geteot()); });
+    ASSERT_TRUE(sleeper.start());
+    ASSERT_TRUE(locktest::sleeping(w, 1));
+    EXPECT_TRUE(w.cancel());
+    sleeper.join();
+    EXPECT_FALSE(waited);
+    // Cancelled, even a date already past gives false.
+    EXPECT_FALSE(w.waitfor(date_t::getbot()));
+}
+
 TEST(Watch, CopiesCompareByTheirWords) {
     watch_t a, b;
     EXPECT_TRUE(a == b);
@@ -580,6 +621,7 @@ TEST(Guard, EveryWaitObjectRefusesAThreadWithoutThreadObject) {
         EXPECT_FALSE(held.cancel());
         EXPECT_FALSE(held.isowner());
         EXPECT_FALSE(w.waitfor(ms(0)));
+        EXPECT_FALSE(w.waitfor(date_t::getbot()));
         EXPECT_FALSE(w.cancel());
     });
     EXPECT_EQ(cond_t::istrue, c.getnumb());

@@ -158,6 +158,19 @@ TEST(String, CopiesShareUntilOneChanges) {
     EXPECT_RAISES(err_empty, string_t().access());
 }
 
+namespace {
+
+// s rebuilt one character at a time, so that its block keeps room beyond
+// its size (unless the last growth happens to end at it); an empty s stays
+// empty.
+string_t withroom(string_t const & s) {
+    string_t r;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += s.getchat(i);
+    return r;
+}
+
+}  // namespace
+
 TEST(String, AppendingWidensToTheWiderText) {
     string_t s = s8("ab");
     s.append(wide("xy", 2));
@@ -278,6 +291,91 @@ TEST(String, AppendingAHandle) {
     string_t far = s8("ab");
     EXPECT_RAISES(err_index, far += strhdl_t("x", 5, 5));
     EXPECT_EQ(s8("ab"), far);
+}
+
+// Appends onto a string whose block has room, next to the same appends onto
+// one made at once: widths that differ widen the result, a string or a
+// handle on its own characters doubles them, a cut string keeps its block
+// longer than its characters, and nothing without characters adds any.
+TEST(String, AppendingInTheRoomIsAppendingAnywhere) {
+    static unsigned char const xy2[] = {'x', 0, 'y', 0, 0x7F};
+    static unsigned char const xy3[] = {'x', 0, 0, 'y', 0, 0, 0x7F};
+    struct case_t {
+        char const * name;
+        string_t start;
+        void (*append)(string_t & s);
+        string_t want;
+    };
+    case_t const cases[] = {
+        {"one of the same width", s8("abc"), [](string_t & s) { s += s8("d"); }, s8("abcd")},
+        {"a wider one widens", s8("abc"), [](string_t & s) { s += wide("d", 2); }, wide("abcd", 2)},
+        {"a narrower one is widened", wide("abc", 4), [](string_t & s) { s += s8("d"); }, wide("abcd", 4)},
+        {"itself", wide("abc", 3), [](string_t & s) { s += s; }, wide("abcabc", 3)},
+        {"a copy of itself", s8("abc"), [](string_t & s) { s += string_t(s); }, s8("abcabc")},
+        {"a handle on itself", s8("abc"), [](string_t & s) { s += s.getstrhdl(); }, s8("abcabc")},
+        {"a handle of whole characters", wide("ab", 2), [](string_t & s) { s += strhdl_t(xy2, 2, 5); },
+         wide("abxy", 2)},
+        {"a handle of three-byte characters", wide("ab", 3), [](string_t & s) { s += strhdl_t(xy3, 3, 7); },
+         wide("abxy", 3)},
+        {"a handle of less than a character", wide("ab", 2), [](string_t & s) { s += strhdl_t(xy2, 2, 1); },
+         wide("ab", 2)},
+        {"a handle up to its zero", s8("ab"), [](string_t & s) { s += strhdl_t("cd", 1, 0); }, s8("abcd")},
+        {"after a cut", s8("abcdef"),
+         [](string_t & s) {
+             s.truncate(2);
+             s += s8("x");
+         },
+         s8("abx")},
+        {"a string of no characters", s8("ab"), [](string_t & s) { s += string_t(1, 0); }, s8("ab")},
+        {"onto a string of no characters", s8("ab"),
+         [](string_t & s) {
+             s = string_t(1, 0);
+             s += s8("xy");
+         },
+         s8("xy")},
+    };
+    for (case_t const & c : cases) {
+        for (bool roomy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (roomy ? " with room" : " made at once"));
+            string_t s = roomy ? withroom(c.start) : c.start;
+            if (roomy) {
+                ASSERT_GT(s.getroom(), s.getsize());
+            }
+            c.append(s);
+            EXPECT_EQ(c.want, s);
+            EXPECT_EQ(c.want.getwidth(), s.getwidth());
+            EXPECT_EQ(c.want.getarea(), s.getarea());
+            EXPECT_EQ(serialised(c.want), serialised(s));
+            std::uint32_t trail = 1;
+            std::memcpy(&trail, static_cast<char const *>(s.getstrhdl().getptr()) + s.getarea(), 4);
+            EXPECT_EQ(0u, trail) << "the terminator follows the last character";
+        }
+    }
+}
+
+// Characters that fill the room keep the block where it is, the next ones
+// move it; a copy sharing the block keeps its text.
+TEST(String, AppendingInTheRoomStopsAtItsEnd) {
+    for (std::uint32_t width : {1u, 2u, 4u}) {
+        SCOPED_TRACE(width);
+        string_t s = withroom(wide("abcdefghijklmnop", width));
+        std::uint32_t const room = s.getroom();
+        void const * at = s.gethdl();
+        std::string text = "abcdefghijklmnop";
+        while (s.getsize() + width <= room) {
+            s += wide("q", width);
+            text += "q";
+        }
+        EXPECT_LT(room - s.getsize(), width) << "no room for one more character";
+        EXPECT_EQ(room, s.getroom());
+        EXPECT_EQ(at, s.gethdl()) << "growing within the room does not move the block";
+        string_t const before = s;
+        s += wide("r", width);
+        text += "r";
+        EXPECT_EQ(wide(text.c_str(), width), s);
+        EXPECT_EQ(wide(text.substr(0, text.size() - 1).c_str(), width), before);
+        EXPECT_EQ(width, s.getwidth());
+    }
 }
 
 TEST(String, AssigningFromItsOwnCharactersIsSafe) {

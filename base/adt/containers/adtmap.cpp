@@ -1,0 +1,556 @@
+// The ordered map: creation, the node store, insertion and removal with the
+// splits and merges made on the way down.
+#include "adt/containers/adtmap.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "adt/system/adtsys.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint32_t nilword = pos_t::nilword;
+// The slots the store keeps free beyond its node count before an insertion.
+constexpr std::uint32_t storespare = 7;
+constexpr std::uint32_t storeslots = 256;
+
+}  // namespace
+
+map_t const & map_t::sample() {
+    static map_t const empty;
+    return empty;
+}
+
+map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0) {}
+
+map_t::map_t(srtorder_t sort, seqorder_t seq, std::uint32_t rank) : map_t() {
+    if (!createmap(sort, seq, rank)) KVN_RAISE(err_range);
+}
+
+map_t::map_t(string_t const & name, srtorder_t sort, seqorder_t seq, std::uint32_t rank) : map_t() {
+    name_ = name;
+    if (!createmap(sort, seq, rank)) KVN_RAISE(err_range);
+}
+
+map_t::~map_t() = default;
+
+// ---- creation -----------------------------------------------------------------
+
+bool map_t::createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
+    if (rank == 0) rank = defaultrank;
+    if (rank < defaultrank || rank > maxrank) return false;
+    if (sort == sod_none || hasdata()) return false;
+    attributes_ = 0;
+    if (sort == sod_increasing) attributes_ |= attrincreasing;
+    if (seq == seq_newestfirst) attributes_ |= attrnewestfirst;
+    if (seq == seq_newestlast) attributes_ |= attrnewestlast;
+    rank_ = rank;
+    vector_t::create(0, storeslots - 1, tid_mapnode);
+    root_ = mapnode_t(rank, pos_t(0, 0));
+    root_.setrootleaf(true, true);
+    root_.validate();
+    gb_ = mapnode_t(rank + 1, pos_t(0, 0));
+    gb_.setroot(true);
+    nodecount_ = 1;
+    freenode_ = nilword;
+    return true;
+}
+
+bool map_t::recreatemap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
+    if (hasdata()) purgemap();
+    return createmap(sort, seq, rank);
+}
+
+void map_t::purgemap() noexcept { resetstate(); }
+
+void map_t::resetstate() noexcept {
+    attributes_ = nodecount_ = rank_ = 0;
+    freenode_ = nilword;
+    info_ = mapinfo_t();
+    root_.invalidate();
+    gb_.invalidate();
+    vector_t::destroy();
+}
+
+seqorder_t map_t::getseqorder() const noexcept {
+    if (attributes_ & attrnewestfirst) return seq_newestfirst;
+    if (attributes_ & attrnewestlast) return seq_newestlast;
+    return seq_unique;
+}
+
+// ---- the node store -------------------------------------------------------------
+
+mapnode_t const & map_t::nodeat(std::uint32_t n) const {
+    if (n == 0) return root_;
+    return *static_cast<mapnode_t const *>(eltaddr(n));
+}
+
+mapnode_t & map_t::refnodeat(std::uint32_t n) {
+    if (n == 0) return root_;
+    return *static_cast<mapnode_t *>(refeltaddr(n));
+}
+
+void map_t::bailout() { KVN_RAISE(err_range); }
+
+void map_t::chkisvalid(pos_t const & p) const {
+    if (isbadvn(p)) KVN_RAISE(err_position);
+}
+
+mapnode_t const & map_t::getnode(pos_t const & p) const {
+    chkisvalid(p);
+    return nodeat(p.getoffset());
+}
+
+mapnode_t & map_t::assign(pos_t const & p) {
+    chkisvalid(p);
+    mapnode_t & n = refnodeat(p.getoffset());
+    if (p.getoffset() != 0) n.vnode_ = p;
+    return n;
+}
+
+mapnode_t & map_t::loadnode(pos_t const & p) {
+    if (!initassign() || isbadvn(p)) bailout();
+    mapnode_t & n = refnodeat(p.getoffset());
+    if (!n.isvalid()) bailout();
+    return n;
+}
+
+pos_t map_t::loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const {
+    bias = node.bsearch(getsortorder(), key, i);
+    if (bias.nd()) return pos_t();
+    return bias.lt() ? node.getlchild(i) : node.getrchild(i);
+}
+
+pos_t map_t::allocvnode() {
+    std::uint32_t num;
+    if (freenode_ == nilword) {
+        num = nodecount_;
+        // The store grows before each insertion by as much as one can take.
+        if (num >= vector_t::getcount()) KVN_RAISE(err_noroom);
+        ++nodecount_;
+    } else {
+        num = freenode_;
+        freenode_ = nodeat(num).nextn_;
+    }
+    mapnode_t & n = refnodeat(num);
+    n.rank_ = rank_;
+    n.vnode_ = pos_t(0, num);
+    n.setnilinks();
+    n.flags_ = mapnode_t::validflag | mapnode_t::dirtyflag;
+    return n.vnode_;
+}
+
+// A node given back lets go of its tuples at once, so the keys and data it
+// held are not kept alive by a free slot.
+void map_t::deallocvnode(pos_t const & p) {
+    chkisvalid(p);
+    std::uint32_t const num = p.getoffset();
+    mapnode_t & n = refnodeat(num);
+    n.invalidate();
+    n.setnilinks();
+    if (num + 1 == nodecount_) {
+        --nodecount_;
+        return;
+    }
+    n.nextn_ = freenode_;
+    freenode_ = num;
+}
+
+std::uint32_t map_t::height() const {
+    std::uint32_t h = 0;
+    for (mapnode_t const * n = &root_; !n->isleaf(); n = &nodeat(n->prevn_)) ++h;
+    return h;
+}
+
+// An insertion takes at most four nodes for a root split and one for each
+// level below it, so the store keeps that many slots free (at least seven)
+// and doubles until it does.
+void map_t::growstore() {
+    std::uint32_t const need = std::max(storespare, height() + 6);
+    while (vector_t::getcount() - nodecount_ < need) {
+        std::uint32_t const slots = vector_t::getcount();
+        if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
+        vector_t::setubound(2 * slots);
+    }
+}
+
+// ---- walk state -------------------------------------------------------------------
+
+void map_t::updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias) {
+    ++sctx.depth;
+    if (!bias.ge() && i == 0) {
+        if (sctx.found) sctx.leftmost = true;
+        return;
+    }
+    sctx.found = true;
+    sctx.leftmost = false;
+    sctx.node = node;
+    sctx.index = bias.lt() ? i - 1 : i;
+}
+
+void map_t::setseparator(mapsctx_t const & sctx, rvalue_t const & key) {
+    loadnode(sctx.node).updatekey(sctx.index, key);
+}
+
+// ---- gathering and scattering -------------------------------------------------------
+
+void map_t::gatherroot(mapgctx_t & gctx) {
+    gb_.removeall();
+    gb_.setrank(rank_ + 1);
+    gb_.setroot(true);
+    bool const leaf = root_.isleaf();
+    if (!leaf) gb_.setchild(0, root_.prevn_);
+    if (gb_.append(root_) == nilword) KVN_RAISE(err_noroom);
+    gb_.setleaf(leaf);
+    root_.removeall();
+    root_.setnilinks();
+    gctx.count = 0;
+    gctx.inserting = true;
+}
+
+std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
+    if (node.ct_ < 2) KVN_RAISE(err_state);
+    if (i >= node.ct_ - 1) i = node.ct_ - 2;
+    mapnode_t * c[3];
+    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &loadnode(node.getlchild(i + k));
+    gb_.removeall();
+    gb_.setrank(rank_ + 1);
+    gb_.setroot(true);
+    bool const leaf = c[0]->isleaf();
+    if (!leaf) gb_.setchild(0, c[0]->prevn_);
+    if (gb_.append(*c[0]) == nilword) KVN_RAISE(err_noroom);
+    for (std::uint32_t k = 1; k < 3; ++k) {
+        if (!leaf) {
+            std::uint32_t const at = gb_.append(node, i + k - 1);
+            gb_.settail(at, c[k]->prevn_);
+        }
+        if (gb_.append(*c[k]) == nilword) KVN_RAISE(err_noroom);
+    }
+    gb_.setleaf(leaf);
+    gctx.count = 3;
+    for (std::uint32_t k = 0; k < 3; ++k) gctx.nodes[k] = c[k];
+    return i;
+}
+
+std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
+    std::uint32_t const k = rank_;
+    std::uint32_t const kx = leaflevel ? k : k + 1;
+    std::uint32_t const extra = gctx.inserting ? 0 : 1;
+    std::uint32_t const a = k / 2 + extra;
+    std::uint32_t const b = k - 2 + extra;
+    std::uint32_t const s = kx / 2 + extra;
+    std::uint32_t const u = kx - 2 + extra;
+    std::uint64_t const t = gb_.ct_;
+    std::uint32_t n = gctx.count;
+    auto upper = [&](std::uint32_t m) { return std::uint64_t(m - 1) * u + b; };
+    auto lower = [&](std::uint32_t m) { return std::uint64_t(m - 1) * s + a; };
+    for (;;) {
+        if (n == 0 || t > upper(n)) {
+            if (n == 4) KVN_RAISE(err_noroom);
+            mapnode_t & fresh = refnodeat(allocvnode().getoffset());
+            if (leaflevel && n > 0) {
+                mapnode_t & prev = *gctx.nodes[n - 1];
+                fresh.prevn_ = prev.getnumber();
+                fresh.nextn_ = prev.nextn_;
+                prev.nextn_ = fresh.getnumber();
+            } else {
+                fresh.setnilinks();
+            }
+            gctx.nodes[n++] = &fresh;
+            ++info_.nodeallocs;
+            continue;
+        }
+        if (n <= 1 || t >= lower(n)) break;
+        mapnode_t & last = *gctx.nodes[n - 1];
+        if (leaflevel) gctx.nodes[n - 2]->nextn_ = last.nextn_;
+        unassign(last);
+        deallocvnode(last.getvnode());
+        ++info_.nodefrees;
+        gctx.nodes[--n] = nullptr;
+    }
+    std::uint32_t const q = std::uint32_t(t / n);
+    std::uint32_t r = std::uint32_t(t % n);
+    gctx.counts[0] = q;
+    for (std::uint32_t j = 1; j < n; ++j) {
+        gctx.counts[j] = q + (r > 0 ? 1 : 0);
+        if (r > 0) --r;
+    }
+    return n;
+}
+
+void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
+    bool const leaf = gb_.isleaf();
+    std::uint32_t const count = gctx.count;
+    std::uint32_t const n = assignbufs(gctx, leaf);
+    if (n != count) {
+        if (leaf) {
+            mapnode_t const & last = *gctx.nodes[n - 1];
+            if (last.nextn_ != 0) {
+                mapnode_t & after = refnodeat(last.nextn_);
+                after.prevn_ = last.getnumber();
+                after.validate();
+            }
+        }
+        if (count == 0) {
+            if (n > 1) parent.insertat(0, n - 1);
+        } else if (n < count) {
+            parent.remove(i, count - n);
+        } else {
+            parent.insertat(i, n - count);
+        }
+    }
+    std::uint32_t g = 0;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        std::uint32_t take = gctx.counts[j];
+        if (leaf) {
+            if (j >= 1) {
+                parent.update(i + j - 1, gb_.at(g));
+                parent.settail(i + j - 1, node.getnumber());
+            } else {
+                parent.setchild(i, node.getnumber());
+            }
+        } else if (j >= 1) {
+            node.setchild(0, gb_.tailof(g));
+            parent.update(i + j - 1, gb_.at(g));
+            parent.settail(i + j - 1, node.getnumber());
+            ++g;
+            --take;
+        } else {
+            node.setchild(0, gb_.prevn_);
+            parent.setchild(i, node.getnumber());
+        }
+        node.reserve(take);
+        node.update(0, gb_, g, take);
+        node.setrootleaf(false, leaf);
+        node.validate();
+        g += take;
+    }
+    parent.setleaf(false);
+    parent.validate();
+    gb_.invalidate();
+}
+
+void map_t::scatterroot(mapgctx_t & gctx) {
+    bool const leaf = gb_.isleaf();
+    root_.removeall();
+    if (root_.append(gb_) == nilword) KVN_RAISE(err_noroom);
+    if (!leaf) root_.setchild(0, gb_.prevn_);
+    root_.setleaf(leaf);
+    if (leaf) root_.setnilinks();
+    // Given back from the highest number down, so the store's count falls
+    // as far as it can.
+    std::sort(gctx.nodes, gctx.nodes + 3,
+              [](mapnode_t const * x, mapnode_t const * y) { return x->getnumber() > y->getnumber(); });
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        unassign(*gctx.nodes[k]);
+        deallocvnode(gctx.nodes[k]->getvnode());
+    }
+    info_.nodefrees += 3;
+    if (info_.depth > 0) --info_.depth;
+    gb_.invalidate();
+}
+
+// ---- insertion ------------------------------------------------------------------------
+
+bool map_t::preinsert() {
+    if (!hasdata()) return false;
+    growstore();
+    if (root_.isfull()) {
+        mapgctx_t gctx;
+        gatherroot(gctx);
+        scatter(root_, 0, gctx);
+        ++info_.depth;
+        ++info_.maxdepth;
+    }
+    return true;
+}
+
+mapnode_t * map_t::insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
+    bias_t b;
+    std::uint32_t i = 0;
+    mapnode_t * child = &loadnode(loadchildof(node, key, b, i));
+    if (child->isfull()) {
+        mapgctx_t gctx;
+        gctx.inserting = true;
+        scatter(node, gather(node, gctx, i), gctx);
+        child = &loadnode(loadchildof(node, key, b, i));
+    }
+    updatesctx(sctx, node.getvnode(), i, b);
+    return child;
+}
+
+bool map_t::insertleaf(mapnode_t & leaf, rvalue_t const & key, rvalue_t const * datum, bool replace,
+                       mapsctx_t const & sctx) {
+    info_.depth = sctx.depth;
+    info_.maxdepth = std::max(info_.maxdepth, sctx.depth);
+    std::uint32_t i = 0;
+    if (!leaf.isempty()) {
+        bias_t const b = leaf.bsearch(getsortorder(), key, i);
+        if (b.nd()) return false;
+        if (b.eq()) {
+            std::uint32_t const n = leaf.getndata(i);
+            if (datum == nullptr) {
+                if (replace && n != 0) {
+                    std::uint32_t gone = 0;
+                    leaf.purgedata(i, gone);
+                    ++info_.dataedits;
+                    info_.datacount -= gone;
+                }
+                return true;
+            }
+            if (!leaf.insertdata(i, *datum, getseqorder(), replace)) return false;
+            ++info_.dataedits;
+            info_.datacount += leaf.getndata(i) - n;
+            return true;
+        }
+        if (b.gt()) ++i;
+    }
+    if (datum != nullptr)
+        leaf.insertat(i, key, *datum);
+    else
+        leaf.insertat(i, key);
+    if (sctx.leftmost && i == 0) setseparator(sctx, key);
+    ++info_.keyadds;
+    if (datum != nullptr) ++info_.datacount;
+    return true;
+}
+
+bool map_t::insertany(rvalue_t const & key, rvalue_t const * datum, bool replace) {
+    if (!preinsert()) return false;
+    mapsctx_t sctx;
+    mapnode_t * node = &root_;
+    while (!node->isleaf()) node = insertwalk(*node, key, sctx);
+    return insertleaf(*node, key, datum, replace, sctx);
+}
+
+bool map_t::insertkey(rvalue_t const & key, bool replace) { return insertany(key, nullptr, replace); }
+
+bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
+    return insertany(key, &datum, replace);
+}
+
+// ---- removal --------------------------------------------------------------------------
+
+mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
+    bias_t b;
+    std::uint32_t i = 0;
+    mapnode_t * child = &loadnode(loadchildof(node, key, b, i));
+    if (child->issparse()) {
+        mapgctx_t gctx;
+        gctx.inserting = false;
+        std::uint32_t const first = gather(node, gctx, i);
+        if (&node == &root_ && root_.ct_ == 2 && gb_.ct_ < (3 * root_.getmaxct()) / 4 + 2) {
+            scatterroot(gctx);
+            return &root_;
+        }
+        scatter(node, first, gctx);
+        child = &loadnode(loadchildof(node, key, b, i));
+    }
+    updatesctx(sctx, node.getvnode(), i, b);
+    return child;
+}
+
+bool map_t::removeany(rvalue_t const & key, removal_t how) {
+    if (!hasdata() || root_.isempty()) return false;
+    mapsctx_t sctx;
+    mapnode_t * node = &root_;
+    while (!node->isleaf()) node = removewalk(*node, key, sctx);
+    std::uint32_t i = 0;
+    if (!node->bsearch(getsortorder(), key, i).eq()) return false;
+    std::uint32_t n = 0;
+    bool keygone = true;
+    std::uint32_t removed;
+    if (how == removal_t::key) {
+        node->release(i, n);
+        removed = n;
+    } else {
+        node->release(i, how == removal_t::first, keygone, n);
+        removed = keygone ? n : 1;
+    }
+    if (keygone && sctx.leftmost && i == 0 && !node->isempty()) {
+        union_t const first(node->getkey(0));
+        setseparator(sctx, first.getvalue());
+    }
+    if (keygone) ++info_.keyremoves;
+    info_.datacount -= removed;
+    return true;
+}
+
+bool map_t::removekey(rvalue_t const & key) { return removeany(key, removal_t::key); }
+bool map_t::removefirst(rvalue_t const & key) { return removeany(key, removal_t::first); }
+bool map_t::removelast(rvalue_t const & key) { return removeany(key, removal_t::last); }
+
+bool map_t::removeall() {
+    if (!hasdata()) return true;
+    for (;;) {
+        union_t key;
+        if (keyfirst(key).isnil()) return true;
+        if (!removekey(key.getvalue())) return false;
+    }
+}
+
+bool map_t::removeat(pospos_t & cursor, keyopt_t opt) {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    if (!hasdata() || isbadvn(c.gethi())) return false;
+    std::uint32_t const num = c.gethi().getoffset();
+    if (!nodeat(num).isvalid()) return false;
+    pos_t const slot = c.getlo();
+    union_t key;
+    if (nodeat(num).querypurge(slot, opt, key)) return key.hasdata() && removekey(key.getvalue());
+    bool removed = false, counted = false, changed = false;
+    if (!refnodeat(num).deletedata(slot, opt, removed, counted, changed)) return false;
+    if (removed) ++info_.dataedits;
+    if (counted) ++info_.keyremoves;
+    if (changed) --info_.datacount;
+    return true;
+}
+
+// ---- changes without splits or merges ----------------------------------------------------
+
+mapnode_t * map_t::findleafref(rvalue_t const & key) {
+    if (!hasdata() || root_.isempty()) return nullptr;
+    mapnode_t * node = &root_;
+    while (!node->isleaf()) {
+        bias_t b;
+        std::uint32_t i = 0;
+        node = &loadnode(loadchildof(*node, key, b, i));
+    }
+    return node;
+}
+
+bool map_t::prune(rvalue_t const & key) {
+    mapnode_t * leaf = findleafref(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    std::uint32_t n = 0;
+    leaf->purgedata(i, n);
+    ++info_.dataedits;
+    info_.datacount -= n;
+    return true;
+}
+
+bool map_t::update(rvalue_t const & key, rvalue_t const & datum) {
+    mapnode_t * leaf = findleafref(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    std::uint32_t n = 0;
+    leaf->updatedata(i, datum, n);
+    ++info_.dataedits;
+    info_.datacount += 1 - n;
+    return true;
+}
+
+bool map_t::replace(pospos_t const & cursor, rvalue_t const & datum) {
+    if (!hasdata() || isbadvn(cursor.gethi())) return false;
+    std::uint32_t const num = cursor.gethi().getoffset();
+    if (!nodeat(num).hascursor(cursor.getlo())) return false;
+    if (!refnodeat(num).replacedata(cursor.getlo(), datum)) return false;
+    ++info_.dataedits;
+    return true;
+}
+
+}  // namespace kvn

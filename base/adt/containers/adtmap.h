@@ -1,0 +1,514 @@
+// mapnode_t and map_t: the library's ordered map from keys of any registered
+// type to one or several data per key, kept as a B+-tree. The configuration,
+// HTTP headers, form fields and most lookup tables of the system are maps.
+// A node is a vector of triples {key, data, child}; the leaves hold every key
+// with its data and are chained in key order, the inner nodes hold separator
+// keys and child links. Nodes live in a store inside the map (the map is a
+// vector of nodes), addressed by node number; the root lives in the map
+// itself as node 0. Splits and merges are made on the way down, so every
+// insertion and removal walks down once.
+//
+// A cursor is a pospos_t {leaf position, slot}, the slot {key index, data
+// index}, the data index all ones for a key without data. A cursor holds only
+// while the map is not changed.
+//
+// Errors: err_position for a node that is not of the kind asked for (a leaf
+// operation on an inner node), err_index for a tuple index outside the node,
+// err_noroom for a node without room, err_state for a slot that names no
+// datum of a key that has data, err_range for an option outside the set and
+// for a walk that reaches a node that is not valid.
+#pragma once
+
+#include "adt/containers/adtpos.h"
+#include "adt/containers/adttup.h"
+#include "adt/containers/adtuni.h"
+#include "adt/containers/adtvec.h"
+#include "adt/containers/adtvnt.h"
+#include "adt/text/adtstr.h"
+
+namespace kvn {
+
+// How the data of one key are kept: one datum (a new one replaces it only
+// when asked), several with the newest first, several with the newest last.
+enum seqorder_t : std::uint32_t { seq_unique = 0, seq_newestfirst = 1, seq_newestlast = 2 };
+
+// What removing the last datum of a key does: 0 keeps the key without data,
+// 1 removes the key with it, 2 refuses it by raising, 3 keeps everything and
+// answers true, 4 keeps everything and answers false.
+enum keyopt_t : std::uint32_t {
+    kop_keepkey = 0,
+    kop_purgekey = 1,
+    kop_raise = 2,
+    kop_ignore = 3,
+    kop_refuse = 4,
+};
+
+class KVN_API mapnode_t : public vector_t {
+    KVN_IDENTITY(tid_mapnode)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    static mapnode_t const & sample();
+    // The positions first, then the ranks.
+    static bias_t compare(mapnode_t const & a, mapnode_t const & b) noexcept { return a.comparewith(b); }
+    bias_t comparewith(mapnode_t const & other) const noexcept;
+
+    // The flag bits.
+    static constexpr std::uint32_t leafflag = 1;
+    static constexpr std::uint32_t rootflag = 2;
+    static constexpr std::uint32_t validflag = 4;
+    static constexpr std::uint32_t dirtyflag = 8;
+    // The data index of a slot that names no datum.
+    static constexpr std::uint32_t nodatum = 0xFFFFFFFFu;
+
+    // ---- construction: no tuples, both links 0, no flags ----
+    mapnode_t() noexcept : vnode_(0, 0), rank_(0), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+    mapnode_t(std::uint32_t rank, pos_t const & vnode) noexcept
+        : vnode_(vnode), rank_(rank), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+    mapnode_t(mapnode_t const & other) noexcept = default;
+    mapnode_t(mapnode_t && other) noexcept = default;
+    ~mapnode_t() override;
+    mapnode_t & operator=(mapnode_t const & other) = default;
+    mapnode_t & operator=(mapnode_t && other) noexcept = default;
+
+    // ---- flags ----
+    bool isleaf() const noexcept { return (flags_ & leafflag) != 0; }
+    bool isroot() const noexcept { return (flags_ & rootflag) != 0; }
+    bool isvalid() const noexcept { return (flags_ & validflag) != 0; }
+    bool isdirty() const noexcept { return (flags_ & dirtyflag) != 0; }
+    bool getflag(std::uint32_t bits) const noexcept { return (flags_ & bits) != 0; }
+    std::uint32_t getflags() const noexcept { return flags_; }
+    void setflag(std::uint32_t bits, bool on) noexcept;
+    void setleaf(bool on) noexcept { setflag(leafflag, on); }
+    void setroot(bool on) noexcept { setflag(rootflag, on); }
+    void setrootleaf(bool root, bool leaf) noexcept;
+    void validate() noexcept { setflag(validflag, true); }
+    void makedirty() noexcept { flags_ |= dirtyflag; }
+    // Every tuple removed, the valid bit cleared.
+    void invalidate() noexcept;
+    // Both links 0 (the node is not marked dirty).
+    void setnilinks() noexcept { prevn_ = nextn_ = 0; }
+
+    // ---- position, rank and count ----
+    pos_t const & getvnode() const noexcept { return vnode_; }
+    void setvnode(pos_t const & p) noexcept;
+    std::uint32_t getverid() const noexcept { return vnode_.getsegment(); }
+    std::uint32_t getnumber() const noexcept { return vnode_.getoffset(); }
+    std::uint32_t getct() const noexcept { return ct_; }
+    void setct(std::uint32_t n) noexcept;
+    std::uint32_t getrank() const noexcept { return rank_; }
+    void setrank(std::uint32_t k) noexcept { rank_ = k; }
+    static pos_t makevnode(std::uint32_t version, std::uint32_t node) noexcept { return pos_t(version, node); }
+
+    // ---- capacity by rank K: inner node or leaf K-1 to K/2, root 3(K-1) to 0 ----
+    std::uint32_t getmaxct() const noexcept;
+    std::uint32_t getminct() const noexcept;
+    std::uint32_t getrngct() const noexcept;
+    std::uint32_t getct50() const noexcept { return getminct() + getrngct() / 2; }
+    std::uint32_t getct75() const noexcept { return getminct() + (3 * getrngct()) / 4; }
+    bool isfull() const noexcept { return ct_ == getmaxct(); }
+    bool issparse() const noexcept { return ct_ <= getct50(); }
+    bool isempty() const noexcept { return ct_ == 0; }
+    std::uint32_t getroom() const noexcept { return ct_ >= getmaxct() ? 0 : getmaxct() - ct_; }
+    bool hasroom(std::uint32_t n) const noexcept { return getroom() >= n; }
+
+    // ---- indices ----
+    bool isbad(std::uint32_t i) const noexcept { return i >= ct_; }
+    bool isfirst(std::uint32_t i) const noexcept { return ct_ > 0 && i == 0; }
+    bool islast(std::uint32_t i) const noexcept { return ct_ > 0 && i == ct_ - 1; }
+    // A leaf, the key index below the count and the data index all ones or
+    // below that key's data count.
+    bool hascursor(pos_t const & slot) const;
+
+    // ---- checks ----
+    void chkisleaf() const;                   // err_position
+    void chkisnotleaf() const;                // err_position
+    void chkinsertat(std::uint32_t i) const;  // err_index when i > count
+    void chkisnotbad(std::uint32_t i) const;  // err_index when i >= count
+    void chkhasroom(std::uint32_t n) const;   // err_noroom
+
+    // ---- links: a leaf's neighbours, an inner node's children ----
+    // The neighbour leaf's position, nil when the link is 0.
+    pos_t getnextn() const noexcept;
+    pos_t getprevn() const noexcept;
+    void setnextn(pos_t const & p) noexcept;
+    void setprevn(pos_t const & p) noexcept;
+    std::uint32_t getnextnum() const noexcept { return nextn_; }
+    std::uint32_t getprevnum() const noexcept { return prevn_; }
+    // Child i of an inner node: 0 is prevn, i + 1 the tail of tuple i.
+    pos_t getlchild(std::uint32_t i) const;
+    // Nil when i >= count.
+    pos_t getrchild(std::uint32_t i) const;
+    // i 0 sets prevn; otherwise the tail of tuple i - 1, which needs i below
+    // the count (err_index).
+    void setlchild(std::uint32_t i, pos_t const & p);
+    // The tail of tuple i (err_index unless i is below the count).
+    void setrchild(std::uint32_t i, pos_t const & p);
+
+    // ---- tuples ----
+    // The key of tuple i (err_index outside).
+    rvalue_t getkey(std::uint32_t i) const;
+    // The data vector of tuple i; for writing the tuple is made private.
+    vector_t const & getvect(std::uint32_t i) const;
+    vector_t & getvectref(std::uint32_t i);
+    std::uint32_t getndata(std::uint32_t i) const;
+    triple_t const & gettuple(std::uint32_t i) const;
+    // Marks the node dirty.
+    triple_t & gettupleref(std::uint32_t i);
+
+    // ---- capacity and shape ----
+    void setcapacity(std::uint32_t n);
+    void reserve(std::uint32_t n);
+    // n opened slots before i (holding stale tuples until overwritten).
+    void insertat(std::uint32_t i, std::uint32_t n);
+    // A new tuple {key, no data or {datum}, 0} at i.
+    void insertat(std::uint32_t i, rvalue_t const & key);
+    void insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum);
+    // n tuples dropped from the end; the new count.
+    std::uint32_t truncate(std::uint32_t n);
+    // The other's tuples after this node's; the old count, all ones when
+    // they do not fit.
+    std::uint32_t append(mapnode_t const & other);
+    // A copy of the other's tuple j at the end; its index, all ones when j
+    // is bad there.
+    std::uint32_t append(mapnode_t const & other, std::uint32_t j);
+    void removeall() noexcept;
+    void remove(std::uint32_t i, std::uint32_t n);
+    void release(std::uint32_t i, std::uint32_t & n);
+    void release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n);
+    void updatekey(std::uint32_t i, rvalue_t const & key);
+    void updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j);
+    void update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n);
+    void update(std::uint32_t i, triple_t const & triple);
+
+    // ---- data of a leaf's key ----
+    // Order 0: with replace the data become {value}, else false (a key
+    // without data takes the value either way); order 1 at the head; any
+    // other order at the tail.
+    bool insertdata(std::uint32_t i, rvalue_t const & value, seqorder_t seq, bool replace);
+    void updatedata(std::uint32_t i, rvalue_t const & value, std::uint32_t & n);
+    void purgedata(std::uint32_t i, std::uint32_t & n);
+    bool replacedata(pos_t const & slot, rvalue_t const & value);
+    bool deletedata(pos_t const & slot, keyopt_t keyopt, bool & removed, bool & counted, bool & changed);
+    bool querypurge(pos_t const & slot, keyopt_t keyopt, union_t & key) const;
+    void fetchdata(pos_t const & slot, union_t & key, union_t & datum) const;
+    std::uint32_t gettupleid(pos_t const & slot) const;
+    static vector_t makevect(rvalue_t const & value);
+    // j all ones: true, when the vector holds no data (else err_state);
+    // otherwise false, j a valid index of the vector (else err_index).
+    static bool nulldata(vector_t const & data, std::uint32_t j);
+
+    // ---- walks inside the node: slot results, nil (key index all ones)
+    // when the step leaves the node ----
+    static bool isnilslot(pos_t const & slot) noexcept { return slot.getsegment() == pos_t::nilword; }
+    pos_t keyfirst(union_t & key) const;
+    pos_t keylast(union_t & key) const;
+    pos_t keynext(pos_t const & slot, union_t & key) const;
+    pos_t keyprev(pos_t const & slot, union_t & key) const;
+    pos_t movefirst(union_t & key, union_t & datum) const;
+    pos_t movelast(union_t & key, union_t & datum) const;
+    pos_t movenext(pos_t const & slot, union_t & key, union_t & datum) const;
+    pos_t moveprev(pos_t const & slot, union_t & key, union_t & datum) const;
+    pos_t fetchnext(pos_t const & slot, union_t & datum) const;
+    pos_t fetchprev(pos_t const & slot, union_t & datum) const;
+    pos_t fetchfirst(std::uint32_t i, union_t & datum) const;
+    pos_t fetchlast(std::uint32_t i, union_t & datum) const;
+    pos_t getfirstd(std::uint32_t i) const;
+    pos_t getlastd(std::uint32_t i) const;
+    pos_t gettuplekey(std::uint32_t i, union_t & key) const;
+
+    // ---- search ----
+    // Binary search for key in the order: equal at index, less (the key
+    // belongs before index) or greater (after it); undetermined with index
+    // 0 when the key's type cannot be compared. An empty node answers less
+    // at 0.
+    bias_t bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const;
+    // Keys of different types order by type number in every order; keys of
+    // one type by the type's three-way test in the order.
+    static bias_t bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b);
+
+    // ---- serialised form: position; rank, count, flags, next, previous;
+    // the tuples (key type and key; in a leaf the data count and each
+    // datum's type and value; the tail's type and child number) ----
+    bool serialize(packetbuf_t & pb, bool append) const;
+    // False, with the node and pos unchanged, for data cut short, a count
+    // the bytes left cannot hold, a child whose type is not xword_t or a
+    // key or datum that cannot be read. A type number without descriptor,
+    // or of a type whose values cannot be read, raises and also leaves both
+    // alone.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+private:
+    friend class map_t;
+    // The tuple i for reading and writing, without index checks.
+    triple_t const & at(std::uint32_t i) const { return *static_cast<triple_t const *>(eltaddr(i)); }
+    triple_t & refat(std::uint32_t i) { return *static_cast<triple_t *>(refeltaddr(i)); }
+    std::uint32_t tailof(std::uint32_t i) const;
+    void settail(std::uint32_t i, std::uint32_t node);
+    // Child i for i up to the count, without the setter's quirk.
+    void setchild(std::uint32_t i, std::uint32_t node);
+    // A new tuple {key, data, 0}.
+    static triple_t maketuple(rvalue_t const & key, vector_t const & data);
+    // Room for one more tuple in the vector, 10 at a time.
+    void growforone();
+    bool packtuple(packetbuf_t & out, std::uint32_t i) const;
+    bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, triple_t & out) const;
+    static bool unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t & out);
+
+    pos_t vnode_;
+    std::uint32_t rank_;
+    std::uint32_t ct_;
+    std::uint32_t prevn_;
+    std::uint32_t nextn_;
+    std::uint32_t flags_;
+};
+
+// The counters of a map, in their serialised order.
+struct mapinfo_t {
+    std::uint32_t depth = 0;       // levels below the root walked by the last insertion
+    std::uint32_t maxdepth = 0;    // the largest depth seen
+    std::uint32_t nodeallocs = 0;  // nodes taken from the store
+    std::uint32_t nodefrees = 0;   // nodes given back
+    std::uint32_t keyadds = 0;     // keys inserted
+    std::uint32_t keyremoves = 0;  // keys removed
+    std::uint32_t dataedits = 0;   // changes to the data of existing keys
+    std::uint32_t datacount = 0;   // data held
+};
+
+class KVN_API map_t : public vector_t {
+    KVN_IDENTITY(tid_map)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return true; }
+    static constexpr bool serializable() noexcept { return true; }
+    static map_t const & sample();
+    // The names alone: two maps of one name are equal whatever they hold.
+    static bias_t compare(map_t const & a, map_t const & b) noexcept { return a.comparewith(b); }
+    bias_t comparewith(map_t const & other) const noexcept { return name_.comparewith(other.name_); }
+
+    // The attribute bits.
+    static constexpr std::uint32_t attrnewestfirst = 1;
+    static constexpr std::uint32_t attrnewestlast = 2;
+    static constexpr std::uint32_t attrincreasing = 4;
+    // The rank that rank 0 stands for, the smallest one accepted and the
+    // largest (beyond it a root's fill would not fit 32 bits).
+    static constexpr std::uint32_t defaultrank = 7;
+    static constexpr std::uint32_t maxrank = 0x01000000u;
+
+    // ---- construction ----
+    // Uncreated.
+    map_t() noexcept;
+    // Created (err_range when createmap refuses).
+    map_t(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    map_t(string_t const & name, srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    map_t(map_t const & other) noexcept = default;
+    map_t(map_t && other) noexcept = default;
+    ~map_t() override;
+    map_t & operator=(map_t const & other) = default;
+    map_t & operator=(map_t && other) noexcept = default;
+
+    // Rank 0 is 7; ranks 1 to 6 and above maxrank, sort order 0 and a map
+    // already created are refused (false).
+    bool createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    bool recreatemap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    // Back to uncreated.
+    void purgemap() noexcept;
+
+    // ---- queries ----
+    bool hasdata() const noexcept { return root_.isvalid(); }
+    srtorder_t getsortorder() const noexcept {
+        return (attributes_ & attrincreasing) ? sod_increasing : sod_decreasing;
+    }
+    bool isincr() const noexcept { return getsortorder() == sod_increasing; }
+    bool isdecr() const noexcept { return getsortorder() == sod_decreasing; }
+    seqorder_t getseqorder() const noexcept;
+    bool hasdups() const noexcept { return getseqorder() != seq_unique; }
+    bool getattribute(std::uint32_t bits) const noexcept { return (attributes_ & bits) != 0; }
+    std::uint32_t getrank() const noexcept { return rank_; }
+    string_t const & getname() const noexcept { return name_; }
+    void setname(string_t const & s) { name_ = s; }
+    mapinfo_t const & getinfo() const noexcept { return info_; }
+    mapnode_t const & getroot() const noexcept { return root_; }
+    mapnode_t const & getgb() const noexcept { return gb_; }
+    std::uint32_t getnodecount() const noexcept { return nodecount_; }
+    std::uint32_t getfreenode() const noexcept { return freenode_; }
+    std::uint32_t getkeycount() const noexcept { return info_.keyadds - info_.keyremoves; }
+    bool isempty() const noexcept { return getkeycount() == 0; }
+    // The node at a position: the root for node 0, else the store's; err_position for a bad position.
+    mapnode_t const & getnode(pos_t const & p) const;
+
+    // ---- changes ----
+    bool insertkey(rvalue_t const & key, bool replace);
+    bool insert(rvalue_t const & key, rvalue_t const & datum, bool replace);
+    bool removekey(rvalue_t const & key);
+    bool removefirst(rvalue_t const & key);
+    bool removelast(rvalue_t const & key);
+    bool removeall();
+    bool removeat(pospos_t & cursor, keyopt_t opt);
+    bool prune(rvalue_t const & key);
+    bool update(rvalue_t const & key, rvalue_t const & datum);
+    bool replace(pospos_t const & cursor, rvalue_t const & datum);
+
+    // ---- exact-key searches ----
+    static pospos_t nilcursor() noexcept { return pospos_t(); }
+    bool findkey(rvalue_t const & key) const;
+    bool finddups(rvalue_t const & key, std::uint32_t & n) const;
+    pospos_t findfirst(rvalue_t const & key, union_t & datum) const;
+    pospos_t findlast(rvalue_t const & key, union_t & datum) const;
+    bool locate(rvalue_t const & key, bool first, pospos_t & cursor) const;
+    bool findnext(pospos_t & cursor, union_t & datum) const;
+    bool findprev(pospos_t & cursor, union_t & datum) const;
+    bool lkpkey(pospos_t const & cursor, union_t & key) const;
+    bool lkpdata(pospos_t const & cursor, union_t & datum) const;
+    bool lookup(pospos_t const & cursor, union_t & key, union_t & datum) const;
+    bool findcursor(pospos_t const & cursor) const;
+
+    // ---- walks in the map's order ----
+    pospos_t keyfirst(union_t & key) const;
+    pospos_t keylast(union_t & key) const;
+    bool keynext(pospos_t & cursor, union_t & key) const;
+    bool keyprev(pospos_t & cursor, union_t & key) const;
+    pospos_t movefirst(union_t & key, union_t & datum) const;
+    pospos_t movelast(union_t & key, union_t & datum) const;
+    bool movenext(pospos_t & cursor, union_t & key, union_t & datum) const;
+    bool moveprev(pospos_t & cursor, union_t & key, union_t & datum) const;
+
+    // ---- natural (increasing) order, whatever the map's order ----
+    pospos_t keymin(union_t & key) const;
+    pospos_t keymax(union_t & key) const;
+    pospos_t movemin(union_t & key, union_t & datum) const;
+    pospos_t movemax(union_t & key, union_t & datum) const;
+    bool moveup(pospos_t & cursor, union_t & key, union_t & datum) const;
+    bool movedown(pospos_t & cursor, union_t & key, union_t & datum) const;
+    // The smallest key above, the largest below, the smallest at or above
+    // and the largest at or below the key; the bounded forms also need the
+    // key found to lie within [lo, hi]. In a map of decreasing order each
+    // answers the same natural-order neighbour among keys of one type.
+    pospos_t keysucc(rvalue_t const & key, union_t & found) const;
+    pospos_t keypred(rvalue_t const & key, union_t & found) const;
+    pospos_t searchmin(rvalue_t const & key, union_t & found) const;
+    pospos_t searchmax(rvalue_t const & key, union_t & found) const;
+    pospos_t searchmin(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const;
+    pospos_t searchmax(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const;
+
+    // ---- copying and bulk transfer ----
+    bool copymap(map_t const & src, bool replace);
+    bool clonemap(map_t const & src);
+    bool copydata(map_t const & src, bool replace);
+    bool upload(variant_t & items, bool replace);
+    bool upldata(rvalue_t const & key, variant_t & data, bool replace);
+    bool dnldata(rvalue_t const & key, bool withkey, std::uint32_t count, variant_t & out) const;
+    bool download(bool fromlow, std::uint32_t count, variant_t & out);
+    // The keys after key in natural order, upward or downward, with their
+    // data (and removed when remove is set), up to count items.
+    bool fetchnext(bool up, bool remove, std::uint32_t count, rvalue_t const & key, variant_t & out);
+    // The same from the smallest (up) or largest key, that key included.
+    bool fetchfirst(bool up, bool remove, std::uint32_t count, variant_t & out);
+
+    // ---- serialised form: name, root, gather node, twelve words, the store's
+    // nodes ----
+    bool serialize(packetbuf_t & pb, bool append) const;
+    // Reads into temporaries and takes them only when the whole map reads
+    // and its structure holds: counts within the bytes, every link inside
+    // the store, no node reached twice, leaves at one depth and chained in
+    // order, keys ordered, fills within the rank's bounds, the free chain
+    // without loops. False, with the map and pos unchanged, otherwise.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
+    // Whether the tree's invariants hold (what deserialize checks): for
+    // tests and for readers of outside data.
+    bool checkstructure() const;
+
+protected:
+    // The state of a walk down for one insertion or removal.
+    struct mapsctx_t {
+        bool found = false;
+        bool leftmost = false;
+        std::uint32_t depth = 0;
+        pos_t node;
+        std::uint32_t index = 0;
+    };
+    // The nodes gathered for a split or a merge.
+    struct mapgctx_t {
+        bool inserting = false;
+        std::uint32_t count = 0;
+        mapnode_t * nodes[4] = {nullptr, nullptr, nullptr, nullptr};
+        std::uint32_t counts[4] = {0, 0, 0, 0};
+    };
+
+    pos_t allocvnode();
+    void deallocvnode(pos_t const & p);
+    mapnode_t & assign(pos_t const & p);
+    mapnode_t & loadnode(pos_t const & p);
+    pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
+    bool isroot(pos_t const & p) const noexcept { return p == pos_t(0, 0); }
+    bool isbadvn(pos_t const & p) const noexcept { return p.getsegment() != 0 || p.getoffset() >= nodecount_; }
+    void chkisvalid(pos_t const & p) const;
+    virtual bool initassign() { return true; }
+    virtual void unassign(mapnode_t &) {}
+
+private:
+    void resetstate() noexcept;
+    mapnode_t const & nodeat(std::uint32_t n) const;
+    mapnode_t & refnodeat(std::uint32_t n);
+    [[noreturn]] static void bailout();
+    static void updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias);
+
+    // Insertion and removal.
+    bool preinsert();
+    void growstore();
+    std::uint32_t height() const;
+    bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
+    mapnode_t * insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
+    bool insertleaf(mapnode_t & leaf, rvalue_t const & key, rvalue_t const * datum, bool replace,
+                    mapsctx_t const & sctx);
+    enum class removal_t { key, first, last };
+    bool removeany(rvalue_t const & key, removal_t how);
+    mapnode_t * removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
+    void gatherroot(mapgctx_t & gctx);
+    std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
+    std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
+    void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
+    void scatterroot(mapgctx_t & gctx);
+    void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
+    // The leaf for key, read-only; null for an uncreated map or empty root.
+    mapnode_t const * findleaf(rvalue_t const & key) const;
+    mapnode_t * findleafref(rvalue_t const & key);
+
+    // Walk helpers. A node reached by a link for reading: err_range when the
+    // link leaves the store or names a node that is not valid.
+    mapnode_t const & viewnode(std::uint32_t n) const;
+    mapnode_t const * cursornode(pospos_t const & cursor) const;
+    pospos_t firstleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
+    pospos_t lastleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
+    mapnode_t const * firstleaf() const;
+    mapnode_t const * lastleaf() const;
+    // The key one step after or before index i of leaf in the map's order,
+    // crossing leaves; nil at the ends.
+    pospos_t stepafter(mapnode_t const & leaf, std::uint32_t i, union_t & key) const;
+    pospos_t stepbefore(mapnode_t const & leaf, std::uint32_t i, union_t & key) const;
+    // In the map's order: the first key after (at, when inclusive) and the
+    // last key before (at) key.
+    pospos_t mapafter(rvalue_t const & key, bool inclusive, union_t & found) const;
+    pospos_t mapbefore(rvalue_t const & key, bool inclusive, union_t & found) const;
+    bool fetchfrom(bool up, bool remove, std::uint32_t count, union_t key, bool inclusive, variant_t & out);
+    // The checks of checkstructure below one node, keys bounded by lo and
+    // hi (null: no bound); the leaves met are added to leaves in order.
+    struct checkctx_t;
+    bool checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rvalue_t const * lo,
+                   rvalue_t const * hi) const;
+
+    std::uint32_t attributes_;
+    std::uint32_t nodecount_;
+    std::uint32_t freenode_;
+    std::uint32_t rank_;
+    mapinfo_t info_;
+    string_t name_;
+    mapnode_t root_;
+    mapnode_t gb_;
+};
+
+}  // namespace kvn

@@ -1,0 +1,741 @@
+// The map's node: capacity rules, tuple access and shape changes, the data of
+// one key, the walks inside the node, the binary search and the serialised
+// form.
+#include <cassert>
+
+#include "adt/containers/adtmap.h"
+#include "adt/files/adtpkt.h"
+#include "adt/system/adtsys.h"
+#include "adt/types/adtddt.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint32_t nilword = pos_t::nilword;
+
+// A nil slot: the step leaves the node.
+pos_t nilslot() noexcept { return pos_t(); }
+
+// The slot of the first datum of a key of n data, and of its last one.
+pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : 0); }
+pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : n - 1); }
+
+// The datum at j of a data vector copied into out, or out emptied when j is
+// all ones.
+void copydatum(vector_t const & data, std::uint32_t j, union_t & out) {
+    if (j == nilword) {
+        out.destroy();
+        return;
+    }
+    out = static_cast<union_t const &>(data.geteltat(j));
+}
+
+void copykey(rvalue_t const & key, union_t & out) { out.create(key); }
+
+// Each serialised tuple takes at least a key type, a tail type and a child
+// number; each datum at least its type.
+constexpr std::uint32_t tuplebytes = 12;
+constexpr std::uint32_t datumbytes = 4;
+
+bool fits(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t count, std::uint32_t each) {
+    std::uint32_t const size = pb.getsize();
+    if (pos > size) return false;
+    return count * each <= size - pos;
+}
+
+}  // namespace
+
+mapnode_t const & mapnode_t::sample() {
+    static mapnode_t const empty;
+    return empty;
+}
+
+mapnode_t::~mapnode_t() = default;
+
+bias_t mapnode_t::comparewith(mapnode_t const & other) const noexcept {
+    bias_t const b = vnode_.comparewith(other.vnode_);
+    if (!b.eq()) return b;
+    return bias_t::order(rank_, other.rank_);
+}
+
+// ---- flags and members --------------------------------------------------------
+
+void mapnode_t::setflag(std::uint32_t bits, bool on) noexcept {
+    if (on)
+        flags_ |= bits;
+    else
+        flags_ &= ~bits;
+    flags_ |= dirtyflag;
+}
+
+void mapnode_t::setrootleaf(bool root, bool leaf) noexcept {
+    setflag(rootflag, root);
+    setflag(leafflag, leaf);
+}
+
+void mapnode_t::invalidate() noexcept {
+    removeall();
+    flags_ &= ~validflag;
+}
+
+void mapnode_t::setvnode(pos_t const & p) noexcept {
+    vnode_ = p;
+    makedirty();
+}
+
+void mapnode_t::setct(std::uint32_t n) noexcept {
+    ct_ = n;
+    makedirty();
+}
+
+std::uint32_t mapnode_t::getmaxct() const noexcept {
+    if (rank_ == 0) return 0;
+    return isroot() ? 3 * (rank_ - 1) : rank_ - 1;
+}
+
+std::uint32_t mapnode_t::getminct() const noexcept { return isroot() ? 0 : rank_ / 2; }
+
+std::uint32_t mapnode_t::getrngct() const noexcept {
+    std::uint32_t const max = getmaxct();
+    std::uint32_t const min = getminct();
+    return max <= min ? 0 : max - min;
+}
+
+bool mapnode_t::hascursor(pos_t const & slot) const {
+    if (!isleaf() || slot.getsegment() >= ct_) return false;
+    std::uint32_t const j = slot.getoffset();
+    return j == nilword || j < getndata(slot.getsegment());
+}
+
+// ---- checks -------------------------------------------------------------------
+
+void mapnode_t::chkisleaf() const {
+    if (!isleaf()) KVN_RAISE(err_position);
+}
+
+void mapnode_t::chkisnotleaf() const {
+    if (isleaf()) KVN_RAISE(err_position);
+}
+
+void mapnode_t::chkinsertat(std::uint32_t i) const {
+    if (i > ct_) KVN_RAISE(err_index);
+}
+
+void mapnode_t::chkisnotbad(std::uint32_t i) const {
+    if (isbad(i)) KVN_RAISE(err_index);
+}
+
+void mapnode_t::chkhasroom(std::uint32_t n) const {
+    if (!hasroom(n)) KVN_RAISE(err_noroom);
+}
+
+// ---- links --------------------------------------------------------------------
+
+pos_t mapnode_t::getnextn() const noexcept { return nextn_ == 0 ? pos_t() : pos_t(getverid(), nextn_); }
+
+pos_t mapnode_t::getprevn() const noexcept { return prevn_ == 0 ? pos_t() : pos_t(getverid(), prevn_); }
+
+void mapnode_t::setnextn(pos_t const & p) noexcept {
+    nextn_ = p.getoffset();
+    makedirty();
+}
+
+void mapnode_t::setprevn(pos_t const & p) noexcept {
+    prevn_ = p.getoffset();
+    makedirty();
+}
+
+std::uint32_t mapnode_t::tailof(std::uint32_t i) const {
+    return static_cast<xword_t const *>(at(i).peekat(2).getdata())->v;
+}
+
+void mapnode_t::settail(std::uint32_t i, std::uint32_t node) {
+    triple_t & t = refat(i);
+    t.settailval(rvalue_t(xword_t(node)));
+    makedirty();
+}
+
+void mapnode_t::setchild(std::uint32_t i, std::uint32_t node) {
+    assert(i <= ct_);
+    if (i == 0) {
+        prevn_ = node;
+        makedirty();
+    } else {
+        settail(i - 1, node);
+    }
+}
+
+pos_t mapnode_t::getlchild(std::uint32_t i) const {
+    if (i == 0) return pos_t(getverid(), prevn_);
+    return getrchild(i - 1);
+}
+
+pos_t mapnode_t::getrchild(std::uint32_t i) const {
+    if (i >= ct_) return pos_t();
+    return pos_t(getverid(), tailof(i));
+}
+
+void mapnode_t::setlchild(std::uint32_t i, pos_t const & p) {
+    if (i == 0) {
+        prevn_ = p.getoffset();
+        makedirty();
+        return;
+    }
+    chkisnotbad(i);
+    settail(i - 1, p.getoffset());
+}
+
+void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
+    chkisnotbad(i);
+    settail(i, p.getoffset());
+}
+
+// ---- tuples -------------------------------------------------------------------
+
+rvalue_t mapnode_t::getkey(std::uint32_t i) const {
+    chkisnotbad(i);
+    return at(i).peekat(0);
+}
+
+vector_t const & mapnode_t::getvect(std::uint32_t i) const {
+    chkisnotbad(i);
+    return *static_cast<vector_t const *>(at(i).peekat(1).getdata());
+}
+
+vector_t & mapnode_t::getvectref(std::uint32_t i) {
+    chkisnotbad(i);
+    makedirty();
+    return static_cast<vector_t &>(refat(i).getbodyref());
+}
+
+std::uint32_t mapnode_t::getndata(std::uint32_t i) const { return getvect(i).getcount(); }
+
+triple_t const & mapnode_t::gettuple(std::uint32_t i) const {
+    chkisnotbad(i);
+    return at(i);
+}
+
+triple_t & mapnode_t::gettupleref(std::uint32_t i) {
+    chkisnotbad(i);
+    makedirty();
+    return refat(i);
+}
+
+triple_t mapnode_t::maketuple(rvalue_t const & key, vector_t const & data) {
+    return triple_t(key, rvalue_t(data), rvalue_t(xword_t(0)));
+}
+
+vector_t mapnode_t::makevect(rvalue_t const & value) {
+    vector_t v(0, 0, tid_union);
+    union_t const u(value);
+    v.seteltat(0, rvalue_t(u));
+    return v;
+}
+
+bool mapnode_t::nulldata(vector_t const & data, std::uint32_t j) {
+    if (j == nilword) {
+        if (data.getcount() != 0) KVN_RAISE(err_state);
+        return true;
+    }
+    data.chkindex(j);
+    return false;
+}
+
+// ---- capacity and shape -------------------------------------------------------
+
+void mapnode_t::setcapacity(std::uint32_t n) {
+    if (n == 0) {
+        removeall();
+        return;
+    }
+    if (!array_t::hasdata())
+        vector_t::create(0, n - 1, tid_triple);
+    else
+        vector_t::setubound(n - 1);
+    if (n < ct_) ct_ = n;
+    makedirty();
+}
+
+void mapnode_t::reserve(std::uint32_t n) {
+    setcapacity(n);
+    setct(n);
+}
+
+void mapnode_t::growforone() {
+    if (ct_ < vector_t::getcount()) return;
+    setcapacity(ct_ + 10);
+}
+
+void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
+    chkhasroom(n);
+    chkinsertat(i);
+    if (n == 0) return;
+    std::uint32_t const old = ct_;
+    setcapacity(old + n);
+    if (i < old) vector_t::shiftright(i, n);
+    setct(old + n);
+}
+
+void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
+    chkhasroom(1);
+    chkinsertat(i);
+    triple_t const t = maketuple(key, vector_t());
+    growforone();
+    if (i < ct_) vector_t::shiftright(i, 1);
+    refat(i) = t;
+    setct(ct_ + 1);
+}
+
+void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
+    chkhasroom(1);
+    chkinsertat(i);
+    triple_t const t = maketuple(key, makevect(datum));
+    growforone();
+    if (i < ct_) vector_t::shiftright(i, 1);
+    refat(i) = t;
+    setct(ct_ + 1);
+}
+
+std::uint32_t mapnode_t::truncate(std::uint32_t n) {
+    setct(n >= ct_ ? 0 : ct_ - n);
+    return ct_;
+}
+
+std::uint32_t mapnode_t::append(mapnode_t const & other) {
+    if (other.ct_ > getroom()) return nilword;
+    std::uint32_t const old = ct_;
+    if (other.ct_ == 0) return old;
+    // The other's tuples are copied one by one: each shares its values.
+    setcapacity(old + other.ct_);
+    for (std::uint32_t k = 0; k < other.ct_; ++k) refat(old + k) = other.at(k);
+    setct(old + other.ct_);
+    return old;
+}
+
+std::uint32_t mapnode_t::append(mapnode_t const & other, std::uint32_t j) {
+    if (other.isbad(j)) return nilword;
+    insertat(ct_, 1);
+    refat(ct_ - 1) = other.at(j);
+    return ct_ - 1;
+}
+
+void mapnode_t::removeall() noexcept {
+    ct_ = 0;
+    vector_t::destroy();
+    makedirty();
+}
+
+void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
+    chkisnotbad(i);
+    if (std::uint64_t(i) + n < ct_) {
+        vector_t::shiftleft(i + n, n);
+        setct(ct_ - n);
+    } else {
+        setct(i);
+    }
+}
+
+void mapnode_t::release(std::uint32_t i, std::uint32_t & n) {
+    n = getndata(i);
+    remove(i, 1);
+}
+
+void mapnode_t::release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n) {
+    chkisleaf();
+    n = getndata(i);
+    keygone = n <= 1;
+    if (keygone) {
+        remove(i, 1);
+        return;
+    }
+    vector_t & data = getvectref(i);
+    if (fromhead)
+        data.removehead(1, false);
+    else
+        data.removetail(1, false);
+}
+
+void mapnode_t::updatekey(std::uint32_t i, rvalue_t const & key) {
+    chkisnotbad(i);
+    triple_t const & old = at(i);
+    if (old.getheadtype() == key.gettypeid()) {
+        refat(i).setheadval(key);
+    } else {
+        // A key of another type takes a tuple of its own.
+        triple_t t(key, old.getbodyval(), old.gettailval());
+        refat(i) = t;
+    }
+    makedirty();
+}
+
+void mapnode_t::updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j) { updatekey(i, node.getkey(j)); }
+
+void mapnode_t::update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n) {
+    if (n == 0) return;
+    chkisnotbad(i);
+    chkisnotbad(i + n - 1);
+    node.chkisnotbad(j);
+    node.chkisnotbad(j + n - 1);
+    for (std::uint32_t k = 0; k < n; ++k) refat(i + k) = node.at(j + k);
+    makedirty();
+}
+
+void mapnode_t::update(std::uint32_t i, triple_t const & triple) {
+    chkisnotbad(i);
+    refat(i) = triple;
+    makedirty();
+}
+
+// ---- data ---------------------------------------------------------------------
+
+bool mapnode_t::insertdata(std::uint32_t i, rvalue_t const & value, seqorder_t seq, bool replace) {
+    chkisleaf();
+    chkisnotbad(i);
+    std::uint32_t const n = getndata(i);
+    if (seq == seq_unique || n == 0) {
+        // A key without data takes the value whatever the order: nothing is
+        // replaced.
+        if (n != 0 && !replace) return false;
+        getvectref(i) = makevect(value);
+        return true;
+    }
+    union_t const u(value);
+    vector_t & data = getvectref(i);
+    if (seq == seq_newestfirst) {
+        data.inserthead(1, false);
+        data.seteltat(0, rvalue_t(u));
+    } else {
+        data.inserttail(1, false);
+        data.seteltat(n, rvalue_t(u));
+    }
+    return true;
+}
+
+void mapnode_t::updatedata(std::uint32_t i, rvalue_t const & value, std::uint32_t & n) {
+    chkisleaf();
+    n = getndata(i);
+    getvectref(i) = makevect(value);
+}
+
+void mapnode_t::purgedata(std::uint32_t i, std::uint32_t & n) {
+    chkisleaf();
+    n = getndata(i);
+    getvectref(i).destroy();
+}
+
+bool mapnode_t::replacedata(pos_t const & slot, rvalue_t const & value) {
+    std::uint32_t const j = slot.getoffset();
+    if (j == nilword) return false;
+    std::uint32_t const i = gettupleid(slot);
+    union_t const u(value);
+    getvectref(i).seteltat(j, rvalue_t(u));
+    return true;
+}
+
+bool mapnode_t::deletedata(pos_t const & slot, keyopt_t keyopt, bool & removed, bool & counted, bool & changed) {
+    removed = counted = changed = false;
+    chkisleaf();
+    std::uint32_t const i = slot.getsegment();
+    chkisnotbad(i);
+    std::uint32_t const n = getndata(i);
+    std::uint32_t const d = slot.getoffset();
+    if (n >= 2) {
+        getvect(i).chkindex(d);
+        getvectref(i).removeat(d, 1, false);
+        removed = changed = true;
+        return true;
+    }
+    if (n == 1 && d != 0) return false;
+    switch (keyopt) {
+        case kop_keepkey:
+            if (n != 0) getvectref(i).destroy();
+            removed = changed = n != 0;
+            return true;
+        case kop_raise:
+            KVN_RAISE(err_state);
+        case kop_ignore:
+            return true;
+        case kop_refuse:
+            return false;
+        default:
+            KVN_RAISE(err_range);
+    }
+}
+
+bool mapnode_t::querypurge(pos_t const & slot, keyopt_t keyopt, union_t & key) const {
+    if (keyopt != kop_purgekey) return false;
+    chkisleaf();
+    std::uint32_t const i = slot.getsegment();
+    chkisnotbad(i);
+    std::uint32_t const n = getndata(i);
+    if (n > 1) return false;
+    key.destroy();
+    if (!(n == 1 && slot.getoffset() != 0)) copykey(getkey(i), key);
+    return true;
+}
+
+void mapnode_t::fetchdata(pos_t const & slot, union_t & key, union_t & datum) const {
+    std::uint32_t const i = gettupleid(slot);
+    copykey(getkey(i), key);
+    copydatum(getvect(i), slot.getoffset(), datum);
+}
+
+std::uint32_t mapnode_t::gettupleid(pos_t const & slot) const {
+    chkisleaf();
+    std::uint32_t const i = slot.getsegment();
+    chkisnotbad(i);
+    nulldata(getvect(i), slot.getoffset());
+    return i;
+}
+
+// ---- walks inside the node ----------------------------------------------------
+
+pos_t mapnode_t::gettuplekey(std::uint32_t i, union_t & key) const {
+    if (isbad(i)) return nilslot();
+    copykey(getkey(i), key);
+    return firstof(i, getndata(i));
+}
+
+pos_t mapnode_t::keyfirst(union_t & key) const { return gettuplekey(0, key); }
+
+pos_t mapnode_t::keylast(union_t & key) const {
+    if (ct_ == 0) return nilslot();
+    copykey(getkey(ct_ - 1), key);
+    return lastof(ct_ - 1, getndata(ct_ - 1));
+}
+
+pos_t mapnode_t::keynext(pos_t const & slot, union_t & key) const {
+    std::uint32_t const i = slot.getsegment();
+    if (i == nilword || i + 1 >= ct_) return nilslot();
+    return gettuplekey(i + 1, key);
+}
+
+pos_t mapnode_t::keyprev(pos_t const & slot, union_t & key) const {
+    std::uint32_t const i = slot.getsegment();
+    if (i == 0 || i == nilword || i > ct_) return nilslot();
+    copykey(getkey(i - 1), key);
+    return lastof(i - 1, getndata(i - 1));
+}
+
+pos_t mapnode_t::movefirst(union_t & key, union_t & datum) const {
+    pos_t const s = keyfirst(key);
+    if (!isnilslot(s)) copydatum(getvect(0), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::movelast(union_t & key, union_t & datum) const {
+    pos_t const s = keylast(key);
+    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::movenext(pos_t const & slot, union_t & key, union_t & datum) const {
+    std::uint32_t const i = slot.getsegment();
+    std::uint32_t const j = slot.getoffset();
+    if (i < ct_ && j != nilword && j + 1 < getndata(i)) {
+        copykey(getkey(i), key);
+        copydatum(getvect(i), j + 1, datum);
+        return pos_t(i, j + 1);
+    }
+    pos_t const s = keynext(slot, key);
+    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::moveprev(pos_t const & slot, union_t & key, union_t & datum) const {
+    std::uint32_t const i = slot.getsegment();
+    std::uint32_t const j = slot.getoffset();
+    if (i < ct_ && j != nilword && j > 0 && j <= getndata(i)) {
+        copykey(getkey(i), key);
+        copydatum(getvect(i), j - 1, datum);
+        return pos_t(i, j - 1);
+    }
+    pos_t const s = keyprev(slot, key);
+    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::fetchnext(pos_t const & slot, union_t & datum) const {
+    std::uint32_t const i = slot.getsegment();
+    std::uint32_t const j = slot.getoffset();
+    if (i >= ct_ || j == nilword || j + 1 >= getndata(i)) return nilslot();
+    copydatum(getvect(i), j + 1, datum);
+    return pos_t(i, j + 1);
+}
+
+pos_t mapnode_t::fetchprev(pos_t const & slot, union_t & datum) const {
+    std::uint32_t const i = slot.getsegment();
+    std::uint32_t const j = slot.getoffset();
+    if (i >= ct_ || j == nilword || j == 0 || j > getndata(i)) return nilslot();
+    copydatum(getvect(i), j - 1, datum);
+    return pos_t(i, j - 1);
+}
+
+pos_t mapnode_t::fetchfirst(std::uint32_t i, union_t & datum) const {
+    if (isbad(i)) return nilslot();
+    pos_t const s = firstof(i, getndata(i));
+    copydatum(getvect(i), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::fetchlast(std::uint32_t i, union_t & datum) const {
+    if (isbad(i)) return nilslot();
+    pos_t const s = lastof(i, getndata(i));
+    copydatum(getvect(i), s.getoffset(), datum);
+    return s;
+}
+
+pos_t mapnode_t::getfirstd(std::uint32_t i) const { return isbad(i) ? nilslot() : firstof(i, getndata(i)); }
+
+pos_t mapnode_t::getlastd(std::uint32_t i) const { return isbad(i) ? nilslot() : lastof(i, getndata(i)); }
+
+// ---- search -------------------------------------------------------------------
+
+bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b) {
+    typeid_t const ta = a.gettypeid();
+    typeid_t const tb = b.gettypeid();
+    if (ta != tb) return bias_t(ta < tb ? cmp_lt : cmp_gt);
+    return curator_t::lookup(ta).testvalues(order, a, b);
+}
+
+bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
+    index = 0;
+    typeid_t const t = key.gettypeid();
+    curator_t const & c = curator_t::lookup(t);
+    if (!c.comparable()) return bias_t();
+    if (ct_ == 0) return bias_t(cmp_lt);
+    // The keys' addresses are read straight from the tuples, and the
+    // descriptor found once serves every key of the same type.
+    void const * const kp = key.getdata();
+    triple_t const * const tuples = static_cast<triple_t const *>(eltaddr(0));
+    std::uint32_t lo = 0;
+    std::uint32_t hi = ct_ - 1;
+    bias_t b;
+    while (lo <= hi) {
+        std::uint32_t const mid = lo + (hi - lo) / 2;
+        index = mid;
+        rvalue_t const other = tuples[mid].peekat(0);
+        typeid_t const to = other.gettypeid();
+        if (to != t)
+            b = bias_t(t < to ? cmp_lt : cmp_gt);
+        else
+            b = c.testelts(order, kp, other.getdata());
+        if (b.eq()) return b;
+        if (b.gt()) {
+            lo = mid + 1;
+        } else if (b.lt()) {
+            if (mid == 0) break;
+            hi = mid - 1;
+        } else {
+            break;
+        }
+    }
+    return b;
+}
+
+// ---- serialised form ----------------------------------------------------------
+
+bool mapnode_t::packtuple(packetbuf_t & out, std::uint32_t i) const {
+    triple_t const & t = at(i);
+    typeid_t const kt = t.getheadtype();
+    if (!out.packfrom(rvalue_t(kt), true) || !out.packfrom(t.getheadval(), true)) return false;
+    if (isleaf()) {
+        vector_t const & data = static_cast<vector_t const &>(t.getbodyval());
+        std::uint32_t const n = data.getcount();
+        if (!out.packfrom(rvalue_t(xword_t(n)), true)) return false;
+        for (std::uint32_t j = 0; j < n; ++j) {
+            union_t const & u = static_cast<union_t const &>(data.geteltat(j));
+            typeid_t const dt = u.gettypeid();
+            if (!out.packfrom(rvalue_t(dt), true) || !out.packfrom(u.getvalue(), true)) return false;
+        }
+    }
+    return out.packfrom(rvalue_t(tid_xword), true) && out.packfrom(rvalue_t(xword_t(tailof(i))), true);
+}
+
+bool mapnode_t::serialize(packetbuf_t & pb, bool append) const {
+    if (!append) return false;
+    packetbuf_t out(pb.getorder(), true);
+    if (!out.packfrom(rvalue_t(vnode_), true)) return false;
+    for (std::uint32_t w : {rank_, ct_, flags_, nextn_, prevn_})
+        if (!out.packfrom(rvalue_t(xword_t(w)), true)) return false;
+    for (std::uint32_t i = 0; i < ct_; ++i)
+        if (!packtuple(out, i)) return false;
+    pb.append(out);
+    return true;
+}
+
+// One key or datum: its type, checked before anything is built, then a value
+// of that type.
+bool mapnode_t::unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t & out) {
+    std::uint32_t at = pos;
+    typeid_t t = tid_none;
+    if (!pb.unpackinto(lvalue_t(&t, tid_typeid), at)) return false;
+    if (!curator_t::isvalid(t)) KVN_RAISE(err_typeid);
+    array_t::chkreadable(t);
+    union_t u(t);
+    if (!pb.unpackinto(u.grabvalue(), at)) return false;
+    out = std::move(u);
+    pos = at;
+    return true;
+}
+
+bool mapnode_t::unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, triple_t & out) const {
+    std::uint32_t at = pos;
+    union_t key;
+    if (!unpackvalue(pb, at, key)) return false;
+    vector_t data;
+    if (leaf) {
+        xword_t n = 0;
+        if (!pb.unpackinto(lvalue_t(&n, tid_xword), at)) return false;
+        if (!fits(pb, at, n, datumbytes)) return false;
+        if (n != 0) {
+            data.create(0, n - 1, tid_union);
+            for (std::uint32_t j = 0; j < n; ++j) {
+                union_t d;
+                if (!unpackvalue(pb, at, d)) return false;
+                data.seteltat(j, rvalue_t(d));
+            }
+        }
+    }
+    typeid_t tt = tid_none;
+    xword_t child = 0;
+    if (!pb.unpackinto(lvalue_t(&tt, tid_typeid), at) || tt != tid_xword) return false;
+    if (!pb.unpackinto(lvalue_t(&child, tid_xword), at)) return false;
+    out = triple_t(key.getvalue(), rvalue_t(data), rvalue_t(child));
+    pos = at;
+    return true;
+}
+
+bool mapnode_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    std::uint32_t at = pos;
+    mapnode_t fresh;
+    xword_t w[5];
+    if (!pb.unpackinto(lvalue_t(&fresh.vnode_, tid_pos), at)) return false;
+    for (xword_t & x : w)
+        if (!pb.unpackinto(lvalue_t(&x, tid_xword), at)) return false;
+    fresh.rank_ = w[0];
+    std::uint32_t const count = w[1];
+    fresh.flags_ = w[2];
+    fresh.nextn_ = w[3];
+    fresh.prevn_ = w[4];
+    if (!fits(pb, at, count, tuplebytes)) return false;
+    unpacknest_t nest;
+    if (!nest.ok()) return false;
+    bool const leaf = (fresh.flags_ & leafflag) != 0;
+    if (count != 0) {
+        fresh.setcapacity(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            triple_t t;
+            if (!unpacktuple(pb, at, leaf, t)) return false;
+            fresh.refat(i) = t;
+        }
+    }
+    fresh.ct_ = count;
+    fresh.flags_ = w[2];
+    *this = std::move(fresh);
+    pos = at;
+    return true;
+}
+
+}  // namespace kvn

@@ -1,0 +1,311 @@
+// The read side of the map: exact-key searches, cursors, the walks over keys
+// and data in the map's order, and the searches in natural order.
+#include "adt/containers/adtmap.h"
+#include "adt/system/adtsys.h"
+
+namespace kvn {
+
+namespace {
+
+constexpr std::uint32_t nilword = pos_t::nilword;
+
+pospos_t cursorof(mapnode_t const & leaf, pos_t const & slot) {
+    if (mapnode_t::isnilslot(slot)) return pospos_t();
+    return pospos_t(leaf.getvnode(), slot);
+}
+
+}  // namespace
+
+mapnode_t const & map_t::viewnode(std::uint32_t n) const {
+    if (n >= nodecount_) bailout();
+    mapnode_t const & node = nodeat(n);
+    if (!node.isvalid()) bailout();
+    return node;
+}
+
+mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
+    if (!hasdata() || root_.isempty()) return nullptr;
+    mapnode_t const * node = &root_;
+    while (!node->isleaf()) {
+        bias_t b;
+        std::uint32_t i = 0;
+        pos_t const c = loadchildof(*node, key, b, i);
+        if (c.isnil()) bailout();
+        node = &viewnode(c.getoffset());
+    }
+    return node;
+}
+
+mapnode_t const * map_t::cursornode(pospos_t const & cursor) const {
+    if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
+    mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+    return node.isvalid() ? &node : nullptr;
+}
+
+mapnode_t const * map_t::firstleaf() const {
+    mapnode_t const * node = &root_;
+    while (!node->isleaf()) node = &viewnode(node->prevn_);
+    return node;
+}
+
+mapnode_t const * map_t::lastleaf() const {
+    mapnode_t const * node = &root_;
+    while (!node->isleaf()) node = &viewnode(node->getlchild(node->ct_).getoffset());
+    return node;
+}
+
+// ---- exact-key searches ---------------------------------------------------------
+
+bool map_t::findkey(rvalue_t const & key) const {
+    std::uint32_t n = 0;
+    return finddups(key, n);
+}
+
+bool map_t::finddups(rvalue_t const & key, std::uint32_t & n) const {
+    mapnode_t const * leaf = findleaf(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    n = leaf->getndata(i);
+    return true;
+}
+
+pospos_t map_t::findfirst(rvalue_t const & key, union_t & datum) const {
+    mapnode_t const * leaf = findleaf(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return pospos_t();
+    return cursorof(*leaf, leaf->fetchfirst(i, datum));
+}
+
+pospos_t map_t::findlast(rvalue_t const & key, union_t & datum) const {
+    mapnode_t const * leaf = findleaf(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return pospos_t();
+    return cursorof(*leaf, leaf->fetchlast(i, datum));
+}
+
+bool map_t::locate(rvalue_t const & key, bool first, pospos_t & cursor) const {
+    mapnode_t const * leaf = findleaf(key);
+    std::uint32_t i = 0;
+    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    cursor = cursorof(*leaf, first ? leaf->getfirstd(i) : leaf->getlastd(i));
+    return true;
+}
+
+bool map_t::findnext(pospos_t & cursor, union_t & datum) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    cursor = cursorof(*node, node->fetchnext(c.getlo(), datum));
+    return cursor.isnotnil();
+}
+
+bool map_t::findprev(pospos_t & cursor, union_t & datum) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    cursor = cursorof(*node, node->fetchprev(c.getlo(), datum));
+    return cursor.isnotnil();
+}
+
+bool map_t::lkpkey(pospos_t const & cursor, union_t & key) const {
+    mapnode_t const * node = cursornode(cursor);
+    if (node == nullptr) return false;
+    key.create(node->getkey(node->gettupleid(cursor.getlo())));
+    return true;
+}
+
+bool map_t::lkpdata(pospos_t const & cursor, union_t & datum) const {
+    union_t key;
+    return lookup(cursor, key, datum);
+}
+
+bool map_t::lookup(pospos_t const & cursor, union_t & key, union_t & datum) const {
+    mapnode_t const * node = cursornode(cursor);
+    if (node == nullptr) return false;
+    node->fetchdata(cursor.getlo(), key, datum);
+    return true;
+}
+
+bool map_t::findcursor(pospos_t const & cursor) const {
+    mapnode_t const * node = cursornode(cursor);
+    return node != nullptr && node->hascursor(cursor.getlo());
+}
+
+// ---- walks in the map's order ----------------------------------------------------
+
+pospos_t map_t::keyfirst(union_t & key) const {
+    if (!hasdata() || root_.isempty()) return pospos_t();
+    mapnode_t const * leaf = firstleaf();
+    return cursorof(*leaf, leaf->keyfirst(key));
+}
+
+pospos_t map_t::keylast(union_t & key) const {
+    if (!hasdata() || root_.isempty()) return pospos_t();
+    mapnode_t const * leaf = lastleaf();
+    return cursorof(*leaf, leaf->keylast(key));
+}
+
+pospos_t map_t::movefirst(union_t & key, union_t & datum) const {
+    if (!hasdata() || root_.isempty()) return pospos_t();
+    mapnode_t const * leaf = firstleaf();
+    return cursorof(*leaf, leaf->movefirst(key, datum));
+}
+
+pospos_t map_t::movelast(union_t & key, union_t & datum) const {
+    if (!hasdata() || root_.isempty()) return pospos_t();
+    mapnode_t const * leaf = lastleaf();
+    return cursorof(*leaf, leaf->movelast(key, datum));
+}
+
+bool map_t::keynext(pospos_t & cursor, union_t & key) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    pos_t slot = node->keynext(c.getlo(), key);
+    if (mapnode_t::isnilslot(slot)) {
+        if (node->nextn_ == 0) return false;
+        node = &viewnode(node->nextn_);
+        slot = node->keyfirst(key);
+    }
+    cursor = cursorof(*node, slot);
+    return cursor.isnotnil();
+}
+
+bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    pos_t slot = node->keyprev(c.getlo(), key);
+    if (mapnode_t::isnilslot(slot)) {
+        if (node->prevn_ == 0) return false;
+        node = &viewnode(node->prevn_);
+        slot = node->keylast(key);
+    }
+    cursor = cursorof(*node, slot);
+    return cursor.isnotnil();
+}
+
+bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    pos_t slot = node->movenext(c.getlo(), key, datum);
+    if (mapnode_t::isnilslot(slot)) {
+        if (node->nextn_ == 0) return false;
+        node = &viewnode(node->nextn_);
+        slot = node->movefirst(key, datum);
+    }
+    cursor = cursorof(*node, slot);
+    return cursor.isnotnil();
+}
+
+bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+    pospos_t const c = cursor;
+    cursor.nilify();
+    mapnode_t const * node = cursornode(c);
+    if (node == nullptr || !node->isleaf()) return false;
+    pos_t slot = node->moveprev(c.getlo(), key, datum);
+    if (mapnode_t::isnilslot(slot)) {
+        if (node->prevn_ == 0) return false;
+        node = &viewnode(node->prevn_);
+        slot = node->movelast(key, datum);
+    }
+    cursor = cursorof(*node, slot);
+    return cursor.isnotnil();
+}
+
+// ---- natural order -----------------------------------------------------------------
+
+pospos_t map_t::keymin(union_t & key) const { return isincr() ? keyfirst(key) : keylast(key); }
+pospos_t map_t::keymax(union_t & key) const { return isincr() ? keylast(key) : keyfirst(key); }
+
+pospos_t map_t::movemin(union_t & key, union_t & datum) const {
+    return isincr() ? movefirst(key, datum) : movelast(key, datum);
+}
+
+pospos_t map_t::movemax(union_t & key, union_t & datum) const {
+    return isincr() ? movelast(key, datum) : movefirst(key, datum);
+}
+
+bool map_t::moveup(pospos_t & cursor, union_t & key, union_t & datum) const {
+    return isincr() ? movenext(cursor, key, datum) : moveprev(cursor, key, datum);
+}
+
+bool map_t::movedown(pospos_t & cursor, union_t & key, union_t & datum) const {
+    return isincr() ? moveprev(cursor, key, datum) : movenext(cursor, key, datum);
+}
+
+// The next key names its first datum; the previous one within the leaf too,
+// but the last key of the leaf before names its last datum.
+pospos_t map_t::stepafter(mapnode_t const & leaf, std::uint32_t i, union_t & key) const {
+    if (i + 1 < leaf.ct_) return cursorof(leaf, leaf.gettuplekey(i + 1, key));
+    if (leaf.nextn_ == 0) return pospos_t();
+    mapnode_t const & next = viewnode(leaf.nextn_);
+    return cursorof(next, next.keyfirst(key));
+}
+
+pospos_t map_t::stepbefore(mapnode_t const & leaf, std::uint32_t i, union_t & key) const {
+    if (i > 0 && i <= leaf.ct_) return cursorof(leaf, leaf.gettuplekey(i - 1, key));
+    if (leaf.prevn_ == 0) return pospos_t();
+    mapnode_t const & prev = viewnode(leaf.prevn_);
+    return cursorof(prev, prev.keylast(key));
+}
+
+pospos_t map_t::mapafter(rvalue_t const & key, bool inclusive, union_t & found) const {
+    mapnode_t const * leaf = findleaf(key);
+    if (leaf == nullptr) return pospos_t();
+    std::uint32_t i = 0;
+    bias_t const b = leaf->bsearch(getsortorder(), key, i);
+    if (b.nd()) return pospos_t();
+    if (b.lt() || (inclusive && b.eq())) return cursorof(*leaf, leaf->gettuplekey(i, found));
+    return stepafter(*leaf, i, found);
+}
+
+pospos_t map_t::mapbefore(rvalue_t const & key, bool inclusive, union_t & found) const {
+    mapnode_t const * leaf = findleaf(key);
+    if (leaf == nullptr) return pospos_t();
+    std::uint32_t i = 0;
+    bias_t const b = leaf->bsearch(getsortorder(), key, i);
+    if (b.nd()) return pospos_t();
+    if (b.gt() || (inclusive && b.eq())) return cursorof(*leaf, leaf->gettuplekey(i, found));
+    return stepbefore(*leaf, i, found);
+}
+
+pospos_t map_t::keysucc(rvalue_t const & key, union_t & found) const {
+    return isincr() ? mapafter(key, false, found) : mapbefore(key, false, found);
+}
+
+pospos_t map_t::keypred(rvalue_t const & key, union_t & found) const {
+    return isincr() ? mapbefore(key, false, found) : mapafter(key, false, found);
+}
+
+pospos_t map_t::searchmin(rvalue_t const & key, union_t & found) const {
+    return isincr() ? mapafter(key, true, found) : mapbefore(key, true, found);
+}
+
+pospos_t map_t::searchmax(rvalue_t const & key, union_t & found) const {
+    return isincr() ? mapbefore(key, true, found) : mapafter(key, true, found);
+}
+
+pospos_t map_t::searchmin(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const {
+    pospos_t const c = searchmin(lo, found);
+    if (c.isnil()) return c;
+    if (mapnode_t::bcompare(sod_increasing, found.getvalue(), hi).le()) return c;
+    found.destroy();
+    return pospos_t();
+}
+
+pospos_t map_t::searchmax(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const {
+    pospos_t const c = searchmax(hi, found);
+    if (c.isnil()) return c;
+    if (mapnode_t::bcompare(sod_increasing, found.getvalue(), lo).ge()) return c;
+    found.destroy();
+    return pospos_t();
+}
+
+}  // namespace kvn

@@ -1,0 +1,297 @@
+// The ordered map: creation and its refusals, the split of a full root leaf,
+// insertion and removal of keys and data with their counters, changes at a
+// cursor, the node store's growth and giving back, and copies that share
+// the store.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "adt/containers/adtmap.h"
+#include "adt/system/adtsys.h"
+#include "kvntest.h"
+#include "mapkit.h"
+
+using namespace kvn;
+using kvntest::childsizes;
+using kvntest::contentsof;
+using kvntest::entries_t;
+using kvntest::intof;
+using kvntest::ints_t;
+using kvntest::iv;
+using kvntest::keysof;
+
+namespace {
+
+map_t counted(std::int32_t n, seqorder_t seq = seq_unique) {
+    map_t m(sod_increasing, seq, 0);
+    for (std::int32_t k = 0; k < n; ++k) EXPECT_TRUE(m.insert(iv(k), iv(k * 10), false));
+    return m;
+}
+
+}  // namespace
+
+TEST(Map, CreateMapTakesRanksFromSevenAndASortOrder) {
+    map_t m;
+    EXPECT_FALSE(m.hasdata());
+    EXPECT_TRUE(m.createmap(sod_increasing, seq_newestlast, 0));
+    EXPECT_TRUE(m.isincr());
+    EXPECT_EQ(7u, m.getrank());
+    EXPECT_EQ(seq_newestlast, m.getseqorder());
+    EXPECT_TRUE(m.hasdups());
+    EXPECT_EQ(1u, m.getnodecount());
+    EXPECT_FALSE(m.createmap(sod_increasing, seq_unique, 7));
+
+    struct row_t {
+        srtorder_t sort;
+        seqorder_t seq;
+        std::uint32_t rank;
+        bool created;
+    };
+    row_t const rows[] = {{sod_increasing, seq_unique, 6, false},
+                          {sod_none, seq_unique, 7, false},
+                          {sod_increasing, seq_unique, 1, false},
+                          {sod_decreasing, seq_newestfirst, 9, true},
+                          {srtorder_t(5), seqorder_t(5), 7, true},
+                          {sod_increasing, seq_unique, map_t::maxrank + 1, false},
+                          {sod_increasing, seq_unique, map_t::maxrank, true}};
+    for (row_t const & r : rows) {
+        map_t x;
+        EXPECT_EQ(r.created, x.createmap(r.sort, r.seq, r.rank)) << r.sort << " " << r.seq << " " << r.rank;
+    }
+    map_t odd;
+    ASSERT_TRUE(odd.createmap(srtorder_t(5), seqorder_t(5), 7));
+    EXPECT_TRUE(odd.isdecr());
+    EXPECT_EQ(seq_unique, odd.getseqorder());
+    EXPECT_RAISES(err_range, map_t(sod_none, seq_unique, 7));
+}
+
+TEST(Map, AnUncreatedMapAnswersFalseButRemovesAll) {
+    map_t m;
+    union_t key, datum;
+    EXPECT_FALSE(m.insert(iv(1), iv(2), false));
+    EXPECT_FALSE(m.insertkey(iv(1), false));
+    EXPECT_FALSE(m.removekey(iv(1)));
+    EXPECT_FALSE(m.findkey(iv(1)));
+    EXPECT_TRUE(m.keyfirst(key).isnil());
+    EXPECT_TRUE(m.removeall());
+    EXPECT_FALSE(m.prune(iv(1)));
+}
+
+TEST(Map, EighteenKeysStayInTheRootAndTheNineteenthSplitsItIntoFourLeaves) {
+    map_t m = counted(18);
+    EXPECT_TRUE(m.getroot().isleaf());
+    EXPECT_EQ(18u, m.getroot().getct());
+    EXPECT_EQ(0u, m.getinfo().depth);
+    ASSERT_TRUE(m.insert(iv(18), iv(180), false));
+    EXPECT_FALSE(m.getroot().isleaf());
+    EXPECT_EQ(3u, m.getroot().getct());
+    EXPECT_EQ((ints_t{4, 5, 5, 5}), childsizes(m));
+    EXPECT_EQ(1u, m.getinfo().depth);
+    EXPECT_EQ(1u, m.getinfo().maxdepth);
+    EXPECT_EQ(4u, m.getinfo().nodeallocs);
+    EXPECT_TRUE(m.checkstructure());
+    EXPECT_EQ(19u, m.getkeycount());
+}
+
+// The root's own 18 keys are shared out 4, 5, 5 and 4, and the new key goes
+// to its leaf after the split: the first, the second or the last.
+TEST(Map, TheSplitSharesTheRootsKeysFourFiveFiveFour) {
+    map_t m(sod_increasing, seq_unique, 7);
+    for (std::int32_t k = 0; k < 18; ++k) m.insertkey(iv(k * 2), false);
+    ASSERT_TRUE(m.insertkey(iv(-1), false));
+    EXPECT_EQ((ints_t{5, 5, 5, 4}), childsizes(m));
+    map_t b(sod_increasing, seq_unique, 7);
+    for (std::int32_t k = 0; k < 18; ++k) b.insertkey(iv(k * 2), false);
+    ASSERT_TRUE(b.insertkey(iv(17), false));
+    EXPECT_EQ((ints_t{4, 6, 5, 4}), childsizes(b));
+    map_t c(sod_increasing, seq_unique, 7);
+    for (std::int32_t k = 0; k < 18; ++k) c.insertkey(iv(k * 2), false);
+    ASSERT_TRUE(c.insertkey(iv(1), false));
+    EXPECT_EQ((ints_t{5, 5, 5, 4}), childsizes(c));
+    // The separators are the first keys of the leaves after the first.
+    mapnode_t const & root = c.getroot();
+    EXPECT_EQ(8, static_cast<std::int32_t const &>(root.getkey(0)));
+    EXPECT_EQ(18, static_cast<std::int32_t const &>(root.getkey(1)));
+    EXPECT_EQ(28, static_cast<std::int32_t const &>(root.getkey(2)));
+}
+
+TEST(Map, InsertingAnExistingKeyFollowsTheSequenceOrder) {
+    map_t one = counted(3);
+    EXPECT_FALSE(one.insert(iv(1), iv(99), false));
+    EXPECT_EQ((entries_t{{0, {0}}, {1, {10}}, {2, {20}}}), contentsof(one));
+    EXPECT_TRUE(one.insert(iv(1), iv(99), true));
+    EXPECT_EQ((entries_t{{0, {0}}, {1, {99}}, {2, {20}}}), contentsof(one));
+    EXPECT_EQ(3u, one.getinfo().datacount);
+    EXPECT_EQ(1u, one.getinfo().dataedits);
+
+    map_t last(sod_increasing, seq_newestlast, 0);
+    map_t first(sod_increasing, seq_newestfirst, 0);
+    for (std::int32_t d : {1, 2, 3}) {
+        last.insert(iv(5), iv(d), false);
+        first.insert(iv(5), iv(d), false);
+    }
+    EXPECT_EQ((entries_t{{5, {1, 2, 3}}}), contentsof(last));
+    EXPECT_EQ((entries_t{{5, {3, 2, 1}}}), contentsof(first));
+    EXPECT_EQ(3u, last.getinfo().datacount);
+    EXPECT_EQ(1u, last.getkeycount());
+}
+
+TEST(Map, InsertKeyOfAnExistingKeyChangesNothingUnlessReplacing) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    m.insert(iv(5), iv(1), false);
+    m.insert(iv(5), iv(2), false);
+    EXPECT_TRUE(m.insertkey(iv(5), false));
+    EXPECT_EQ((entries_t{{5, {1, 2}}}), contentsof(m));
+    EXPECT_TRUE(m.insertkey(iv(5), true));
+    EXPECT_EQ((entries_t{{5, {}}}), contentsof(m));
+    EXPECT_EQ(0u, m.getinfo().datacount);
+    EXPECT_EQ(1u, m.getkeycount());
+    // A key without data takes a datum even in a map of one datum per key.
+    map_t u(sod_increasing, seq_unique, 0);
+    u.insertkey(iv(4), false);
+    EXPECT_TRUE(u.insert(iv(4), iv(40), false));
+    EXPECT_EQ((entries_t{{4, {40}}}), contentsof(u));
+    EXPECT_EQ(1u, u.getinfo().datacount);
+}
+
+TEST(Map, KeysThatCannotBeComparedAreRefused) {
+    map_t m(sod_increasing, seq_unique, 0);
+    variant_t const v;
+    EXPECT_TRUE(m.insertkey(rvalue_t(v), false));
+    EXPECT_FALSE(m.insertkey(rvalue_t(v), false));
+    EXPECT_EQ(1u, m.getkeycount());
+}
+
+TEST(Map, RemoveFirstAndLastTakeOneDatumOrTheKey) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    for (std::int32_t d : {1, 2, 3}) m.insert(iv(5), iv(d), false);
+    m.insert(iv(6), iv(7), false);
+    EXPECT_TRUE(m.removefirst(iv(5)));
+    EXPECT_EQ((entries_t{{5, {2, 3}}, {6, {7}}}), contentsof(m));
+    EXPECT_TRUE(m.removelast(iv(5)));
+    EXPECT_EQ((entries_t{{5, {2}}, {6, {7}}}), contentsof(m));
+    EXPECT_TRUE(m.removefirst(iv(6)));
+    EXPECT_EQ((entries_t{{5, {2}}}), contentsof(m));
+    EXPECT_FALSE(m.removefirst(iv(6)));
+    EXPECT_EQ(1u, m.getkeycount());
+    EXPECT_EQ(1u, m.getinfo().datacount);
+}
+
+TEST(Map, RemovingEveryKeyShrinksTheTreeToAnEmptyLeafRoot) {
+    for (bool reverse : {false, true}) {
+        constexpr std::int32_t n = 5000;
+        map_t m = counted(n);
+        EXPECT_GE(m.getinfo().maxdepth, 3u);
+        std::uint32_t const most = m.getnodecount();
+        for (std::int32_t k = 0; k < n; ++k) {
+            std::int32_t const key = reverse ? n - 1 - k : k;
+            ASSERT_TRUE(m.removekey(iv(key))) << key;
+            if (k % 97 == 0) ASSERT_TRUE(m.checkstructure()) << key;
+        }
+        EXPECT_TRUE(m.getroot().isleaf());
+        EXPECT_TRUE(m.getroot().isempty());
+        EXPECT_EQ(0u, m.getkeycount());
+        EXPECT_TRUE(m.isempty());
+        EXPECT_EQ(0u, m.getinfo().datacount);
+        EXPECT_LT(m.getnodecount(), most);
+        EXPECT_TRUE(m.checkstructure());
+        EXPECT_TRUE(m.hasdata());
+    }
+}
+
+TEST(Map, RemoveAllEmptiesAMapThatStaysCreated) {
+    map_t m = counted(300);
+    EXPECT_TRUE(m.removeall());
+    EXPECT_TRUE(m.hasdata());
+    EXPECT_TRUE(keysof(m).empty());
+    EXPECT_TRUE(m.insert(iv(1), iv(2), false));
+}
+
+TEST(Map, PruneUpdateAndReplaceChangeTheDataOfAKey) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    for (std::int32_t d : {1, 2, 3}) m.insert(iv(5), iv(d), false);
+    EXPECT_TRUE(m.update(iv(5), iv(9)));
+    EXPECT_EQ((entries_t{{5, {9}}}), contentsof(m));
+    EXPECT_TRUE(m.prune(iv(5)));
+    EXPECT_EQ((entries_t{{5, {}}}), contentsof(m));
+    EXPECT_EQ(0u, m.getinfo().datacount);
+    EXPECT_FALSE(m.update(iv(6), iv(1)));
+    m.insert(iv(5), iv(4), false);
+    union_t datum;
+    pospos_t const c = m.findfirst(iv(5), datum);
+    EXPECT_TRUE(m.replace(c, iv(8)));
+    EXPECT_EQ((entries_t{{5, {8}}}), contentsof(m));
+    pospos_t bad = c;
+    bad.setlo(pos_t(0, mapnode_t::nodatum));
+    EXPECT_FALSE(m.replace(bad, iv(1)));
+    EXPECT_FALSE(m.replace(pospos_t(0, 99, 0, 0), iv(1)));
+}
+
+TEST(Map, RemoveAtHonoursTheKeyOption) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    m.insert(iv(5), iv(1), false);
+    m.insert(iv(5), iv(2), false);
+    m.insert(iv(6), iv(3), false);
+    union_t datum;
+    pospos_t c = m.findlast(iv(5), datum);
+    EXPECT_TRUE(m.removeat(c, kop_purgekey));
+    EXPECT_TRUE(c.isnil());
+    EXPECT_EQ((entries_t{{5, {1}}, {6, {3}}}), contentsof(m));
+    c = m.findfirst(iv(5), datum);
+    EXPECT_TRUE(m.removeat(c, kop_purgekey));
+    EXPECT_EQ((entries_t{{6, {3}}}), contentsof(m));
+    c = m.findfirst(iv(6), datum);
+    EXPECT_TRUE(m.removeat(c, kop_keepkey));
+    EXPECT_EQ((entries_t{{6, {}}}), contentsof(m));
+    EXPECT_EQ(0u, m.getinfo().datacount);
+    c = m.findfirst(iv(6), datum);
+    EXPECT_FALSE(m.removeat(c, kop_refuse));
+    c = m.findfirst(iv(6), datum);
+    EXPECT_RAISES(err_state, m.removeat(c, kop_raise));
+    pospos_t bad(0, 77, 0, 0);
+    EXPECT_FALSE(m.removeat(bad, kop_keepkey));
+}
+
+TEST(Map, TheStoreDoublesBeforeItRunsOut) {
+    map_t m = counted(19);
+    EXPECT_EQ(256u, m.vector_t::getcount());
+    map_t big = counted(3000);
+    EXPECT_GT(big.getnodecount(), 256u);
+    EXPECT_EQ(0u, (big.vector_t::getcount() - 1) % 2);
+    EXPECT_TRUE(big.checkstructure());
+}
+
+TEST(Map, ACopySharesTheStoreUntilOneChanges) {
+    map_t a = counted(500);
+    map_t b = a;
+    EXPECT_TRUE(b.removekey(iv(100)));
+    EXPECT_TRUE(b.insert(iv(1000), iv(1), false));
+    EXPECT_TRUE(a.findkey(iv(100)));
+    EXPECT_FALSE(a.findkey(iv(1000)));
+    EXPECT_EQ(500u, keysof(a).size());
+    EXPECT_EQ(500u, keysof(b).size());
+    EXPECT_TRUE(a.checkstructure());
+    EXPECT_TRUE(b.checkstructure());
+}
+
+TEST(Map, MapsCompareByNameAlone) {
+    EXPECT_TRUE(map_t::compare(map_t(), counted(3)).eq());
+    map_t named(string_t(strhdl_t::init("b", 1, 0)), sod_increasing, seq_unique, 0);
+    EXPECT_TRUE(map_t::compare(map_t(), named).lt());
+    EXPECT_EQ(string_t(strhdl_t::init("b", 1, 0)), named.getname());
+}
+
+TEST(Map, PurgeMapReturnsToUncreated) {
+    map_t m = counted(100);
+    m.purgemap();
+    EXPECT_FALSE(m.hasdata());
+    EXPECT_EQ(0u, m.getnodecount());
+    EXPECT_EQ(pos_t::nilword, m.getfreenode());
+    EXPECT_EQ(0u, m.getkeycount());
+    EXPECT_TRUE(m.recreatemap(sod_decreasing, seq_unique, 0));
+    EXPECT_TRUE(m.isdecr());
+    map_t n = counted(10);
+    EXPECT_TRUE(n.recreatemap(sod_increasing, seq_newestfirst, 8));
+    EXPECT_EQ(8u, n.getrank());
+    EXPECT_TRUE(keysof(n).empty());
+}

@@ -1,0 +1,388 @@
+// The map's node on its own: fill thresholds by rank, the binary search with
+// keys of several types, the data operations of one key, the walks inside a
+// node, the child links and the serialised form.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "adt/containers/adtmap.h"
+#include "adt/files/adtpkt.h"
+#include "adt/system/adtsys.h"
+#include "kvntest.h"
+#include "mapkit.h"
+
+using namespace kvn;
+using kvntest::intof;
+using kvntest::ints_t;
+using kvntest::iv;
+
+namespace {
+
+constexpr std::uint32_t nodatum = mapnode_t::nodatum;
+
+// A valid leaf of rank 7 holding the keys given, each with the data given.
+mapnode_t leafof(std::vector<std::pair<std::int32_t, ints_t>> const & entries) {
+    mapnode_t n(7, pos_t(0, 1));
+    n.setleaf(true);
+    n.validate();
+    for (auto const & [key, data] : entries) {
+        std::uint32_t const i = n.getct();
+        n.insertat(i, iv(key));
+        for (std::int32_t d : data) n.insertdata(i, iv(d), seq_newestlast, false);
+    }
+    return n;
+}
+
+ints_t dataof(mapnode_t const & n, std::uint32_t i) {
+    ints_t out;
+    vector_t const & v = n.getvect(i);
+    for (std::uint32_t j = 0; j < v.getcount(); ++j) out.push_back(intof(static_cast<union_t const &>(v.geteltat(j))));
+    return out;
+}
+
+}  // namespace
+
+TEST(MapNode, ThresholdsFollowTheRankAndTheRoot) {
+    struct row_t {
+        std::uint32_t rank;
+        bool root;
+        std::uint32_t max, min, rng, ct50, ct75;
+    };
+    row_t const rows[] = {
+        {7, false, 6, 3, 3, 4, 5}, {7, true, 18, 0, 18, 9, 13}, {0, false, 0, 0, 0, 0, 0},
+        {0, true, 0, 0, 0, 0, 0},  {8, false, 7, 4, 3, 5, 6},   {8, true, 21, 0, 21, 10, 15},
+    };
+    for (row_t const & r : rows) {
+        mapnode_t n(r.rank, pos_t(0, 0));
+        n.setroot(r.root);
+        EXPECT_EQ(r.max, n.getmaxct()) << r.rank << r.root;
+        EXPECT_EQ(r.min, n.getminct()) << r.rank << r.root;
+        EXPECT_EQ(r.rng, n.getrngct()) << r.rank << r.root;
+        EXPECT_EQ(r.ct50, n.getct50()) << r.rank << r.root;
+        EXPECT_EQ(r.ct75, n.getct75()) << r.rank << r.root;
+    }
+}
+
+TEST(MapNode, FullSparseAndRoomFollowTheCount) {
+    mapnode_t n = leafof({{1, {}}, {2, {}}, {3, {}}, {4, {}}});
+    EXPECT_TRUE(n.issparse());
+    EXPECT_EQ(2u, n.getroom());
+    n.insertat(4, iv(5));
+    EXPECT_FALSE(n.issparse());
+    n.insertat(5, iv(6));
+    EXPECT_TRUE(n.isfull());
+    EXPECT_FALSE(n.hasroom(1));
+    EXPECT_RAISES(err_noroom, n.insertat(0, iv(0)));
+    EXPECT_RAISES(err_index, leafof({}).insertat(1, iv(0)));
+}
+
+TEST(MapNode, BinarySearchPlacesEveryKey) {
+    mapnode_t const n = leafof({{10, {}}, {20, {}}, {30, {}}, {40, {}}});
+    struct row_t {
+        std::int32_t key;
+        cmp_t bias;
+        std::uint32_t index;
+    };
+    row_t const rows[] = {{5, cmp_lt, 0},  {10, cmp_eq, 0}, {15, cmp_gt, 0}, {20, cmp_eq, 1},
+                          {35, cmp_lt, 3}, {40, cmp_eq, 3}, {45, cmp_gt, 3}};
+    for (row_t const & r : rows) {
+        std::uint32_t i = 99;
+        EXPECT_EQ(r.bias, n.bsearch(sod_increasing, iv(r.key), i).getcmp()) << r.key;
+        EXPECT_EQ(r.index, i) << r.key;
+    }
+}
+
+TEST(MapNode, KeysThatCannotBeComparedAreUndetermined) {
+    mapnode_t n(7, pos_t(0, 1));
+    n.setleaf(true);
+    variant_t const v;
+    n.insertat(0, rvalue_t(v));
+    std::uint32_t i = 5;
+    EXPECT_TRUE(n.bsearch(sod_increasing, rvalue_t(v), i).nd());
+    EXPECT_EQ(0u, i);
+}
+
+TEST(MapNode, KeysOfAnotherTypeOrderByTypeNumberInEitherOrder) {
+    string_t const s(strhdl_t::init("b", 1, 0));
+    for (srtorder_t order : {sod_increasing, sod_decreasing}) {
+        EXPECT_TRUE(mapnode_t::bcompare(order, iv(99), rvalue_t(s)).lt()) << order;
+        EXPECT_TRUE(mapnode_t::bcompare(order, rvalue_t(s), iv(-99)).gt()) << order;
+    }
+    mapnode_t n(7, pos_t(0, 1));
+    n.setleaf(true);
+    n.insertat(0, rvalue_t(s));
+    std::uint32_t i = 0;
+    EXPECT_TRUE(n.bsearch(sod_decreasing, iv(5), i).lt());
+    EXPECT_EQ(0u, i);
+}
+
+TEST(MapNode, InsertDataKeepsTheSequenceOrder) {
+    struct row_t {
+        seqorder_t seq;
+        bool replace;
+        bool answer;
+        ints_t data;
+    };
+    row_t const rows[] = {
+        {seq_newestfirst, false, true, {3, 1, 2}},
+        {seq_newestlast, false, true, {1, 2, 3}},
+        {seq_unique, true, true, {3}},
+        {seq_unique, false, false, {1, 2}},
+        {seqorder_t(7), false, true, {1, 2, 3}},
+    };
+    for (row_t const & r : rows) {
+        mapnode_t n = leafof({{5, {1, 2}}});
+        EXPECT_EQ(r.answer, n.insertdata(0, iv(3), r.seq, r.replace)) << r.seq;
+        EXPECT_EQ(r.data, dataof(n, 0)) << r.seq;
+    }
+}
+
+// A key without data has nothing a single datum could replace.
+TEST(MapNode, AKeyWithoutDataTakesItsFirstDatumInEveryOrder) {
+    for (seqorder_t seq : {seq_unique, seq_newestfirst, seq_newestlast}) {
+        mapnode_t n = leafof({{5, {}}});
+        EXPECT_TRUE(n.insertdata(0, iv(3), seq, false));
+        EXPECT_EQ(ints_t{3}, dataof(n, 0));
+    }
+}
+
+TEST(MapNode, DataOperationsNeedALeafAndAKey) {
+    mapnode_t inner(7, pos_t(0, 1));
+    inner.insertat(0, iv(1));
+    EXPECT_RAISES(err_position, inner.insertdata(0, iv(3), seq_unique, true));
+    EXPECT_RAISES(err_position, inner.chkisleaf());
+    mapnode_t leaf = leafof({{5, {}}});
+    EXPECT_RAISES(err_position, leaf.chkisnotleaf());
+    EXPECT_RAISES(err_index, leaf.insertdata(1, iv(3), seq_unique, true));
+    std::uint32_t n = 0;
+    EXPECT_RAISES(err_index, leaf.purgedata(1, n));
+}
+
+TEST(MapNode, DeleteDataOfSeveralRemovesTheOneAtTheSlotWhateverTheOption) {
+    for (keyopt_t opt : {kop_keepkey, kop_purgekey, kop_raise, kop_ignore, kop_refuse, keyopt_t(9)}) {
+        mapnode_t n = leafof({{5, {1, 2, 3}}});
+        bool removed = false, counted = true, changed = false;
+        EXPECT_TRUE(n.deletedata(pos_t(0, 1), opt, removed, counted, changed)) << opt;
+        EXPECT_TRUE(removed && changed && !counted) << opt;
+        EXPECT_EQ((ints_t{1, 3}), dataof(n, 0)) << opt;
+    }
+}
+
+TEST(MapNode, DeleteTheLastDatumByOption) {
+    struct row_t {
+        keyopt_t opt;
+        std::uint32_t raised;
+        bool answer;
+        ints_t data;
+    };
+    row_t const rows[] = {
+        {kop_keepkey, 0, true, {}}, {kop_purgekey, err_range, false, {7}}, {kop_raise, err_state, false, {7}},
+        {kop_ignore, 0, true, {7}}, {kop_refuse, 0, false, {7}},           {keyopt_t(9), err_range, false, {7}},
+    };
+    for (row_t const & r : rows) {
+        mapnode_t n = leafof({{5, {7}}});
+        bool removed = false, counted = false, changed = false;
+        bool answer = false;
+        EXPECT_EQ(r.raised,
+                  kvntest::raisedcode([&] { answer = n.deletedata(pos_t(0, 0), r.opt, removed, counted, changed); }))
+            << r.opt;
+        EXPECT_EQ(r.answer, answer) << r.opt;
+        EXPECT_EQ(r.data, dataof(n, 0)) << r.opt;
+        EXPECT_EQ(1u, n.getct()) << r.opt;
+    }
+    mapnode_t n = leafof({{5, {7}}});
+    bool removed, counted, changed;
+    EXPECT_FALSE(n.deletedata(pos_t(0, 1), kop_keepkey, removed, counted, changed));
+}
+
+TEST(MapNode, QueryPurgeSaysWhetherTheKeyGoes) {
+    union_t key;
+    mapnode_t const one = leafof({{5, {7}}, {6, {1, 2}}, {8, {}}});
+    EXPECT_FALSE(one.querypurge(pos_t(0, 0), kop_keepkey, key));
+    EXPECT_TRUE(one.querypurge(pos_t(0, 0), kop_purgekey, key));
+    EXPECT_EQ(5, intof(key));
+    EXPECT_FALSE(one.querypurge(pos_t(1, 0), kop_purgekey, key));
+    EXPECT_TRUE(one.querypurge(pos_t(2, nodatum), kop_purgekey, key));
+    EXPECT_EQ(8, intof(key));
+    EXPECT_TRUE(one.querypurge(pos_t(0, 3), kop_purgekey, key));
+    EXPECT_FALSE(key.hasdata());
+}
+
+TEST(MapNode, ReleaseTakesADatumOrTheKey) {
+    mapnode_t n = leafof({{5, {1, 2, 3}}, {6, {4}}});
+    bool gone = true;
+    std::uint32_t count = 0;
+    n.release(0, true, gone, count);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(3u, count);
+    EXPECT_EQ((ints_t{2, 3}), dataof(n, 0));
+    n.release(0, false, gone, count);
+    EXPECT_EQ((ints_t{2}), dataof(n, 0));
+    n.release(1, false, gone, count);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(1u, n.getct());
+    n.release(0, count);
+    EXPECT_EQ(1u, count);
+    EXPECT_TRUE(n.isempty());
+}
+
+TEST(MapNode, WalksInsideTheNodeVisitAKeyWithoutDataOnce) {
+    mapnode_t const n = leafof({{1, {}}, {2, {5, 6}}, {3, {}}});
+    union_t key, datum;
+    pos_t s = n.keyfirst(key);
+    EXPECT_EQ(pos_t(0, nodatum), s);
+    EXPECT_FALSE(mapnode_t::isnilslot(s));
+    s = n.movenext(s, key, datum);
+    EXPECT_EQ(pos_t(1, 0), s);
+    EXPECT_EQ(5, intof(datum));
+    s = n.movenext(s, key, datum);
+    EXPECT_EQ(pos_t(1, 1), s);
+    s = n.movenext(s, key, datum);
+    EXPECT_EQ(pos_t(2, nodatum), s);
+    EXPECT_FALSE(datum.hasdata());
+    EXPECT_TRUE(mapnode_t::isnilslot(n.movenext(s, key, datum)));
+    s = n.moveprev(s, key, datum);
+    EXPECT_EQ(pos_t(1, 1), s);
+    EXPECT_EQ(6, intof(datum));
+    EXPECT_EQ(pos_t(2, nodatum), n.keylast(key));
+    EXPECT_EQ(pos_t(1, 1), n.keyprev(pos_t(2, nodatum), key));
+    EXPECT_TRUE(mapnode_t::isnilslot(n.fetchnext(pos_t(1, 1), datum)));
+    EXPECT_EQ(pos_t(1, 0), n.fetchprev(pos_t(1, 1), datum));
+    EXPECT_EQ(pos_t(2, nodatum), n.getlastd(2));
+    EXPECT_TRUE(mapnode_t::isnilslot(n.getfirstd(3)));
+    EXPECT_TRUE(n.hascursor(pos_t(1, 1)));
+    EXPECT_FALSE(n.hascursor(pos_t(1, 2)));
+    EXPECT_FALSE(n.hascursor(pos_t(3, 0)));
+}
+
+TEST(MapNode, ASlotWithoutDatumOnAKeyWithDataIsRefused) {
+    mapnode_t const n = leafof({{2, {5}}});
+    union_t key, datum;
+    EXPECT_RAISES(err_state, n.fetchdata(pos_t(0, nodatum), key, datum));
+    EXPECT_RAISES(err_index, n.fetchdata(pos_t(0, 1), key, datum));
+    EXPECT_TRUE(mapnode_t::nulldata(vector_t(), nodatum));
+}
+
+TEST(MapNode, TheLeftChildSetterStopsBeforeTheLastChild) {
+    mapnode_t n(7, pos_t(0, 0));
+    n.insertat(0, iv(10));
+    n.insertat(1, iv(20));
+    n.setlchild(0, pos_t(0, 4));
+    n.setlchild(1, pos_t(0, 5));
+    EXPECT_RAISES(err_index, n.setlchild(2, pos_t(0, 6)));
+    n.setrchild(1, pos_t(0, 6));
+    EXPECT_EQ(pos_t(0, 4), n.getlchild(0));
+    EXPECT_EQ(pos_t(0, 5), n.getlchild(1));
+    EXPECT_EQ(pos_t(0, 6), n.getlchild(2));
+    EXPECT_TRUE(n.getrchild(2).isnil());
+    EXPECT_RAISES(err_index, n.setrchild(2, pos_t(0, 7)));
+}
+
+TEST(MapNode, EveryChangeMarksTheNodeDirty) {
+    mapnode_t n(7, pos_t(0, 1));
+    EXPECT_FALSE(n.isdirty());
+    n.setnextn(pos_t(0, 3));
+    EXPECT_TRUE(n.isdirty());
+    EXPECT_EQ(pos_t(0, 3), n.getnextn());
+    EXPECT_TRUE(n.getprevn().isnil());
+}
+
+TEST(MapNode, ComparesByPositionThenRank) {
+    EXPECT_TRUE(mapnode_t::compare(mapnode_t(9, pos_t(0, 1)), mapnode_t(7, pos_t(0, 2))).lt());
+    EXPECT_TRUE(mapnode_t::compare(mapnode_t(9, pos_t(0, 1)), mapnode_t(7, pos_t(0, 1))).gt());
+    EXPECT_TRUE(mapnode_t::compare(mapnode_t(7, pos_t(0, 1)), mapnode_t(7, pos_t(0, 1))).eq());
+}
+
+TEST(MapNode, AppendAndUpdateMoveWholeTuples) {
+    mapnode_t a = leafof({{1, {10}}, {2, {20}}});
+    mapnode_t const b = leafof({{3, {30}}, {4, {}}});
+    EXPECT_EQ(2u, a.append(b));
+    EXPECT_EQ(4u, a.getct());
+    EXPECT_EQ((ints_t{30}), dataof(a, 2));
+    EXPECT_EQ(4u, a.append(b, 1));
+    EXPECT_EQ(mapnode_t::nodatum, a.append(b, 2));
+    mapnode_t const big = leafof({{5, {}}, {6, {}}});
+    EXPECT_EQ(mapnode_t::nodatum, a.append(big));
+    a.update(0, b, 0, 2);
+    EXPECT_EQ(3, static_cast<std::int32_t const &>(a.getkey(0)));
+    a.remove(1, 2);
+    EXPECT_EQ(3u, a.getct());
+    EXPECT_EQ(4, static_cast<std::int32_t const &>(a.getkey(1)));
+    EXPECT_EQ(1u, a.truncate(2));
+}
+
+TEST(MapNode, SerialisingOutsideAppendModeWritesNothing) {
+    packetbuf_t pb(bo_native, true);
+    EXPECT_FALSE(leafof({{1, {2}}}).serialize(pb, false));
+    EXPECT_EQ(0u, pb.getsize());
+}
+
+TEST(MapNode, ALeafReadsBackWithItsDataAndAnInnerNodeWithoutThem) {
+    for (byteorder_t order : {bo_native, bo_big, bo_little}) {
+        mapnode_t leaf = leafof({{1, {2, 3}}, {4, {}}, {5, {6}}});
+        leaf.setnextn(pos_t(0, 9));
+        packetbuf_t pb(order, true);
+        ASSERT_TRUE(leaf.serialize(pb, true));
+        mapnode_t back;
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(back.deserialize(pb, pos));
+        EXPECT_EQ(pb.getsize(), pos);
+        EXPECT_EQ(leaf.getflags(), back.getflags());
+        EXPECT_EQ(3u, back.getct());
+        EXPECT_EQ((ints_t{2, 3}), dataof(back, 0));
+        EXPECT_EQ((ints_t{}), dataof(back, 1));
+        EXPECT_EQ(9u, back.getnextnum());
+        EXPECT_EQ(leaf.getvnode(), back.getvnode());
+
+        // The same tuples in an inner node lose their data counts and data.
+        mapnode_t inner = leaf;
+        inner.setleaf(false);
+        packetbuf_t ib(order, true);
+        ASSERT_TRUE(inner.serialize(ib, true));
+        EXPECT_EQ(pb.getsize() - 3 * 4 - 3 * 8, ib.getsize());
+        pos = 0;
+        ASSERT_TRUE(back.deserialize(ib, pos));
+        EXPECT_EQ(0u, back.getndata(0));
+    }
+}
+
+TEST(MapNode, AReadCutShortChangesNothing) {
+    packetbuf_t pb(bo_native, true);
+    ASSERT_TRUE(leafof({{1, {2, 3}}, {4, {}}}).serialize(pb, true));
+    for (std::uint32_t n = 0; n < pb.getsize(); ++n) {
+        packetbuf_t cut(bo_native, true);
+        cut.copydata(pb, 0, n);
+        mapnode_t target = leafof({{7, {8}}});
+        std::uint32_t pos = 0;
+        EXPECT_FALSE(target.deserialize(cut, pos)) << n;
+        EXPECT_EQ(0u, pos);
+        EXPECT_EQ(1u, target.getct());
+        EXPECT_EQ((ints_t{8}), dataof(target, 0));
+    }
+}
+
+TEST(MapNode, ReadingRefusesCountsPastTheDataAndStrangeTypes) {
+    packetbuf_t pb(bo_native, true);
+    ASSERT_TRUE(leafof({{1, {2}}}).serialize(pb, true));
+    // The count word follows the position (8 bytes) and the rank.
+    packetbuf_t big(pb);
+    std::uint32_t const huge = 0x10000000;
+    std::memcpy(static_cast<unsigned char *>(big.getptr()) + 12, &huge, 4);
+    mapnode_t target;
+    std::uint32_t pos = 0;
+    EXPECT_FALSE(target.deserialize(big, pos));
+    // The key's type: an unregistered number raises, leaving everything.
+    packetbuf_t bad(pb);
+    std::int32_t const none = 1512;
+    std::memcpy(static_cast<unsigned char *>(bad.getptr()) + 28, &none, 4);
+    EXPECT_RAISES(err_typeid, target.deserialize(bad, pos));
+    EXPECT_EQ(0u, pos);
+    // The tail's type must be xword_t: the last eight bytes are its type
+    // and the child number.
+    packetbuf_t tail(pb);
+    std::int32_t const other = tid_word4;
+    std::memcpy(static_cast<unsigned char *>(tail.getptr()) + tail.getsize() - 8, &other, 4);
+    EXPECT_FALSE(target.deserialize(tail, pos));
+    EXPECT_EQ(0u, pos);
+}

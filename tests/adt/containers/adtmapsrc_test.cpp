@@ -1,0 +1,190 @@
+// The map's read side: exact searches and cursors over keys with and without
+// data, the walks across leaves, and the natural-order searches in both sort
+// orders.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "adt/containers/adtmap.h"
+#include "adt/system/adtsys.h"
+#include "kvntest.h"
+#include "mapkit.h"
+
+using namespace kvn;
+using kvntest::intof;
+using kvntest::ints_t;
+using kvntest::iv;
+using kvntest::keysof;
+
+namespace {
+
+constexpr std::uint32_t nodatum = mapnode_t::nodatum;
+
+map_t tens(srtorder_t sort) {
+    map_t m(sort, seq_newestlast, 0);
+    for (std::int32_t k : {10, 20, 30}) m.insert(iv(k), iv(k + 1), false);
+    return m;
+}
+
+// nil, or the key found.
+std::int32_t keyor(pospos_t const & c, union_t const & found) { return c.isnil() ? -1 : intof(found); }
+
+}  // namespace
+
+TEST(MapSearch, NaturalOrderNeighboursInBothOrders) {
+    struct row_t {
+        char const * what;
+        std::int32_t a, b;  // b is used by the bounded forms only
+        std::int32_t found;
+    };
+    row_t const rows[] = {
+        {"succ", 20, 0, 30},  {"succ", 25, 0, 30},  {"succ", 30, 0, -1}, {"succ", 5, 0, 10},   {"pred", 10, 0, -1},
+        {"pred", 11, 0, 10},  {"pred", 35, 0, 30},  {"min", 20, 0, 20},  {"min", 21, 0, 30},   {"min", 31, 0, -1},
+        {"max", 25, 0, 20},   {"max", 5, 0, -1},    {"max", 30, 0, 30},  {"min2", 21, 29, -1}, {"min2", 11, 20, 20},
+        {"max2", 11, 30, 30}, {"max2", 21, 29, -1}, {"max2", 0, 15, 10},
+    };
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t const m = tens(sort);
+        for (row_t const & r : rows) {
+            union_t found;
+            std::string const w = r.what;
+            pospos_t c;
+            if (w == "succ") c = m.keysucc(iv(r.a), found);
+            if (w == "pred") c = m.keypred(iv(r.a), found);
+            if (w == "min") c = m.searchmin(iv(r.a), found);
+            if (w == "max") c = m.searchmax(iv(r.a), found);
+            if (w == "min2") c = m.searchmin(iv(r.a), iv(r.b), found);
+            if (w == "max2") c = m.searchmax(iv(r.a), iv(r.b), found);
+            EXPECT_EQ(r.found, keyor(c, found)) << w << " " << r.a << " " << r.b << " order " << sort;
+        }
+    }
+}
+
+TEST(MapSearch, NeighboursAcrossLeaves) {
+    map_t m(sod_increasing, seq_unique, 0);
+    for (std::int32_t k = 0; k < 400; ++k) m.insert(iv(k * 2), iv(k), false);
+    for (std::int32_t k = 1; k < 798; k += 2) {
+        union_t found;
+        ASSERT_EQ(k + 1, keyor(m.keysucc(iv(k), found), found)) << k;
+        ASSERT_EQ(k - 1, keyor(m.keypred(iv(k), found), found)) << k;
+        ASSERT_EQ(k - 1, keyor(m.keypred(iv(k + 1), found), found)) << k;
+    }
+}
+
+TEST(MapSearch, AKeyWithoutDataIsFoundWithoutADatum) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    m.insert(iv(1), iv(100), false);
+    m.insertkey(iv(2), false);
+    m.insert(iv(3), iv(300), false);
+    union_t datum(rvalue_t(std::int32_t(7)));
+    pospos_t c = m.findfirst(iv(2), datum);
+    ASSERT_TRUE(c.isnotnil());
+    EXPECT_EQ(nodatum, c.getlo().getoffset());
+    EXPECT_FALSE(datum.hasdata());
+    EXPECT_FALSE(m.findnext(c, datum));
+    EXPECT_TRUE(c.isnil());
+    // The datum walk visits the key once.
+    union_t key;
+    ints_t seen;
+    for (pospos_t w = m.movefirst(key, datum); w.isnotnil(); m.movenext(w, key, datum))
+        seen.push_back(datum.hasdata() ? intof(datum) : -intof(key));
+    EXPECT_EQ((ints_t{100, -2, 300}), seen);
+    std::uint32_t n = 9;
+    EXPECT_TRUE(m.finddups(iv(2), n));
+    EXPECT_EQ(0u, n);
+}
+
+TEST(MapSearch, FindNextStaysWithItsKey) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    for (std::int32_t d : {1, 2}) m.insert(iv(5), iv(d), false);
+    m.insert(iv(6), iv(3), false);
+    union_t datum;
+    pospos_t c = m.findfirst(iv(5), datum);
+    EXPECT_EQ(1, intof(datum));
+    EXPECT_TRUE(m.findnext(c, datum));
+    EXPECT_EQ(2, intof(datum));
+    EXPECT_FALSE(m.findnext(c, datum));
+    c = m.findlast(iv(5), datum);
+    EXPECT_TRUE(m.findprev(c, datum));
+    EXPECT_EQ(1, intof(datum));
+    EXPECT_FALSE(m.findprev(c, datum));
+    EXPECT_TRUE(m.findfirst(iv(7), datum).isnil());
+    pospos_t located;
+    EXPECT_TRUE(m.locate(iv(5), false, located));
+    EXPECT_EQ(1u, located.getlo().getoffset());
+    EXPECT_FALSE(m.locate(iv(4), true, located));
+}
+
+TEST(MapSearch, KeyWalksCrossLeavesBothWays) {
+    map_t m(sod_increasing, seq_unique, 0);
+    ints_t want;
+    for (std::int32_t k = 0; k < 200; ++k) {
+        m.insert(iv(k), iv(k), false);
+        want.push_back(k);
+    }
+    EXPECT_EQ(want, keysof(m));
+    ints_t back;
+    union_t key;
+    for (pospos_t c = m.keylast(key); c.isnotnil(); m.keyprev(c, key)) back.push_back(intof(key));
+    EXPECT_EQ(ints_t(want.rbegin(), want.rend()), back);
+    // The last key of the first leaf steps to the first key of the second.
+    pospos_t c = m.keyfirst(key);
+    pos_t const first = c.gethi();
+    while (c.gethi() == first) ASSERT_TRUE(m.keynext(c, key));
+    EXPECT_EQ(m.getnode(first).getnextn(), c.gethi());
+    EXPECT_EQ(0u, c.getlo().getsegment());
+}
+
+TEST(MapSearch, MinMaxAndUpDownFollowNaturalOrder) {
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t const m = tens(sort);
+        union_t key, datum;
+        EXPECT_EQ(10, keyor(m.keymin(key), key)) << sort;
+        EXPECT_EQ(30, keyor(m.keymax(key), key)) << sort;
+        pospos_t c = m.movemin(key, datum);
+        EXPECT_EQ(11, intof(datum));
+        ASSERT_TRUE(m.moveup(c, key, datum));
+        EXPECT_EQ(20, intof(key)) << sort;
+        ASSERT_TRUE(m.movedown(c, key, datum));
+        EXPECT_EQ(10, intof(key)) << sort;
+        EXPECT_FALSE(m.movedown(c, key, datum));
+        c = m.movemax(key, datum);
+        EXPECT_EQ(31, intof(datum));
+    }
+}
+
+TEST(MapSearch, CursorLookupsCheckTheSlot) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    m.insert(iv(5), iv(50), false);
+    union_t key, datum;
+    pospos_t c = m.findfirst(iv(5), datum);
+    EXPECT_TRUE(m.findcursor(c));
+    EXPECT_TRUE(m.lkpkey(c, key));
+    EXPECT_EQ(5, intof(key));
+    EXPECT_TRUE(m.lookup(c, key, datum));
+    EXPECT_EQ(50, intof(datum));
+    pospos_t nodata = c;
+    nodata.setlo(pos_t(0, nodatum));
+    EXPECT_RAISES(err_state, m.lkpdata(nodata, datum));
+    pospos_t past = c;
+    past.setlo(pos_t(0, 1));
+    EXPECT_FALSE(m.findcursor(past));
+    EXPECT_FALSE(m.lkpkey(pospos_t(0, 40, 0, 0), key));
+    EXPECT_FALSE(m.findcursor(pospos_t(1, 0, 0, 0)));
+    pospos_t stale(0, 50, 0, 0);
+    EXPECT_FALSE(m.keynext(stale, key));
+    EXPECT_TRUE(stale.isnil());
+}
+
+TEST(MapSearch, AnEmptyOrUncreatedMapFindsNothing) {
+    map_t empty(sod_increasing, seq_unique, 0);
+    map_t none;
+    union_t key, datum;
+    for (map_t const * m : {&empty, &none}) {
+        EXPECT_TRUE(m->keyfirst(key).isnil());
+        EXPECT_TRUE(m->movelast(key, datum).isnil());
+        EXPECT_TRUE(m->keysucc(iv(1), key).isnil());
+        EXPECT_TRUE(m->searchmax(iv(0), iv(9), key).isnil());
+        EXPECT_FALSE(m->findkey(iv(1)));
+    }
+}
