@@ -392,6 +392,65 @@ std::uint32_t fsuid() noexcept;
 // user and writable by no one else. False otherwise.
 bool fsprivatedir(std::string const & path) noexcept;
 
+// ---- shared-memory segments, their locks and file mappings -------------------
+
+// Shared-memory objects are named "/" + a single name the caller has checked
+// (no "/", no zero byte); they are made with mode 0600, and an object is
+// used only when it belongs to the process's user and nobody else may read
+// or write it. Descriptors are the system's own, never inherited.
+//
+// Opens the object name for reading and writing. With create set an object
+// that does not exist yet is made with size bytes (all zero) and created is
+// set; an existing one is opened as it is. Answers the descriptor, -1 when
+// there is none (create clear), it belongs to another user or is open to
+// others, or the system refuses.
+int shmopen(std::string const & name, bool create, std::uint64_t size, bool & created) noexcept;
+// Removes the name; the object lives on while it is mapped or open.
+bool shmunlink(std::string const & name) noexcept;
+// The size in bytes of the object or file open on fd; false when it cannot
+// be read.
+bool fdsize(int fd, std::uint64_t & size) noexcept;
+// Maps size bytes of fd from offset (a multiple of the page size), shared
+// (changes reach the object or file) or private (copy on write), readable,
+// and writable when write is set. Null when refused.
+void * fdmap(int fd, std::uint64_t offset, std::size_t size, bool write, bool shared) noexcept;
+// Unmaps a range mapped by fdmap.
+bool fdunmap(void * addr, std::size_t size) noexcept;
+// Writes the changed pages of [addr, addr + size) of a shared mapping to
+// its file, waiting until they are written.
+bool fdflush(void * addr, std::size_t size) noexcept;
+// An advisory lock of the whole open object on fd (flock), exclusive or
+// shared, that the system releases when the descriptor is closed or its
+// process ends. Waits at most nanos nanoseconds (0: one try, all ones: no
+// limit); false on time-out or refusal.
+bool fdlock(int fd, bool exclusive, std::uint64_t nanos) noexcept;
+// Gives the lock of fd back.
+bool fdunlock(int fd) noexcept;
+// The lock of the user's segment headers, the private object name: one
+// thread of one process holds it at a time. It is a record lock, which the
+// system releases when its process ends and which a child made by fork does
+// not inherit (a child starts with the lock free in its own process). Waits
+// at most nanos nanoseconds; false on time-out or refusal.
+bool headlock(std::string const & name, std::uint64_t nanos) noexcept;
+// Gives the lock back; only its holder calls it.
+void headunlock() noexcept;
+// Opens the file at path for reading, and writing when write is set;
+// created with mode 0600 when create is set and it is missing. -1 when
+// refused.
+int fdopenfile(std::string const & path, bool write, bool create) noexcept;
+// Sets the size of the file or object on fd.
+bool fdresize(int fd, std::uint64_t size) noexcept;
+// Sleeps while the 32-bit word of memory shared between processes holds
+// expected, at most nanos nanoseconds; returns after a wake, a signal or the
+// time-out, and callers test again in every case.
+void sharedwordwait(std::uint32_t * word, std::uint32_t expected, std::uint64_t nanos) noexcept;
+// Wakes every thread of any process sleeping in sharedwordwait on word.
+void sharedwordwakeall(std::uint32_t * word) noexcept;
+// False only when the system says that no thread tid lives in process pid
+// (an ended holder of a lock); true when it lives or the system cannot say.
+bool threadlives(std::uint32_t pid, std::uint32_t tid) noexcept;
+// Sleeps the calling thread for nanos nanoseconds.
+void threadnap(std::uint64_t nanos) noexcept;
 // ---- processes and child programs -----------------------------------------
 
 // A child program is started with posix_spawn from an argument vector and an

@@ -130,7 +130,11 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(symlink, ::symlink, minusone)                                      \
     X(getcwd, ::getcwd, null)                                            \
     X(chdir, ::chdir, minusone)                                          \
-    X(fsync, ::fsync, minusone)
+    X(fsync, ::fsync, minusone)                                          \
+    X(shm_open, ::shm_open, minusone)                                    \
+    X(shm_unlink, ::shm_unlink, minusone)                                \
+    X(tgkill, ::tgkill, minusone)                                        \
+    X(msync, ::msync, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

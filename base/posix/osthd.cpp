@@ -101,6 +101,13 @@ struct currentthread_t {
 
 thread_local currentthread_t current;
 
+// A child process made by fork runs on a copy of the forking thread, whose
+// record still holds the parent's thread id; the child's own replaces it.
+void refreshtid() noexcept {
+    if (current.record != nullptr) current.record->tid = systemtid();
+}
+[[maybe_unused]] int const forkhook = pthread_atfork(nullptr, nullptr, &refreshtid);
+
 threadrecord_t * currentrecord() noexcept {
     if (current.record == nullptr) {
         threadrecord_t * const r = new (std::nothrow) threadrecord_t;

@@ -61,6 +61,8 @@
 #include "adt/system/adtpmp.h"
 #include "adt/system/adtpss.h"
 #include "adt/system/adtsem.h"
+#include "adt/system/adtshl.h"
+#include "adt/system/adtshm.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
@@ -246,6 +248,16 @@ void buildclasses(startup_t & s) {
     s.row<date_t>();
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
+    s.row<shmem_t>();
+    s.row<shmatom_t>();
+    s.row<shmlock_t, shmatom_t>();
+    s.row<shmutex_t, shmlock_t>();
+    s.row<shmguard_t, shmlock_t>();
+    s.row<shmcond_t, shmlock_t>();
+    s.row<shmgate_t, shmlock_t>();
+    s.row<shmsema_t, shmgate_t>();
+    s.row<shmbarr_t, shmcond_t>();
+    s.row<filemem_t, file_t>();
     s.row<ref_t>();
     s.row<natom_t, atom_p>();
     s.row<nmutex_t, mutex_p>();
