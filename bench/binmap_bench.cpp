@@ -1,6 +1,6 @@
 // The red-black map against std::map: including 10^5 int4_t keys (with
 // int4_t data) in a shuffled order into a new map, then finding each of them
-// in another shuffled order. The map compares its keys through the element
+// in another shuffled order, and erasing each of them from a full map. The map compares its keys through the element
 // type's descriptor and keeps each record as a tuple; the run ends with the
 // ratio of the map's time to std::map's for each operation.
 #include <algorithm>
@@ -80,13 +80,39 @@ void std_find(benchmark::State & state) {
     }
 }
 
+// Each iteration fills a map untimed, then erases every key.
+void kvn_erase(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        binmap_t m = filledmap();
+        state.ResumeTiming();
+        std::int32_t dropped = 0;
+        for (std::int32_t k : findorder()) dropped += m.exclude(rvalue_t(k)) ? 1 : 0;
+        if (dropped != count) state.SkipWithError("a key was not erased");
+        benchmark::DoNotOptimize(m.getsize());
+    }
+}
+
+void std_erase(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = filledstd();
+        state.ResumeTiming();
+        for (std::int32_t k : findorder()) m.erase(k);
+        benchmark::DoNotOptimize(m.size());
+    }
+}
+
 BENCHMARK(kvn_insert)->Name("insert/binmap_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_insert)->Name("insert/std::map")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_find)->Name("find/binmap_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_find)->Name("find/std::map")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_erase)->Name("erase/binmap_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_erase)->Name("erase/std::map")->Unit(benchmark::kMillisecond);
 
 KVN_BENCH_PEER("insert/binmap_t", "insert/std::map");
 KVN_BENCH_PEER("find/binmap_t", "find/std::map");
+KVN_BENCH_PEER("erase/binmap_t", "erase/std::map");
 
 }  // namespace
 

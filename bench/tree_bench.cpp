@@ -1,7 +1,9 @@
 // Search trees, balanced sets and splay caches of 10^5 int4_t keys against
 // std::set and std::map: inserting every key into a new container (in a
-// shuffled order, so the unbalanced search tree stays shallow as well), and
-// finding every key in a full one. Keys are compared through the element
+// shuffled order, so the unbalanced search tree stays shallow as well),
+// finding every key in a full one, erasing every key from a full one, and
+// pruning a full tree's whole 10^5-node subtree at its root (against clearing
+// the standard container). Keys are compared through the element
 // type's descriptor and nodes come from pages of 1024; the run ends with the
 // ratio of each tree's time to each standard container's.
 #include <cstdint>
@@ -59,6 +61,9 @@ void put(cache_t & t, std::int32_t k) { t.insertv(rvalue_t(k)); }
 bool has(srchtree_t const & t, std::int32_t k) { return t.find(rvalue_t(k)).isnotnil(); }
 bool has(binset_t const & t, std::int32_t k) { return t.hasmember(rvalue_t(k)); }
 bool has(cache_t & t, std::int32_t k) { return t.find(rvalue_t(k)).isnotnil(); }
+bool drop(srchtree_t & t, std::int32_t k) { return t.extractv(rvalue_t(k)); }
+bool drop(binset_t & t, std::int32_t k) { return t.exclude(rvalue_t(k)); }
+bool drop(cache_t & t, std::int32_t k) { return t.extractv(rvalue_t(k)); }
 
 template <class T>
 void kvn_insert(benchmark::State & state) {
@@ -78,6 +83,35 @@ void kvn_find(benchmark::State & state) {
         std::int32_t found = 0;
         for (std::int32_t k : keys()) found += has(t, k) ? 1 : 0;
         benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Each iteration fills a tree untimed, then erases every key.
+template <class T>
+void kvn_erase(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        T t = make<T>();
+        for (std::int32_t k : keys()) put(t, k);
+        state.ResumeTiming();
+        std::int32_t dropped = 0;
+        for (std::int32_t k : keys()) dropped += drop(t, k) ? 1 : 0;
+        if (dropped != count) state.SkipWithError("a key was not erased");
+        benchmark::DoNotOptimize(t.getroot());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Each iteration fills a search tree untimed, then prunes it at its root.
+void kvn_prune(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        srchtree_t t = make<srchtree_t>();
+        for (std::int32_t k : keys()) put(t, k);
+        state.ResumeTiming();
+        t.prune(t.getroot());
+        benchmark::DoNotOptimize(t.getroot());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -117,6 +151,42 @@ void std_find(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+template <class S>
+void std_fill(S & s) {
+    for (std::int32_t k : keys()) {
+        if constexpr (isamap<S>)
+            s.emplace(k, k);
+        else
+            s.insert(k);
+    }
+}
+
+template <class S>
+void std_erase(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        S s;
+        std_fill(s);
+        state.ResumeTiming();
+        for (std::int32_t k : keys()) s.erase(k);
+        benchmark::DoNotOptimize(s.size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class S>
+void std_clear(benchmark::State & state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        S s;
+        std_fill(s);
+        state.ResumeTiming();
+        s.clear();
+        benchmark::DoNotOptimize(s.size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 using intmap_t = std::map<std::int32_t, std::int32_t>;
 
 BENCHMARK(kvn_insert<srchtree_t>)->Name("insert/srchtree_t")->Unit(benchmark::kMillisecond);
@@ -129,13 +199,23 @@ BENCHMARK(kvn_find<binset_t>)->Name("find/binset_t")->Unit(benchmark::kMilliseco
 BENCHMARK(kvn_find<cache_t>)->Name("find/cache_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_find<std::set<std::int32_t>>)->Name("find/std::set")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_find<intmap_t>)->Name("find/std::map")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_erase<srchtree_t>)->Name("erase/srchtree_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_erase<binset_t>)->Name("erase/binset_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_erase<cache_t>)->Name("erase/cache_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_erase<std::set<std::int32_t>>)->Name("erase/std::set")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_erase<intmap_t>)->Name("erase/std::map")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_prune)->Name("prune/srchtree_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_clear<std::set<std::int32_t>>)->Name("prune/std::set")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_clear<intmap_t>)->Name("prune/std::map")->Unit(benchmark::kMillisecond);
 
 // Each tree's time over each standard container's, per operation.
 int const ratios = [] {
-    for (std::string const op : {"insert", "find"})
+    for (std::string const op : {"insert", "find", "erase"})
         for (std::string const mine : {"srchtree_t", "binset_t", "cache_t"})
             for (std::string const theirs : {"std::set", "std::map"})
                 kvnbench::ratio_t::add(op + " " + mine + " : " + theirs, op + "/" + mine, op + "/" + theirs);
+    for (std::string const theirs : {"std::set", "std::map"})
+        kvnbench::ratio_t::add("prune srchtree_t : " + theirs, "prune/srchtree_t", "prune/" + theirs);
     return 0;
 }();
 
