@@ -3,6 +3,7 @@
 // over the unified universe, and a serialised form checked whole.
 #include "adt/containers/adtbns.h"
 
+#include <cstring>
 #include <vector>
 
 #include "adt/containers/adtset.h"
@@ -726,6 +727,14 @@ bool binset_t::readset(packetbuf_t const & pb, std::uint32_t & pos, bool withuni
         });
         if (!inside) return false;
         read.universe_ = std::move(u);
+    }
+    // Only the form this set writes itself is taken: bytes the reader lets
+    // pass unseen (spare balance bits, the unused words of free nodes) would
+    // otherwise change when the set is written again.
+    if (withuniverse) {
+        packetbuf_t again(pb.getorder(), pb.isvalid());
+        if (!read.serialize(again, true) || again.getsize() != at - pos) return false;
+        if (std::memcmp(again.getash(0), pb.getash(pos), at - pos) != 0) return false;
     }
     universe_ = std::move(read.universe_);
     assgndata(read);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -283,6 +284,30 @@ TEST(Binset, RoundTripsMembersBalancesAndUniverse) {
         EXPECT_EQ(s.isuniversal(), back.isuniversal());
         EXPECT_EQ(membersof(s.getuniverse()), membersof(back.getuniverse()));
         EXPECT_TRUE(back.isbalanced());
+    }
+}
+
+// Every byte of a written set changed in turn: what is still read as a set
+// writes exactly the bytes it was read from, or it is refused.
+TEST(Binset, TakesOnlyTheFormItWritesItself) {
+    for (binset_t const & s : {within({2, 4}, {1, 2, 3, 4}), setof({5, 1, 9, 7, 3})}) {
+        packetbuf_t pb;
+        ASSERT_TRUE(s.serialize(pb, true));
+        for (std::uint32_t i = 0; i < pb.getsize(); ++i) {
+            for (unsigned char b : {0x00, 0x01, 0x80, 0xF8, 0xFF}) {
+                if (pb.getash(i)[0] == b) continue;
+                std::vector<unsigned char> bytes(pb.getash(0), pb.getash(0) + pb.getsize());
+                bytes[i] = b;
+                packetbuf_t mutated(buffer_t(bytes.data(), std::uint32_t(bytes.size())), pb.getorder());
+                binset_t back;
+                std::uint32_t at = 0;
+                if (!back.deserialize(mutated, at)) continue;
+                packetbuf_t again;
+                ASSERT_TRUE(back.serialize(again, true));
+                ASSERT_EQ(at, again.getsize()) << i << " " << int(b);
+                EXPECT_EQ(0, std::memcmp(again.getash(0), mutated.getash(0), at)) << i << " " << int(b);
+            }
+        }
     }
 }
 
