@@ -4,10 +4,13 @@
 // zone has. A date writes back its own form (the day number of its fields,
 // bit 2 set, a bias always), which may differ from the bytes it was read
 // from; that form must be stable: it reads back into the same date, which
-// writes the same bytes again.
+// writes the same bytes again. A double's steps grow past a quarter of a
+// millisecond beyond about year 41,000, so there the date read back may lie
+// a step or so away and its bytes may differ.
 //
 // Input: the head of fuzzkit.h with one choosing byte (bit 0: a date line
 // instead of a date), then the packet.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,10 +31,26 @@ date_t primeddate() {
     return d;
 }
 
+// The milliseconds one step of a double holds at the date's day number.
+// Below a quarter of a millisecond the rounding of the serialised day number
+// cannot move a date's millisecond; further out (past about year 41,000 and
+// before about -50,000) a date may come back a step or so away.
+double stepms(date_t const & d) {
+    double const jd = std::fabs(d.getjdno());
+    return (std::nextafter(jd, INFINITY) - jd) * 86400000.0;
+}
+
+bool exactform(date_t const & d) { return stepms(d) < 0.25; }
+
 bool samedate(date_t const & a, date_t const & b) {
+    if (a.getflags() != b.getflags() || a.getbias() != b.getbias()) return false;
+    if (!exactform(a) || !exactform(b)) {
+        double const apart = std::fabs(a.getjdno() - b.getjdno()) * 86400000.0;
+        return apart <= 4 * std::max(stepms(a), stepms(b)) + 1.0;
+    }
     return a.getyear() == b.getyear() && a.getmonth() == b.getmonth() && a.getdom() == b.getdom() &&
            a.gethour() == b.gethour() && a.getminute() == b.getminute() && a.getsecond() == b.getsecond() &&
-           a.getmisec() == b.getmisec() && a.getflags() == b.getflags() && a.getbias() == b.getbias();
+           a.getmisec() == b.getmisec();
 }
 
 // Uses every field a read left: a date outside its ranges shows up here.
@@ -62,12 +81,19 @@ public:
     // The form written is the date's own, not the bytes read.
     bool writesback() const override { return false; }
     X const & get() const { return v_; }
+    // Whether the written day numbers keep every millisecond, so that the
+    // value read back writes the same bytes.
+    bool exact() const { return exactof(v_); }
 
 private:
     static bool sameas(date_t const & a, date_t const & b) { return samedate(a, b); }
     static bool sameas(dateline_t const & a, dateline_t const & b) {
         return samedate(a.getcdate(), b.getcdate()) && samedate(a.getadate(), b.getadate()) &&
                samedate(a.getmdate(), b.getmdate());
+    }
+    static bool exactof(date_t const & d) { return exactform(d); }
+    static bool exactof(dateline_t const & l) {
+        return exactform(l.getcdate()) && exactform(l.getadate()) && exactform(l.getmdate());
     }
     static void inspectof(date_t const & d) { inspectdate(d); }
     static void inspectof(dateline_t const & l) {
@@ -85,7 +111,9 @@ maker_t makerof(X const & primed) {
 }
 
 // One read; when it is accepted, the form the value writes reads back into
-// the same value, which writes the same bytes again.
+// the same value, which writes the same bytes again (for far dates: a value
+// within the steps of the day number).
+template <class X>
 void checkstable(maker_t const & make, packetbuf_t const & pb, std::uint32_t pos) {
     auto target = make();
     std::uint32_t at = pos;
@@ -106,7 +134,8 @@ void checkstable(maker_t const & make, packetbuf_t const & pb, std::uint32_t pos
     require(back->same(*target), "the value read back differs");
     packetbuf_t again(pb.getorder(), true);
     require(back->write(again), "the value read back cannot be written");
-    require(bytesof(again) == bytesof(out), "the value read back writes other bytes");
+    if (static_cast<subjectof_t<X> const &>(*target).exact())
+        require(bytesof(again) == bytesof(out), "the value read back writes other bytes");
 }
 
 }  // namespace
@@ -114,9 +143,15 @@ void checkstable(maker_t const & make, packetbuf_t const & pb, std::uint32_t pos
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     fuzzinput_t const in(data, size, 3);
     date_t const d = primeddate();
-    maker_t const make = (in.choice(0) & 1) != 0 ? makerof(dateline_t(d, d, d)) : makerof(d);
-    checkreads(make, in.packet(), in.pos());
-    checkstable(make, in.packet(), in.pos());
+    if ((in.choice(0) & 1) != 0) {
+        maker_t const make = makerof(dateline_t(d, d, d));
+        checkreads(make, in.packet(), in.pos());
+        checkstable<dateline_t>(make, in.packet(), in.pos());
+    } else {
+        maker_t const make = makerof(d);
+        checkreads(make, in.packet(), in.pos());
+        checkstable<date_t>(make, in.packet(), in.pos());
+    }
     return 0;
 }
 

@@ -581,6 +581,28 @@ TEST(DateSerial, MillisecondsSurviveEveryConversion) {
     }
 }
 
+// Far from the origin a double's steps are wider than a millisecond: a
+// date read from such a day number keeps its day, flags and bias and comes
+// back from its own form within a step or so, and its form settles.
+TEST(DateSerial, FarDatesComeBackWithinTheDayNumbersSteps) {
+    double const numbers[] = {68202971.19288628, -25000000.731, 1e9 + 0.123456, 33554432.999999};
+    for (double jd : numbers) {
+        date_t d = at(1999, 1, 1);
+        d.setjdno(jd, 0x400);
+        date_t back = at(1999, 1, 1);
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(back.deserialize(packetof(d), pos)) << jd;
+        double const step = (std::nextafter(std::fabs(jd), INFINITY) - std::fabs(jd)) * 86400000.0;
+        EXPECT_LE(std::fabs(back.getjdno() - d.getjdno()) * 86400000.0, 4 * step + 1.0) << jd;
+        EXPECT_EQ(d.getflags(), back.getflags());
+        EXPECT_EQ(d.getbias(), back.getbias());
+        date_t third = at(1999, 1, 1);
+        pos = 0;
+        ASSERT_TRUE(third.deserialize(packetof(back), pos));
+        EXPECT_LE(std::fabs(third.getjdno() - d.getjdno()) * 86400000.0, 8 * step + 2.0) << jd;
+    }
+}
+
 TEST(DateSerial, TheFlagsSayWhereTheBiasComesFrom) {
     scopedzone_t zone("XYZ-3");
     auto packet = [](std::uint32_t flags, bool withbias) {
