@@ -1,17 +1,72 @@
 // Unzipping a compressed file from outside: any bytes either expand or are
 // refused without a crash, and what the zipper holds follows the bytes that
-// arrive and the block limit, never a length word.
+// arrive and the block limit, never a length word. The same bytes in a file
+// unzip through stream handles on file entries to the same answer and the
+// same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "adt/containers/adtzip.h"
+#include "adt/files/adtfsy.h"
 #include "fuzzkit.h"
 
 namespace {
 
 constexpr std::uint32_t maxblock = 1u << 20;
+
+// A folder of this run's own for the files, removed when the run ends.
+class scratch_t {
+public:
+    scratch_t() {
+        std::random_device random;
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("kvn-unzipfuzz-" + std::to_string(random()) + "-" + std::to_string(random()));
+        std::filesystem::create_directory(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    }
+    ~scratch_t() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    std::string path(char const * name) const { return (folder_ / name).string(); }
+    kvn::file_t entry(char const * name) const {
+        return kvn::file_t(kvn::path_t(kvn::strhdl_t::init(folder_.c_str(), 1, 0), true),
+                           kvn::strhdl_t::init(name, 1, 0));
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+scratch_t const & scratch() {
+    static scratch_t const s;
+    return s;
+}
+
+// The file form agrees with the buffer form on the bytes of the input.
+void checkfiles(kvn::zipper_t & zipper, std::uint8_t const * data, std::size_t size, bool ok,
+                kvn::buffer_t const & expanded) {
+    scratch_t const & s = scratch();
+    {
+        std::ofstream in(s.path("in"), std::ios::binary | std::ios::trunc);
+        in.write(reinterpret_cast<char const *>(data), std::streamsize(size));
+        if (!in) kvnfuzz::finding("the input file could not be written");
+    }
+    if (zipper.unzip(s.entry("in"), s.entry("out")) != ok) kvnfuzz::finding("the file form answered otherwise");
+    if (!ok) return;
+    std::ifstream out(s.path("out"), std::ios::binary);
+    std::string const got((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    std::string const want = expanded.hasdata()
+                                 ? std::string(static_cast<char const *>(expanded.gethdl()), expanded.getsize())
+                                 : std::string();
+    if (got != want) kvnfuzz::finding("the file form expanded to other bytes");
+}
 
 }  // namespace
 
@@ -22,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     zipper.setmaxblock(maxblock);
     bool const ok = zipper.unzip(src, dst);
     if (src.isopen() || dst.isopen()) std::abort();
+    checkfiles(zipper, data, size, ok, dst.getbytes());
     if (!ok) return 0;
     // What expanded zips and expands again to the same bytes.
     kvn::zipbuffer_t plain(dst.getbytes()), packed, back;
