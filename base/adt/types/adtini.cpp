@@ -207,7 +207,7 @@ void buildclasses(startup_t & s) {
     s.row<file_t, path_t>();
     s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
-    s.row<dir_t, list_t>();
+    s.row<dir_t, tree_t>();
     s.row<tree_t, list_t>();
     s.row<diskfs_t>();
     s.row<token_t>();
