@@ -188,4 +188,3 @@ template <std::size_t... part>
 constexpr std::size_t slicetotal(std::index_sequence<part...>) {
     return (typecount<classhandleslice<part>>::value + ...);
 }
-
