@@ -249,7 +249,7 @@ void buildclasses(startup_t & s) {
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<shmem_t>();
-    s.row<shmatom_t>();
+    s.row<shmatom_t, shmem_t>();
     s.row<shmlock_t, shmatom_t>();
     s.row<shmutex_t, shmlock_t>();
     s.row<shmguard_t, shmlock_t>();
