@@ -4,6 +4,7 @@
 #include "adt/files/adttty.h"
 
 #include <string>
+#include <utility>
 
 #include "adt/system/adtsys.h"
 #include "adt/types/adterr.h"
@@ -64,9 +65,12 @@ std::size_t ttyunmark_t::decode(unsigned char * p, std::size_t n, bool replace, 
                 } else if (c == 0) {
                     state_ = 2;
                 } else {
-                    // Not a mark the port makes: both bytes pass as they came.
-                    p[out++] = 0xFF;
+                    // Not a mark the port makes: the stray \377 counts as an
+                    // error and goes, the byte after it passes. Passing both
+                    // could write past the byte being read when the \377
+                    // came at the end of the read before.
                     p[out++] = c;
+                    ++errors;
                     state_ = 0;
                 }
                 break;
@@ -489,6 +493,67 @@ bool ttyterm_t::ioctlcall(std::uint32_t code, rvalue_t const & arg, lvalue_t con
     if (!awaitevents(mask, events)) return false;
     out = events;
     return true;
+}
+
+// ---- the host side of a pseudo-terminal -----------------------------------------
+
+namespace {
+
+// A limit as nanoseconds; a limit that cannot be read waits not at all.
+std::uint64_t nanosof(period_t const & limit) noexcept {
+    try {
+        return limit.getnanosec();
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+bool ptyhost_t::open() {
+    if (isopened()) return false;
+    std::string port;
+    std::int32_t const fd = os::ptyopen(port);
+    if (fd < 0) return false;
+    token_.setdata(tokendata_t{this, token_t::fromfd(fd), tok_serial});
+    port_ = std::move(port);
+    return true;
+}
+
+bool ptyhost_t::close() {
+    if (!isopened()) return false;
+    token_.nilify();
+    port_.clear();
+    return true;
+}
+
+bool ptyhost_t::read(void * buffer, ucard_t & count) {
+    std::int32_t const fd = token_t::tofd(token_.gethandle());
+    if (fd < 0 || count >= terminal_t::maxtransfer || (buffer == nullptr && count != 0)) {
+        count = 0;
+        return false;
+    }
+    std::int64_t const got = os::ttyread(fd, buffer, std::size_t(count));
+    count = got > 0 ? ucard_t(got) : 0;
+    return got > 0;
+}
+
+bool ptyhost_t::write(void const * buffer, ucard_t & count, period_t const & limit) {
+    std::int32_t const fd = token_t::tofd(token_.gethandle());
+    if (fd < 0 || count >= terminal_t::maxtransfer || (buffer == nullptr && count != 0)) {
+        count = 0;
+        return false;
+    }
+    if (count == 0) return true;
+    std::int64_t const put = os::ttywrite(fd, buffer, std::size_t(count), nanosof(limit));
+    count = put > 0 ? ucard_t(put) : 0;
+    return put > 0;
+}
+
+bool ptyhost_t::awaitinput(period_t const & limit) {
+    std::int32_t const fd = token_t::tofd(token_.gethandle());
+    if (fd < 0) return false;
+    return os::ttywaitinput(fd, nanosof(limit));
 }
 
 }  // namespace kvn

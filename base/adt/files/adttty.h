@@ -11,6 +11,7 @@
 #include <string>
 
 #include "adt/files/adttrm.h"
+#include "adt/system/adttok.h"
 
 namespace kvn {
 
@@ -93,7 +94,8 @@ public:
     // Decodes the n bytes at p in place and answers how many plain bytes
     // they gave (never more than n). A byte received with an error becomes
     // errorchar when replace is set and stays itself otherwise; each one
-    // adds 1 to errors.
+    // adds 1 to errors, as does a lone \377 that no mark follows (it is
+    // dropped).
     std::size_t decode(unsigned char * p, std::size_t n, bool replace, unsigned char errorchar,
                        std::uint32_t & errors) noexcept;
     // The middle of a mark is pending.
@@ -227,6 +229,41 @@ private:
     bool counted_ = false;
     std::uint32_t markerrors_ = 0;
     ttyunmark_t unmark_;
+};
+
+// The host side of a pseudo-terminal: the device end that a simulator of a
+// serial device (the voice-modem simulator, a test) plays. Its port side is
+// a terminal device at getportpath() that opens as any serial port, so a
+// port's setting can point a port number at it.
+class KVN_API ptyhost_t {
+public:
+    ptyhost_t() = default;
+    ptyhost_t(ptyhost_t const &) = delete;
+    ptyhost_t & operator=(ptyhost_t const &) = delete;
+    ~ptyhost_t() = default;
+
+    // Makes a new pseudo-terminal; false when open already or refused.
+    bool open();
+    // Closes the host side: the port side sees a hang-up. False when not
+    // open.
+    bool close();
+    bool isopened() const noexcept { return token_.isnotnil(); }
+    // The path of the port side; empty when closed.
+    std::string const & getportpath() const noexcept { return port_; }
+    // What the port side has sent, up to count: false, count 0, when
+    // nothing is waiting or the host is closed.
+    bool read(void * buffer, ucard_t & count);
+    // Sends the count bytes to the port side, waiting at most limit in all
+    // while its queue is full; count becomes the bytes that went. False
+    // when none went.
+    bool write(void const * buffer, ucard_t & count, period_t const & limit);
+    // Waits at most limit until the port side has sent bytes; false at the
+    // limit and when the port side has been closed by everyone.
+    bool awaitinput(period_t const & limit);
+
+private:
+    token_t token_;
+    std::string port_;
 };
 
 }  // namespace kvn

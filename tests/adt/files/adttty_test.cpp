@@ -40,18 +40,19 @@ std::size_t opendescriptors() {
     return entries.size();
 }
 
+period_t const patience(5, itv_second);
+
 // A pseudo-terminal whose port side is port devno.
 class TtytermTest : public kvntest::faulttest_t {
 protected:
     void SetUp() override {
-        host = os::ptyopen(port);
-        ASSERT_GE(host, 0);
+        ASSERT_TRUE(host.open());
+        port = host.getportpath();
         ASSERT_TRUE(os::envset("QORVTEL_COM8", port));
     }
     void TearDown() override {
         kvntest::faulttest_t::TearDown();
         os::envunset("QORVTEL_COM8");
-        if (host >= 0) os::fileclose(host);
     }
 
     static ttyterm_t term(ttyinfo_t const & info = ttyterm_t::getstdinfo()) { return ttyterm_t(devno, info); }
@@ -60,16 +61,18 @@ protected:
         return t.open(access, share);
     }
 
-    void hostwrite(std::string const & bytes) const {
-        ASSERT_EQ(std::int64_t(bytes.size()), os::filewrite(host, bytes.data(), bytes.size()));
+    void hostwrite(std::string const & bytes) {
+        ucard_t n = bytes.size();
+        ASSERT_TRUE(host.write(bytes.data(), n, patience));
+        ASSERT_EQ(bytes.size(), n);
     }
     // n bytes from the host side, waiting for each.
-    std::string hostread(std::size_t n) const {
+    std::string hostread(std::size_t n) {
         std::string out;
         char b[4096];
-        while (out.size() < n && os::termwait(host, false, 5 * second)) {
-            std::int64_t const got = os::fileread(host, b, sizeof b < n - out.size() ? sizeof b : n - out.size());
-            if (got <= 0) break;
+        while (out.size() < n && host.awaitinput(patience)) {
+            ucard_t got = sizeof b < n - out.size() ? sizeof b : n - out.size();
+            if (!host.read(b, got)) break;
             out.append(b, std::size_t(got));
         }
         return out;
@@ -82,7 +85,7 @@ protected:
         ASSERT_EQ(n, s.inqueued);
     }
 
-    int host = -1;
+    ptyhost_t host;
     std::string port;
 };
 
@@ -214,8 +217,12 @@ TEST(Ttyunmark, UndoesTheMarksOfCheckedInput) {
         // A mark cut by the end of a read goes on in the next.
         {{"a\xff", std::string("\0x", 2), "b"}, false, "axb", 1},
         {{"\xff", "\xff", "c"}, false, "\xff" "c", 0},
-        // Bytes the port never makes pass as they came.
-        {{"\xff" "q"}, false, "\xff" "q", 0},
+        // A stray \377 the port never makes is an error and goes, also
+        // when it ended the read before (where passing it would write past
+        // the byte being read).
+        {{"\xff" "q"}, false, "q", 1},
+        {{"a\xff", "q"}, false, "aq", 1},
+        {{std::string("\0\xff", 2), "\x10\xff\xff"}, false, std::string("\0\x10\xff", 3), 1},
     };
     for (auto const & c : cases) {
         ttyunmark_t u;
@@ -246,6 +253,25 @@ TEST(Ttyterm, DescriptorRow) {
     ttyterm_t a, b(1, ttyterm_t::getstdinfo());
     EXPECT_TRUE(d.testelts(sod_increasing, &a, &b).nd());
     EXPECT_TRUE(d.testelts(sod_decreasing, &a, &b).nd());
+}
+
+TEST(Ptyhost, OpensOnceAndClosesOnce) {
+    ptyhost_t h;
+    char b[4];
+    ucard_t n = 4;
+    EXPECT_FALSE(h.read(b, n));
+    EXPECT_FALSE(h.write("x", n, patience));
+    EXPECT_FALSE(h.awaitinput(period_t(0, itv_second)));
+    ASSERT_TRUE(h.open());
+    EXPECT_FALSE(h.open());
+    EXPECT_TRUE(os::ttypresent(h.getportpath()));
+    n = 4;
+    EXPECT_FALSE(h.read(b, n));
+    EXPECT_EQ(0u, n);
+    EXPECT_FALSE(h.awaitinput(period_t(1, itv_millisec)));
+    ASSERT_TRUE(h.close());
+    EXPECT_FALSE(h.close());
+    EXPECT_TRUE(h.getportpath().empty());
 }
 
 // ---- opening and closing -----------------------------------------------------
@@ -471,8 +497,7 @@ TEST_F(TtytermTest, StreamPositionsAreCountedOnly) {
 TEST_F(TtytermTest, AHostThatHangsUpEndsReadsAndWaits) {
     ttyterm_t t = term();
     ASSERT_TRUE(openrw(t));
-    os::fileclose(host);
-    host = -1;
+    ASSERT_TRUE(host.close());
     char b[8];
     ucard_t n = 8;
     EXPECT_FALSE(t.read(b, n));
