@@ -414,24 +414,35 @@ bool ttyterm_t::awaitevents(std::uint32_t mask, std::uint32_t & events) {
     std::uint32_t const want = mask & 0xFF;
     if (!isopened() || want == 0) return false;
     std::int32_t const fd = getfd();
+    // Only what the mask asks about is read, each pass.
+    bool const linesasked = (want & (ev_cts | ev_dsr | ev_ring | ev_rlsd)) != 0;
+    bool const errorsasked = (want & (ev_break | ev_error)) != 0;
+    bool const queuesasked = (want & (ev_char | ev_txempty)) != 0;
     std::uint32_t lines0 = 0;
-    if (!os::ttylines(fd, lines0)) return false;
+    if (linesasked && !os::ttylines(fd, lines0)) return false;
     os::ttycount_t c0;
-    bool const counted = os::ttycounts(fd, c0);
+    bool const counted = errorsasked && os::ttycounts(fd, c0);
     // Anything but received bytes has no descriptor to sleep on.
     bool const looks = (want & ~std::uint32_t(ev_char)) != 0;
     for (;;) {
-        std::uint32_t ev = 0, lines = 0, in = 0, out = 0;
-        if (!os::ttylines(fd, lines) || !os::ttyqueues(fd, in, out)) return false;
-        if ((want & ev_char) != 0 && in > 0) ev |= ev_char;
-        if ((want & ev_txempty) != 0 && out == 0) ev |= ev_txempty;
-        std::uint32_t const changed = lines ^ lines0;
-        if ((want & ev_cts) != 0 && (changed & os::tl_cts) != 0) ev |= ev_cts;
-        if ((want & ev_dsr) != 0 && (changed & os::tl_dsr) != 0) ev |= ev_dsr;
-        if ((want & ev_ring) != 0 && (changed & lines & os::tl_ring) != 0) ev |= ev_ring;
-        if ((want & ev_rlsd) != 0 && (changed & os::tl_rlsd) != 0) ev |= ev_rlsd;
+        std::uint32_t ev = 0;
+        if (queuesasked) {
+            std::uint32_t in = 0, out = 0;
+            if (!os::ttyqueues(fd, in, out)) return false;
+            if ((want & ev_char) != 0 && in > 0) ev |= ev_char;
+            if ((want & ev_txempty) != 0 && out == 0) ev |= ev_txempty;
+        }
+        if (linesasked) {
+            std::uint32_t lines = 0;
+            if (!os::ttylines(fd, lines)) return false;
+            std::uint32_t const changed = lines ^ lines0;
+            if ((want & ev_cts) != 0 && (changed & os::tl_cts) != 0) ev |= ev_cts;
+            if ((want & ev_dsr) != 0 && (changed & os::tl_dsr) != 0) ev |= ev_dsr;
+            if ((want & ev_ring) != 0 && (changed & lines & os::tl_ring) != 0) ev |= ev_ring;
+            if ((want & ev_rlsd) != 0 && (changed & os::tl_rlsd) != 0) ev |= ev_rlsd;
+        }
         os::ttycount_t c;
-        if (counted && (want & (ev_break | ev_error)) != 0 && os::ttycounts(fd, c)) {
+        if (counted && os::ttycounts(fd, c)) {
             if ((want & ev_break) != 0 && c.breaks != c0.breaks) ev |= ev_break;
             if ((want & ev_error) != 0 &&
                 (c.frame != c0.frame || c.parity != c0.parity || c.overrun != c0.overrun || c.bufoverrun != c0.bufoverrun))
