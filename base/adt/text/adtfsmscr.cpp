@@ -31,16 +31,20 @@ void eachof(binset_t const & s, F && f) {
 fmstate_t const & statein(rvalue_t const & v) { return v; }
 fmrule_t const & rulein(rvalue_t const & v) { return v; }
 
+// A label as a value of the label set. A rule is its own label, and its
+// conversion would give the rule: the union part is taken explicitly.
+rvalue_t labelvalue(union_t const & x) { return rvalue_t(static_cast<void const *>(&x), tid_union); }
+
 // The label set holds x. An empty label is held as the least member: two
 // empty unions do not compare, so it is looked for there.
 bool haslabelin(binset_t const & labels, union_t const & x) {
     if (labels.getsize() == 0) return false;
     if (!x.hasdata()) return !static_cast<union_t const &>(labels.getminm()).hasdata();
-    return labels.hasmember(rvalue_t(x));
+    return labels.hasmember(labelvalue(x));
 }
 
 void addlabel(binset_t & labels, union_t const & x) {
-    if (!haslabelin(labels, x)) labels.include(rvalue_t(x), true);
+    if (!haslabelin(labels, x)) labels.include(labelvalue(x), true);
 }
 
 // s with its number plus k (err_range past all ones).
