@@ -275,4 +275,14 @@ void profile_t::setfromdir(pos_t const & src, dir_t const & d) {
     }
 }
 
+bool profile_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    std::uint32_t at = pos;
+    tree_t read;
+    if (!read.deserialize(pb, at)) return false;
+    if (read.hasdata() && !read.hastype(tid_environ)) return false;
+    tree_t::operator=(read);
+    pos = at;
+    return true;
+}
+
 }  // namespace kvn

@@ -122,6 +122,10 @@ public:
     void setfromdir(dir_t const & d);
     void setfromdir(pos_t const & src, dir_t const & d);
 
+    // The tree's form. A profile is read only when its nodes hold blocks
+    // (or it has no store); on false it and pos are unchanged.
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
+
 protected:
     void env2fldr(std::uint32_t grade, pos_t const & src, pos_t const & dst, dir_t & dir) const;
     void slt2fldr(std::uint32_t slot, pos_t const & src, pos_t const & dst, dir_t & dir) const;

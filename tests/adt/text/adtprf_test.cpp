@@ -1,6 +1,7 @@
 // Profiles: trees of environment blocks.
 #include <gtest/gtest.h>
 
+#include "adt/files/adtpkt.h"
 #include "adt/text/adtprf.h"
 #include "kvntest.h"
 
@@ -149,4 +150,23 @@ TEST(Profile, RefusesElementsThatAreNotBlocks) {
     EXPECT_RAISES(err_type, profile_t{t});
     profile_t p(1, 4);
     EXPECT_RAISES(err_position, p.getenv(pos_t(), 0));
+}
+
+TEST(Profile, ReadsOnlyTreesOfBlocks) {
+    shaped_t t;
+    tree_t strings(tid_string, 1, 4);
+    strings.makeroot(rvalue_t(s8("not a block")), 0);
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(t.p.serialize(pb, true));
+    std::uint32_t const first = pb.getsize();
+    ASSERT_TRUE(strings.serialize(pb, true));
+    std::uint32_t pos = 0;
+    profile_t read;
+    ASSERT_TRUE(read.deserialize(pb, pos));
+    EXPECT_EQ(first, pos);
+    EXPECT_EQ(4u, read.countnodes());
+    EXPECT_TRUE(read.getenv(read.getroot(), 0).getname() == s8("r"));
+    EXPECT_FALSE(read.deserialize(pb, pos));
+    EXPECT_EQ(first, pos);
+    EXPECT_EQ(4u, read.countnodes());
 }
