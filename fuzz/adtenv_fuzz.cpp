@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     std::uint32_t pos = in.pos();
     try {
         if (e.deserialize(in.packet(), pos)) use(e);
-    } catch (error_t const &) {}
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

@@ -45,7 +45,7 @@ void use(fmscript_t const & s) {
         copy.makecatn(other);
         copy.makestarloop();
         (void)copy.run(v);
-    } catch (error_t const &) {}
+    } catch (kvn::error_t const &) {}
 }
 
 fmscript_t star() {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     std::uint32_t pos = in.pos();
     try {
         if (s.deserialize(in.packet(), pos)) use(s);
-    } catch (error_t const &) {}
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

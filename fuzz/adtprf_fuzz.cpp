@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     std::uint32_t pos = in.pos();
     try {
         if (p.deserialize(in.packet(), pos)) use(p);
-    } catch (error_t const &) {}
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 
