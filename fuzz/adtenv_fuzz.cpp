@@ -27,7 +27,8 @@ void use(environ_t const & e) {
     // Every property becomes a folder node of its own, all its slots read
     // back as properties.
     environ_t const back(copy.getasfolder());
-    if (back.getcount() != copy.getcount() * copy.getgrade() * copy.getgrade()) finding("a folder that loses or adds properties");
+    if (back.getcount() != copy.getcount() * copy.getgrade() * copy.getgrade())
+        finding("a folder that loses or adds properties");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
 #include "adt/system/adtclk.h"
-#include "adt/text/adtprd.h"
 #include "adt/text/adtenv.h"
+#include "adt/text/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

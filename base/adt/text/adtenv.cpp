@@ -275,9 +275,7 @@ poslot_t environ_t::findprop(pos_t const & from, property_t const & p) const {
     return list_.findelt(from, rvalue_t(p));
 }
 
-poslot_t environ_t::findprop(string_t const & text, bool full) const {
-    return findprop(list_.gethead(), text, full);
-}
+poslot_t environ_t::findprop(string_t const & text, bool full) const { return findprop(list_.gethead(), text, full); }
 
 poslot_t environ_t::findprop(pos_t const & from, string_t const & text, bool full) const {
     if (list_.isempty() || !list_.isallocd(from)) return poslot_t();

@@ -142,9 +142,8 @@ bias_t fmrule_t::comparewith(fmrule_t const & r) const {
 
 bool fmrule_t::serialize(packetbuf_t & pb, bool append) const {
     if (!append) return false;
-    return union_t::serialize(pb, true) && pb.packfrom(rvalue_t(data_), true) &&
-           pb.packfrom(rvalue_t(source_), true) && pb.packfrom(rvalue_t(sink_), true) &&
-           pb.packfrom(rvalue_t(action_), true);
+    return union_t::serialize(pb, true) && pb.packfrom(rvalue_t(data_), true) && pb.packfrom(rvalue_t(source_), true) &&
+           pb.packfrom(rvalue_t(sink_), true) && pb.packfrom(rvalue_t(action_), true);
 }
 
 bool fmrule_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {

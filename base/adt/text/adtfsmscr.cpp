@@ -479,9 +479,8 @@ binset_t fmscript_t::makeplusrules(fmscript_t const & s) {
             binset_t from = stateset(), label = labelset();
             from.include(rvalue_t(r.getsource()), true);
             addlabel(label, r.getlabel());
-            eachof(makerules(from, label, s.sstates_), [&](rvalue_t const & n) {
-                added = rules.include(n, false) || added;
-            });
+            eachof(makerules(from, label, s.sstates_),
+                   [&](rvalue_t const & n) { added = rules.include(n, false) || added; });
         });
     });
     if (!added) xbailout();
@@ -555,9 +554,8 @@ void fmscript_t::makestarloop() {
     fmstate_t const n(no, string_t());
     binset_t fromn = ruleset();
     eachof(c.sstates_, [&](rvalue_t const & sv) {
-        eachleaving(c, asstate(sv), [&](fmrule_t const & r) {
-            fromn.include(rvalue_t(fmrule_t(n, r.getsink(), r.getlabel())), true);
-        });
+        eachleaving(c, asstate(sv),
+                    [&](fmrule_t const & r) { fromn.include(rvalue_t(fmrule_t(n, r.getsink(), r.getlabel())), true); });
     });
     c.addrules(fromn);
     c.addrule(fmrule_t(n, n));
@@ -662,8 +660,7 @@ void fmscript_t::prune() {
     });
     eachof(*this, [&](rvalue_t const & v) {
         fmrule_t const & r = asrule(v);
-        if (reach.hasmember(rvalue_t(r.getsource())) || reach.hasmember(rvalue_t(r.getsink())))
-            rules.include(v, true);
+        if (reach.hasmember(rvalue_t(r.getsource())) || reach.hasmember(rvalue_t(r.getsink()))) rules.include(v, true);
     });
     binset_t::operator=(rules);
     fstates_ = finals;
