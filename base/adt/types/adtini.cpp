@@ -72,8 +72,11 @@
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtdtl.h"
+#include "adt/text/adtenv.h"
+#include "adt/text/adtfsm.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
+#include "adt/text/adtprf.h"
 #include "adt/text/adtpth.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
@@ -316,6 +319,13 @@ void buildclasses(startup_t & s) {
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
     s.row<ttyterm_t, terminal_t>();
+    s.row<property_t, path_t>();
+    s.row<environ_t, property_t>();
+    s.row<fmaction_t>();
+    s.row<fmstate_t, string_t>();
+    s.row<fmrule_t, union_t>();
+    s.row<fmscript_t, binset_t>();
+    s.row<profile_t, tree_t>();
     s.buildrows();
 }
 
