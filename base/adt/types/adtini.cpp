@@ -38,6 +38,7 @@
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
+#include "adt/files/adtadr.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -307,6 +308,7 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<address_t, map_t>();
     s.buildrows();
 }
 
