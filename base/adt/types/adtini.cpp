@@ -51,6 +51,7 @@
 #include "adt/files/adtpkt.h"
 #include "adt/files/adtsbf.h"
 #include "adt/files/adtsio.h"
+#include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/system/adtatm.h"
@@ -309,6 +310,9 @@ void buildclasses(startup_t & s) {
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
     s.row<address_t, map_t>();
+    s.row<socket_t>();
+    s.row<asockterm_t, terminal_t>();
+    s.row<csockterm_t, terminal_t>();
     s.buildrows();
 }
 
