@@ -48,6 +48,7 @@
 #include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
+#include "adt/files/adtpip.h"
 #include "adt/files/adtpkt.h"
 #include "adt/files/adtsbf.h"
 #include "adt/files/adtsio.h"
@@ -313,6 +314,8 @@ void buildclasses(startup_t & s) {
     s.row<socket_t>();
     s.row<asockterm_t, terminal_t>();
     s.row<csockterm_t, terminal_t>();
+    s.row<fifoterm_t, terminal_t>();
+    s.row<pipeterm_t, terminal_t>();
     s.buildrows();
 }
 
