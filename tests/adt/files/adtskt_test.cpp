@@ -355,6 +355,14 @@ TEST_F(SocketTest, FailingSystemCallsFailTheOperation) {
         EXPECT_FALSE(client.open(access, share));
     }
     {
+        // The resolver answers its own error numbers; any of them fails.
+        kvntest::syscallfault_t const fault("getaddrinfo", -4);
+        client = csockterm_t(portof(*listener), kvn::skt_stream);
+        std::uint32_t access = rw, share = 0;
+        EXPECT_FALSE(client.open(access, share));
+        EXPECT_EQ(fault.calls(), 1u);
+    }
+    {
         kvntest::syscallfault_t const fault("listen", EADDRINUSE);
         socket_t s(loopback(), kvn::skt_stream, 1);
         EXPECT_FALSE(s.open());
