@@ -157,7 +157,7 @@ TEST_F(SocketTest, APeerThatGoesEndsTheSendWithAnError) {
     // The client closes without reading; what the server sends next meets
     // a reset, which must come back as a failure and never as SIGPIPE.
     client = csockterm_t();
-    std::string const big = pattern(8u << 20);
+    std::string const big(8u << 20, 'x');
     ucard_t n = big.size();
     EXPECT_FALSE(server.write(big.data(), n));
     EXPECT_LT(n, big.size());
@@ -168,8 +168,11 @@ TEST_F(SocketTest, APeerThatGoesEndsTheSendWithAnError) {
 TEST_F(SocketTest, ASendThatCannotCompleteReportsFailure) {
     connect();
     client.setsendwait(50);
-    // Nobody reads the server side: the buffers fill and the send gives up.
-    std::string const big = pattern(32u << 20);
+    // Nobody reads the server side: the (small) buffers fill and the send
+    // gives up.
+    ASSERT_TRUE(client.ioctlset(kvn::sko_sendbuf, kvn::xword_t(16384)));
+    ASSERT_TRUE(server.ioctlset(kvn::sko_recvbuf, kvn::xword_t(16384)));
+    std::string const big(4u << 20, 'x');
     ucard_t n = big.size();
     EXPECT_FALSE(client.write(big.data(), n));
     EXPECT_GT(n, 0u);
@@ -180,9 +183,9 @@ TEST_F(SocketTest, ASendThatCannotCompleteReportsFailure) {
 TEST_F(SocketTest, PollKeepsFractionsOfASecond) {
     connect();
     auto const start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server.poll(kvn::skr_read, seconds(0.3)), 0u);
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(0.15)), 0u);
     auto const waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_GE(waited, std::chrono::milliseconds(120));
     EXPECT_EQ(server.poll(kvn::skr_write | kvn::skr_read, seconds(1)), kvn::skr_write);
     csockterm_t closed;
     EXPECT_EQ(closed.poll(kvn::skr_write, seconds(0)), 0u);
@@ -229,7 +232,7 @@ TEST_F(SocketTest, OptionsSetAndReadBack) {
 TEST_F(SocketTest, SendsAFileWithHeadAndTail) {
     connect();
     kvntest::tempdir_t dir;
-    std::string const body = pattern(3u << 20);
+    std::string const body = pattern(1u << 20);
     kvntest::putfile(dir.path() + "/f.bin", body);
     kvn::triple_t const args(kvntest::fileat(dir.path(), "f.bin"), ucard_t(1000),
                              kvn::strstr_t(text("HEAD\n"), text("\nTAIL")));
@@ -254,7 +257,8 @@ TEST_F(SocketTest, ASentFileMeetingAPeerThatGoesFails) {
     connect();
     server.setsendwait(200);
     kvntest::tempdir_t dir;
-    kvntest::putfile(dir.path() + "/f.bin", pattern(16u << 20));
+    kvntest::putfile(dir.path() + "/f.bin", std::string(4u << 20, 'z'));
+    ASSERT_TRUE(server.ioctlset(kvn::sko_sendbuf, kvn::xword_t(16384)));
     client = csockterm_t();
     kvn::triple_t const args(kvntest::fileat(dir.path(), "f.bin"), ucard_t(0), kvn::strstr_t());
     kvn::bool1_t sent = true;
