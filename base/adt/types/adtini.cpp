@@ -39,6 +39,7 @@
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
+#include "adt/files/adtadr.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -48,9 +49,11 @@
 #include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
+#include "adt/files/adtpip.h"
 #include "adt/files/adtpkt.h"
 #include "adt/files/adtsbf.h"
 #include "adt/files/adtsio.h"
+#include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/files/adttty.h"
@@ -326,6 +329,12 @@ void buildclasses(startup_t & s) {
     s.row<fmrule_t, union_t>();
     s.row<fmscript_t, binset_t>();
     s.row<profile_t, tree_t>();
+    s.row<address_t, map_t>();
+    s.row<socket_t>();
+    s.row<asockterm_t, terminal_t>();
+    s.row<csockterm_t, terminal_t>();
+    s.row<fifoterm_t, terminal_t>();
+    s.row<pipeterm_t, terminal_t>();
     s.buildrows();
 }
 
