@@ -42,6 +42,7 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
+#include "adt/files/adtdbf.h"
 #include "adt/files/adtfil.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtftm.h"
@@ -307,6 +308,7 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<dbfile_t, filemem_t>();
     s.buildrows();
 }
 
