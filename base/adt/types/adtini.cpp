@@ -66,6 +66,7 @@
 #include "adt/system/adtshm.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
+#include "adt/system/adttsk.h"
 #include "adt/system/adttok.h"
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
@@ -309,6 +310,8 @@ void buildclasses(startup_t & s) {
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
     s.row<dbfile_t, filemem_t>();
+    s.row<task_t>();
+    s.row<job_t, thread_t>();
     s.buildrows();
 }
 
