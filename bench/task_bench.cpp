@@ -31,7 +31,7 @@ public:
 void registered() {
     static std::unique_ptr<kvn::valuedesc_t<pingtask_t, kvn::task_t>> const desc =
         kvn::curator_t::isvalid(pingtask_t::getdt()) ? nullptr
-                                                      : std::make_unique<kvn::valuedesc_t<pingtask_t, kvn::task_t>>();
+                                                     : std::make_unique<kvn::valuedesc_t<pingtask_t, kvn::task_t>>();
 }
 
 // Two tasks of one job, each yielding rounds times: 2 x rounds switches.

@@ -56,8 +56,7 @@ void run(std::uint8_t const * data, std::size_t size) {
             pospos_t c;
             try {
                 if (db.find(table, key, c) && !db.fetchk(c, key, value)) broken("a found record does not fetch");
-            } catch (error_t const &) {
-            }
+            } catch (kvn::error_t const &) {}
             if (++steps > bytes.size()) broken("a walk that does not end");
         }
         for (pospos_t w = db.keylast(table, key); !w.isnil(); db.keyprev(w, key))
@@ -82,8 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     if (size > 8192) return 0;
     try {
         run(data, size);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     try {
         checkparse(data, size);
         checkinput(data, size);
-    } catch (kvn::error_t const &) {
-    }
+    } catch (kvn::error_t const &) {}
     return 0;
 }
 

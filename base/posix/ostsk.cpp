@@ -136,8 +136,7 @@ void ctxsleep(std::uint64_t nanos) noexcept {
     timespec left{};
     left.tv_sec = decltype(left.tv_sec)(nanos / 1000000000u);
     left.tv_nsec = decltype(left.tv_nsec)(nanos % 1000000000u);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
 }
 
 }  // namespace kvn::os

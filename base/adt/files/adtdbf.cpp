@@ -76,8 +76,7 @@ dbfile_t & dbfile_t::operator=(dbfile_t const & other) {
 dbfile_t::~dbfile_t() {
     try {
         writeclose();
-    } catch (...) {
-    }
+    } catch (...) {}
     readclose();
 }
 

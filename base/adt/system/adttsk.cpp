@@ -143,8 +143,7 @@ bool task_t::activatectx(task_t & to) {
     if (isactive()) setstatus(tks_ready);
     std::uint32_t s = to.status_.load(std::memory_order_acquire);
     while (s != tks_terminated && s != tks_aborted &&
-           !to.status_.compare_exchange_weak(s, tks_active, std::memory_order_acq_rel)) {
-    }
+           !to.status_.compare_exchange_weak(s, tks_active, std::memory_order_acq_rel)) {}
     to.started_ = to.ownstack_;
     return os::ctxswitch(ctx_, to.ctx_);
 }
@@ -153,8 +152,7 @@ void task_t::entryproc(void * self) {
     auto * task = static_cast<task_t *>(self);
     try {
         task->taskproc();
-    } catch (...) {
-    }
+    } catch (...) {}
     task->setstatus(tks_ended);
     // An ended task is never chosen again, so the switch below does not
     // come back here.
@@ -227,7 +225,8 @@ job_t::job_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcep
 job_t::job_t(job_t const & other, std::uint32_t threadno, bool fake) noexcept
     : thread_t(other, threadno, fake), active_(none), first_(none), robin_(0) {}
 
-job_t::job_t(job_t const & other) : thread_t(other), active_(none), first_(none), robin_(other.robin_), store_(other.store_) {}
+job_t::job_t(job_t const & other)
+    : thread_t(other), active_(none), first_(none), robin_(other.robin_), store_(other.store_) {}
 
 job_t & job_t::operator=(job_t const & other) {
     if (this == &other) return *this;
@@ -351,8 +350,7 @@ std::uint32_t job_t::walkring(bool & again, bool & dozing) {
             ++robin_;
             try {
                 doidle();
-            } catch (...) {
-            }
+            } catch (...) {}
             continue;
         }
         task_t & t = *tasks_[p].task;

@@ -201,8 +201,7 @@ bool opensource(device_t & d, std::string const & path) {
     std::int64_t const n = os::fileread(d.source, head, sizeof head);
     std::uint64_t size = 0;
     wavebody_t::wavefile_t w;
-    if (n <= 0 || !os::termseek(d.source, 0, true, size) ||
-        !wavebody_t::parsewave(head, std::uint32_t(n), size, w))
+    if (n <= 0 || !os::termseek(d.source, 0, true, size) || !wavebody_t::parsewave(head, std::uint32_t(n), size, w))
         return false;
     if (w.channels != d.format.channels || w.rate != d.format.rate || w.bits != d.format.bits) return false;
     std::uint64_t at = 0;
@@ -217,7 +216,9 @@ void destroy(device_t * d) {
     delete d;
 }
 
-std::uint32_t wordofmem(unsigned char const * p) noexcept { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint32_t wordofmem(unsigned char const * p) noexcept {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
 
 void putle(unsigned char * p, std::uint32_t v, int n) noexcept {
     for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -256,9 +257,9 @@ bool handover(device_t & d, std::uint32_t loops, wavecmd_t const & cmd, heap_t &
 
 std::uint32_t wavebody_t::channelmask(variant_t const & chanlist) {
     static constexpr std::uint32_t codes[][2] = {
-        {20, 0x1},     {48, 0x2},     {80, 0x4},     {256, 0x8},     {6, 0x10},      {34, 0x20},
-        {84, 0x40},    {112, 0x80},   {66, 0x100},   {12, 0x200},    {40, 0x400},    {65, 0x800},
-        {21, 0x1000},  {81, 0x2000},  {49, 0x4000},  {7, 0x8000},    {67, 0x10000},  {35, 0x20000},
+        {20, 0x1},    {48, 0x2},    {80, 0x4},    {256, 0x8},  {6, 0x10},     {34, 0x20},
+        {84, 0x40},   {112, 0x80},  {66, 0x100},  {12, 0x200}, {40, 0x400},   {65, 0x800},
+        {21, 0x1000}, {81, 0x2000}, {49, 0x4000}, {7, 0x8000}, {67, 0x10000}, {35, 0x20000},
     };
     std::uint32_t mask = 0;
     for (std::uint32_t i = 0; i < chanlist.getcount(); ++i) {
@@ -276,9 +277,9 @@ std::uint32_t wavebody_t::channelmask(variant_t const & chanlist) {
 
 std::uint32_t wavebody_t::formatset(std::uint32_t osflags) noexcept {
     static constexpr std::uint32_t table[][2] = {
-        {0x4, 0x1},       {0x2, 0x2},       {0x8, 0x4},       {0x10, 0x8},     {0x40, 0x10},     {0x20, 0x20},
-        {0x80, 0x40},     {0x100, 0x80},    {0x400, 0x100},   {0x200, 0x200},  {0x800, 0x400},   {0x10000, 0x800},
-        {0x20000, 0x1000}, {0x40000, 0x2000}, {0x80000, 0x8000},
+        {0x4, 0x1},     {0x2, 0x2},       {0x8, 0x4},        {0x10, 0x8},       {0x40, 0x10},
+        {0x20, 0x20},   {0x80, 0x40},     {0x100, 0x80},     {0x400, 0x100},    {0x200, 0x200},
+        {0x800, 0x400}, {0x10000, 0x800}, {0x20000, 0x1000}, {0x40000, 0x2000}, {0x80000, 0x8000},
     };
     std::uint32_t set = 0;
     for (auto const & t : table)
@@ -349,9 +350,8 @@ bool wavebody_t::osopen(waveformat_t const & format, std::uint32_t flags, waveid
     if (id.type != wvt_input && id.type != wvt_output) return false;
     // The virtual devices take PCM of whole bytes per sample, in frames
     // that the format's own numbers agree on.
-    bool const playable = format.codec == wcd_pcm && id.devno < wavedevices && format.channels > 0 &&
-                          format.rate > 0 && (format.bits == 8 || format.bits == 16 || format.bits == 24 ||
-                                              format.bits == 32) &&
+    bool const playable = format.codec == wcd_pcm && id.devno < wavedevices && format.channels > 0 && format.rate > 0 &&
+                          (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32) &&
                           format.align == format.channels * (format.bits / 8) &&
                           format.avgbytes == format.rate * format.align;
     if (!playable) return false;

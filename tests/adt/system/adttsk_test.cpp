@@ -26,9 +26,9 @@ std::string journal;
 // A job that lets the tests reach a task by its position.
 class testjob_t : public job_t {
 public:
-    using job_t::job_t;
     using job_t::gettask;
     using job_t::gettaskref;
+    using job_t::job_t;
 };
 
 testjob_t & thejob() { return *static_cast<testjob_t *>(job_t::lookup()); }

@@ -153,9 +153,9 @@ TEST_F(WaveTest, EachTypeDoesWhatItsDeviceCan) {
     out.type = kvn::wvt_output;
     ASSERT_TRUE(wavebody_t::osquerycap(out, cap));
     EXPECT_EQ(0xBFFFu, cap.formats);
-    EXPECT_EQ(std::uint32_t(kvn::wcf_pitch | kvn::wcf_rate | kvn::wcf_volume | kvn::wcf_lrvolume |
-                            kvn::wcf_sampleaccurate),
-              cap.flags);
+    EXPECT_EQ(
+        std::uint32_t(kvn::wcf_pitch | kvn::wcf_rate | kvn::wcf_volume | kvn::wcf_lrvolume | kvn::wcf_sampleaccurate),
+        cap.flags);
     ASSERT_TRUE(wavebody_t::osquerycap(aux, cap));
     EXPECT_EQ(0u, cap.formats);
 }
@@ -214,8 +214,8 @@ TEST_F(WaveTest, PlayedBuffersAreDoneAfterTheirDurationAndReachTheFile) {
     std::string const f = kvntest::getfile(path("out.wav"));
     ASSERT_EQ(44u + 160u, f.size());
     wavebody_t::wavefile_t w;
-    ASSERT_TRUE(wavebody_t::parsewave(reinterpret_cast<unsigned char const *>(f.data()), std::uint32_t(f.size()),
-                                      f.size(), w));
+    ASSERT_TRUE(
+        wavebody_t::parsewave(reinterpret_cast<unsigned char const *>(f.data()), std::uint32_t(f.size()), f.size(), w));
     EXPECT_EQ(8000u, w.rate);
     EXPECT_EQ(160u, w.datasize);
     EXPECT_EQ(std::string(static_cast<char const *>(tone(80).gethdl()), 80), f.substr(44, 80));
