@@ -206,6 +206,35 @@ bool threadsetpriority(std::uint32_t tid, std::int32_t priority) noexcept;
 // returns and the handler goes on with its exception.
 void passforcedunwind();
 
+// ---- cooperative task contexts ---------------------------------------------
+
+// A saved machine context of this layer (registers, signal mask, stack
+// pointer), switched by swapcontext. Opaque to the library.
+struct taskctx_t;
+// True when the machine stack grows toward higher addresses (never here).
+bool ctxstackgrowsup() noexcept;
+// A new context with no stack of its own: it stands for the calling
+// thread's stack and is filled by the first switch away from it. Null when
+// memory runs out.
+taskctx_t * ctxnew() noexcept;
+// A new context that runs entry(arg) on the size bytes at stack when first
+// switched to. entry must never return (it switches away for good instead).
+// Null when memory runs out or the system refuses.
+taskctx_t * ctxmake(void * stack, std::size_t size, void (*entry)(void *), void * arg) noexcept;
+// Frees a context of ctxnew or ctxmake; null is ignored. The context must
+// not be running.
+void ctxfree(taskctx_t * ctx) noexcept;
+// Saves the running context into from and resumes to; returns when another
+// switch resumes from. Takes no lock and makes no call to the kernel beyond
+// the signal mask that swapcontext keeps. False when the switch failed.
+bool ctxswitch(taskctx_t * from, taskctx_t * to) noexcept;
+// The stack pointer saved in ctx by its last switch away (for a context of
+// ctxmake that never ran, where its stack begins); null when none is saved.
+void const * ctxstackptr(taskctx_t const * ctx) noexcept;
+// Sleeps the calling thread for nanos nanoseconds (interrupted sleeps go
+// on with the time left).
+void ctxsleep(std::uint64_t nanos) noexcept;
+
 // ---- handle tokens ---------------------------------------------------------
 
 // The bodies behind copying and releasing a token, chosen by its knob (the

@@ -34,6 +34,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,7 +165,9 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(shutdown, ::shutdown, minusone)                                    \
     X(sendfile, ::sendfile, minusone)                                    \
     X(getaddrinfo, ::getaddrinfo, errorcode)                             \
-    X(getnameinfo, ::getnameinfo, errorcode)
+    X(getnameinfo, ::getnameinfo, errorcode)                             \
+    X(getcontext, ::getcontext, minusone)                                \
+    X(swapcontext, ::swapcontext, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

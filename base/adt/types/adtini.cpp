@@ -41,6 +41,7 @@
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtdbf.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
@@ -71,6 +72,7 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/system/adttsk.h"
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
@@ -335,6 +337,9 @@ void buildclasses(startup_t & s) {
     s.row<csockterm_t, terminal_t>();
     s.row<fifoterm_t, terminal_t>();
     s.row<pipeterm_t, terminal_t>();
+    s.row<dbfile_t, filemem_t>();
+    s.row<task_t>();
+    s.row<job_t, thread_t>();
     s.buildrows();
 }
 
