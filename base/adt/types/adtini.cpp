@@ -27,6 +27,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtrgb.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtspl.h"
 #include "adt/containers/adtsqd.h"
@@ -39,6 +40,7 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtcvs.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
@@ -307,6 +309,10 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<rgbcol_t>();
+    s.row<rgbpair_t>();
+    s.row<coutcell_t>();
+    s.row<canvas_t, lattix_t>();
     s.buildrows();
 }
 
