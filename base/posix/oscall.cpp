@@ -3,6 +3,7 @@
 #include "posix/oscall.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 
 #include <cstring>
@@ -20,6 +21,10 @@ int sysfcntl(int fd, int cmd, int arg) noexcept { return ::fcntl(fd, cmd, arg); 
 int sysopen(char const * path, int flags, mode_t mode) noexcept { return ::open(path, flags, mode); }
 
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept { return ::fcntl(fd, cmd, lock); }
+
+int syswinsize(int fd, bool set, struct winsize * size) noexcept {
+    return set ? ::ioctl(fd, TIOCSWINSZ, size) : ::ioctl(fd, TIOCGWINSZ, size);
+}
 
 }  // namespace sys
 

@@ -22,12 +22,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,6 +67,9 @@ int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
 // reached through syscall (the C library's header lacks C linkage).
 int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
 int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noexcept;
+// ioctl(fd, TIOCSWINSZ when set, else TIOCGWINSZ, size): a terminal's
+// window size.
+int syswinsize(int fd, bool set, struct winsize * size) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -134,7 +139,15 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(tgkill, ::tgkill, minusone)                                        \
-    X(msync, ::msync, minusone)
+    X(msync, ::msync, minusone)                                          \
+    X(tcgetattr, ::tcgetattr, minusone)                                  \
+    X(tcsetattr, ::tcsetattr, minusone)                                  \
+    X(tcflush, ::tcflush, minusone)                                      \
+    X(winsize, ::kvn::os::sys::syswinsize, minusone)                     \
+    X(posix_openpt, ::posix_openpt, minusone)                            \
+    X(grantpt, ::grantpt, minusone)                                      \
+    X(unlockpt, ::unlockpt, minusone)                                    \
+    X(ptsname_r, ::ptsname_r, errorcode)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

@@ -47,6 +47,7 @@
 #include "adt/files/adtfil.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtftm.h"
+#include "adt/files/adtkbd.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpkt.h"
@@ -313,6 +314,8 @@ void buildclasses(startup_t & s) {
     s.row<rgbpair_t>();
     s.row<coutcell_t>();
     s.row<canvas_t, lattix_t>();
+    s.row<keymap_t>();
+    s.row<kbdterm_t, terminal_t>();
     s.buildrows();
 }
 
