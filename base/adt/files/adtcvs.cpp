@@ -128,6 +128,12 @@ void canvas_t::invalidate() noexcept {
     highest_ = 0;
 }
 
+void canvas_t::markpage() noexcept {
+    ucard_t first = 0;
+    ucard_t last = 0;
+    if (pagespan(selpage_, first, last)) widen(first, last);
+}
+
 void canvas_t::widen(ucard_t const & low, ucard_t const & high) noexcept {
     if (!haschanges()) {
         lowest_ = low;

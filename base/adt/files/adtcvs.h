@@ -159,6 +159,9 @@ public:
     ucard_t gethighest() const noexcept { return highest_; }
     bool haschanges() const noexcept { return lowest_ <= highest_; }
     void invalidate() noexcept;
+    // Widens the changed range over the whole selected page, so that it is
+    // sent again in full (after the screen behind it was cleared).
+    void markpage() noexcept;
 
     // ---- positions ----
     static constexpr std::uint32_t getcellsize() noexcept { return 8; }

@@ -55,6 +55,7 @@
 #include "adt/files/adtsio.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
+#include "adt/files/adtvdu.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -316,6 +317,7 @@ void buildclasses(startup_t & s) {
     s.row<canvas_t, lattix_t>();
     s.row<keymap_t>();
     s.row<kbdterm_t, terminal_t>();
+    s.row<vduterm_t, terminal_t>();
     s.buildrows();
 }
 
