@@ -249,6 +249,9 @@ bool kbdterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     settok(fd, tok_standard);
     setaccessmode(access);
     setsharemode(share);
+    // The stream's record numbers start at firstrecord, so that a program
+    // can post in front of the very first events by seeking back.
+    consumed_ = firstrecord;
     return makequeue();
 }
 
@@ -294,8 +297,16 @@ bool kbdterm_t::write(void const * buffer, ucard_t & count) {
     std::size_t at = cursorat();
     ucard_t written = 0;
     auto const * in = static_cast<unsigned char const *>(buffer);
-    while (written < n && at < queue_.size()) {
-        std::memcpy(static_cast<void *>(&queue_[at++]), in + written * recordsize, recordsize);
+    // Over the queued events from the cursor; at the end of the queue, the
+    // place just behind its last event, records are appended.
+    while (written < n) {
+        cinevent_t e;
+        std::memcpy(static_cast<void *>(&e), in + written * recordsize, recordsize);
+        if (at < queue_.size())
+            queue_[at] = e;
+        else
+            queue_.push_back(e);
+        ++at;
         ++written;
     }
     count = written * recordsize;
@@ -314,8 +325,10 @@ bool kbdterm_t::fseek(ucard_t const & position, ucard_t & result) {
         ucard_t const at = r - consumed_;
         // A seek far past the end would queue that many events: the stream
         // refuses what the queue could never hold.
-        if (at > 0xFFFFFFFFull - consumed_ || at > (ucard_t(1) << 24)) return false;
-        while (queue_.size() <= at) queue_.push_back(cinevent_t());
+        if (at > (ucard_t(1) << 24)) return false;
+        // The place just behind the last event needs no event of its own:
+        // a write there appends. Beyond it, default events fill the gap.
+        while (queue_.size() < at) queue_.push_back(cinevent_t());
         setcursor(std::size_t(at));
     }
     result = position;

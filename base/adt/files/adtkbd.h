@@ -74,6 +74,9 @@ public:
     static bias_t compare(kbdterm_t const &, kbdterm_t const &) noexcept { return bias_t(); }
 
     static constexpr std::uint32_t recordsize = 80;
+    // The record number of the head when the terminal opens: the records
+    // before it are room for events posted in front.
+    static constexpr std::uint32_t firstrecord = 65536;
 
     kbdterm_t();
     explicit kbdterm_t(keymap_p const & keymap);
@@ -104,7 +107,9 @@ public:
     bool createopen(std::uint32_t & access, std::uint32_t & share) override;
     // Empties the queue; the consumed count stays.
     bool commit() override;
-    // Whole records only; a count below one record moves nothing.
+    // Whole records only; a count below one record moves nothing. A write
+    // overwrites the queued events from the cursor and appends what runs
+    // past the last one.
     bool read(void * buffer, ucard_t & count) override;
     bool write(void const * buffer, ucard_t & count) override;
     // With room for a record: nothing changes. With none: the console's

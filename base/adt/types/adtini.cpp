@@ -40,6 +40,7 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtcon.h"
 #include "adt/files/adtcvs.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -318,6 +319,7 @@ void buildclasses(startup_t & s) {
     s.row<keymap_t>();
     s.row<kbdterm_t, terminal_t>();
     s.row<vduterm_t, terminal_t>();
+    s.row<conio_t>();
     s.buildrows();
 }
 
