@@ -41,6 +41,7 @@
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtcon.h"
+#include "adt/files/adtcsl.h"
 #include "adt/files/adtcvs.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -320,6 +321,7 @@ void buildclasses(startup_t & s) {
     s.row<kbdterm_t, terminal_t>();
     s.row<vduterm_t, terminal_t>();
     s.row<conio_t>();
+    s.row<console_t, conio_t>();
     s.buildrows();
 }
 
