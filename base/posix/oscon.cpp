@@ -51,8 +51,7 @@ void drainwinch() noexcept {
     int const fd = winchread.load();
     if (fd < 0) return;
     char buf[64];
-    while (sys::read(fd, buf, sizeof buf) > 0) {
-    }
+    while (sys::read(fd, buf, sizeof buf) > 0) {}
 }
 
 }  // namespace

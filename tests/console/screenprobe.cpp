@@ -50,11 +50,10 @@ public:
             cinkey_t const k = d.getkey();
             if (k.ch == 'q') done_ = true;
             key_ = "ch=" + (k.ch >= 32 && k.ch < 127 ? std::string(1, char(k.ch)) : std::string("-")) +
-                   " code=" + hex(k.keycode) + " mods=" + std::to_string(k.modifiers) + " #" +
-                   std::to_string(++keys_);
+                   " code=" + hex(k.keycode) + " mods=" + std::to_string(k.modifiers) + " #" + std::to_string(++keys_);
         } else if (e.getkind() == cik_mouse) {
-            mouse_ = std::to_string(d.words[0]) + "," + std::to_string(d.words[1]) + " buttons=" +
-                     std::to_string(d.words[3]) + " action=" + std::to_string(d.words[5]);
+            mouse_ = std::to_string(d.words[0]) + "," + std::to_string(d.words[1]) +
+                     " buttons=" + std::to_string(d.words[3]) + " action=" + std::to_string(d.words[5]);
         } else if (e.getkind() == cik_resize) {
             size_ = std::to_string(d.words[0]) + "x" + std::to_string(d.words[1]);
         } else {

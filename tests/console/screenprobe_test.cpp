@@ -46,8 +46,7 @@ protected:
 
     // The pane's text, with its colours as escape sequences when colours.
     std::string screen(bool colours) const {
-        if (tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t 0 > " + capture_ + " 2>/dev/null") !=
-            0)
+        if (tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t 0 > " + capture_ + " 2>/dev/null") != 0)
             return "";
         std::ifstream in(capture_);
         std::stringstream all;
@@ -91,12 +90,8 @@ TEST_F(Screen, KeysArriveAsTheirCodes) {
         char const * keys;
         char const * shown;
     } const cases[] = {
-        {"A", "ch=A code=9E mods=16 #1"},
-        {"F1", "ch=- code=3B mods=0 #2"},
-        {"Up", "ch=- code=E048 mods=0 #3"},
-        {"C-Right", "ch=- code=E04D mods=4 #4"},
-        {"M-x", "ch=x code=2D mods=1 #5"},
-        {"F12", "ch=- code=58 mods=0 #6"},
+        {"A", "ch=A code=9E mods=16 #1"},        {"F1", "ch=- code=3B mods=0 #2"},  {"Up", "ch=- code=E048 mods=0 #3"},
+        {"C-Right", "ch=- code=E04D mods=4 #4"}, {"M-x", "ch=x code=2D mods=1 #5"}, {"F12", "ch=- code=58 mods=0 #6"},
     };
     for (auto const & k : cases) {
         SCOPED_TRACE(k.keys);

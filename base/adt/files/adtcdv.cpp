@@ -141,8 +141,8 @@ bool condriver_t::openkeyboard(std::uint32_t share, int & fd) {
     return true;
 }
 
-bool condriver_t::openscreen(std::uint32_t share, string_t const & title, std::uint32_t & rows,
-                             std::uint32_t & columns, int & fd) {
+bool condriver_t::openscreen(std::uint32_t share, string_t const & title, std::uint32_t & rows, std::uint32_t & columns,
+                             int & fd) {
     if (share != shr_unset && (share & denybits) != 0) return false;
     if (!acquire()) return false;
     if (std::uint64_t(rows) * columns == 0) {
@@ -346,8 +346,10 @@ void condriver_t::renderrows(canvas_t const & canvas, std::uint32_t page, std::u
 std::string condriver_t::caretcodes() const {
     std::string s;
     putcursor(caretrow_, caretcol_, s);
-    if (caretvisible_) s += caretsmall_ ? "\x1b[4 q\x1b[?25h" : "\x1b[2 q\x1b[?25h";
-    else s += "\x1b[?25l";
+    if (caretvisible_)
+        s += caretsmall_ ? "\x1b[4 q\x1b[?25h" : "\x1b[2 q\x1b[?25h";
+    else
+        s += "\x1b[?25l";
     return s;
 }
 

@@ -114,9 +114,9 @@ private:
     int infd_;
     int outfd_;
     std::uint32_t users_ = 0;
-    bool failed_ = false;     // the last read of the terminal failed
-    bool keyboard_ = false;   // raw input and mouse reporting are on
-    bool screen_ = false;     // the alternate screen is on
+    bool failed_ = false;    // the last read of the terminal failed
+    bool keyboard_ = false;  // raw input and mouse reporting are on
+    bool screen_ = false;    // the alternate screen is on
     std::deque<cinevent_t> pending_;
     esckeys_t keys_;
     std::uint64_t lastbytes_ = 0;  // when the terminal last sent bytes (ms)

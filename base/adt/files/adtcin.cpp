@@ -136,7 +136,7 @@ bool cinevent_t::serialize(packetbuf_t & pb, bool append) const {
     float8_t const when = when_;
     xword_t const what(what_);
     xword_t const flags(flags_);
-    rvalue_t fields[14] = {rvalue_t(when), rvalue_t(sink_),  rvalue_t(what),
+    rvalue_t fields[14] = {rvalue_t(when),   rvalue_t(sink_), rvalue_t(what),
                            rvalue_t(where_), rvalue_t(flags), rvalue_t(sender_)};
     xword_t words[8];
     for (std::uint32_t i = 0; i < 8; ++i) {
@@ -154,7 +154,7 @@ bool cinevent_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     xword_t flags(0u);
     ucard_t sender = 0;
     xword_t words[8];
-    lvalue_t fields[14] = {lvalue_t(when), lvalue_t(sink),  lvalue_t(what),
+    lvalue_t fields[14] = {lvalue_t(when),  lvalue_t(sink),  lvalue_t(what),
                            lvalue_t(where), lvalue_t(flags), lvalue_t(sender)};
     for (std::uint32_t i = 0; i < 8; ++i) fields[6 + i] = lvalue_t(words[i]);
     std::uint32_t at = pos;

@@ -28,7 +28,8 @@ constexpr std::uint32_t cellsize = 8;
 class deadline_t {
 public:
     explicit deadline_t(period_t const * period)
-        : timed_(period != nullptr), limit_(period ? period->getmillisec() : 0),
+        : timed_(period != nullptr),
+          limit_(period ? period->getmillisec() : 0),
           start_(std::chrono::steady_clock::now()) {}
     bool over() const {
         if (!timed_) return false;
@@ -312,8 +313,8 @@ bool conio_t::waituntil(std::uint32_t kinds, std::uint32_t sources, period_t con
 
 bool conio_t::await(judge_t judge, cinevent_t & event, period_t const * period, bool dispatching) {
     deadline_t const clock(period);
-    bool pressed = false;         // a key went down since the wait began
-    std::uint32_t buttons = 0;    // the buttons held as the wait knows them
+    bool pressed = false;       // a key went down since the wait began
+    std::uint32_t buttons = 0;  // the buttons held as the wait knows them
     for (;;) {
         if (!fetch(event)) {
             if (clock.over()) return false;
@@ -404,8 +405,7 @@ std::uint32_t conio_t::loop() {
 
 // ---- output copies ----
 
-buffer_t conio_t::cellsfrom(canvas_t const & canvas, ucard_t const & first, ucard_t const & n,
-                            std::uint32_t & count) {
+buffer_t conio_t::cellsfrom(canvas_t const & canvas, ucard_t const & first, ucard_t const & n, std::uint32_t & count) {
     ucard_t const total = canvas.isempty() ? 0 : canvas.tellend() + 1;
     ucard_t const room = first >= total ? 0 : total - first;
     ucard_t const take = n < room ? n : room;

@@ -190,12 +190,18 @@ bool console_t::safecallhandler(pos_t const & item, cinevent_t & event, union_t 
 bool console_t::dispatch(cinevent_t & event, union_t & result) {
     if (safecallhandler(pos_t(event.getsink()), event, result)) return true;
     switch (event.getmethod()) {
-    case cim_unicast: return unicast(event, result);
-    case cim_rootcast: return rootcast(event, result);
-    case cim_deepcast: return deepcast(event, result);
-    case cim_broadcast: return broadcast(event, result);
-    case cim_multicast: return multicast(event, result);
-    default: KVN_RAISE(err_range);
+        case cim_unicast:
+            return unicast(event, result);
+        case cim_rootcast:
+            return rootcast(event, result);
+        case cim_deepcast:
+            return deepcast(event, result);
+        case cim_broadcast:
+            return broadcast(event, result);
+        case cim_multicast:
+            return multicast(event, result);
+        default:
+            KVN_RAISE(err_range);
     }
     return false;
 }

@@ -34,8 +34,8 @@ public:
 
     console_t();
     console_t(streak_p const & in, streak_p const & out);
-    console_t(std::uint32_t rows, std::uint32_t columns, std::uint32_t size1, std::uint32_t size2,
-              std::uint32_t access, std::uint32_t share, string_t const & title);
+    console_t(std::uint32_t rows, std::uint32_t columns, std::uint32_t size1, std::uint32_t size2, std::uint32_t access,
+              std::uint32_t share, string_t const & title);
     console_t(console_t const & other);
     console_t & operator=(console_t const & other);
     ~console_t() override;

@@ -55,9 +55,7 @@ canvas_t::canvas_t(std::uint32_t rows, std::uint32_t columns) : canvas_t() {
 
 canvas_t::~canvas_t() = default;
 
-void canvas_t::create(std::uint32_t rows, std::uint32_t columns) {
-    lattix_t::create(2, rows, columns, tid_coutcell);
-}
+void canvas_t::create(std::uint32_t rows, std::uint32_t columns) { lattix_t::create(2, rows, columns, tid_coutcell); }
 
 std::uint32_t canvas_t::indexof(pos_t const & pos) const {
     ucard_t const at = pos.getascard();
@@ -65,9 +63,7 @@ std::uint32_t canvas_t::indexof(pos_t const & pos) const {
     return std::uint32_t(at);
 }
 
-ucard_t canvas_t::cellcount() const noexcept {
-    return ucard_t(getpagecount()) * getrowcount() * getcolcount();
-}
+ucard_t canvas_t::cellcount() const noexcept { return ucard_t(getpagecount()) * getrowcount() * getcolcount(); }
 
 coutcell_t const * canvas_t::peekcells(ucard_t const & first, ucard_t const & n) const noexcept {
     assert(first + n <= cellcount());

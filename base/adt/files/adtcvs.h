@@ -229,8 +229,7 @@ public:
     std::uint32_t putcolorrow(std::uint32_t firstrow, rgbpair_t const & color, std::uint32_t count);
     std::uint32_t putcellrow(std::uint32_t firstrow, coutcell_t const & cell, std::uint32_t count);
     std::uint32_t puttextrow(std::uint32_t firstrow, coutcell_t const & cell, string_t const & text);
-    std::uint32_t putlinerow(std::uint32_t firstrow, vector_t const & cells, std::uint32_t first,
-                             std::uint32_t count);
+    std::uint32_t putlinerow(std::uint32_t firstrow, vector_t const & cells, std::uint32_t first, std::uint32_t count);
     std::uint32_t putaltrow(std::uint32_t firstrow, coutcell_t const & cell, string_t const & text,
                             coutcell_t const & altcell, std::uint32_t count);
 

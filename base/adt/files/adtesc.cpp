@@ -162,17 +162,36 @@ void esckeys_t::decodebyte(unsigned char b, std::uint32_t extra, std::vector<cin
     std::uint32_t scan = 0;
     bool shift = false;
     switch (b) {
-    case 0x0D: pushkey(out, 13, sc_enter, extra); return;
-    case 0x09: pushkey(out, 9, sc_tab, extra); return;
-    case 0x7F:
-    case 0x08: pushkey(out, 8, sc_backspace, extra); return;
-    case esc: pushkey(out, 27, sc_escape, extra); return;
-    case 0x00: pushkey(out, 0, sc_space, extra | mod_leftctrl); return;
-    case 0x1C: pushkey(out, b, 0x2B, extra | mod_leftctrl); return;
-    case 0x1D: pushkey(out, b, 0x1B, extra | mod_leftctrl); return;
-    case 0x1E: pushkey(out, b, 0x07, extra | mod_leftctrl | mod_shift); return;
-    case 0x1F: pushkey(out, b, 0x0C, extra | mod_leftctrl | mod_shift); return;
-    default: break;
+        case 0x0D:
+            pushkey(out, 13, sc_enter, extra);
+            return;
+        case 0x09:
+            pushkey(out, 9, sc_tab, extra);
+            return;
+        case 0x7F:
+        case 0x08:
+            pushkey(out, 8, sc_backspace, extra);
+            return;
+        case esc:
+            pushkey(out, 27, sc_escape, extra);
+            return;
+        case 0x00:
+            pushkey(out, 0, sc_space, extra | mod_leftctrl);
+            return;
+        case 0x1C:
+            pushkey(out, b, 0x2B, extra | mod_leftctrl);
+            return;
+        case 0x1D:
+            pushkey(out, b, 0x1B, extra | mod_leftctrl);
+            return;
+        case 0x1E:
+            pushkey(out, b, 0x07, extra | mod_leftctrl | mod_shift);
+            return;
+        case 0x1F:
+            pushkey(out, b, 0x0C, extra | mod_leftctrl | mod_shift);
+            return;
+        default:
+            break;
     }
     if (b < 0x20) {
         // Ctrl with a letter: the code is the letter's place in the alphabet.
@@ -244,29 +263,48 @@ esckeys_t::step_t esckeys_t::decodecsi(std::size_t at, std::size_t & used, std::
     std::uint32_t const mods = p.n >= 2 ? modsofparam(p.v[1]) : 0;
     std::uint32_t scan = 0;
     switch (fin) {
-    case 'A': scan = sc_up; break;
-    case 'B': scan = sc_down; break;
-    case 'C': scan = sc_right; break;
-    case 'D': scan = sc_left; break;
-    case 'H': scan = sc_home; break;
-    case 'F': scan = sc_end; break;
-    case 'E': scan = sc_keypad5; break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': scan = sc_f1 + (fin - 'P'); break;
-    case 'Z': pushkey(out, 9, sc_tab, mod_shift | mods); return step_t::done;
-    case '~': {
-        std::uint32_t const n = p.n >= 1 ? p.v[0] : 0;
-        static constexpr std::uint32_t editing[9] = {0,       sc_home,   sc_insert,   sc_delete, sc_end,
-                                                     sc_pageup, sc_pagedown, sc_home, sc_end};
-        if (n >= 1 && n <= 8)
-            scan = editing[n];
-        else if (std::uint32_t const f = fkeyoftilde(n); f != 0)
-            scan = scanoffkey(f);
-        break;
-    }
-    default: break;
+        case 'A':
+            scan = sc_up;
+            break;
+        case 'B':
+            scan = sc_down;
+            break;
+        case 'C':
+            scan = sc_right;
+            break;
+        case 'D':
+            scan = sc_left;
+            break;
+        case 'H':
+            scan = sc_home;
+            break;
+        case 'F':
+            scan = sc_end;
+            break;
+        case 'E':
+            scan = sc_keypad5;
+            break;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            scan = sc_f1 + (fin - 'P');
+            break;
+        case 'Z':
+            pushkey(out, 9, sc_tab, mod_shift | mods);
+            return step_t::done;
+        case '~': {
+            std::uint32_t const n = p.n >= 1 ? p.v[0] : 0;
+            static constexpr std::uint32_t editing[9] = {0,         sc_home,     sc_insert, sc_delete, sc_end,
+                                                         sc_pageup, sc_pagedown, sc_home,   sc_end};
+            if (n >= 1 && n <= 8)
+                scan = editing[n];
+            else if (std::uint32_t const f = fkeyoftilde(n); f != 0)
+                scan = scanoffkey(f);
+            break;
+        }
+        default:
+            break;
     }
     if (scan != 0) pushkey(out, 0, scan, mods);
     return step_t::done;
@@ -286,25 +324,41 @@ esckeys_t::step_t esckeys_t::decodess3(std::size_t at, std::size_t & used, std::
     std::uint32_t const mods = p.n >= 1 ? modsofparam(p.v[0]) : 0;
     std::uint32_t scan = 0;
     switch (fin) {
-    case 'A': scan = sc_up; break;
-    case 'B': scan = sc_down; break;
-    case 'C': scan = sc_right; break;
-    case 'D': scan = sc_left; break;
-    case 'H': scan = sc_home; break;
-    case 'F': scan = sc_end; break;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': scan = sc_f1 + (fin - 'P'); break;
-    case 'M': pushkey(out, 13, sc_padenter, mods); return step_t::done;
-    default: break;
+        case 'A':
+            scan = sc_up;
+            break;
+        case 'B':
+            scan = sc_down;
+            break;
+        case 'C':
+            scan = sc_right;
+            break;
+        case 'D':
+            scan = sc_left;
+            break;
+        case 'H':
+            scan = sc_home;
+            break;
+        case 'F':
+            scan = sc_end;
+            break;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            scan = sc_f1 + (fin - 'P');
+            break;
+        case 'M':
+            pushkey(out, 13, sc_padenter, mods);
+            return step_t::done;
+        default:
+            break;
     }
     if (scan != 0) pushkey(out, 0, scan, mods);
     return step_t::done;
 }
 
-esckeys_t::step_t esckeys_t::decodeutf8(std::size_t at, std::size_t & used, bool final,
-                                         std::vector<cinevent_t> & out) {
+esckeys_t::step_t esckeys_t::decodeutf8(std::size_t at, std::size_t & used, bool final, std::vector<cinevent_t> & out) {
     unsigned char const lead = static_cast<unsigned char>(pending_[at]);
     std::uint32_t len = 0;
     std::uint32_t cp = 0;

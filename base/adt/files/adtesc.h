@@ -58,8 +58,7 @@ private:
     step_t decodess3(std::size_t at, std::size_t & used, std::vector<cinevent_t> & out);
     step_t decodeutf8(std::size_t at, std::size_t & used, bool final, std::vector<cinevent_t> & out);
     void decodebyte(unsigned char b, std::uint32_t extra, std::vector<cinevent_t> & out);
-    void mouse(std::uint32_t code, std::int32_t column, std::int32_t row, bool release,
-               std::vector<cinevent_t> & out);
+    void mouse(std::uint32_t code, std::int32_t column, std::int32_t row, bool release, std::vector<cinevent_t> & out);
 
     std::string pending_;
     std::uint32_t held_ = 0;

@@ -25,10 +25,14 @@ struct charrow_t {
     bool letters;
 };
 constexpr charrow_t charrows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+", false}, {0x10, "qwertyuiop", "QWERTYUIOP", true},
-    {0x1A, "[]", "{}", false},                     {0x1E, "asdfghjkl", "ASDFGHJKL", true},
-    {0x27, ";'`", ":\"~", false},                  {0x2B, "\\", "|", false},
-    {0x2C, "zxcvbnm", "ZXCVBNM", true},            {0x33, ",./", "<>?", false},
+    {0x02, "1234567890-=", "!@#$%^&*()_+", false},
+    {0x10, "qwertyuiop", "QWERTYUIOP", true},
+    {0x1A, "[]", "{}", false},
+    {0x1E, "asdfghjkl", "ASDFGHJKL", true},
+    {0x27, ";'`", ":\"~", false},
+    {0x2B, "\\", "|", false},
+    {0x2C, "zxcvbnm", "ZXCVBNM", true},
+    {0x33, ",./", "<>?", false},
 };
 
 // Keys whose character never changes with Shift.
@@ -46,9 +50,9 @@ std::int32_t controlchar(std::uint32_t code) noexcept {
     if (k <= 6) return std::int32_t(k);
     if (k == 7) return -1;
     if (k == 8) return 7;
-    if (k <= 0x0B) return std::int32_t(k + 1);   // 10 to 12
-    if (k <= 0x18) return std::int32_t(k + 2);   // 14 to 26
-    if (k <= 0x1C) return std::int32_t(k + 3);   // 28 to 31
+    if (k <= 0x0B) return std::int32_t(k + 1);  // 10 to 12
+    if (k <= 0x18) return std::int32_t(k + 2);  // 14 to 26
+    if (k <= 0x1C) return std::int32_t(k + 3);  // 28 to 31
     return 127;
 }
 

@@ -191,36 +191,37 @@ bool vduterm_t::ioctlset(std::uint32_t code, rvalue_t const & value) {
 
 bool vduterm_t::ioctlget(std::uint32_t code, lvalue_t const & value) {
     switch (code) {
-    case vdu_caret: {
-        if (!value.hastype(tid_variant)) KVN_RAISE(err_type);
-        std::uint32_t row = 0;
-        std::uint32_t col = 0;
-        bool small = false;
-        bool visible = false;
-        if (!isopened() || !condriver_t::get().getcaret(row, col, small, visible)) return false;
-        variant_t v;
-        xword_t const r(row);
-        xword_t const c(col);
-        bool1_t const s = small;
-        bool1_t const vis = visible;
-        v.appendval(rvalue_t(r)).appendval(rvalue_t(c)).appendval(rvalue_t(s)).appendval(rvalue_t(vis));
-        static_cast<variant_t &>(value) = v;
-        return true;
-    }
-    case vdu_width:
-    case vdu_height: {
-        if (!value.hastype(tid_xword)) KVN_RAISE(err_type);
-        xword_t & out = value;
-        out = xword_t(code == vdu_width ? screen_.getcolcount() : screen_.getrowcount());
-        return true;
-    }
-    case vdu_size: {
-        if (!value.hastype(tid_ucard)) KVN_RAISE(err_type);
-        ucard_t & out = value;
-        out = ucard_t(screen_.getrowcount()) * ucardrows + screen_.getcolcount();
-        return true;
-    }
-    default: return false;
+        case vdu_caret: {
+            if (!value.hastype(tid_variant)) KVN_RAISE(err_type);
+            std::uint32_t row = 0;
+            std::uint32_t col = 0;
+            bool small = false;
+            bool visible = false;
+            if (!isopened() || !condriver_t::get().getcaret(row, col, small, visible)) return false;
+            variant_t v;
+            xword_t const r(row);
+            xword_t const c(col);
+            bool1_t const s = small;
+            bool1_t const vis = visible;
+            v.appendval(rvalue_t(r)).appendval(rvalue_t(c)).appendval(rvalue_t(s)).appendval(rvalue_t(vis));
+            static_cast<variant_t &>(value) = v;
+            return true;
+        }
+        case vdu_width:
+        case vdu_height: {
+            if (!value.hastype(tid_xword)) KVN_RAISE(err_type);
+            xword_t & out = value;
+            out = xword_t(code == vdu_width ? screen_.getcolcount() : screen_.getrowcount());
+            return true;
+        }
+        case vdu_size: {
+            if (!value.hastype(tid_ucard)) KVN_RAISE(err_type);
+            ucard_t & out = value;
+            out = ucard_t(screen_.getrowcount()) * ucardrows + screen_.getcolcount();
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -59,22 +59,22 @@ TEST(KeyMap, MapsTheUsLayout) {
         std::uint32_t state;
         std::uint32_t printable;
     } const cases[] = {
-        {0x1E, 16, true, 'A', 0x9E, 7, 1},           // Shift+A
-        {0x9E, 16, false, 'A', 0x9E, 6, 1},          // and its release
-        {0x1E, 128, true, 'A', 0x9E, 7, 1},          // Caps Lock
-        {0x02, 128, true, '1', 0x02, 7, 1},          // Caps Lock leaves digits
-        {0x02, 16, true, '!', 0x82, 7, 1},           // Shift+1
-        {0x0F, 16, true, 9, 0x0F, 7, 1},             // Tab is never shifted
-        {0x47, 0, true, 0, 0xE047, 5, 0},            // keypad 7 without Num Lock
-        {0x47, 64, true, '7', 0x47, 7, 1},           // and with it
-        {0x4C, 0, true, 0, 0x4C, 5, 0},              // keypad 5 keeps its code
-        {0x37, 0, true, '*', 0x37, 7, 1},            // keypad *
-        {0x3B, 0, true, 0, 0x3B, 5, 0},              // F1
-        {0xE048, 0, true, 0, 0xE048, 13, 0},         // Up
-        {0x56, 0, true, 0, 0x56, 1, 0},              // no key of the table
-        {0xE11D45, 0, true, 0, 0xE11D45, 5, 0},      // Pause
-        {0xEE09, 0, true, 10, 0xEE09, 7, 1},         // a control character
-        {0xEE9D, 16, true, 127, 0xEE9D, 7, 1},       // 127 takes the shift bit
+        {0x1E, 16, true, 'A', 0x9E, 7, 1},       // Shift+A
+        {0x9E, 16, false, 'A', 0x9E, 6, 1},      // and its release
+        {0x1E, 128, true, 'A', 0x9E, 7, 1},      // Caps Lock
+        {0x02, 128, true, '1', 0x02, 7, 1},      // Caps Lock leaves digits
+        {0x02, 16, true, '!', 0x82, 7, 1},       // Shift+1
+        {0x0F, 16, true, 9, 0x0F, 7, 1},         // Tab is never shifted
+        {0x47, 0, true, 0, 0xE047, 5, 0},        // keypad 7 without Num Lock
+        {0x47, 64, true, '7', 0x47, 7, 1},       // and with it
+        {0x4C, 0, true, 0, 0x4C, 5, 0},          // keypad 5 keeps its code
+        {0x37, 0, true, '*', 0x37, 7, 1},        // keypad *
+        {0x3B, 0, true, 0, 0x3B, 5, 0},          // F1
+        {0xE048, 0, true, 0, 0xE048, 13, 0},     // Up
+        {0x56, 0, true, 0, 0x56, 1, 0},          // no key of the table
+        {0xE11D45, 0, true, 0, 0xE11D45, 5, 0},  // Pause
+        {0xEE09, 0, true, 10, 0xEE09, 7, 1},     // a control character
+        {0xEE9D, 16, true, 127, 0xEE9D, 7, 1},   // 127 takes the shift bit
         {0xEE88, 0, true, 7, 0xEE08, 7, 1},
     };
     keymap_t map;

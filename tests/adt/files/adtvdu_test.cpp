@@ -134,9 +134,9 @@ TEST(ConsoleDriver, ColoursMapFromTheLibraryBitsToAnsi) {
         std::uint32_t mask;
         std::uint32_t fg;
         std::uint32_t bg;
-    } const cases[] = {{0, 30, 40},  {1, 31, 41},  {2, 34, 44},  {3, 35, 45},   {4, 32, 42},   {5, 33, 43},
-                       {6, 36, 46},  {7, 37, 47},  {8, 90, 100}, {9, 91, 101},  {10, 94, 104}, {12, 92, 102},
-                       {14, 96, 106}, {15, 97, 107}};
+    } const cases[] = {{0, 30, 40},   {1, 31, 41},   {2, 34, 44},   {3, 35, 45},  {4, 32, 42},
+                       {5, 33, 43},   {6, 36, 46},   {7, 37, 47},   {8, 90, 100}, {9, 91, 101},
+                       {10, 94, 104}, {12, 92, 102}, {14, 96, 106}, {15, 97, 107}};
     for (auto const & k : cases) {
         SCOPED_TRACE(k.mask);
         EXPECT_EQ(k.fg, condriver_t::ansicolor(rgbcol_t(k.mask), false));
