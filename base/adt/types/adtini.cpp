@@ -28,6 +28,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtrgb.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtspl.h"
 #include "adt/containers/adtsqd.h"
@@ -42,6 +43,9 @@
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdbf.h"
+#include "adt/files/adtcon.h"
+#include "adt/files/adtcsl.h"
+#include "adt/files/adtcvs.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
@@ -49,6 +53,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
+#include "adt/files/adtkbd.h"
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpip.h"
 #include "adt/files/adtpkt.h"
@@ -58,6 +63,7 @@
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/files/adttty.h"
+#include "adt/files/adtvdu.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -340,6 +346,15 @@ void buildclasses(startup_t & s) {
     s.row<dbfile_t, filemem_t>();
     s.row<task_t>();
     s.row<job_t, thread_t>();
+    s.row<rgbcol_t>();
+    s.row<rgbpair_t>();
+    s.row<coutcell_t>();
+    s.row<canvas_t, lattix_t>();
+    s.row<keymap_t>();
+    s.row<kbdterm_t, terminal_t>();
+    s.row<vduterm_t, terminal_t>();
+    s.row<conio_t>();
+    s.row<console_t, conio_t>();
     s.buildrows();
 }
 
