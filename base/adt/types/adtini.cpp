@@ -22,6 +22,7 @@
 #include "adt/containers/adtcat.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
+#include "adt/containers/adtcol.h"
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
@@ -66,6 +67,7 @@
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtccy.h"
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
@@ -73,6 +75,7 @@
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
 #include "adt/text/adtpth.h"
+#include "adt/text/adtsch.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtcbk.h"
@@ -307,6 +310,11 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<schedule_t>();
+    s.row<currency_t>();
+    s.row<rgbcol_t>();
+    s.row<rgbpair_t>();
+    s.row<palette_t, string_t>();
     s.buildrows();
 }
 
