@@ -750,7 +750,10 @@ bool schedule_t::findafter(date_t const & from, std::uint32_t count, interval_t 
                          ((unit != itv_month && unit != itv_year) || shifted(far, -2, itv_day, far));
     date_t x(c);
     for (;;) {
-        if (!searchforward(c, lim, x)) return false;
+        if (!searchforward(c, lim, x)) {
+            fail(result);
+            return false;
+        }
         std::int32_t const dist = x.subasinterval(from, unit);
         if (dist <= 0 || std::uint32_t(dist) >= count) break;
         if (!shifted(x, 1, itv_minute, c)) {
@@ -776,7 +779,10 @@ bool schedule_t::findbefore(date_t const & from, std::uint32_t count, interval_t
                          ((unit != itv_month && unit != itv_year) || shifted(far, 2, itv_day, far));
     date_t x(c);
     for (;;) {
-        if (!searchbackward(c, lim, x)) return false;
+        if (!searchbackward(c, lim, x)) {
+            fail(result);
+            return false;
+        }
         std::int32_t const dist = from.subasinterval(x, unit);
         if (dist <= 0 || std::uint32_t(dist) >= count) break;
         if (!shifted(x, -1, itv_minute, c)) {
