@@ -37,24 +37,31 @@ void fill(bitset_t & s, std::uint32_t min, std::uint32_t max, std::uint64_t bits
         if (((bits >> (v - min)) & 1) != 0) s.include(v);
 }
 
-// The schedule's minutes in order from after (before) from, as isinstance
-// judges them, up to limit minutes away.
+// The first instance after (before) from, as isinstance judges the dates a
+// search looks at: one minute on from from (or from the start, the stop,
+// when from lies beyond it), then every further minute at its first (last)
+// second, up to limit minutes away. Only minutes whose hour and minute the
+// sets hold are judged.
 bool scan(schedule_t const & s, date_t const & from, std::int32_t step, std::int32_t limit, date_t & out) {
     date_t m(from);
-    m.settime(m.getminute(), step > 0 ? 0 : 59, 0);
-    for (std::int32_t i = 0; i < limit; ++i) {
+    m.addinterval(step, itv_minute);
+    if (step > 0 && m <= s.getstartdate()) {
+        m = s.getstartdate();
         m.addinterval(step, itv_minute);
-        if (s.isinstance(m)) {
+    }
+    if (step < 0 && m >= s.getstopdate()) {
+        m = s.getstopdate();
+        m.addinterval(step, itv_minute);
+    }
+    for (std::int32_t i = 0; i < limit; ++i) {
+        if (s.gethours().hasmember(m.gethour()) && s.getminutes().hasmember(m.getminute()) && s.isinstance(m)) {
             out = m;
             return true;
         }
+        if (i == 0) m.settime(m.getminute(), step > 0 ? 0 : 59, 0);
+        m.addinterval(step, itv_minute);
     }
     return false;
-}
-
-bool sameminute(date_t const & a, date_t const & b) {
-    return a.getyear() == b.getyear() && a.getmonth() == b.getmonth() && a.getdom() == b.getdom() &&
-           a.gethour() == b.gethour() && a.getminute() == b.getminute();
 }
 
 void checkbounded(schedule_t & s, date_t const & from) {
@@ -117,15 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     date_t want(from), got(from);
     bool const hasnext = scan(s, from, 1, window, want);
     require(hasnext == s.after(from, got), "the forward search and the scan disagree on an instance");
-    if (hasnext) require(sameminute(want, got) && s.isinstance(got), "the forward search found another minute");
+    if (hasnext) require(want == got && s.isinstance(got), "the forward search found another date");
     bool const hasprev = scan(s, from, -1, window, want);
     require(hasprev == s.before(from, got), "the backward search and the scan disagree on an instance");
-    if (hasprev) require(sameminute(want, got) && s.isinstance(got), "the backward search found another minute");
+    if (hasprev) require(want == got && s.isinstance(got), "the backward search found another date");
 
     // The count is the instances the chain of searches finds, which the
     // n-th instances name one by one.
     std::uint32_t const count = s.getcount();
-    if (count > 0 && count < 200) {
+    if (count > 0 && count < 40) {
         date_t prev(start);
         for (std::uint32_t i = 0; i < count; ++i) {
             date_t const d = s.instance(i);

@@ -266,6 +266,16 @@ TEST(Schedule, ExtremaAroundADate) {
     EXPECT_TRUE(prev.ismarked());
 }
 
+TEST(Schedule, SearchesMoveAWholeMinuteOffTheirDates) {
+    // Searches look a minute on from the start and back from the stop, so
+    // a schedule a minute long has no instance the searches find.
+    schedule_t const s = everything(at(2000, 1, 1), at(2000, 1, 1, 0, 1));
+    EXPECT_TRUE(s.first().ismarked());
+    EXPECT_TRUE(s.last().ismarked());
+    EXPECT_TRUE(s.before(at(2000, 1, 31)).ismarked());
+    EXPECT_EQ(0u, s.getcount());
+}
+
 TEST(Schedule, SearchesFromOutsideTheDatesStartAtThem) {
     schedule_t const s = everything(at(2007, 3, 5, 10), at(2007, 3, 5, 11));
     expectdate(s.after(at(2006, 1, 1)), 2007, 3, 5, 10, 1);
