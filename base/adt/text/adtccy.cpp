@@ -124,9 +124,7 @@ void currency_t::setflagfrom(currency_t const & other) {
 
 // ---- reading and writing -----------------------------------------------------------
 
-double currency_t::getasfloat() const noexcept {
-    return double(amount_) / double(upower10(scale_));
-}
+double currency_t::getasfloat() const noexcept { return double(amount_) / double(upower10(scale_)); }
 
 currency_t currency_t::getabs() const {
     currency_t r(0, scale_);
@@ -245,9 +243,8 @@ currency_t & currency_t::operator*=(std::int64_t k) {
     std::int64_t a = amount_;
     std::int64_t const r = modulus(a, scale_);
     std::int64_t whole = 0, p = 0, fraction = 0, t = 0;
-    bool const fits = norm10(a) + norm10(k) <= maxscale && mulby(k, a, whole) &&
-                      norm10(whole) + scale_ <= maxscale && mulpow10(whole, scale_, p) && mulby(k, r, fraction) &&
-                      addto(p, fraction, t);
+    bool const fits = norm10(a) + norm10(k) <= maxscale && mulby(k, a, whole) && norm10(whole) + scale_ <= maxscale &&
+                      mulpow10(whole, scale_, p) && mulby(k, r, fraction) && addto(p, fraction, t);
     if (!fits) {
         setflag(overflowbit);
         return *this;

@@ -203,7 +203,8 @@ schedule_t::schedule_t(std::int32_t first, std::int32_t last) : schedule_t() {
 
 schedule_t::schedule_t(date_t const & d) : schedule_t() {
     start_ = d;
-    years_ = d.getyear() < 0 ? bitset_t(0, 0, false) : bitset_t(std::uint32_t(d.getyear()), std::uint32_t(d.getyear()), true);
+    years_ = d.getyear() < 0 ? bitset_t(0, 0, false)
+                             : bitset_t(std::uint32_t(d.getyear()), std::uint32_t(d.getyear()), true);
     setnostopdate();
 }
 
@@ -250,19 +251,19 @@ void schedule_t::chkyears(std::uint32_t min, std::uint32_t max) {
 }
 
 // The bitset forms of every field but the years and weekdays.
-#define KVN_SCHEDULE_FIELD(name, field, lo, hi)                                          \
-    void schedule_t::set##name(bitset_t const & s) {                                     \
-        chkfield(field, s);                                                              \
-        field = s;                                                                       \
-    }                                                                                    \
+#define KVN_SCHEDULE_FIELD(name, field, lo, hi)                                                \
+    void schedule_t::set##name(bitset_t const & s) {                                           \
+        chkfield(field, s);                                                                    \
+        field = s;                                                                             \
+    }                                                                                          \
     void schedule_t::set##name(rseries_t const & values) { field = bitset_t(lo, hi, values); } \
-    void schedule_t::add##name(bitset_t const & s) {                                     \
-        chkfield(field, s);                                                              \
-        field.include(s);                                                                \
-    }                                                                                    \
-    void schedule_t::del##name(bitset_t const & s) {                                     \
-        chkfield(field, s);                                                              \
-        field.exclude(s);                                                                \
+    void schedule_t::add##name(bitset_t const & s) {                                           \
+        chkfield(field, s);                                                                    \
+        field.include(s);                                                                      \
+    }                                                                                          \
+    void schedule_t::del##name(bitset_t const & s) {                                           \
+        chkfield(field, s);                                                                    \
+        field.exclude(s);                                                                      \
     }
 
 KVN_SCHEDULE_FIELD(minutes, minutes_, 0, 59)
@@ -527,7 +528,8 @@ bool schedule_t::seekbackward(masks_t const & m, date_t const & c, limit_t const
         }
         for (; d >= 1; --d, dow = (dow + 6) % 7) {
             if (m.admitsday(d, dow, dim)) {
-                for (int hh = prevbit(m.hours, h); hh >= 0; hh = hh > 0 ? prevbit(m.hours, std::uint32_t(hh) - 1) : -1) {
+                for (int hh = prevbit(m.hours, h); hh >= 0;
+                     hh = hh > 0 ? prevbit(m.hours, std::uint32_t(hh) - 1) : -1) {
                     int const mm = prevbit(m.minutes, std::uint32_t(hh) == h ? mi : 59);
                     if (mm < 0) continue;
                     bool const same = own && std::uint32_t(hh) == h && std::uint32_t(mm) == mi;

@@ -79,20 +79,20 @@ public:
     static bitset_t const & allweeks();
     static bitset_t const & allmonths();
     static bitset_t const & allminutes();
-    static bitset_t const & summers();   // 6, 7, 8
-    static bitset_t const & winters();   // 12, 1, 2
-    static bitset_t const & springs();   // 3, 4, 5
-    static bitset_t const & autumns();   // 9, 10, 11
-    static bitset_t const & quarter1();  // 1 to 3
-    static bitset_t const & quarter2();  // 4 to 6
-    static bitset_t const & quarter3();  // 7 to 9
-    static bitset_t const & quarter4();  // 10 to 12
-    static bitset_t const & midseason(); // 1, 4, 7, 10
-    static bitset_t const & amhours();   // 0 to 11
-    static bitset_t const & pmhours();   // 12 to 23
-    static bitset_t const & nine2five(); // 9 to 17
-    static bitset_t const & weekdays();  // Monday to Friday: 1 to 5 and 8 to 12
-    static bitset_t const & weekends();  // 0, 6, 7, 13
+    static bitset_t const & summers();    // 6, 7, 8
+    static bitset_t const & winters();    // 12, 1, 2
+    static bitset_t const & springs();    // 3, 4, 5
+    static bitset_t const & autumns();    // 9, 10, 11
+    static bitset_t const & quarter1();   // 1 to 3
+    static bitset_t const & quarter2();   // 4 to 6
+    static bitset_t const & quarter3();   // 7 to 9
+    static bitset_t const & quarter4();   // 10 to 12
+    static bitset_t const & midseason();  // 1, 4, 7, 10
+    static bitset_t const & amhours();    // 0 to 11
+    static bitset_t const & pmhours();    // 12 to 23
+    static bitset_t const & nine2five();  // 9 to 17
+    static bitset_t const & weekdays();   // Monday to Friday: 1 to 5 and 8 to 12
+    static bitset_t const & weekends();   // 0, 6, 7, 13
 
     // ---- construction; the sets not named are empty. Years are 0 or later
     // (err_range before), and a year set spans at most maxyearspan years ----

@@ -164,8 +164,8 @@ TEST(Schedule, LastFridayOfEveryMonth) {
         EXPECT_FALSE(s.isinstance(at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1] - 7), 12))) << mo;
         date_t found = s.after(from);
         expectdate(found, 2007, mo, last[mo - 1], 12, 0);
-        expectdate(s.before(at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 13)), 2007, mo, last[mo - 1], 12,
-                   0, 59);
+        expectdate(s.before(at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 13)), 2007, mo, last[mo - 1], 12, 0,
+                   59);
         from = found;
     }
     // A 28-day February whose last Friday is the 23rd.
