@@ -10,6 +10,7 @@
 #include <cassert>
 #include <initializer_list>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "adt/types/adterr.h"
@@ -713,13 +714,32 @@ std::uint32_t schedule_t::getcount() const {
     date_t c(start_);
     if (!admitsany() || !forwardstart(start_, c)) return 0;
     limit_t const lim = forwardlimit(c, true);
-    std::uint32_t count = 0;
+    // Without hooks of a derived class every minute the sets admit on a
+    // day that holds an instance is one, so the rest of such a day counts
+    // at once when its last minute lies before the stop date.
+    bool const wholedays = typeid(*this) == typeid(schedule_t);
+    masks_t const m(*this);
+    int const lasthour = prevbit(m.hours, 23), lastminute = prevbit(m.minutes, 59);
+    std::uint64_t const perhour = std::uint64_t(std::popcount(m.minutes));
+    constexpr std::uint64_t most = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t count = 0;
     date_t x(c);
-    while (count < std::numeric_limits<std::uint32_t>::max() && searchforward(c, lim, x)) {
+    while (count < most && searchforward(c, lim, x)) {
         ++count;
+        if (wholedays) {
+            date_t end(x);
+            end.settime(std::uint8_t(lasthour), std::uint8_t(lastminute), 0, 0);
+            if (end > x && end < stop_) {
+                std::uint32_t const h = x.gethour(), mi = x.getminute();
+                std::uint64_t const laterhours = h >= 23 ? 0 : std::uint64_t(std::popcount(m.hours >> (h + 1)));
+                std::uint64_t const laterminutes = mi >= 59 ? 0 : std::uint64_t(std::popcount(m.minutes >> (mi + 1)));
+                count += laterminutes + laterhours * perhour;
+                x = end;
+            }
+        }
         if (!shifted(x, 1, itv_minute, c)) break;
     }
-    return count;
+    return std::uint32_t(count < most ? count : most);
 }
 
 void schedule_t::setcount(std::uint32_t n) {

@@ -349,6 +349,10 @@ TEST(Schedule, SearchesWithoutAStopDateAreBounded) {
     daily.setmaxspan(1);
     EXPECT_EQ(365u + 366u, daily.getcount());
     EXPECT_EQ(400u, schedule_t(at(2007, 1, 1)).getmaxspan());
+    // Every minute of 2007 to 2407 but the first.
+    schedule_t always(at(2007, 1, 1));
+    always.addall();
+    EXPECT_EQ(146462u * 1440 - 1, always.getcount());
     // The span counts from where each search begins.
     expectdate(daily.after(at(2500, 6, 1, 10)), 2500, 6, 2, 9, 0);
 }
