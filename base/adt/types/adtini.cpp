@@ -53,6 +53,7 @@
 #include "adt/files/adtsio.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
+#include "adt/files/adttty.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -314,6 +315,7 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<ttyterm_t, terminal_t>();
     s.buildrows();
 }
 
