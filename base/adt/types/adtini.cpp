@@ -54,6 +54,7 @@
 #include "adt/files/adtsio.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
+#include "adt/files/adttty.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -217,7 +218,7 @@ void buildclasses(startup_t & s) {
     s.row<file_t, path_t>();
     s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
-    s.row<dir_t, list_t>();
+    s.row<dir_t, tree_t>();
     s.row<tree_t, list_t>();
     s.row<diskfs_t>();
     s.row<token_t>();
@@ -322,6 +323,7 @@ void buildclasses(startup_t & s) {
     s.row<rgbcol_t>();
     s.row<rgbpair_t>();
     s.row<palette_t, string_t>();
+    s.row<ttyterm_t, terminal_t>();
     s.buildrows();
 }
 
