@@ -613,6 +613,107 @@ std::int64_t piperead(int fd, void * p, std::size_t n) noexcept;
 // -1, never the signal that would end the process.
 std::int64_t pipewrite(int fd, void const * p, std::size_t n) noexcept;
 
+// ---- sockets -----------------------------------------------------------------
+
+// The bodies behind the listening sockets, the socket terminals and the pipe
+// terminals (Unix-domain sockets). A socket descriptor is the system's own,
+// -1 for none, never inherited by child programs. Sends never raise the
+// signal of a peer that has gone: they answer a failure instead.
+//
+// The protocol families the layer knows.
+enum sockfamily_t : std::uint32_t { sf_none = 0, sf_local = 1, sf_ipv4 = 4, sf_ipv6 = 6 };
+// A socket address in portable form: the family; for IPv4 and IPv6 the
+// address bytes in network order (4 or 16 of them), the port and the IPv6
+// scope; for a local socket the file name.
+struct sockname_t {
+    sockfamily_t family = sf_none;
+    std::uint8_t addr[16] = {};
+    std::uint16_t port = 0;
+    std::uint32_t scope = 0;
+    std::string path;
+};
+// A new socket of the family and the library's kind (1 datagram, 2 reliable
+// datagram, 3 stream, 4 sequenced packet, any other raw), blocking. -1 when
+// refused.
+int socknew(sockfamily_t family, std::uint32_t socktype) noexcept;
+// The family's any-address with the port.
+sockname_t sockany(sockfamily_t family, std::uint16_t port) noexcept;
+// Binds, connects (waiting as the system's blocking connect does; a signal
+// does not end the wait), listens with the backlog (at most 0x7FFFFFFF).
+bool sockbind(int fd, sockname_t const & name) noexcept;
+bool sockconnect(int fd, sockname_t const & name) noexcept;
+bool socklisten(int fd, std::uint32_t backlog) noexcept;
+// Takes one waiting connection without waiting; the new socket is
+// non-blocking, and peer receives the peer's address. -1 when none waits or
+// the system refuses.
+int sockaccept(int fd, sockname_t & peer) noexcept;
+// The local / peer address of the socket.
+bool socklocal(int fd, sockname_t & name) noexcept;
+// Makes the socket non-blocking.
+bool socknonblock(int fd) noexcept;
+// Turns the no-delay option of a TCP socket on; true when it is on already
+// or the socket has no such option (not TCP).
+bool socknodelay(int fd) noexcept;
+// Sets the reuse-address (or reuse-port) option on.
+bool sockreuse(int fd, bool port) noexcept;
+// The options of the socket terminals by the library's codes: 0 debug, 1
+// keep-alive, 2 do not route, 3 linger (on/off in the high 32 bits, seconds
+// in the low), 4 broadcast, 5 out-of-band data inline, 6 and 7 send and
+// receive buffer sizes, 8 and 9 their low-water marks, 10 and 11 send and
+// receive time-outs in milliseconds, 12 the socket's kind in the library's
+// codes (read only), 13 the pending error (read only, and cleared by the
+// read). A boolean reads as the system reports it. False for any other
+// code, a read-only code set, or when the system refuses.
+bool socksetopt(int fd, std::uint32_t code, std::uint64_t value) noexcept;
+bool sockgetopt(int fd, std::uint32_t code, std::uint64_t & value) noexcept;
+// What the transfer bodies answer besides a count.
+enum sockio_t : std::int64_t { sio_wouldblock = -1, sio_failed = -2 };
+// Receives at most n bytes without waiting: the count, 0 when the peer has
+// closed, sio_wouldblock when nothing is there yet, sio_failed on failure.
+// With peek the bytes stay waiting.
+std::int64_t sockrecv(int fd, void * p, std::size_t n, bool peek) noexcept;
+// Sends at most n bytes without waiting: the count the system took,
+// sio_wouldblock when it takes none now, sio_failed on failure (a peer that
+// has gone among them; never the signal).
+std::int64_t socksend(int fd, void const * p, std::size_t n) noexcept;
+// Waits at most nanos nanoseconds (all ones: no limit; fractions of a
+// second kept) until one of the asked conditions holds: 1 readable (for a
+// listening socket, a connection waits), 2 writable, 4 an exceptional
+// condition (urgent data). Answers the asked bits that hold, 0 at the
+// time-out or on failure. Interrupted waits resume with the time left.
+std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexcept;
+// Shuts the sending (send) or receiving side; a connection that is already
+// down counts as shut.
+bool sockshutdown(int fd, bool send) noexcept;
+// Sends the file at path from offset to its end on the socket, with head
+// before it and tail after it. Would-block is waited out, at most nanos
+// nanoseconds each time the socket takes nothing; a peer that goes ends the
+// transfer with false, never the signal. True only when every byte went.
+bool socksendfile(int fd, std::string const & path, std::uint64_t offset, std::string const & head,
+                  std::string const & tail, std::uint64_t nanos) noexcept;
+// Resolves host (empty: the any-address) for the family (sf_ipv4 or
+// sf_ipv6) and kind into socket addresses carrying port. numeric asks for
+// no name lookup. Answers 0 and out, or the resolver's error (non-zero).
+// Only IPv4 and IPv6 results are answered; any other fails the call.
+int sockresolve(std::string const & host, bool numeric, sockfamily_t family, std::uint32_t socktype, std::uint16_t port,
+                std::vector<sockname_t> & out);
+// The port of the service name (from the system's service list, any
+// protocol); false when it is not listed.
+bool sockservice(std::string const & service, std::uint16_t & port);
+// The host and service names of the address by the name service (numeric
+// where it knows no name); 0, or the resolver's error.
+int socknames(sockname_t const & name, std::string & host, std::string & service);
+// The numeric text of an IPv4 (dotted) or IPv6 address.
+std::string socknumeric(sockname_t const & name);
+// The user's runtime folder for named pipes: $XDG_RUNTIME_DIR when it is
+// the user's private folder, else the library's private folder under the
+// temporary folder; created private when missing. False when neither is
+// usable.
+bool sockrundir(std::string & dir);
+// An anonymous pipe: its read and write ends, both non-blocking and never
+// inherited. False, nothing open, when refused.
+bool pipemake(int & readfd, int & writefd) noexcept;
+
 // ---- the system-call seam ----------------------------------------------------
 
 // Every system call that the bodies above make and that can fail goes

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -25,6 +26,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -147,7 +150,21 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(tgkill, ::tgkill, minusone)                                        \
-    X(msync, ::msync, minusone)
+    X(msync, ::msync, minusone)                                          \
+    X(socket, ::socket, minusone)                                        \
+    X(bind, ::bind, minusone)                                            \
+    X(listen, ::listen, minusone)                                        \
+    X(accept4, ::accept4, minusone)                                      \
+    X(connect, ::connect, minusone)                                      \
+    X(getsockname, ::getsockname, minusone)                              \
+    X(getsockopt, ::getsockopt, minusone)                                \
+    X(setsockopt, ::setsockopt, minusone)                                \
+    X(recv, ::recv, minusone)                                            \
+    X(send, ::send, minusone)                                            \
+    X(shutdown, ::shutdown, minusone)                                    \
+    X(sendfile, ::sendfile, minusone)                                    \
+    X(getaddrinfo, ::getaddrinfo, errorcode)                             \
+    X(getnameinfo, ::getnameinfo, errorcode)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

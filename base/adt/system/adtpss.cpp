@@ -14,8 +14,8 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
 #include "adt/system/adtclk.h"
+#include "adt/text/adtenv.h"
 #include "adt/text/adtprd.h"
-#include "adt/text/adtstrid.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -55,32 +55,30 @@ bool isplainarg(char c) noexcept {
     return false;
 }
 
-// The process environment, entry by entry, into a list of name/value pairs.
-class envlist_t : public envsink_t {
-public:
-    explicit envlist_t(dlist_t & list) : list_(list) {}
-    void onvar(string_t const & name, string_t const & value) override {
-        strstr_t const pair(name, value);
-        list_.addtail(rvalue_t(pair), 0);
-    }
-
-private:
-    dlist_t & list_;
-};
-
-dlist_t newenvlist() { return dlist_t(tid_strstr, 1, 25, false); }
-
-// The "name=value" texts of a list of pairs; false for a name that is
-// empty or holds "=", or a text holding a zero character.
-bool envtexts(dlist_t const & env, std::vector<std::string> & out) {
+// The "name=value" texts of a block for a child, in the block's order: the
+// property in slot 0 of every node that has a name and a string value (an
+// empty one included: it is a value here). A name met again takes its new
+// value in its first place, as setting the variables one after another
+// would. False for a name holding "=" or a text holding a zero character.
+bool envtexts(environ_t const & env, std::vector<std::string> & out) {
     out.clear();
-    if (!env.hasdata()) return true;
-    for (pos_t p = env.gethead(); p.isnotnil(); env.movenext(p, true)) {
-        strstr_t const & pair = static_cast<strstr_t const &>(env.getelt(p, 0));
+    if (env.isempty()) return true;
+    std::vector<std::string> names;
+    dlist_t const & list = env.getlist();
+    for (pos_t p = list.gethead(); p.isnotnil(); list.movenext(p, true)) {
+        property_t const & q = env.getprop(p, 0);
+        if (q.getname().isempty() || !q.getdata().hastype(tid_string)) continue;
         std::string name, value;
-        if (!tosys(pair.getname(), name) || !tosys(pair.getvalue(), value)) return false;
-        if (name.empty() || name.find('=') != std::string::npos) return false;
-        out.push_back(name + "=" + value);
+        if (!tosys(q.getname(), name) || !tosys(q.getdata().getvalue(), value)) return false;
+        if (name.find('=') != std::string::npos) return false;
+        std::size_t i = 0;
+        while (i < names.size() && names[i] != name) ++i;
+        if (i == names.size()) {
+            names.push_back(name);
+            out.push_back(name + "=" + value);
+        } else {
+            out[i] = name + "=" + value;
+        }
     }
     return true;
 }
@@ -183,13 +181,16 @@ bool process_t::setsearchpaths(dlist_t const & paths) {
     return os::envset("PATH", joined);
 }
 
-bool process_t::loadenv(dlist_t & env) {
-    dlist_t list = newenvlist();
-    envlist_t sink(list);
-    sysenv_t::getblock(sink);
-    env = list;
+bool process_t::loadenv(environ_t & env) {
+    env = environ_t::getsysenv();
     return true;
 }
+
+bool process_t::saveenv(environ_t const & env) { return env.savetosys(); }
+
+bool process_t::loadprop(property_t & prop) { return prop.loadfromsys(); }
+
+bool process_t::saveprop(property_t const & prop) { return prop.savetosys(); }
 
 bool process_t::docmd(file_t const & file, string_t const & cmdline, path_t const & folder) {
     return runcommand(file, cmdline, folder, false, nullptr);
@@ -303,9 +304,9 @@ program_t const & program_t::sample() {
     return s;
 }
 
-program_t::program_t() : env_(newenvlist()) {}
+program_t::program_t() = default;
 
-program_t::program_t(string_t const & name, string_t const & param) : name_(name), param_(param), env_(newenvlist()) {}
+program_t::program_t(string_t const & name, string_t const & param) : name_(name), param_(param) {}
 
 program_t::program_t(program_t const & other)
     : recv_(other.recv_),
@@ -359,14 +360,9 @@ void program_t::setparam(string_t const & param) {
     param_ = param;
 }
 
-void program_t::setenv(dlist_t const & env) {
+void program_t::setenv(environ_t const & env) {
     chknotspawned();
-    if (env.hasdata()) {
-        env.chkhastype(tid_strstr);
-        env_ = env;
-    } else {
-        env_ = newenvlist();
-    }
+    env_ = env;
 }
 
 bool program_t::isactive() const noexcept { return isspawned() && os::procrunning(token_t::tofd(proc_.gethandle())); }

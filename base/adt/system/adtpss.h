@@ -18,6 +18,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/system/adttok.h"
+#include "adt/text/adtenv.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {
@@ -70,9 +71,16 @@ public:
     // PATH becomes the full texts of the list's paths joined by ":"; true at
     // once for an empty list. Raises err_type when the list holds no paths.
     static bool setsearchpaths(dlist_t const & paths);
-    // The process environment as a new list of name/value pairs (strstr_t),
-    // in block order, as program_t::setenv takes it. Always true.
-    static bool loadenv(dlist_t & env);
+    // The process environment as a block of grade 1, in block order, as
+    // program_t::setenv takes it. Always true.
+    static bool loadenv(environ_t & env);
+    // The process environment becomes the block (environ_t::savetosys:
+    // only what differs changes).
+    static bool saveenv(environ_t const & env);
+    // One variable, named by the property's name, read into or written from
+    // its data (property_t::loadfromsys, savetosys).
+    static bool loadprop(property_t & prop);
+    static bool saveprop(property_t const & prop);
 
     // Runs the program file with the parameter text (split by splitline) in
     // the folder, with the process environment, in a process group of its
@@ -142,9 +150,12 @@ public:
 
     string_t const & getname() const noexcept { return name_; }
     string_t const & getparam() const noexcept { return param_; }
-    // The child's whole environment: a list of strstr_t name/value pairs
-    // (empty: the child gets no variables at all).
-    dlist_t const & getenv() const noexcept { return env_; }
+    // The child's whole environment, in the block's order: the property in
+    // slot 0 of every node with a name and a string value (an empty string
+    // is a value); a name given again keeps its first place and takes the
+    // later value. A block without such properties gives the child no
+    // variables at all.
+    environ_t const & getenv() const noexcept { return env_; }
     std::uint32_t getexitcode() const noexcept { return exitcode_; }
     // The signal that ended the child, 0 when it exited (its exit code is
     // then 128 plus the signal's number).
@@ -155,8 +166,7 @@ public:
     // Raise err_active when the program is spawned; then store.
     void setname(string_t const & name);
     void setparam(string_t const & param);
-    // Raises err_type unless the list is empty or holds strstr_t values.
-    void setenv(dlist_t const & env);
+    void setenv(environ_t const & env);
 
     bool isspawned() const noexcept { return proc_.isnotnil(); }
     // Spawned and not yet ended.
@@ -171,7 +181,7 @@ public:
     // not found and the name is not absolute, the name under each folder of
     // the list (none, the one folder, or a list of path_t). False when
     // spawned already, when the parameter text cannot be split, when the
-    // environment holds a name that is empty or has "=", or when no attempt
+    // environment holds a name with "=", or when no attempt
     // succeeds; a failure other than a file not found ends the search. A
     // failed spawn leaves nothing open.
     bool spawn(std::uint32_t flags);
@@ -226,7 +236,7 @@ private:
     std::int32_t pid_ = 0;
     string_t name_;
     string_t param_;
-    dlist_t env_;
+    environ_t env_;
 };
 
 }  // namespace kvn

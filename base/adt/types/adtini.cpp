@@ -40,6 +40,7 @@
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
+#include "adt/files/adtadr.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -49,9 +50,11 @@
 #include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
 #include "adt/files/adtpbf.h"
+#include "adt/files/adtpip.h"
 #include "adt/files/adtpkt.h"
 #include "adt/files/adtsbf.h"
 #include "adt/files/adtsio.h"
+#include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/files/adttty.h"
@@ -74,8 +77,11 @@
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtdtl.h"
+#include "adt/text/adtenv.h"
+#include "adt/text/adtfsm.h"
 #include "adt/text/adtnst.h"
 #include "adt/text/adtprd.h"
+#include "adt/text/adtprf.h"
 #include "adt/text/adtpth.h"
 #include "adt/text/adtsch.h"
 #include "adt/text/adtstr.h"
@@ -324,6 +330,19 @@ void buildclasses(startup_t & s) {
     s.row<rgbpair_t>();
     s.row<palette_t, string_t>();
     s.row<ttyterm_t, terminal_t>();
+    s.row<property_t, path_t>();
+    s.row<environ_t, property_t>();
+    s.row<fmaction_t>();
+    s.row<fmstate_t, string_t>();
+    s.row<fmrule_t, union_t>();
+    s.row<fmscript_t, binset_t>();
+    s.row<profile_t, tree_t>();
+    s.row<address_t, map_t>();
+    s.row<socket_t>();
+    s.row<asockterm_t, terminal_t>();
+    s.row<csockterm_t, terminal_t>();
+    s.row<fifoterm_t, terminal_t>();
+    s.row<pipeterm_t, terminal_t>();
     s.buildrows();
 }
 

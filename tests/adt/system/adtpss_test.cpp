@@ -18,7 +18,6 @@
 #include "adt/system/adtclk.h"
 #include "adt/system/adtpss.h"
 #include "adt/text/adtprd.h"
-#include "adt/text/adtstrid.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
@@ -50,11 +49,12 @@ std::string drain(program_t & p) {
     return out;
 }
 
-dlist_t envof(std::vector<std::pair<char const *, char const *>> const & vars) {
-    dlist_t env(tid_strstr, 1, 25, false);
+environ_t envof(std::vector<std::pair<char const *, char const *>> const & vars) {
+    environ_t env(path_t(), 1);
     for (auto const & [name, value] : vars) {
-        strstr_t const pair(text(name), text(value));
-        env.addtail(rvalue_t(pair), 0);
+        property_t p(text(name), path_t());
+        p.setdatav(rvalue_t(text(value)));
+        env.addprop(p, 0);
     }
     return env;
 }
@@ -143,7 +143,7 @@ TEST(Program, TheChildGetsExactlyTheEnvironmentGivenInItsOrder) {
 
 TEST(Program, TheProcessEnvironmentCanBeHandedOn) {
     ASSERT_TRUE(os::envset("KVN_PSS_HANDED", "on"));
-    dlist_t mine;
+    environ_t mine;
     ASSERT_TRUE(process_t::loadenv(mine));
     program_t sh(text("/bin/sh"), text("-c 'printf %s \"$KVN_PSS_HANDED\"'"));
     sh.setenv(mine);
@@ -153,19 +153,60 @@ TEST(Program, TheProcessEnvironmentCanBeHandedOn) {
     os::envunset("KVN_PSS_HANDED");
 }
 
-TEST(Program, RefusesAnEnvironmentNameThatIsEmptyOrHoldsAnEquals) {
-    for (char const * name : {"", "A=B"}) {
-        program_t env(text("/usr/bin/env"), string_t());
-        env.setenv(envof({{name, "x"}}));
-        EXPECT_FALSE(env.spawn(program_t::recvpipe)) << name;
-        EXPECT_FALSE(env.isspawned());
-    }
+TEST(Program, RefusesAnEnvironmentNameThatHoldsAnEquals) {
+    program_t env(text("/usr/bin/env"), string_t());
+    env.setenv(envof({{"OK", "1"}, {"A=B", "x"}}));
+    EXPECT_FALSE(env.spawn(program_t::recvpipe));
+    EXPECT_FALSE(env.isspawned());
 }
 
-TEST(Program, SetEnvRefusesAListOfAnotherType) {
-    program_t p(text("/bin/cat"), string_t());
-    dlist_t const paths(tid_path, 1, 4, false);
-    EXPECT_RAISES(err_type, p.setenv(paths));
+TEST(Program, TheChildGetsOnlyNamedStringsOfSlotZero) {
+    // Unnamed properties, values that are not strings and the other slots of
+    // a node are no variables; a name given again keeps its first place and
+    // its later value.
+    environ_t env = envof({{"FIRST", "1"}, {"", "nameless"}, {"AGAIN", "old"}});
+    property_t number(text("NUMBER"), path_t());
+    number.setdatav(rvalue_t(std::int32_t(7)));
+    env.addprop(number, 0);
+    env.addprop(envof({{"AGAIN", "new"}}).getpropat(0, 0), 0);
+    program_t child(text("/usr/bin/env"), string_t());
+    child.setenv(env);
+    ASSERT_TRUE(child.spawn(program_t::recvpipe));
+    EXPECT_EQ(drain(child), "FIRST=1\nAGAIN=new\n");
+    EXPECT_TRUE(child.awaitexit());
+    environ_t wide(path_t(), 2);
+    property_t other(text("OTHER"), path_t());
+    other.setdatav(rvalue_t(text("slot1")));
+    pos_t const at = wide.addprop(other, 1);
+    property_t zero(text("ZERO"), path_t());
+    zero.setdatav(rvalue_t(text("slot0")));
+    wide.setprop(at, zero, 0);
+    program_t two(text("/usr/bin/env"), string_t());
+    two.setenv(wide);
+    ASSERT_TRUE(two.spawn(program_t::recvpipe));
+    EXPECT_EQ(drain(two), "ZERO=slot0\n");
+    EXPECT_TRUE(two.awaitexit());
+}
+
+TEST(Process, LoadsAndSavesTheEnvironmentAndOneVariable) {
+    ASSERT_TRUE(os::envset("KVN_PSS_PROP", "before"));
+    property_t prop(text("KVN_PSS_PROP"), path_t());
+    ASSERT_TRUE(process_t::loadprop(prop));
+    EXPECT_EQ(bytes(prop.getdata().getvalue()), "before");
+    prop.setdatav(rvalue_t(text("after")));
+    ASSERT_TRUE(process_t::saveprop(prop));
+    std::string raw;
+    ASSERT_TRUE(os::envget("KVN_PSS_PROP", raw));
+    EXPECT_EQ(raw, "after");
+    environ_t env;
+    ASSERT_TRUE(process_t::loadenv(env));
+    poslot_t const at = env.findprop(text("KVN_PSS_PROP"), false);
+    ASSERT_TRUE(at.isnotnil());
+    pos_t node = at.getpos();
+    env.removenode(node);
+    ASSERT_TRUE(process_t::saveenv(env));
+    EXPECT_FALSE(os::envget("KVN_PSS_PROP", raw));
+    EXPECT_FALSE(process_t::loadprop(prop));
 }
 
 TEST(Program, SettersRaiseOnASpawnedProgram) {

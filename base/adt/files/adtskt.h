@@ -1,0 +1,306 @@
+// The library's TCP/IP sockets. socket_t is a listening socket: an address,
+// a kind and a backlog, bound and listening while its counted opens last.
+// asockterm_t is the terminal over one connection accepted from a socket_t
+// (the listening service accepts every client through one); csockterm_t is
+// the terminal over a connection it opens itself to a peer address (the
+// clients of the system wrap one in a stream). Both plug into the terminal
+// interface, so buffered files and packet streams drive them like any other
+// terminal. Every system call lies in the platform layer; failures of the
+// system answer false (0 for poll) and never raise.
+#pragma once
+
+#include "adt/files/adtadr.h"
+#include "adt/files/adtstc.h"
+#include "adt/files/adttrm.h"
+#include "adt/types/adttpl.h"
+
+namespace kvn {
+
+// The socket kinds.
+enum socktype_t : std::uint32_t {
+    skt_datagram = 1,
+    skt_reliable = 2,
+    skt_stream = 3,
+    skt_seqpacket = 4,
+    skt_raw = 5,  // and any other value
+};
+
+// Readiness bits of poll.
+enum sockready_t : std::uint32_t { skr_read = 1, skr_write = 2, skr_except = 4 };
+
+// The option codes of the socket terminals' ioctlset and ioctlget.
+enum sockopt_t : std::uint32_t {
+    sko_debug = 0,
+    sko_keepalive = 1,
+    sko_dontroute = 2,
+    sko_linger = 3,  // ucard_t: on/off in the high 32 bits, seconds in the low
+    sko_broadcast = 4,
+    sko_oobinline = 5,
+    sko_sendbuf = 6,  // xword_t from here to 9
+    sko_recvbuf = 7,
+    sko_sendlowat = 8,
+    sko_recvlowat = 9,
+    sko_sendtimeout = 10,  // ucard_t: seconds in the high 32 bits, microseconds in the low
+    sko_recvtimeout = 11,
+    sko_socktype = 12,  // read only, xword_t
+    sko_error = 13,     // read only, xword_t
+    sko_alive = 14,     // read only, bool1_t
+    sko_sendfile = 15,  // the code of asockterm_t::ioctlcall
+};
+
+class asockterm_t;
+
+class KVN_API socket_t : public object_t {
+    KVN_IDENTITY(tid_socket)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static socket_t const & sample();
+    static bias_t compare(socket_t const &, socket_t const &) noexcept { return bias_t(); }
+
+    // Closed, the default address (IPv4, any local address, a port the
+    // system chooses), kind 3, backlog 1.
+    socket_t();
+    // A backlog of 0 is stored as 1.
+    socket_t(address_t const & address, socktype_t socktype, std::uint32_t backlog);
+    // Every field; the copy holds a duplicate of the listening socket.
+    socket_t(socket_t const & other);
+    socket_t & operator=(socket_t const & other);
+    virtual ~socket_t();
+
+    // By kind (as signed numbers), then by the address handles.
+    bias_t comparewith(socket_t const & other) const;
+
+    // The setters raise err_inuse unless the socket is closed.
+    void setaddress(address_t const & address);
+    void setsocktype(socktype_t const & socktype);
+    void setbacklog(std::uint32_t backlog);
+    void setinfo(address_t const & address, socktype_t socktype);
+    // After open: the address bound, in numeric form (the port the system
+    // chose among it).
+    address_t const & getaddress() const { return address_.getobj(); }
+    socktype_t getsocktype() const noexcept { return socktype_; }
+    std::uint32_t getbacklog() const noexcept { return backlog_; }
+
+    bool isopened() const noexcept { return opens_ != 0; }
+    bool isclosed() const noexcept { return opens_ == 0; }
+    // err_notopen unless open / err_inuse unless closed.
+    void chkisopened() const;
+    void chknotopened() const;
+
+    // Counted: only the first open binds and listens, only the last close
+    // closes. A failed first open leaves the count 0, a failed last close 1.
+    bool open();
+    bool close();
+    // Takes one waiting connection into term, without waiting: false when
+    // none waits or on failure. err_notopen unless open, err_state unless
+    // term accepts from this very socket.
+    bool accept(asockterm_t & term);
+    // The asked readiness bits that hold within wait (fractions of a second
+    // kept); err_notopen unless open.
+    std::uint32_t poll(std::uint32_t flags, period_t const & wait);
+
+    bool serialize(packetbuf_t &, bool) const noexcept { return false; }
+    bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
+
+private:
+    bool osopen();
+    bool osclose();
+
+    token_t token_;
+    std::uint32_t opens_;
+    std::uint32_t backlog_;
+    address_p address_;
+    socktype_t socktype_;
+};
+
+// What the two socket terminals share: the stream counters, the transfers,
+// the options, readiness and the graceful close. Not a class of the type
+// table; each terminal below is.
+class KVN_API sockterm_t : public terminal_t {
+public:
+    // The longest a send waits for the peer to take more bytes before it
+    // gives up, in milliseconds.
+    static constexpr std::uint64_t defaultsendwait = 5000;
+
+    sockterm_t() = default;
+    sockterm_t(sockterm_t const & other) = default;
+    sockterm_t & operator=(sockterm_t const & other) = default;
+    ~sockterm_t() override;
+
+    ucard_t getposition() const noexcept { return counts_.position; }
+    ucard_t getlastio() const noexcept { return counts_.lastio; }
+    ucard_t getextent() const noexcept { return counts_.extent; }
+    std::uint64_t getsendwait() const noexcept { return sendwait_; }
+    void setsendwait(std::uint64_t millis) noexcept { sendwait_ = millis; }
+
+    bool isdirect() const override { return true; }
+    bool commit() override { return true; }
+    // What is waiting, without waiting: true with the count received (0
+    // when nothing has arrived); false when the peer has closed or the
+    // socket failed before any byte came.
+    bool read(void * buffer, ucard_t & count) override;
+    // Sends every byte, waiting out a full socket at most the send wait
+    // each time it takes nothing. count becomes the bytes sent; false
+    // unless all were (a peer that went, a failure, the wait ran out).
+    bool write(void const * buffer, ucard_t & count) override;
+    bool resize(ucard_t const & size, bool) override { return counts_.resize(size); }
+    bool fseek(ucard_t const & position, ucard_t & result) override { return counts_.fseek(position, result); }
+    bool rseek(ucard_t const & offset, ucard_t & result) override { return counts_.rseek(offset, result); }
+    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
+    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
+    bool diverted() const override { return false; }
+    bool capture(ioclass_t const &) override { return false; }
+    // Socket options by sockopt_t code; false when closed, for an unknown
+    // or read-only code, or when the system refuses. A value of another
+    // type than the code's raises err_type.
+    bool ioctlset(std::uint32_t code, rvalue_t const & value) override;
+    bool ioctlget(std::uint32_t code, lvalue_t const & value) override;
+    bool ioctldo(std::uint32_t) override { return false; }
+    // 0 when closed; else the asked sockready_t bits that hold within the
+    // period (fractions of a second kept).
+    std::uint32_t poll(std::uint32_t events, period_t const & timeout) override;
+    // Shuts sending, drops what the peer still sends, shuts receiving,
+    // then closes. False, the connection kept, unless this terminal opened
+    // it or when a shutdown fails.
+    bool close() override;
+    // Undetermined against a terminal of another class; else the devices.
+    bias_t compareterm(terminal_t const & other) const override;
+
+protected:
+    // Makes an accepted or connected socket ready and takes it: non-blocking,
+    // no send delay; a failure closes it.
+    bool takeconnection(std::int32_t fd);
+    // The local address of the connection with names looked up; nil when
+    // closed or unreadable.
+    address_p localaddress() const;
+    // Whether other is of this terminal's class or one derived from it.
+    virtual bool isofclass(terminal_t const & other) const = 0;
+
+private:
+    bool optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const;
+
+    streamcount_t counts_;
+    std::uint64_t sendwait_ = defaultsendwait;
+};
+
+class KVN_API asockterm_t : public sockterm_t {
+    KVN_IDENTITY(tid_asockterm)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static asockterm_t const & sample();
+    static bias_t compare(asockterm_t const &, asockterm_t const &) noexcept { return bias_t(); }
+
+    // No socket, no peer.
+    asockterm_t();
+    explicit asockterm_t(socket_p const & socket);
+    // The socket handle is shared; the peer is copied.
+    asockterm_t(asockterm_t const & other);
+    asockterm_t & operator=(asockterm_t const & other);
+    ~asockterm_t() override;
+
+    bias_t comparewith(asockterm_t const & other) const { return terminal_t::comparewith(other); }
+
+    bool haspeer() const noexcept { return peer_.isnotnil(); }
+    bool hassocket() const noexcept { return socket_.isnotnil(); }
+    bool hassocket(socket_t const & s) const noexcept;
+    // err_empty / err_notopen / err_state unless the test holds.
+    void chkhaspeer() const;
+    void chkhassocket() const;
+    void chkhassocket(socket_t const & s) const;
+    // The default address when there is no peer.
+    address_t const & getpeer() const;
+    socket_t const & getsocket() const;
+    socket_t & getsockref();
+    address_p & getpeeref() noexcept { return peer_; }
+    address_p getaddress() const { return localaddress(); }
+    // err_inuse unless closed.
+    void setsocket(socket_p const & socket);
+
+    // The socket is set and open.
+    bool iscreated() const override;
+    // Opens / closes the listening socket once.
+    bool create() override;
+    bool trash() override;
+    bool closetrash() override;
+    // False unless share is 0; accepts one waiting connection.
+    bool open(std::uint32_t & access, std::uint32_t & share) override;
+    // create, then open; a failed accept closes the listening socket again.
+    bool createopen(std::uint32_t & access, std::uint32_t & share) override;
+    // Code 15 sends a file: in is a triple_t of the file_t, a ucard_t offset
+    // and a strstr_t of the head and tail texts, out a bool1_t that tells
+    // whether every byte went. False when closed, for another code, or when
+    // the arguments are not of these types.
+    bool ioctlcall(std::uint32_t code, rvalue_t const & in, lvalue_t const & out) override;
+
+protected:
+    bool isofclass(terminal_t const & other) const override;
+
+private:
+    friend class socket_t;
+    // Takes the accepted socket fd with the peer's address.
+    bool takeaccepted(std::int32_t fd, address_t const & peer);
+
+    socket_p socket_;
+    address_p peer_;
+};
+
+class KVN_API csockterm_t : public sockterm_t {
+    KVN_IDENTITY(tid_csockterm)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static csockterm_t const & sample();
+    static bias_t compare(csockterm_t const &, csockterm_t const &) noexcept { return bias_t(); }
+
+    // No peer, kind 3.
+    csockterm_t();
+    csockterm_t(address_t const & peer, socktype_t socktype);
+    csockterm_t(csockterm_t const & other);
+    csockterm_t & operator=(csockterm_t const & other);
+    ~csockterm_t() override;
+
+    bias_t comparewith(csockterm_t const & other) const { return terminal_t::comparewith(other); }
+
+    // The setters raise err_inuse unless closed.
+    void setpeer(address_t const & peer);
+    void setsocktype(socktype_t const & socktype);
+    void setinfo(address_t const & peer, socktype_t socktype);
+    bool haspeer() const noexcept { return peer_.isnotnil(); }
+    // err_empty without a peer.
+    void chkhaspeer() const;
+    address_t const & getpeer() const;
+    address_p & getpeeref() noexcept { return peer_; }
+    socktype_t getsocktype() const noexcept { return socktype_; }
+    address_p getaddress() const { return localaddress(); }
+
+    // False unless share is 0 and a peer is set; connects (the system's
+    // blocking connect), then makes the socket non-blocking.
+    bool open(std::uint32_t & access, std::uint32_t & share) override;
+    bool createopen(std::uint32_t & access, std::uint32_t & share) override { return open(access, share); }
+    bool closetrash() override { return close(); }
+
+protected:
+    bool isofclass(terminal_t const & other) const override;
+
+private:
+    address_p peer_;
+    socktype_t socktype_;
+};
+
+// The socket-layer helpers the socket classes share.
+namespace sock {
+// The port of an address: 0 with flag 2; else the port item's leading
+// digits when they give a number; else the port of the service named by the
+// hive. False for a number past 65535.
+KVN_API bool portof(address_t const & address, std::uint16_t & port);
+}  // namespace sock
+
+}  // namespace kvn

@@ -1,0 +1,176 @@
+// The network address: the parse of URI-like paths into items, the printed
+// text form, the detail constructor, the failures that leave it unchanged,
+// the host an "@" in the path must not move, the password kept out of the
+// text, and the order of addresses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adt/files/adtadr.h"
+#include "adt/system/adtclk.h"
+#include "kvntest.h"
+
+namespace {
+
+using kvn::address_t;
+using kvn::path_t;
+using kvn::string_t;
+
+string_t text(char const * s) { return kvn::strhdl_t::init(s, 1, 0); }
+
+std::string bytes(string_t const & s) {
+    std::string out;
+    EXPECT_TRUE(kvn::sysenv_t::toutf8(s, out));
+    return out;
+}
+
+path_t track(char const * hive, char const * t) {
+    return path_t(text(hive), text(t), path_t::getstdsep(), path_t::getstddot(), path_t::getstdcut());
+}
+
+// The item's text, "-" when it is missing.
+std::string item(address_t const & a, kvn::addritem_t i) {
+    string_t t;
+    return a.retrieve(i, t) ? bytes(t) : "-";
+}
+
+std::string printed(address_t const & a) { return bytes(a.getpath().getfulltext()); }
+
+TEST(Address, DefaultHasFlagsThreeSpaceThreeAndNoItems) {
+    address_t const a;
+    EXPECT_EQ(a.getflags(), 3u);
+    EXPECT_TRUE(a.hasspace(kvn::asp_ipv4));
+    EXPECT_TRUE(a.isempty());
+    path_t const p = a.getpath();
+    EXPECT_TRUE(p.gettrack().isempty());
+    EXPECT_TRUE(p.gethive().isempty());
+}
+
+struct parsecase_t {
+    char const * hive;
+    char const * track;
+    // hive, user, host, port, path, query, fragment ("-" missing)
+    char const * items[7];
+    char const * printed;
+};
+
+TEST(Address, ParsesTracksIntoItemsAndPrintsThemBack) {
+    parsecase_t const cases[] = {
+        {"http",
+         "//ann@host:81/a/b?q=1#top",
+         {"http", "ann", "host", "81", "a/b", "q=1", "top"},
+         "http://ann@host:81/a/b?q=1#top"},
+        {"", "//host:80", {"", "-", "host", "80", "-", "-", "-"}, "://host:80"},
+        {"", "/a/b?q", {"", "-", "-", "-", "a/b", "q", "-"}, ":/a/b?q"},
+        // The query is found first, the fragment only after it.
+        {"", "/a#b?c", {"", "-", "-", "-", "a#b", "c", "-"}, ":/a#b?c"},
+        {"", "/p#f", {"", "-", "-", "-", "p", "-", "f"}, ":/p#f"},
+        {"", "a/b", {"", "-", "-", "-", "-", "-", "-"}, ":"},
+        {"", "//host/", {"", "-", "host", "-", "", "-", "-"}, "://host/"},
+        {"", "//", {"", "-", "", "-", "-", "-", "-"}, "://"},
+        // An "@" in the path never moves the host.
+        {"http",
+         "//good.example/x@evil.example/",
+         {"http", "-", "good.example", "-", "x@evil.example/", "-", "-"},
+         "http://good.example/x@evil.example/"},
+        // The user part ends at the last "@" of the host part.
+        {"", "//a@b@host/p", {"", "a@b", "host", "-", "p", "-", "-"}, "://a@b@host/p"},
+        {"", "//good:1/p?u=a@b", {"", "-", "good", "1", "p", "u=a@b", "-"}, "://good:1/p?u=a@b"},
+        {"", "//[::1]:8080/r", {"", "-", "[::1]", "8080", "r", "-", "-"}, "://[::1]:8080/r"},
+    };
+    kvn::addritem_t const order[] = {kvn::adi_hive, kvn::adi_user,  kvn::adi_host,    kvn::adi_port,
+                                     kvn::adi_path, kvn::adi_query, kvn::adi_fragment};
+    for (parsecase_t const & c : cases) {
+        SCOPED_TRACE(std::string(c.hive) + "|" + c.track);
+        address_t a;
+        ASSERT_TRUE(a.setpath(track(c.hive, c.track), kvn::asp_ipv4));
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(item(a, order[i]), c.items[i]) << "item " << order[i];
+        EXPECT_EQ(printed(a), c.printed);
+    }
+}
+
+TEST(Address, NeverPrintsThePassword) {
+    address_t a;
+    ASSERT_TRUE(a.setpath(track("ftp", "//ann:s3cret@host:21/f"), kvn::asp_ipv4));
+    EXPECT_EQ(item(a, kvn::adi_user), "ann");
+    EXPECT_EQ(item(a, kvn::adi_password), "s3cret");
+    EXPECT_EQ(printed(a), "ftp://ann@host:21/f");
+    EXPECT_EQ(bytes(a.getpath(kvn::adi_all).getfulltext()).find("s3cret"), std::string::npos);
+    // The password still tells two addresses apart.
+    address_t b;
+    ASSERT_TRUE(b.setpath(track("ftp", "//ann:other@host:21/f"), kvn::asp_ipv4));
+    EXPECT_FALSE(a == b);
+}
+
+TEST(Address, MasksAndSeparatorsChooseThePrintedItems) {
+    address_t a;
+    ASSERT_TRUE(a.setpath(track("http", "//ann@host:81/a/b?q#f"), kvn::asp_ipv4));
+    EXPECT_EQ(bytes(a.getpath(kvn::adi_host | kvn::adi_port).getfulltext()), "//host:81");
+    EXPECT_EQ(bytes(a.getpath(kvn::adi_path | kvn::adi_query).getfulltext()), "/a/b?q");
+    EXPECT_EQ(bytes(a.getpath(text("\\"), kvn::adi_host | kvn::adi_path).getfulltext()), "\\\\host\\a/b");
+}
+
+TEST(Address, RefusedParsesLeaveTheAddressUnchanged) {
+    address_t a;
+    ASSERT_TRUE(a.setpath(track("http", "//host:80/x"), kvn::asp_ipv4));
+    address_t const before(a);
+    EXPECT_FALSE(a.setpath(track("", "//other/y"), kvn::asp_ipv6));
+    EXPECT_TRUE(a == before);
+    EXPECT_EQ(item(a, kvn::adi_host), "host");
+}
+
+TEST(Address, ANewTextKeepsItemsItDoesNotGive) {
+    address_t a;
+    ASSERT_TRUE(a.update(kvn::adi_port, text("8080")));
+    ASSERT_TRUE(a.setpath(track("", "//host/p"), kvn::asp_ipv4));
+    EXPECT_EQ(item(a, kvn::adi_port), "8080");
+    EXPECT_EQ(item(a, kvn::adi_host), "host");
+}
+
+TEST(Address, DetailBuildsHostPortAndService) {
+    address_t const a(text("http"), text("example.org"), 8080, kvn::asp_ipv4, 4);
+    EXPECT_EQ(item(a, kvn::adi_hive), "http");
+    EXPECT_EQ(item(a, kvn::adi_host), "example.org");
+    EXPECT_EQ(item(a, kvn::adi_port), "8080");
+    EXPECT_EQ(a.getflags(), 4u);
+    EXPECT_EQ(printed(a), "http://example.org:8080");
+    address_t b(a);
+    ASSERT_TRUE(b.setdetail(text(""), text("h"), -1, kvn::asp_ipv6, 0));
+    EXPECT_EQ(item(b, kvn::adi_port), "-1");
+    EXPECT_TRUE(b.hasspace(kvn::asp_ipv6));
+}
+
+TEST(Address, UpdateRetrieveResetAndFlags) {
+    address_t a;
+    string_t t;
+    EXPECT_FALSE(a.retrieve(kvn::adi_query, t));
+    ASSERT_TRUE(a.update(kvn::adi_query, text("x")));
+    ASSERT_TRUE(a.update(kvn::adi_query, text("y")));
+    EXPECT_EQ(item(a, kvn::adi_query), "y");
+    a.setflag(kvn::adf_reuse, true);
+    a.setflag(kvn::adf_port0, false);
+    EXPECT_EQ(a.getflags(), 5u);
+    EXPECT_TRUE(a.getflag(kvn::adf_reuse | kvn::adf_port0));
+    a.reset();
+    EXPECT_FALSE(a.retrieve(kvn::adi_query, t));
+    EXPECT_EQ(a.getflags(), 5u);
+}
+
+TEST(Address, OrdersBySpaceThenText) {
+    address_t four(text(""), text("z"), 1, kvn::asp_ipv4, 0);
+    address_t six(text(""), text("a"), 1, kvn::asp_ipv6, 0);
+    EXPECT_TRUE(four.comparewith(six).lt());
+    EXPECT_TRUE(six.comparewith(four).gt());
+    address_t other(text(""), text("y"), 1, kvn::asp_ipv4, 0);
+    EXPECT_TRUE(other.comparewith(four).lt());
+    EXPECT_TRUE(address_t::compare(four, six).nd());
+}
+
+TEST(Address, ChecksRaise) {
+    address_t const a;
+    EXPECT_RAISES(0, a.chkislegal());
+    EXPECT_RAISES(0, a.chkhasspace(kvn::asp_ipv4));
+    EXPECT_RAISES(kvn::err_traits, a.chkhasspace(kvn::asp_ipv6));
+}
+
+}  // namespace
