@@ -2,7 +2,7 @@
 // the caret.
 #include "adt/files/adtcdv.h"
 
-#include "adt/containers/adtrgb.h"
+#include "adt/containers/adtcol.h"
 #include "adt/files/adtcvs.h"
 #include "adt/files/adttrm.h"
 #include "adt/text/adtstr.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "adt/containers/adtrgb.h"
+#include "adt/containers/adtcol.h"
 #include "adt/containers/adtvec.h"
 
 namespace kvn {

@@ -23,12 +23,12 @@
 #include "adt/containers/adtcat.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
+#include "adt/containers/adtcol.h"
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtopa.h"
 #include "adt/containers/adtpos.h"
-#include "adt/containers/adtrgb.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtspl.h"
 #include "adt/containers/adtsqd.h"
@@ -79,6 +79,7 @@
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/system/adttsk.h"
+#include "adt/text/adtccy.h"
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
@@ -89,6 +90,7 @@
 #include "adt/text/adtprd.h"
 #include "adt/text/adtprf.h"
 #include "adt/text/adtpth.h"
+#include "adt/text/adtsch.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtcbk.h"
@@ -329,6 +331,11 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<schedule_t>();
+    s.row<currency_t>();
+    s.row<rgbcol_t>();
+    s.row<rgbpair_t>();
+    s.row<palette_t, string_t>();
     s.row<ttyterm_t, terminal_t>();
     s.row<property_t, path_t>();
     s.row<environ_t, property_t>();
@@ -346,8 +353,6 @@ void buildclasses(startup_t & s) {
     s.row<dbfile_t, filemem_t>();
     s.row<task_t>();
     s.row<job_t, thread_t>();
-    s.row<rgbcol_t>();
-    s.row<rgbpair_t>();
     s.row<coutcell_t>();
     s.row<canvas_t, lattix_t>();
     s.row<keymap_t>();
