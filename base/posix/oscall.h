@@ -131,6 +131,7 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(getcwd, ::getcwd, null)                                            \
     X(chdir, ::chdir, minusone)                                          \
     X(fsync, ::fsync, minusone)                                          \
+    X(fdatasync, ::fdatasync, minusone)                                  \
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(tgkill, ::tgkill, minusone)                                        \

@@ -38,6 +38,8 @@
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
+#include "adt/files/adtcbf.h"
+#include "adt/files/adtcel.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
@@ -307,6 +309,8 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<cellbuf_t, buffer_t>();
+    s.row<cellar_t, streak_t>();
     s.buildrows();
 }
 
