@@ -199,11 +199,30 @@ bool cellar_t::openfile(bool writable, std::uint32_t share, bool create, bool & 
     }
     if (!load()) {
         drop();
+        // A file whose set-up was cut short before its first commit holds
+        // nothing yet: createopen sets it up again.
+        if (create && writable && nevercommitted() && streak_t::clean()) {
+            filesize_ = 0;
+            if (initialize()) {
+                unclean = false;
+                return true;
+            }
+            drop();
+            streak_t::closetrash();
+            return false;
+        }
         streak_t::close();
         return false;
     }
     unclean = (hdr()->flags & hdr_closed) == 0;
     return true;
+}
+
+bool cellar_t::nevercommitted() {
+    unsigned char prefix[prefixbytes];
+    if (!readat(0, prefix, prefixbytes)) return false;
+    unsigned char const * p = prefix;
+    return get32(p, true) == 4 && (get32(p, true), get64(p, true) == 1) && get64(p, true) == 0;
 }
 
 bool cellar_t::open(bool writable, std::uint32_t share) {

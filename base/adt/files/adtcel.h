@@ -264,6 +264,8 @@ private:
     bool flush(bool closing);
     void drop() noexcept;
     bool initialize();
+    // The prefix is sound but names no header: no save ever committed.
+    bool nevercommitted();
     bool load();
     bool unpackheader(unsigned char const * bytes, bool big);
     void packheader(unsigned char * bytes) const;

@@ -197,6 +197,23 @@ TEST_F(CellarTest, RefusesDamagedFilesAndLeavesThemUnchanged) {
     EXPECT_EQ(legend + 100, std::filesystem::file_size(path()));
 }
 
+// A file whose set-up never reached its first commit names no header: open
+// refuses it, createopen sets it up anew.
+TEST_F(CellarTest, CreateopenRedoesASetUpCutShort) {
+    std::string const prefix("\0\0\0\4\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0", 24);
+    kvntest::putfile(path(), prefix + std::string(70000, '\x55'));
+    {
+        cellar_t c = cellar();
+        EXPECT_FALSE(c.open(true, 0));
+        EXPECT_FALSE(c.createopen(false, 0));
+    }
+    EXPECT_EQ(70024u, std::filesystem::file_size(path()));
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    EXPECT_TRUE(c.check());
+    EXPECT_EQ(720896u, std::filesystem::file_size(path()));
+}
+
 TEST_F(CellarTest, SaveCutShortKeepsThePreviousGeneration) {
     cellar_t c = cellar();
     ASSERT_TRUE(c.createopen(true, 0));
