@@ -40,8 +40,7 @@ public:
     }
     std::string path(char const * name) const { return (dir_ / name).string(); }
     kvn::file_t fileof(char const * name) const {
-        return kvn::file_t(kvn::path_t(kvn::strhdl_t::init(dir_.c_str(), 1, 0), true),
-                           kvn::strhdl_t::init(name, 1, 0));
+        return kvn::file_t(kvn::path_t(kvn::strhdl_t::init(dir_.c_str(), 1, 0), true), kvn::strhdl_t::init(name, 1, 0));
     }
 
 private:

@@ -90,7 +90,13 @@ cellar_t const & cellar_t::sample() {
 }
 
 cellar_t::cellar_t()
-    : streak_t(0), prefixword_(0), inputbo_(bo_little), writable_(false), filesize_(0), trimpending_(false), closedsaved_(false) {}
+    : streak_t(0),
+      prefixword_(0),
+      inputbo_(bo_little),
+      writable_(false),
+      filesize_(0),
+      trimpending_(false),
+      closedsaved_(false) {}
 
 cellar_t::cellar_t(diskfs_t const & filesys, file_t const & file, std::uint32_t flags)
     : streak_t(filesys, file, 1, 0),
@@ -187,11 +193,11 @@ bool cellar_t::openfile(bool writable, std::uint32_t share, bool create, bool & 
     if (size == 0 && create) {
         if (!writable || !initialize()) {
             drop();
-            if (writable) {
+            // A file this call made goes again; so does one it could not set up.
+            if (writable || !existed)
                 streak_t::closetrash();
-            } else {
+            else
                 streak_t::close();
-            }
             return false;
         }
         unclean = false;
@@ -417,14 +423,17 @@ bool cellar_t::flush(bool closing) {
     closedsaved_ = false;
     if (!save(closing)) return false;
     // Trailing pages that came free go back now that the commit holds; a
-    // close saves once more, so that the file it leaves matches its legend.
+    // close saves once more, so that the file it leaves matches its legend,
+    // and otherwise the next flush records the shorter file.
+    bool cut = false;
     if (trimpending_ || closing) {
         trimpending_ = false;
-        bool const cut = trimrun(lastrun());
-        if (cut && closing && !save(true)) return false;
+        cut = trimrun(lastrun());
     }
+    if (cut && closing && !save(true)) return false;
     header_.setclean();
     legend_.setclean();
+    if (cut && !closing) header_.setdirty();
     closedsaved_ = closing;
     return true;
 }
@@ -506,7 +515,8 @@ bool cellar_t::save(bool closing) {
 bool cellar_t::updatemeta(ucard_t const & newhdr) {
     cellarhdr_t * h = hdr();
     bool ok = true;
-    if (h->hdrspot != 0 && h->hdrspot != newhdr) ok = releaseblock(std::uint32_t(h->hdrspot / pagesz), true, false, false);
+    if (h->hdrspot != 0 && h->hdrspot != newhdr)
+        ok = releaseblock(std::uint32_t(h->hdrspot / pagesz), true, false, false);
     h = hdr();
     h->hdrspot = newhdr;
     if (h->savedlegspot == 0) {
@@ -816,7 +826,10 @@ bool cellar_t::check() const {
         if (length == 0 || std::uint64_t(page) + length > npages) return false;
         for (std::uint32_t p = 1; p < length; ++p) {
             cellarleg_t const & t = *leg(page + p);
-            std::uint32_t const want = r == role_free ? 0 : r == role_block ? leg_busy : r == role_header ? leg_header : leg_legend;
+            std::uint32_t const want = r == role_free     ? 0
+                                       : r == role_block  ? leg_busy
+                                       : r == role_header ? leg_header
+                                                          : leg_legend;
             if (t.flags != want || t.cellorder != 0 || t.prevpage != 0 || t.nextpage != 0) return false;
         }
         for (std::uint32_t p = 0; p < length; ++p) role[page + p] = r;
@@ -877,7 +890,8 @@ bool cellar_t::check() const {
         }
         // Tails cut off blocks wait, off the list, for the next commit.
         std::uint32_t tails = 0;
-        for (pending_t const & p : pending_) tails += p.unwatch || leg(std::uint32_t(p.spot / pagesz))->iscellpage() ? 0 : 1;
+        for (pending_t const & p : pending_)
+            tails += p.unwatch || leg(std::uint32_t(p.spot / pagesz))->iscellpage() ? 0 : 1;
         if (count + tails != blocks) return false;
     }
     // The present legend block holds the legend's capacity.

@@ -31,19 +31,19 @@ class packetbuf_t;
 struct cellarhdr_t {
     static constexpr std::uint32_t nroots = 8158;
     static constexpr std::uint32_t nclasses = 16;
-    std::uint8_t flags;        // hdr_closed, hdr_bigendian
-    std::uint32_t cellsize;    // smallest cell, 16
-    std::uint32_t hdrsize;     // packed size of the header, 65525
-    std::uint32_t legsize;     // packed size of a legend entry, 536
-    std::uint32_t attrs;       // 32 attribute bits for the client
-    std::uint32_t keeppages;   // emptied cell pages of a class are kept up to this many pages
-    std::uint32_t trailpages;  // a free run at the end is given back only when longer
-    std::uint32_t freerover;   // page of the free run where searches start; 0 none
-    std::uint32_t npages;      // pages of the file, page 0 included
-    std::uint32_t watchhead;   // head page of the blocks handed out by allocate
-    std::uint32_t legcapacity; // legend entries there is room for
-    std::uint64_t legspot;     // the present legend block
-    std::uint64_t hdrspot;     // the header page as of the last completed commit
+    std::uint8_t flags;          // hdr_closed, hdr_bigendian
+    std::uint32_t cellsize;      // smallest cell, 16
+    std::uint32_t hdrsize;       // packed size of the header, 65525
+    std::uint32_t legsize;       // packed size of a legend entry, 536
+    std::uint32_t attrs;         // 32 attribute bits for the client
+    std::uint32_t keeppages;     // emptied cell pages of a class are kept up to this many pages
+    std::uint32_t trailpages;    // a free run at the end is given back only when longer
+    std::uint32_t freerover;     // page of the free run where searches start; 0 none
+    std::uint32_t npages;        // pages of the file, page 0 included
+    std::uint32_t watchhead;     // head page of the blocks handed out by allocate
+    std::uint32_t legcapacity;   // legend entries there is room for
+    std::uint64_t legspot;       // the present legend block
+    std::uint64_t hdrspot;       // the header page as of the last completed commit
     std::uint64_t savedlegspot;  // the legend block as of the last completed commit
     std::uint32_t classcount;    // number of size classes, 16
     std::uint64_t roots[nroots];
@@ -204,8 +204,7 @@ public:
     std::uint32_t filldata(spoff_t const & at, std::uint32_t count, unsigned char byte);
     // min(count, source room, target room) bytes, chunk bytes at a time
     // (overlap allowed); the count copied, 0 on failure.
-    std::uint32_t copydata(spoff_t const & target, spoff_t const & source, std::uint32_t count,
-                           std::uint32_t chunk);
+    std::uint32_t copydata(spoff_t const & target, spoff_t const & source, std::uint32_t count, std::uint32_t chunk);
     // a against b over min(count, both rooms), equal bytes decided by the
     // clipped counts; undetermined when either place is not valid.
     bias_t comparedata(spoff_t const & a, spoff_t const & b, std::uint32_t count);
@@ -318,8 +317,7 @@ private:
     void queuefree(ucard_t const & spot, bool unwatch);
     // The used cells from (order, page, cell) on; first: from the head of
     // the class's lists.
-    ucard_t walkcells(spoff_t & cursor, std::uint32_t order, std::uint32_t page, std::uint32_t cell,
-                      bool first) const;
+    ucard_t walkcells(spoff_t & cursor, std::uint32_t order, std::uint32_t page, std::uint32_t cell, bool first) const;
 
     std::uint32_t prefixword_;
     cellbuf_t header_;

@@ -600,17 +600,14 @@ bool cellar_t::reallocate(ucard_t & spot, std::uint32_t size, bool move) {
 
 namespace {
 
-constexpr ucard_t cursorspot(std::uint32_t page, std::uint32_t order) noexcept {
-    return ucard_t(page) << 32 | order;
-}
+constexpr ucard_t cursorspot(std::uint32_t page, std::uint32_t order) noexcept { return ucard_t(page) << 32 | order; }
 
 }  // namespace
 
 ucard_t cellar_t::firstalloc(spoff_t & cursor) const {
     cursor = spoff_t(nil, 0);
     if (!isopened()) return nil;
-    for (std::uint32_t page = hdr()->watchhead; page != 0 && page < hdr()->npages;
-         page = leg(page)->getwatchnext()) {
+    for (std::uint32_t page = hdr()->watchhead; page != 0 && page < hdr()->npages; page = leg(page)->getwatchnext()) {
         ucard_t const spot = ucard_t(page) * pagesz;
         if ((leg(page)->flags & leg_busy) != 0 && sizeat(spot) != 0) {
             cursor = spoff_t(cursorspot(page, 0), 0);

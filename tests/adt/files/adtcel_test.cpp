@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -62,15 +62,16 @@ TEST_F(CellarTest, NewFileHasItsExactBytesAndSize) {
         std::uint64_t value;
     };
     field_t const fields[] = {
-        {0, 1, 1},        {1, 4, 16},  {5, 4, 65525}, {9, 4, 536}, {13, 4, 0},  {17, 4, 0},
-        {21, 4, 0},       {25, 4, 0},  {29, 4, 11},   {33, 4, 10}, {37, 4, 1024}, {41, 8, 65536},
-        {49, 8, 0},       {57, 8, 0},  {65, 4, 16},
+        {0, 1, 1},   {1, 4, 16},  {5, 4, 65525}, {9, 4, 536},    {13, 4, 0}, {17, 4, 0}, {21, 4, 0},  {25, 4, 0},
+        {29, 4, 11}, {33, 4, 10}, {37, 4, 1024}, {41, 8, 65536}, {49, 8, 0}, {57, 8, 0}, {65, 4, 16},
     };
     for (field_t const & x : fields) EXPECT_EQ(x.value, kvntest::littleat(f, h + x.offset, x.width)) << x.offset;
     EXPECT_EQ(std::string(65536 - 69, '\0'), f.substr(h + 69, 65536 - 69));
     // The legend on pages 1 to 9: entry 0 empty, pages 1 to 9 the legend
     // block (flag 8, its length on page 1), page 10 the header block.
-    auto word = [&](std::uint32_t page, std::uint32_t w) { return kvntest::littleat(f, 65536 + page * 536 + w * 4, 4); };
+    auto word = [&](std::uint32_t page, std::uint32_t w) {
+        return kvntest::littleat(f, 65536 + page * 536 + w * 4, 4);
+    };
     EXPECT_EQ(0u, word(0, 0));
     EXPECT_EQ(0u, word(0, 2));
     EXPECT_EQ(0u, word(0, 3));
@@ -81,7 +82,6 @@ TEST_F(CellarTest, NewFileHasItsExactBytesAndSize) {
     EXPECT_EQ(4u, word(10, 0));
     EXPECT_EQ(1u, word(10, 2));
 }
-
 
 TEST_F(CellarTest, ClosedBitIsClearAfterAFlushAndSetAfterAClose) {
     auto closedbit = [&] {
@@ -382,7 +382,6 @@ TEST_F(CellarTest, DataOperationsStayInsideTheirAllocation) {
     EXPECT_TRUE(c.unlock(spoff_t(a, 0), 100, mode, false));
 }
 
-
 // ---- killed writers ----------------------------------------------------------------
 //
 // A writer, this test binary run again as a child process, allocates, writes,
@@ -531,8 +530,8 @@ TEST(CellarCrash, WriterOfTheKillTests) {
             return ::testing::AssertionFailure() << "allocation " << e.spot << " does not read";
         for (std::uint32_t k = 0; k < e.size; ++k)
             if (bytes[k] != kvntest::patternbyte(e.tag, e.spot, k))
-                return ::testing::AssertionFailure() << "generation " << g << ": allocation " << e.spot
-                                                     << " changed at byte " << k;
+                return ::testing::AssertionFailure()
+                       << "generation " << g << ": allocation " << e.spot << " changed at byte " << k;
     }
     return ::testing::AssertionSuccess();
 }
@@ -589,15 +588,13 @@ void killwriters(std::uint32_t kills) {
             takelines();
             return true;
         };
-        while (seen < commits && readsome(10000000000ull)) {
-        }
+        while (seen < commits && readsome(10000000000ull)) {}
         kvn::os::threadnap(std::uint64_t(rng() % 3000) * 1000);
         kvn::os::prockill(out.pidfd);
         kvn::os::procend_t end;
         EXPECT_EQ(1, kvn::os::procwait(out.pidfd, ~std::uint64_t(0), end));
         EXPECT_EQ(9u, end.signal) << "the writer ended by itself with code " << end.code << ": " << text;
-        while (readsome(1000000000ull)) {
-        }
+        while (readsome(1000000000ull)) {}
         kvn::os::fileclose(out.recvfd);
         kvn::os::fileclose(out.pidfd);
         ASSERT_TRUE(holdsgeneration(dir.path(), committed, begun)) << "after kill " << round;

@@ -40,7 +40,7 @@ TEST_F(CellarAllocTest, SizesGoToTheirClassOrToWholePages) {
         bool cell;
     };
     sizecase_t const cases[] = {
-        {1, 16, true},       {16, 16, true},       {17, 32, true},      {1000, 1024, true},
+        {1, 16, true},        {16, 16, true},       {17, 32, true},        {1000, 1024, true},
         {32767, 32768, true}, {32768, 32768, true}, {32769, 65536, false}, {65537, 131072, false},
     };
     for (sizecase_t const & k : cases) {
@@ -231,8 +231,8 @@ TEST_F(CellarAllocTest, ReallocateKeepsMovesCutsAndFrees) {
 
 TEST_F(CellarAllocTest, FreesRefuseMetadataAndStrangers) {
     auto const * h = c.getheader();
-    ucard_t const spots[] = {0, 24, h->legspot, h->legspot + 536, h->hdrspot, ucard_t(npages()) * page,
-                             ucard_t(npages() + 5) * page};
+    ucard_t const spots[] = {
+        0, 24, h->legspot, h->legspot + 536, h->hdrspot, ucard_t(npages()) * page, ucard_t(npages() + 5) * page};
     for (ucard_t const & spot : spots) {
         ucard_t s = spot;
         EXPECT_FALSE(c.deallocate(s)) << spot;
@@ -252,8 +252,7 @@ TEST_F(CellarAllocTest, FreesRefuseMetadataAndStrangers) {
 
 TEST_F(CellarAllocTest, WalkVisitsEveryAllocationOnce) {
     std::set<ucard_t> made;
-    for (std::uint32_t size : {70000u, 16u, 16u, 5000u, 200000u, 32768u, 20u, 100u})
-        made.insert(c.allocate(size));
+    for (std::uint32_t size : {70000u, 16u, 16u, 5000u, 200000u, 32768u, 20u, 100u}) made.insert(c.allocate(size));
     ucard_t gone = *made.begin();
     made.erase(made.begin());
     ASSERT_TRUE(c.deallocate(gone));
