@@ -1,9 +1,10 @@
 // Every typed handle of the type table, used from a program that links
 // libkorvane.so alone. The plain handles and their descriptors are compiled
 // once, in the library, so each test here that names one links against the
-// library's exported copy; the class handles are built here from their
-// headers over the classes the library exports. The lists come from the
-// type table, so a type joins these tests when it joins the table.
+// library's exported copy; the class handles are built from their headers
+// over the classes the library exports, in classhandle.h, instantiated in
+// slices by adttpl_classes*_test.cpp. The lists come from the type table, so
+// a type joins these tests when it joins the table.
 #include "linkkit.h"
 
 using namespace kvn;
@@ -199,158 +200,6 @@ TYPED_TEST(PlainHandle, DescriptorsAreTheLibrarys) {
     P plain(makeplaininstance<TypeParam>(true));
     EXPECT_TRUE(samebytes(valueof<TypeParam>(0), plain.getobj()));
     EXPECT_TRUE(plain.isaliased());
-}
-
-// ---------------------------------------------------------------------------
-// The class handles, for every class of the table the library defines.
-
-using classtypes = linkkit::definedtypes<linkkit::classrow>::type;
-
-template <class X>
-class ClassHandle : public ::testing::Test {
-protected:
-    using handle = handle_t<X>;
-    static constexpr typeid_t number = X::getdt();
-    // The descriptor can make an instance: the class has a sample and can
-    // be copied.
-    static constexpr bool makeable = std::is_copy_constructible_v<X> && !std::is_abstract_v<X> && requires {
-        X::sample();
-    };
-};
-TYPED_TEST_SUITE(ClassHandle, classtypes, linkkit::tablename);
-
-TYPED_TEST(ClassHandle, NilAnswersItsNumbersAndRefusesAccess) {
-    using P = typename TestFixture::handle;
-    constexpr typeid_t n = TestFixture::number;
-    static_assert(!P::isplainhandle);
-    EXPECT_EQ(n, P::getct());
-    EXPECT_EQ(handlenumof(n), P::getdt());
-    EXPECT_EQ(TypeParam::comparable(), P::comparable());
-    P h;
-    EXPECT_EQ(P::getdt(), h.getvt());
-    EXPECT_TRUE(h.isnil());
-    EXPECT_TRUE(P::sample().isnil());
-    EXPECT_TRUE(P(h).isnil());
-    EXPECT_TRUE(P::compare(h, P()).eq());
-    EXPECT_EQ(nullptr, h.getobjhdl(true));
-    EXPECT_EQ(nullptr, h.getobjptr(true));
-    EXPECT_EQ(err_nilread, raised([&] { h.getobjhdl(); }));
-    EXPECT_EQ(err_nilhdl, raised([&] { h.getobjptr(); }));
-    EXPECT_EQ(err_type, raised([&] { P::upcast(ref_t()); }));
-    EXPECT_TRUE(P::downcast(ref_t(), true).isnil());
-}
-
-TYPED_TEST(ClassHandle, DescriptorsAnswerForTheClass) {
-    using P = typename TestFixture::handle;
-    constexpr typeid_t n = TestFixture::number;
-    curator_t & value = curator_t::lookup(n);
-    curator_t & handle = curator_t::lookup(P::getdt());
-    EXPECT_EQ(n, value.gettypeid());
-    EXPECT_EQ(sizeof(TypeParam), value.geteltsz());
-    EXPECT_EQ(TypeParam::comparable(), value.comparable());
-    EXPECT_EQ(TypeParam::serializable(), value.serializable());
-    EXPECT_EQ(TypeParam::memsetable(), value.memsetable());
-    EXPECT_TRUE(value.gettypename() == descname(n, false));
-    EXPECT_EQ(sizeof(P), handle.geteltsz());
-    EXPECT_TRUE(handle.gettypename() == descname(n, true));
-    EXPECT_EQ(tid_ref, handle.getbt(0));
-}
-
-TYPED_TEST(ClassHandle, InstanceIsMadeExactlyWhenTheClassCanBeCopied) {
-    using P = typename TestFixture::handle;
-    constexpr typeid_t n = TestFixture::number;
-    ref_t made;
-    std::uint32_t const code = raised([&] { made = curator_t::lookup(n).makeinstance(false); });
-    if (!TestFixture::makeable) {
-        EXPECT_EQ(err_notimpl, code);
-        EXPECT_TRUE(made.isnil());
-        return;
-    }
-    ASSERT_EQ(0u, code);
-    P h(made);
-    EXPECT_EQ(n, h.getsupt());
-    EXPECT_EQ(n, h.getsubt());
-    EXPECT_EQ(2u, h.getrefc());
-    EXPECT_NE(nullptr, h.getobjhdl());
-}
-
-TYPED_TEST(ClassHandle, HoldsACopyOfTheSampleSharedUntilWritten) {
-    using P = typename TestFixture::handle;
-    if constexpr (!TestFixture::makeable) {
-        GTEST_SKIP() << "the class has no sample to copy";
-    } else {
-        constexpr typeid_t n = TestFixture::number;
-        TypeParam const & sample = TypeParam::sample();
-        P h(sample, false);
-        ASSERT_TRUE(h.isnotnil());
-        EXPECT_EQ(n, h.getsupt());
-        EXPECT_FALSE(h.hashandle(&sample));
-        EXPECT_EQ(h.getobjhdl(), &h.getobj());
-        EXPECT_EQ(h.getobjhdl(), &*h);
-
-        // Two handles of one type compare as their objects do (undetermined
-        // for a class that is not comparable).
-        auto const objects = [](P const & a, P const & b) {
-            return TypeParam::comparable() ? TypeParam::compare(a.getobj(), b.getobj()).getcmp() : cmp_nd;
-        };
-        P c(h);
-        EXPECT_EQ(2u, h.getrefc());
-        EXPECT_TRUE(c.hashandle(h.getobjhdl()));
-        EXPECT_EQ(objects(h, c), P::compare(h, c).getcmp());
-        c.getobjptr();
-        EXPECT_EQ(1u, h.getrefc());
-        EXPECT_FALSE(c.hashandle(h.getobjhdl()));
-        EXPECT_EQ(objects(h, c), P::compare(h, c).getcmp());
-
-        P a(sample, true);
-        P b(a);
-        b.getobjptr();
-        EXPECT_EQ(2u, a.getrefc());
-
-        // Conversions from a plain ref_t, and the refusal of another type.
-        EXPECT_TRUE(P::upcast(h.asref()).hashandle(h.getobjhdl()));
-        EXPECT_TRUE(P::downcast(h.asref()).hashandle(h.getobjhdl()));
-        ref_t other = int4_p(7, false).asref();
-        EXPECT_EQ(err_type, raised([&] { P p(other); }));
-        EXPECT_TRUE(P::upcast(other, true).isnil());
-
-        c = sample;
-        EXPECT_EQ(1u, c.getrefc());
-        P fresh;
-        fresh.init();
-        EXPECT_TRUE(fresh.isnotnil());
-        fresh.deinit();
-        EXPECT_TRUE(fresh.isnil());
-    }
-}
-
-// A record the handle writes is read back whole; a handle that writes none,
-// or of a class that is not serialisable, leaves the packet empty.
-TYPED_TEST(ClassHandle, TravelsThroughAPacketOrWritesNothing) {
-    using P = typename TestFixture::handle;
-    if constexpr (!TestFixture::makeable) {
-        GTEST_SKIP() << "the class has no sample to copy";
-    } else {
-        P h(TypeParam::sample(), false);
-        packetbuf_t pb(bo_native, true);
-        if constexpr (!TypeParam::serializable()) {
-            EXPECT_EQ(err_noserial, raised([&] { h.serialize(pb, true); }));
-            EXPECT_EQ(0u, pb.getsize());
-            return;
-        }
-        if (!h.serialize(pb, true)) {
-            EXPECT_EQ(0u, pb.getsize());
-            return;
-        }
-        P back;
-        std::uint32_t pos = 0;
-        ASSERT_TRUE(back.deserialize(pb, pos));
-        EXPECT_EQ(pb.getsize(), pos);
-        EXPECT_EQ(TestFixture::number, back.getsupt());
-        if (TypeParam::comparable()) {
-            EXPECT_EQ(TypeParam::compare(h.getobj(), back.getobj()).getcmp(), P::compare(h, back).getcmp());
-        }
-    }
 }
 
 }  // namespace

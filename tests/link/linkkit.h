@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,6 +65,24 @@ template <class Row>
 struct definedtypes;
 template <class... T>
 struct definedtypes<typelist<void, T...>> : testtypes<typename keepdefined<typelist<void>, T...>::type> {};
+
+// The defined types of a row whose place among them is part modulo parts:
+// one of parts slices of about equal size, so that the typed tests over
+// every class compile in several files at once.
+template <std::size_t part, std::size_t parts, std::size_t at, class Kept, class... Rest>
+struct keepslice {
+    using type = Kept;
+};
+template <std::size_t part, std::size_t parts, std::size_t at, class Kept, class T, class... Rest>
+struct keepslice<part, parts, at, Kept, T, Rest...>
+    : keepslice<part, parts, at + (defined<T> ? 1 : 0),
+                typename keepif<defined<T> && at % parts == part, Kept, T>::type, Rest...> {};
+
+template <class Row, std::size_t part, std::size_t parts>
+struct definedslice;
+template <class... T, std::size_t part, std::size_t parts>
+struct definedslice<typelist<void, T...>, part, parts>
+    : testtypes<typename keepslice<part, parts, 0, typelist<void>, T...>::type> {};
 
 // A test's name for the type: its table name ("xint", "string").
 struct tablename {

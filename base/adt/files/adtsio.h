@@ -15,12 +15,13 @@ class KVN_API stdio_t : public object_t {
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
-    static constexpr bool comparable() noexcept { return true; }
+    // Values have no order: the static compare answers undetermined.
+    static constexpr bool comparable() noexcept { return false; }
     static constexpr bool serializable() noexcept { return false; }
     // Built on first use with the default constructor, so it opens the
     // three streams then.
     static stdio_t const & sample();
-    static bias_t compare(stdio_t const & a, stdio_t const & b) { return a.comparewith(b); }
+    static bias_t compare(stdio_t const &, stdio_t const &) noexcept { return bias_t(); }
 
     // Record size 1, unbuffered, opened.
     stdio_t();

@@ -35,7 +35,8 @@ class KVN_API process_t : public system_t {
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
-    static constexpr bool comparable() noexcept { return true; }
+    // Values have no order: the static compare answers undetermined.
+    static constexpr bool comparable() noexcept { return false; }
     static constexpr bool serializable() noexcept { return false; }
     static process_t const & sample();
 
@@ -46,7 +47,7 @@ public:
 
     // Every object stands for the current process: always equal.
     bias_t comparewith(process_t const &) const noexcept { return bias_t(cmp_eq); }
-    static bias_t compare(process_t const & a, process_t const & b) noexcept { return a.comparewith(b); }
+    static bias_t compare(process_t const &, process_t const &) noexcept { return bias_t(); }
 
     static std::uint32_t getid() noexcept;
     // The process's arguments joined by blanks, each quoted by quotearg
@@ -122,7 +123,8 @@ class KVN_API program_t : public system_t {
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
-    static constexpr bool comparable() noexcept { return true; }
+    // Values have no order: the static compare answers undetermined.
+    static constexpr bool comparable() noexcept { return false; }
     static constexpr bool serializable() noexcept { return false; }
     static program_t const & sample();
 
@@ -209,7 +211,7 @@ public:
 
     // The names, then the parameters.
     bias_t comparewith(program_t const & other) const;
-    static bias_t compare(program_t const & a, program_t const & b) { return a.comparewith(b); }
+    static bias_t compare(program_t const &, program_t const &) noexcept { return bias_t(); }
 
 private:
     bool trystart(string_t const & file, std::uint32_t flags, int & error);

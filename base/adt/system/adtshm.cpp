@@ -465,28 +465,28 @@ void putaddr(shmatom_t::cell_t & c, hdloff_t const & a) noexcept {
 }  // namespace
 
 shmatom_t::shmatom_t(string_t const & name) {
-    seg_.setname(name);
+    setname(name);
     std::uint32_t size = 0;
     // A segment too small for a cell is none.
-    if (seg_.allocate(size) != nullptr && size < cellsize) seg_.deallocate();
+    if (allocate(size) != nullptr && size < cellsize) deallocate();
 }
 
 shmatom_t::shmatom_t(string_t const & name, std::uint32_t numb, hdloff_t const & addr) {
-    seg_.setname(name);
+    setname(name);
     std::uint32_t size = cellsize;
     bool created = false;
-    void * p = seg_.startalloc(size, created);
+    void * p = startalloc(size, created);
     if (p != nullptr && created) {
         auto * c = static_cast<cell_t *>(p);
         putaddr(*c, addr);
         c->numb = numb;
     }
-    seg_.endalloc();
-    if (p != nullptr && size < cellsize) seg_.deallocate();
+    endalloc();
+    if (p != nullptr && size < cellsize) deallocate();
 }
 
 shmatom_t & shmatom_t::operator=(shmatom_t const & other) {
-    if (this != &other) seg_ = other.seg_;
+    if (this != &other) shmem_t::operator=(other);
     return *this;
 }
 
@@ -499,15 +499,15 @@ hdloff_t shmatom_t::canhoff() noexcept {
 
 template <class F>
 void shmatom_t::oncell(F && f) {
-    auto * c = static_cast<cell_t *>(seg_.accessp(false, 0));
+    auto * c = static_cast<cell_t *>(accessp(false, 0));
     bool changed = false;
     try {
         changed = f(*c);
     } catch (...) {
-        seg_.release(true);
+        release(true);
         throw;
     }
-    seg_.release(changed);
+    release(changed);
 }
 
 hdloff_t shmatom_t::getaddr() {
@@ -605,7 +605,7 @@ bias_t shmatom_t::comparewith(shmatom_t const & other) {
     if (!b.eq()) return b;
     b = bias_t::order(mine.numb, theirs.numb);
     if (!b.eq()) return b;
-    return seg_.comparewith(o.seg_);
+    return shmem_t::comparewith(o);
 }
 
 // ---- filemem_t ---------------------------------------------------------------------

@@ -207,11 +207,11 @@ private:
     string_t name_;
 };
 
-// An address and a number in a 16-byte cell of a segment, shared by every
-// process that opens the same name. Each operation holds the segment's
-// access lock for its whole read-modify-write (stdwait at most) and raises
-// err_access when it cannot have it, not attached included.
-class KVN_API shmatom_t : public object_t {
+// A segment whose data is a 16-byte cell holding an address and a number,
+// shared by every process that opens the same name. Each operation holds the
+// segment's access lock for its whole read-modify-write (stdwait at most)
+// and raises err_access when it cannot have it, not attached included.
+class KVN_API shmatom_t : public shmem_t {
     KVN_IDENTITY(tid_shmatom)
 
 public:
@@ -239,9 +239,6 @@ public:
     shmatom_t(shmatom_t const & other) = default;
     shmatom_t & operator=(shmatom_t const & other);
     virtual ~shmatom_t();
-
-    bool hasdata() const noexcept { return seg_.hasdata(); }
-    string_t const & getname() const noexcept { return seg_.getname(); }
 
     hdloff_t getaddr();
     std::uint32_t getnumb();
@@ -271,15 +268,13 @@ protected:
     void setnumb(std::uint32_t n) { exchange(n); }
     void setdata(hdloff_t const & a, std::uint32_t n);
     // The segment, for waits on its changes.
-    shmem_t & segment() noexcept { return seg_; }
+    shmem_t & segment() noexcept { return *this; }
 
 private:
     // Runs f on the cell under the access lock; f answers whether it changed
     // the cell.
     template <class F>
     void oncell(F && f);
-
-    shmem_t seg_;
 };
 
 // A mapping of a file into memory. Access bits as terminals have them: 2

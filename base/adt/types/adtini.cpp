@@ -11,6 +11,7 @@
 #include "adt/types/adtini.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "adt/containers/adtarr.h"
@@ -122,6 +123,12 @@ public:
     // The row waits for buildrows(), which builds every row in registry order.
     template <class X, class B = void, std::uint32_t Opts = dop_none>
     void row() {
+        // A row's base is a base of its class, and its first: a polymorphic
+        // class keeps its virtual table pointer first, so a base without one
+        // would not lie at the object's address.
+        static_assert(std::is_void_v<B> || std::is_base_of_v<B, X>, "a row names a base of its class");
+        if constexpr (!std::is_void_v<B>)
+            static_assert(std::is_polymorphic_v<B> || !std::is_polymorphic_v<X>, "a row's base lies at offset 0");
         rows_.push_back({X::getdt(), [](startup_t & s) {
                              s.build<valuedesc_t<X, B, Opts>>();
                              s.build<handledesc_t<handle_t<X>>>();
@@ -251,7 +258,7 @@ void buildclasses(startup_t & s) {
     s.row<period_t>();
     s.row<watch_t, basiclock_t>();
     s.row<shmem_t>();
-    s.row<shmatom_t>();
+    s.row<shmatom_t, shmem_t>();
     s.row<shmlock_t, shmatom_t>();
     s.row<shmutex_t, shmlock_t>();
     s.row<shmguard_t, shmlock_t>();

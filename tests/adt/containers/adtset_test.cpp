@@ -256,7 +256,9 @@ TEST(BitSet, FindsTheNearestMembersAndNonMembers) {
         v = 12345;
         bool const found = c.up ? s.getminge(c.from, v, c.member) : s.getmaxle(c.from, v, c.member);
         EXPECT_EQ(c.found, found);
-        if (c.found) EXPECT_EQ(c.at, v);
+        if (c.found) {
+            EXPECT_EQ(c.at, v);
+        }
     }
     bitset_t const high = setof(100, 120, {110});
     EXPECT_FALSE(high.getmaxle(99, v));
@@ -370,9 +372,13 @@ TEST(BitSet, AgreesWithAModelOverRandomUniverses) {
         auto le = ma.upper_bound(probe);
         bool const hasle = le != ma.begin();
         EXPECT_EQ(hasle, a.getmaxle(probe, v));
-        if (hasle) EXPECT_EQ(*std::prev(le), v);
+        if (hasle) {
+            EXPECT_EQ(*std::prev(le), v);
+        }
         auto ge = ma.lower_bound(probe);
         EXPECT_EQ(ge != ma.end(), a.getminge(probe, v));
-        if (ge != ma.end()) EXPECT_EQ(*ge, v);
+        if (ge != ma.end()) {
+            EXPECT_EQ(*ge, v);
+        }
     }
 }

@@ -307,11 +307,15 @@ TEST(Program, NeverLooksANameUpOnPath) {
     EXPECT_FALSE(sh.spawn(0));
 }
 
+// Programs compare by name, then parameters; the class's values have no
+// order for the containers (its static compare is undetermined).
 TEST(Program, ComparesNamesThenParameters) {
     program_t const a(text("/bin/a"), text("2")), b(text("/bin/b"), text("1")), a1(text("/bin/a"), text("1"));
-    EXPECT_TRUE(program_t::compare(a, b).lt());
-    EXPECT_TRUE(program_t::compare(a, a1).gt());
-    EXPECT_TRUE(program_t::compare(a, program_t(a)).eq());
+    EXPECT_TRUE(a.comparewith(b).lt());
+    EXPECT_TRUE(a.comparewith(a1).gt());
+    EXPECT_TRUE(a.comparewith(program_t(a)).eq());
+    EXPECT_FALSE(program_t::comparable());
+    EXPECT_EQ(cmp_nd, program_t::compare(a, a).getcmp());
 }
 
 TEST(Program, TheDestructorWaitsForTheChild) {
@@ -472,7 +476,8 @@ TEST(Process, KnowsItsExecutableAndCommandLine) {
     ASSERT_FALSE(args.empty());
     EXPECT_NE(args[0].find("adt_system_tests"), std::string::npos);
     EXPECT_EQ(process_t::getid(), os::threadpid());
-    EXPECT_TRUE(process_t::compare(process_t(), process_t()).eq());
+    EXPECT_TRUE(process_t().comparewith(process_t()).eq());
+    EXPECT_EQ(cmp_nd, process_t::compare(process_t(), process_t()).getcmp());
 }
 
 TEST(Process, SplitsTheCommandShell) {

@@ -201,7 +201,9 @@ TEST(CharacterSet, TrimsAndSpans) {
         }
         EXPECT_EQ(c.after, text(s));
         // A result without characters holds no block.
-        if (std::string(c.after).empty()) EXPECT_FALSE(s.hasdata());
+        if (std::string(c.after).empty()) {
+            EXPECT_FALSE(s.hasdata());
+        }
     }
 }
 
