@@ -318,6 +318,7 @@ void buildclasses(startup_t & s) {
     s.row<binset_t, srchtree_t>();
     s.row<cellbuf_t, buffer_t>();
     s.row<cellar_t, streak_t>();
+    s.row<databuf_t, buffer_t>();
     s.buildrows();
 }
 
