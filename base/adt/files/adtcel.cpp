@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "adt/files/adthea.h"
 #include "adt/files/adtpkt.h"
 
 namespace kvn {
@@ -684,6 +685,22 @@ bool cellar_t::writevalue(spoff_t const & at, rvalue_t const & value, byteorder_
     std::uint32_t const want = packet.getsize();
     std::uint32_t count = want;
     return writepacket(at, packet, count) && count == want;
+}
+
+bool cellar_t::readheap(spoff_t const & at, heap_t & heap, ptroff_t const & place, std::uint32_t & count) {
+    std::uint32_t n = count;
+    if (!heap.isvalid(place.getptr(), place.getoffset(), n) || n == 0) return false;
+    if (!readbytes(at, static_cast<unsigned char *>(place.getptr()) + place.getoffset(), n)) return false;
+    count = n;
+    return true;
+}
+
+bool cellar_t::writeheap(spoff_t const & at, heap_t const & heap, hdloff_t const & place, std::uint32_t & count) {
+    std::uint32_t n = count;
+    if (!heap.isvalid(place.gethdl(), place.getoffset(), n) || n == 0) return false;
+    if (!writebytes(at, static_cast<unsigned char const *>(place.gethdl()) + place.getoffset(), n)) return false;
+    count = n;
+    return true;
 }
 
 std::uint32_t cellar_t::filldata(spoff_t const & at, std::uint32_t count, unsigned char byte) {

@@ -24,6 +24,7 @@
 
 namespace kvn {
 
+class heap_t;
 class packetbuf_t;
 
 // The header as it lives in memory; it fills the 65536-byte header buffer.
@@ -200,6 +201,10 @@ public:
     // Raw bytes, for callers that hold their own memory.
     bool readbytes(spoff_t const & at, void * to, std::uint32_t & count);
     bool writebytes(spoff_t const & at, void const * from, std::uint32_t & count);
+    // count bytes between the allocation and a cell of a memory heap, cut to
+    // both rooms (the heap's checked with its isvalid); count is what moved.
+    bool readheap(spoff_t const & at, heap_t & heap, ptroff_t const & place, std::uint32_t & count);
+    bool writeheap(spoff_t const & at, heap_t const & heap, hdloff_t const & place, std::uint32_t & count);
     // count copies of byte; the count written, 0 on failure.
     std::uint32_t filldata(spoff_t const & at, std::uint32_t count, unsigned char byte);
     // min(count, source room, target room) bytes, chunk bytes at a time

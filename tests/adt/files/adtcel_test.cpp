@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adt/files/adtcel.h"
+#include "adt/files/adthea.h"
 #include "adt/files/adtpkt.h"
 #include "cellkit.h"
 #include "faultkit.h"
@@ -377,6 +378,20 @@ TEST_F(CellarTest, DataOperationsStayInsideTheirAllocation) {
     EXPECT_TRUE(c.readvalue(spoff_t(w, 0), back, kvn::bo_big));
     EXPECT_EQ(v, back);
     EXPECT_FALSE(c.readvalue(spoff_t(w, 1), back, kvn::bo_big));
+    // Bytes between a cell of the file and a cell of a memory heap, cut to
+    // the smaller room.
+    kvn::heap_t heap(1 << 20, false, false);
+    void * h = heap.allocate(8);
+    std::memcpy(h, "ABCDEFGH", 8);
+    n = 100;
+    ASSERT_TRUE(c.writeheap(spoff_t(b, 4), heap, kvn::hdloff_t(h, 2), n));
+    EXPECT_EQ(6u, n);
+    n = 100;
+    ASSERT_TRUE(c.readheap(spoff_t(a, 10), heap, kvn::ptroff_t(h, 0), n));
+    EXPECT_EQ(6u, n);
+    EXPECT_EQ(0, std::memcmp("6789abGH", h, 8));
+    n = 4;
+    EXPECT_FALSE(c.readheap(spoff_t(a, 0), heap, kvn::ptroff_t(h, 8), n));
     std::uint32_t mode = 3;
     EXPECT_TRUE(c.lock(spoff_t(a, 0), 100, mode, false));
     EXPECT_TRUE(c.unlock(spoff_t(a, 0), 100, mode, false));
