@@ -300,6 +300,92 @@ bool termcapture(int fd, std::uint32_t which) noexcept;
 // time-out, or when it never will be (the other end hung up, an error, a
 // descriptor not open). Interrupted waits resume with the time that is left.
 bool termwait(int fd, bool write, std::uint64_t nanos) noexcept;
+
+// ---- serial ports and pseudo-terminals -----------------------------------------
+
+// A serial port is a terminal device opened by path: raw bytes, reads that
+// return at once with what is waiting, and settings given in the portable
+// record below. Descriptors are the system's own, never inherited.
+//
+// The modem lines, in the library's own bits.
+enum ttyline_t : std::uint32_t { tl_cts = 1, tl_dsr = 2, tl_ring = 4, tl_rlsd = 8, tl_dtr = 16, tl_rts = 32 };
+// The settings of a port. Parity: 0 none, 1 odd, 2 even, 3 mark, 4 space.
+struct ttyattr_t {
+    std::uint32_t databits = 8;  // 5 to 8
+    std::uint32_t parity = 0;
+    bool check = false;   // received bytes are checked against the parity
+    bool mark = false;    // bytes with a parity or framing error come marked (\377 \0 byte, \377 doubled)
+    bool twostop = false;
+    std::uint32_t speed = 9600;  // bits per second
+    unsigned char xonchar = 17;
+    unsigned char xoffchar = 19;
+    bool xonin = false;   // the port sends XOFF and XON to hold back what it receives
+    bool xonout = false;  // the port obeys received XOFF and XON
+    bool rtscts = false;  // hardware flow control, both ways, where the device has it
+};
+// Opens the port at path for reading and/or writing without becoming its
+// controlling terminal and without waiting for a carrier, then makes it
+// exclusive: no further open of the device is allowed (TIOCEXCL), and an
+// exclusive advisory lock keeps out any other open of the library, the
+// privileged included. -1, nothing left open, when the path is no terminal
+// device, the port is held already, or the system refuses.
+int ttyopen(std::string const & path, bool read, bool write) noexcept;
+// True when path names a character device, or something that cannot be
+// looked at for a reason other than its absence (a port held by another
+// program counts as present); false when nothing is there or it is no
+// device.
+bool ttypresent(std::string const & path) noexcept;
+// Lets other opens of the device in again; the descriptor stays open.
+bool ttyrelease(int fd) noexcept;
+// Applies the settings in raw mode: no line editing, echo, signals or
+// output processing, reads that return at once, the receiver on, modem
+// control lines not waited for. False for a speed, data bits or parity the
+// system has no setting for, and when the system refuses. A device that
+// keeps its framing fixed (a pseudo-terminal) takes the rest.
+bool ttyconfigure(int fd, ttyattr_t const & attr) noexcept;
+// Reads at most n bytes of what is waiting: the count, 0 when nothing is
+// waiting, -1 on failure (a hang-up among them).
+std::int64_t ttyread(int fd, void * p, std::size_t n) noexcept;
+// Writes the n bytes, waiting at most nanos nanoseconds in all while the
+// output queue is full: the count written (fewer at the limit), -1 when the
+// first byte is refused.
+std::int64_t ttywrite(int fd, void const * p, std::size_t n, std::uint64_t nanos) noexcept;
+// Waits at most nanos nanoseconds until the output queue has been sent;
+// false at the limit or when the system refuses. The wait follows the
+// queue's count, with naps of a millisecond, as the system offers no
+// bounded drain.
+bool ttydrain(int fd, std::uint64_t nanos) noexcept;
+// Discards what the input and/or output queue holds.
+bool ttypurge(int fd, bool input, bool output) noexcept;
+// Stops (resume clear) or resumes sending, as a received XOFF or XON would.
+bool ttyflow(int fd, bool resume) noexcept;
+// Raises or lowers DTR (tl_dtr) or RTS (tl_rts); true with no effect on a
+// device without modem lines.
+bool ttysetline(int fd, std::uint32_t line, bool on) noexcept;
+// Sets or clears the break state; true with no effect on a device without.
+bool ttybreak(int fd, bool on) noexcept;
+// The modem lines that are on (tl_cts .. tl_rlsd, tl_dtr, tl_rts); a device
+// without modem lines reads as CTS and DSR on.
+bool ttylines(int fd, std::uint32_t & lines) noexcept;
+// The line errors the driver has counted since the device started; false on
+// a device that counts none.
+struct ttycount_t {
+    std::uint32_t breaks = 0;
+    std::uint32_t frame = 0;
+    std::uint32_t parity = 0;
+    std::uint32_t overrun = 0;
+    std::uint32_t bufoverrun = 0;
+};
+bool ttycounts(int fd, ttycount_t & counts) noexcept;
+// The bytes waiting in the input queue and in the output queue.
+bool ttyqueues(int fd, std::uint32_t & input, std::uint32_t & output) noexcept;
+// Waits at most nanos nanoseconds (all ones: no limit) until bytes are
+// waiting to be read; false at the limit and on a hang-up.
+bool ttywaitinput(int fd, std::uint64_t nanos) noexcept;
+// Makes a pseudo-terminal: answers its host descriptor (read and write,
+// non-blocking) and sets port to the path of its port side, which opens as
+// a serial port. -1 when the system refuses.
+int ptyopen(std::string & port) noexcept;
 // ---- file systems: entries, folders, times, listings, mounts ----------------
 
 // Paths are bytes as the system takes them; a path holding a zero byte or

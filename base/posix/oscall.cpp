@@ -21,6 +21,8 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept { return ::open(
 
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept { return ::fcntl(fd, cmd, lock); }
 
+int sysioctl(int fd, std::uint32_t request, void * arg) noexcept { return ::ioctl(fd, request, arg); }
+
 }  // namespace sys
 
 namespace {

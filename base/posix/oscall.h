@@ -22,12 +22,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +63,8 @@ int sysfcntl(int fd, int cmd, int arg) noexcept;
 int sysopen(char const * path, int flags, mode_t mode) noexcept;
 // fcntl(fd, cmd, lock) for the record-lock commands.
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept;
+// ioctl(fd, request, arg) for the requests that take a pointer or nothing.
+int sysioctl(int fd, std::uint32_t request, void * arg) noexcept;
 // pidfd_open(pid, flags) and pidfd_send_signal(pidfd, sig, info, flags),
 // reached through syscall (the C library's header lacks C linkage).
 int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
@@ -91,6 +95,15 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(read, ::read, minusone)                                            \
     X(write, ::write, minusone)                                          \
     X(ppoll, ::ppoll, minusone)                                          \
+    X(tcgetattr, ::tcgetattr, minusone)                                  \
+    X(tcsetattr, ::tcsetattr, minusone)                                  \
+    X(tcflush, ::tcflush, minusone)                                      \
+    X(tcflow, ::tcflow, minusone)                                        \
+    X(ioctl, ::kvn::os::sys::sysioctl, minusone)                         \
+    X(posix_openpt, ::posix_openpt, minusone)                            \
+    X(grantpt, ::grantpt, minusone)                                      \
+    X(unlockpt, ::unlockpt, minusone)                                    \
+    X(ptsname_r, ::ptsname_r, errorcode)                                 \
     X(flock, ::flock, minusone)                                          \
     X(dup2, ::dup2, minusone)                                            \
     X(fcntllock, ::kvn::os::sys::sysfcntllock, minusone)                 \

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
+#include "classrows.h"
 #include "linkkit.h"
 
 namespace {
@@ -64,6 +66,11 @@ TYPED_TEST_P(ClassHandle, DescriptorsAnswerForTheClass) {
     EXPECT_EQ(sizeof(P), handle.geteltsz());
     EXPECT_TRUE(handle.gettypename() == descname(n, true));
     EXPECT_EQ(tid_ref, handle.getbt(0));
+    // An element is destroyed through a virtual destructor exactly where
+    // the class's row says so.
+    kvntest::classrow_t const * row = kvntest::classrowof(n);
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(row->virtualdtor, std::has_virtual_destructor_v<TypeParam>);
 }
 
 TYPED_TEST_P(ClassHandle, InstanceIsMadeExactlyWhenTheClassCanBeCopied) {

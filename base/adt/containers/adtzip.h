@@ -8,7 +8,9 @@
 // the zipper's block limit.
 //
 // zipio_t is what the zipper needs of a stream; zipfile_t streams a file
-// named by its path and zipbuffer_t a buffer in memory.
+// named by its path and zipbuffer_t a buffer in memory. The forms on stream
+// handles and file entries are the files area's (adtzipstm.cpp), which
+// builds on this one.
 #pragma once
 
 #include <string>
@@ -16,6 +18,9 @@
 #include "adt/text/adtstr.h"
 
 namespace kvn {
+
+class file_t;
+class streak_t;
 
 // A byte stream that the zipper opens, reads or writes from start to end,
 // and closes again when it opened it.
@@ -128,6 +133,16 @@ public:
     // The same on the files at two paths.
     bool zip(string_t const & src, string_t const & dst, std::uint32_t blocksize = 0);
     bool unzip(string_t const & src, string_t const & dst);
+    // The same on two stream handles, the block size in records of the
+    // source (0: defaultblock); a closed handle is opened with both share
+    // denials, the destination made when missing. False for a block of
+    // 2^32 bytes or more.
+    bool zip(streak_t & src, streak_t & dst, std::uint32_t blocksize = 0);
+    bool unzip(streak_t & src, streak_t & dst);
+    // The same on two file entries, each through a stream handle on the
+    // file system that holds its path; false when either has none.
+    bool zip(file_t const & src, file_t const & dst, std::uint32_t blocksize = 0);
+    bool unzip(file_t const & src, file_t const & dst);
 
     // Any two zippers are equal.
     bias_t comparewith(zipper_t const &) const noexcept { return bias_t(cmp_eq); }

@@ -10,6 +10,7 @@
 #include "adt/system/adtclk.h"
 #include "adt/system/adtsys.h"
 #include "adt/system/adttok.h"
+#include "adt/types/adterr.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -208,6 +209,15 @@ diskfs_t::diskfs_t(path_t const & path) : diskfs_t() {
         *this = fs;
     else
         cpath_.empty();
+}
+
+bool diskfs_t::lookup(path_t const & path, diskfs_t & fs) {
+    try {
+        fs = diskfs_t(path);
+    } catch (error_t const &) {
+        return false;
+    }
+    return fs.isnamed();
 }
 
 diskfs_t::diskfs_t(string_t const & name, disk_t const & disk) : disk_(disk), name_(name) {

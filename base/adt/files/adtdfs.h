@@ -62,6 +62,9 @@ public:
     // The file system of the drive that holds the path; empty (no name,
     // disk or current path) when its drive has no file system.
     explicit diskfs_t(path_t const & path);
+    // The same into fs: false when the drive has no file system or the
+    // path cannot be looked at.
+    static bool lookup(path_t const & path, diskfs_t & fs);
     // Current path the disk's root; raises as verify when the disk is not
     // in its drive or carries another file system.
     diskfs_t(string_t const & name, disk_t const & disk);

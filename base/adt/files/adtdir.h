@@ -1,23 +1,18 @@
 // dir_t: a tree of folders, as discover builds it from a directory and its
-// sub-directories. Every node holds grade folder_t values (slots); the
-// folders carry their own paths and names, and the tree adds the way from
-// the root to each of them (getnpath, getpnode, repath), counts of nodes,
-// slots and listed entries, and searches by path, name or folder.
-//
-// The nodes live in a list node store with four links per node, by course:
-// 0 parent, 1 first child, 2 next sibling, 3 previous sibling. The root has
-// no parent and no siblings; the children of a node form one chain from its
-// first child, each with the node as parent.
+// sub-directories. It is the general tree (tree_t) with grade folder_t
+// values (slots) per node; the folders carry their own paths and names, and
+// dir_t adds the way from the root to each of them (getnpath, getpnode,
+// repath), counts of nodes, slots and listed entries, and searches by path,
+// name or folder. Every other operation is the tree's. Like the tree, it
+// gives the root no siblings; unlike it, it is not serialised.
 #pragma once
 
-#include <utility>
-#include <vector>
-
+#include "adt/containers/adttre.h"
 #include "adt/files/adtfsy.h"
 
 namespace kvn {
 
-class KVN_API dir_t : public list_t {
+class KVN_API dir_t : public tree_t {
     KVN_IDENTITY(tid_dir)
 
 public:
@@ -27,12 +22,6 @@ public:
     static dir_t const & sample();
     // Trees of folders are not ordered: undetermined.
     static bias_t compare(dir_t const &, dir_t const &) noexcept { return bias_t(); }
-
-    // The link courses.
-    static constexpr std::uint32_t toparent = 0;
-    static constexpr std::uint32_t tochild = 1;
-    static constexpr std::uint32_t tonext = 2;
-    static constexpr std::uint32_t toprev = 3;
 
     // What to count: one per node, the listed entries of each folder, the
     // slots of each node.
@@ -53,41 +42,50 @@ public:
     dir_t(dir_t const & d, pos_t const & pos);
     ~dir_t() override;
 
-    void create(std::uint32_t grade, std::uint32_t perpage);
-    // No store, no root.
-    void destroy() noexcept;
-    // Frees every node; the store stays.
-    void removeall();
+    // A tree of folders, grade per node, perpage nodes per page.
+    void create(std::uint32_t grade, std::uint32_t perpage) { tree_t::create(tid_folder, grade, perpage); }
     dir_t subtree(pos_t const & pos) const { return dir_t(*this, pos); }
 
-    pos_t const & getroot() const noexcept { return root_; }
-    bool isempty() const noexcept { return root_.isnil(); }
-    std::uint32_t countnodes() const noexcept { return nallocnodes(); }
-    // The neighbours of a node; nil where there is none.
-    pos_t getparent(pos_t const & pos) const { return peep(pos, toparent); }
-    pos_t getchild(pos_t const & pos) const { return peep(pos, tochild); }
-    pos_t getnext(pos_t const & pos) const { return peep(pos, tonext); }
-    pos_t getprev(pos_t const & pos) const { return peep(pos, toprev); }
+    // The tree's up, down, next and prev: the neighbours of a node, nil
+    // where there is none.
+    pos_t getparent(pos_t const & pos) const { return up(pos); }
+    pos_t getchild(pos_t const & pos) const { return down(pos); }
+    pos_t getnext(pos_t const & pos) const { return next(pos); }
+    pos_t getprev(pos_t const & pos) const { return prev(pos); }
 
-    // The root from a folder (any former tree goes), or a copy of the
-    // subtree of d at pos. err_empty without a store.
+    // The root from a folder (any former tree goes; a slot past the grade
+    // raises err_index first), or a copy of the subtree of d at pos (d may
+    // be this tree; of another grade, err_traits first). err_empty without
+    // a store.
     pos_t newroot(folder_t const & f, std::uint32_t slot);
     pos_t newroot(dir_t const & d, pos_t const & pos);
     // A new node holding f in slot: above pos (a new parent in its place),
     // as its next or previous sibling, as its first or last child. A root
     // has no siblings (err_position). Each answers the new node.
-    pos_t putfup(folder_t const & f, pos_t const & pos, std::uint32_t slot);
-    pos_t putfnext(folder_t const & f, pos_t const & pos, std::uint32_t slot);
-    pos_t putfprev(folder_t const & f, pos_t const & pos, std::uint32_t slot);
-    pos_t putfdown(folder_t const & f, pos_t const & pos, std::uint32_t slot);
-    pos_t putfdownl(folder_t const & f, pos_t const & pos, std::uint32_t slot);
+    pos_t putfup(folder_t const & f, pos_t const & pos, std::uint32_t slot) { return addvup(rvalue_t(f), pos, slot); }
+    pos_t putfnext(folder_t const & f, pos_t const & pos, std::uint32_t slot) {
+        return addvnext(rvalue_t(f), pos, slot);
+    }
+    pos_t putfprev(folder_t const & f, pos_t const & pos, std::uint32_t slot) {
+        return addvprev(rvalue_t(f), pos, slot);
+    }
+    pos_t putfdown(folder_t const & f, pos_t const & pos, std::uint32_t slot) {
+        return addvdown(rvalue_t(f), pos, slot);
+    }
+    pos_t putfdownl(folder_t const & f, pos_t const & pos, std::uint32_t slot) {
+        return addvdownl(rvalue_t(f), pos, slot);
+    }
     // The same with a copy of the subtree of d at source (d of the same
     // grade, else err_traits), placed at target; answers the copy's top.
+    // Above the root the copy becomes the root, the old root its first
+    // child.
     pos_t putdup(dir_t const & d, pos_t const & source, pos_t const & target);
     pos_t putdnext(dir_t const & d, pos_t const & source, pos_t const & target);
     pos_t putdprev(dir_t const & d, pos_t const & source, pos_t const & target);
-    pos_t putddown(dir_t const & d, pos_t const & source, pos_t const & target);
-    pos_t putddownl(dir_t const & d, pos_t const & source, pos_t const & target);
+    pos_t putddown(dir_t const & d, pos_t const & source, pos_t const & target) { return addsdown(d, source, target); }
+    pos_t putddownl(dir_t const & d, pos_t const & source, pos_t const & target) {
+        return addsdownl(d, source, target);
+    }
 
     folder_t const & getfolder(pos_t const & pos, std::uint32_t slot) const;
     folder_t & getfolderef(pos_t const & pos, std::uint32_t slot);
@@ -125,28 +123,12 @@ public:
     bool findfolder(pos_t const & pos, string_t const & name, poslot_t & found) const;
     bool findfolder(pos_t const & pos, folder_t const & f, poslot_t & found) const;
 
+    // Not serialised: both write and read nothing and answer false.
     bool serialize(packetbuf_t &, bool) const noexcept { return false; }
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
 
 private:
-    // A new loose node holding f in slot.
-    pos_t makenode(folder_t const & f, std::uint32_t slot);
-    // Links a loose node (or the top of a loose subtree) into place.
-    void attachup(pos_t const & n, pos_t const & pos);
-    void attachnext(pos_t const & n, pos_t const & pos);
-    void attachprev(pos_t const & n, pos_t const & pos);
-    void attachdown(pos_t const & n, pos_t const & pos);
-    void attachdownl(pos_t const & n, pos_t const & pos);
-    // A copy of the subtree of d at source as loose nodes of this store;
-    // answers its top.
-    pos_t copyin(dir_t const & d, pos_t const & source);
-    // The nodes of the subtree at pos, breadth-first, with their levels
-    // below pos, down to depth levels.
-    void walk(pos_t const & pos, std::uint32_t depth, std::vector<std::pair<pos_t, std::uint32_t>> & out) const;
     void chkfolders() const { chkhastype(tid_folder); }
-    void chknode(pos_t const & pos) const { chkisallocd(pos); }
-
-    pos_t root_;
 };
 
 }  // namespace kvn

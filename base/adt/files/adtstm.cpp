@@ -6,50 +6,6 @@
 
 namespace kvn {
 
-namespace {
-
-// What the block compressor needs of a flat stream handle: it opens a
-// closed source for reading and a closed target for writing, both for this
-// opening alone, and closes again what it opened.
-class streakio_t : public zipio_t {
-public:
-    explicit streakio_t(streak_t & s) noexcept : s_(s) {}
-    bool isopen() const noexcept override { return s_.isopened(); }
-    bool openread() override { return s_.open(acc_read, shr_denyread | shr_denywrite); }
-    bool openwrite() override { return s_.createopen(acc_write, shr_denyread | shr_denywrite); }
-    void close() noexcept override {
-        try {
-            s_.close();
-        } catch (...) {}
-    }
-    bool clean() override { return s_.clean(); }
-    bool read(void * p, std::uint32_t n, std::uint32_t & got) override {
-        std::uint32_t const r = s_.getrecsz();
-        ucard_t records = n / r;
-        if (!s_.readbuf(held_, records)) return false;
-        got = std::uint32_t(records * r);
-        if (got != 0) buffer_t::copymem(p, held_.gethdl(), got);
-        return true;
-    }
-    bool write(void const * p, std::uint32_t n, std::uint32_t & put) override {
-        if (n == 0) {
-            put = 0;
-            return true;
-        }
-        buffer_t const piece(p, n);
-        ucard_t records = n / s_.getrecsz();
-        if (!s_.writeblk(piece, records)) return false;
-        put = std::uint32_t(records * s_.getrecsz());
-        return true;
-    }
-
-private:
-    streak_t & s_;
-    buffer_t held_;
-};
-
-}  // namespace
-
 streak_t const & streak_t::sample() {
     static streak_t const s;
     return s;
@@ -143,19 +99,8 @@ ucard_t streak_t::dumpfrom(streak_t & from, std::uint32_t chunk) {
     return total;
 }
 
-bool streak_t::zipinto(streak_t & to, std::uint32_t blocksize) {
-    streakio_t src(*this), dst(to);
-    zipper_t z;
-    if (blocksize == 0) blocksize = zipper_t::defaultblock;
-    ucard_t const bytes = ucard_t(blocksize) * getrecsz();
-    if (bytes >= 0xFFFFFFFFu) return false;
-    return z.zip(src, dst, std::uint32_t(bytes));
-}
+bool streak_t::zipinto(streak_t & to, std::uint32_t blocksize) { return zipper_t().zip(*this, to, blocksize); }
 
-bool streak_t::unzipinto(streak_t & to) {
-    streakio_t src(*this), dst(to);
-    zipper_t z;
-    return z.unzip(src, dst);
-}
+bool streak_t::unzipinto(streak_t & to) { return zipper_t().unzip(*this, to); }
 
 }  // namespace kvn

@@ -34,17 +34,6 @@ bool writeall(streak_t & s, string_t const & text) {
     return s.writestr(text, 0xFFFFFFFFu) == ucard_t(text.getlength());
 }
 
-// The file system of the file's drive; false when it has none (or the
-// file's path cannot be looked at).
-bool filesystemof(file_t const & f, diskfs_t & fs) {
-    try {
-        fs = diskfs_t(f.getpath());
-    } catch (error_t const &) {
-        return false;
-    }
-    return fs.isnamed();
-}
-
 }  // namespace
 
 bool config_t::loadfrom(streak_t & s) {
@@ -117,7 +106,7 @@ bool config_t::loadfrom(file_t const & f) {
 
 bool config_t::loadfrom(file_t const & f, string_t & why) {
     diskfs_t fs;
-    if (!filesystemof(f, fs)) {
+    if (!diskfs_t::lookup(f.getpath(), fs)) {
         why = lit("the file's drive has no file system");
         return false;
     }
@@ -134,7 +123,7 @@ bool config_t::saveto(file_t const & f, string_t & why) const {
     string_t text;
     if (!savetext(text, why)) return false;
     diskfs_t fs;
-    if (!filesystemof(f, fs)) {
+    if (!diskfs_t::lookup(f.getpath(), fs)) {
         why = lit("the file's drive has no file system");
         return false;
     }

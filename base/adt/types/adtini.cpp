@@ -55,6 +55,7 @@
 #include "adt/files/adtsio.h"
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
+#include "adt/files/adttty.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -216,7 +217,7 @@ void buildclasses(startup_t & s) {
     s.row<file_t, path_t>();
     s.row<folder_t, file_t>();
     s.row<slist_t, list_t>();
-    s.row<dir_t, list_t>();
+    s.row<dir_t, tree_t>();
     s.row<tree_t, list_t>();
     s.row<diskfs_t>();
     s.row<token_t>();
@@ -316,6 +317,7 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<ttyterm_t, terminal_t>();
     s.row<cellbuf_t, buffer_t>();
     s.row<cellar_t, streak_t>();
     s.row<databuf_t, buffer_t>();

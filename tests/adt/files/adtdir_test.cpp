@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "adt/files/adtdir.h"
+#include "adt/files/adtpkt.h"
+#include "adt/types/adtddt.h"
 #include "kvntest.h"
 
 using namespace kvn;
@@ -179,4 +181,64 @@ TEST(Dir, FindsFolders) {
     EXPECT_TRUE(found.getpos() == s.b);
     EXPECT_FALSE(s.d.findfolder(s.b, s8("x"), found));
     EXPECT_FALSE(dir_t().findfolder(pos_t(), s8("x"), found));
+}
+
+TEST(Dir, IsATreeOfFolders) {
+    EXPECT_TRUE(curator_t::lookup(tid_tree).isbaseof(tid_dir));
+    EXPECT_TRUE(curator_t::lookup(tid_list).isbaseof(tid_dir));
+    sample_t s;
+    // The tree's own operations read and change the folders' tree.
+    EXPECT_EQ(2u, s.d.getlevel(s.x));
+    EXPECT_EQ(2u, s.d.countleaves());
+    EXPECT_TRUE(s.d.hasrelation(s.r, fam_ancestor, s.x));
+    EXPECT_TRUE(s.d.addnext(s.r).isnil());
+    s.d.prune(s.a);
+    EXPECT_EQ(3u, s.d.countnodes());
+    EXPECT_EQ("", children(s.d, s.a));
+    pos_t const top = s.d.makeroot(rvalue_t(fold("/", "top")), 0);
+    EXPECT_EQ("/top/r/", text(s.d.getnpath(top, s.r, 0)));
+}
+
+TEST(Dir, RefusedPlacesLeaveTheTreeAsItWas) {
+    sample_t s;
+    // The root has no siblings, for copies as for new folders.
+    EXPECT_RAISES(err_position, s.d.putdnext(s.d, s.b, s.r));
+    EXPECT_RAISES(err_position, s.d.putdprev(s.d, s.b, s.r));
+    EXPECT_EQ(4u, s.d.countnodes());
+    EXPECT_EQ("a,b", children(s.d, s.r));
+    // A slot past the grade is refused before the old tree goes.
+    EXPECT_RAISES(err_index, s.d.newroot(fold("/", "n"), 1));
+    EXPECT_EQ(4u, s.d.countnodes());
+    dir_t wide(2, 10, fold("/", "w"), 0);
+    EXPECT_RAISES(err_traits, wide.newroot(s.d, s.a));
+    EXPECT_EQ(1u, wide.countnodes());
+}
+
+TEST(Dir, CopyAboveTheRootBecomesTheRoot) {
+    sample_t s;
+    dir_t other(1, 10, fold("/", "o"), 0);
+    other.putfdown(fold("/o", "c"), other.getroot(), 0);
+    pos_t const old = other.getroot();
+    // The copy's own children stay; the old root goes in front of them.
+    pos_t const top = other.putdup(s.d, s.a, old);
+    EXPECT_TRUE(other.getroot() == top);
+    EXPECT_EQ("o,x", children(other, top));
+    EXPECT_EQ("c", children(other, old));
+    EXPECT_TRUE(other.getparent(old) == top);
+}
+
+TEST(Dir, IsNotSerialised) {
+    EXPECT_FALSE(curator_t::lookup(tid_dir).serializable());
+    sample_t s;
+    packetbuf_t pb(bo_big, true);
+    EXPECT_FALSE(s.d.serialize(pb, true));
+    EXPECT_EQ(0u, pb.getsize());
+    // Not even a well-formed tree is read into a tree of folders.
+    tree_t t(tid_int4, 1, 4);
+    t.makeroot(rvalue_t(int4_t(5)), 0);
+    ASSERT_TRUE(t.serialize(pb, true));
+    std::uint32_t pos = 0;
+    EXPECT_FALSE(s.d.deserialize(pb, pos));
+    EXPECT_EQ(0u, pos);
+    EXPECT_EQ(4u, s.d.countnodes());
 }

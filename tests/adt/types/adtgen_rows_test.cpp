@@ -1,0 +1,101 @@
+// Every class descriptor the start registers against its row: the flags, the
+// direct base, the names, the handle descriptor at the number plus 1512 and
+// what makeinstance answers; and which rows are registered at all.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "adt/types/adtgen.h"
+#include "adt/types/adttpl.h"
+#include "classrows.h"
+#include "kvntest.h"
+
+using namespace kvn;
+using kvntest::classrow_t;
+using kvntest::classrows;
+
+namespace {
+
+// The classes of the type table that have no descriptor yet, for the areas
+// whose classes are still being built. The network, web, storage and
+// text-interface classes are outside the rows.
+std::set<typeid_t> const unbuilt = {
+    tid_property,  tid_environ, tid_profile, tid_schedule, tid_task,     tid_job,      tid_currency, tid_cellar,
+    tid_cellbuf,   tid_databuf, tid_vduterm, tid_kbdterm,  tid_conio,    tid_canvas,   tid_coutcell, tid_rgbcol,
+    tid_console,   tid_keymap,  tid_palette, tid_ttyterm,  tid_fifoterm, tid_address,  tid_socket,   tid_asockterm,
+    tid_csockterm, tid_fmstate, tid_fmrule,  tid_fmscript, tid_fmaction, tid_pipeterm, tid_service,  tid_server,
+    tid_servlet,   tid_rpcsvc,  tid_rpcsvr,  tid_rpccli,   tid_dbfile,   tid_rgbpair,
+};
+
+// The 8-bit text of a descriptor name.
+std::string narrow(string_t const & s) {
+    std::string out;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += static_cast<char>(s[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST(ClassRows, EveryRegisteredRowAnswersItsFlagsBaseAndNames) {
+    for (classrow_t const & r : classrows) {
+        if (!curator_t::isvalid(r.number)) continue;
+        SCOPED_TRACE(std::string(r.name) + "_t");
+        curator_t const & v = curator_t::lookup(r.number);
+        EXPECT_EQ(r.number, v.gettypeid());
+        EXPECT_EQ(r.memsetable, v.memsetable());
+        EXPECT_EQ(r.comparable, v.comparable());
+        EXPECT_EQ(r.serializable, v.serializable());
+        EXPECT_EQ(r.base, v.getbt(0));
+        EXPECT_EQ(tid_none, v.getbt(1));
+        EXPECT_EQ(std::string(r.name) + "_t", narrow(v.gettypename()));
+
+        ASSERT_TRUE(curator_t::isvalid(typeid_t(r.number + tid_handle_offset)));
+        curator_t const & h = curator_t::lookup(typeid_t(r.number + tid_handle_offset));
+        EXPECT_FALSE(h.memsetable());
+        EXPECT_EQ(r.comparable, h.comparable());
+        EXPECT_TRUE(h.serializable());
+        EXPECT_EQ(tid_ref, h.getbt(0));
+        EXPECT_EQ(tid_none, h.getbt(1));
+        EXPECT_EQ(std::string(r.name) + "_p", narrow(h.gettypename()));
+    }
+}
+
+// A handle descriptor's instance would be a copy of what its nil sample
+// holds: it raises the nil read, but that of ref_t, whose nil handle is
+// itself the value it holds.
+TEST(ClassRows, HandleDescriptorsMakeNoInstanceButRefs) {
+    for (classrow_t const & r : classrows) {
+        if (!curator_t::isvalid(r.number)) continue;
+        SCOPED_TRACE(std::string(r.name) + "_p");
+        curator_t & h = curator_t::lookup(typeid_t(r.number + tid_handle_offset));
+        ref_t made;
+        std::uint32_t const code = kvntest::raisedcode([&] { made = h.makeinstance(true); });
+        if (r.number == tid_ref) {
+            EXPECT_EQ(0u, code);
+            EXPECT_TRUE(made.isnotnil());
+        } else {
+            EXPECT_EQ(err_nilread, code);
+        }
+    }
+}
+
+// Every class of the type table with a descriptor has a row, and every row
+// has its descriptor but those still being built.
+TEST(ClassRows, TheRegisteredClassesAreTheRowsBuilt) {
+    std::vector<std::string> norow, missing, early;
+#define KVN_PLAIN(n, name)
+#define KVN_CLASS(n, name) \
+    if (curator_t::isvalid(typeid_t(n)) && kvntest::classrowof(typeid_t(n)) == nullptr) norow.push_back(#name);
+#include "adt/types/adttid.def"
+    for (classrow_t const & r : classrows) {
+        bool const built = curator_t::isvalid(r.number);
+        bool const pending = unbuilt.count(r.number) != 0;
+        if (!built && !pending) missing.push_back(r.name);
+        if (built && pending) early.push_back(r.name);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, norow) << "registered classes without a row";
+    EXPECT_EQ(std::vector<std::string>{}, missing) << "rows without a descriptor";
+    EXPECT_EQ(std::vector<std::string>{}, early) << "built classes still listed as unbuilt";
+}
