@@ -22,11 +22,11 @@ namespace {
 // whose classes are still being built. The network, web, storage and
 // text-interface classes are outside the rows.
 std::set<typeid_t> const unbuilt = {
-    tid_property,  tid_environ, tid_profile, tid_schedule, tid_task,     tid_job,      tid_currency, tid_cellar,
-    tid_cellbuf,   tid_databuf, tid_vduterm, tid_kbdterm,  tid_conio,    tid_canvas,   tid_coutcell, tid_rgbcol,
-    tid_console,   tid_keymap,  tid_palette, tid_ttyterm,  tid_fifoterm, tid_address,  tid_socket,   tid_asockterm,
-    tid_csockterm, tid_fmstate, tid_fmrule,  tid_fmscript, tid_fmaction, tid_pipeterm, tid_service,  tid_server,
-    tid_servlet,   tid_rpcsvc,  tid_rpcsvr,  tid_rpccli,   tid_dbfile,   tid_rgbpair,
+    tid_property, tid_environ, tid_profile,  tid_schedule, tid_task,     tid_job,       tid_currency,
+    tid_vduterm,  tid_kbdterm, tid_conio,    tid_canvas,   tid_coutcell, tid_rgbcol,    tid_console,
+    tid_keymap,   tid_palette, tid_fifoterm, tid_address,  tid_socket,   tid_asockterm, tid_csockterm,
+    tid_fmstate,  tid_fmrule,  tid_fmscript, tid_fmaction, tid_pipeterm, tid_service,   tid_server,
+    tid_servlet,  tid_rpcsvc,  tid_rpcsvr,   tid_rpccli,   tid_dbfile,   tid_rgbpair,
 };
 
 // The 8-bit text of a descriptor name.
