@@ -313,8 +313,8 @@ enum ttyline_t : std::uint32_t { tl_cts = 1, tl_dsr = 2, tl_ring = 4, tl_rlsd = 
 struct ttyattr_t {
     std::uint32_t databits = 8;  // 5 to 8
     std::uint32_t parity = 0;
-    bool check = false;   // received bytes are checked against the parity
-    bool mark = false;    // bytes with a parity or framing error come marked (\377 \0 byte, \377 doubled)
+    bool check = false;  // received bytes are checked against the parity
+    bool mark = false;   // bytes with a parity or framing error come marked (\377 \0 byte, \377 doubled)
     bool twostop = false;
     std::uint32_t speed = 9600;  // bits per second
     unsigned char xonchar = 17;
