@@ -308,6 +308,9 @@ termkind_t termkind(int fd) noexcept;
 // Writes what the system holds of the file to its device; a descriptor that
 // cannot be synced (not a disk file) counts as done.
 bool termsync(int fd) noexcept;
+// Writes the file's data (and the size, when it changed) to its device, not
+// its other metadata; what cannot be synced counts as done, as in termsync.
+bool termdatasync(int fd) noexcept;
 // Moves the position to offset bytes from the start, or back from the end
 // with fromend, and answers the new position in result; false when the
 // system refuses (a position before the start among them).

@@ -151,6 +151,7 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
     X(getcwd, ::getcwd, null)                                            \
     X(chdir, ::chdir, minusone)                                          \
     X(fsync, ::fsync, minusone)                                          \
+    X(fdatasync, ::fdatasync, minusone)                                  \
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(tgkill, ::tgkill, minusone)                                        \

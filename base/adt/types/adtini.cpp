@@ -41,6 +41,8 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtadr.h"
+#include "adt/files/adtcbf.h"
+#include "adt/files/adtcel.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdbf.h"
 #include "adt/files/adtcon.h"
@@ -360,6 +362,9 @@ void buildclasses(startup_t & s) {
     s.row<vduterm_t, terminal_t>();
     s.row<conio_t>();
     s.row<console_t, conio_t>();
+    s.row<cellbuf_t, buffer_t>();
+    s.row<cellar_t, streak_t>();
+    s.row<databuf_t, buffer_t>();
     s.buildrows();
 }
 

@@ -22,7 +22,7 @@ namespace {
 // whose classes are still being built. The network, web, storage and
 // text-interface classes are outside the rows.
 std::set<typeid_t> const unbuilt = {
-    tid_cellar, tid_cellbuf, tid_databuf, tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
+    tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
 };
 
 // The 8-bit text of a descriptor name.
