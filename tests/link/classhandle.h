@@ -98,6 +98,7 @@ TYPED_TEST_P(ClassHandle, HoldsACopyOfTheSampleSharedUntilWritten) {
     } else {
         constexpr typeid_t n = TestFixture::number;
         TypeParam const & sample = TypeParam::sample();
+        EXPECT_EQ(n, sample.getvt());
         P h(sample, false);
         ASSERT_TRUE(h.isnotnil());
         EXPECT_EQ(n, h.getsupt());
@@ -166,7 +167,16 @@ TYPED_TEST_P(ClassHandle, TravelsThroughAPacketOrWritesNothing) {
         EXPECT_EQ(TestFixture::number, back.getsupt());
         if (TypeParam::comparable()) {
             EXPECT_EQ(TypeParam::compare(h.getobj(), back.getobj()).getcmp(), P::compare(h, back).getcmp());
+            // The default object comes back equal, or as undetermined as
+            // it was (two empty unions compare undetermined), never ordered.
+            bias_t const b = TypeParam::compare(h.getobj(), back.getobj());
+            EXPECT_FALSE(b.lt() || b.gt());
+            EXPECT_EQ(TypeParam::compare(h.getobj(), h.getobj()).getcmp(), b.getcmp());
         }
+        // What was read writes the same bytes again.
+        packetbuf_t again(bo_native, true);
+        ASSERT_TRUE(back.serialize(again, true));
+        EXPECT_TRUE(again == pb);
     }
 }
 

@@ -86,9 +86,28 @@ public:
     std::uint32_t getoffsetof(pos_t const & pos) const { return items_.getoffsetof(pos); }
     std::uint32_t getoffsetof(pos_t const & pos, pos_t const & from) const { return items_.getoffsetof(pos, from); }
     rvalue_t getitemat(std::uint32_t n) const { return getitem(getnodeat(n)); }
+    rvalue_t getitemat(std::uint32_t n, pos_t const & from) const { return getitem(getnodeat(n, from)); }
+    bool getitemat(std::uint32_t n, lvalue_t const & out) const { return getitem(getnodeat(n), out); }
+    bool getitemat(std::uint32_t n, pos_t const & from, lvalue_t const & out) const {
+        return getitem(getnodeat(n, from), out);
+    }
     // The positions below pos to depth, depth first or breadth first.
     std::vector<pos_t> getdescendants(pos_t const & pos, bool depthfirst, std::uint32_t depth) const;
     tree_t const & gettree() const noexcept { return items_; }
+
+    // ---- walks, as the tree's: breadth first from the start, or depth
+    // first with each item after its children and the start last; a depth
+    // of all ones is no limit ----
+    queue_t bfstart(pos_t const & pos) const { return items_.bfstart(pos); }
+    pos_t bfnext(queue_t & q, std::uint32_t limit) const { return items_.bfnext(q, limit); }
+    pos_t bfnext(queue_t & q, std::uint32_t & depth, std::uint32_t limit) const {
+        return items_.bfnext(q, depth, limit);
+    }
+    stack_t dfstart(pos_t const & pos) const { return items_.dfstart(pos); }
+    pos_t dfnext(stack_t & s, std::uint32_t limit) const { return items_.dfnext(s, limit); }
+    pos_t dfnext(stack_t & s, std::uint32_t & depth, std::uint32_t limit) const {
+        return items_.dfnext(s, depth, limit);
+    }
 
     // ---- navigation: nil where there is none ----
     pos_t pickfirst() const noexcept { return items_.pickfirst(); }

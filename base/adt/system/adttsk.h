@@ -162,11 +162,13 @@ class KVN_API job_t : public thread_t {
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
-    static constexpr bool comparable() noexcept { return true; }
+    // Jobs have no order for containers: the static compare answers
+    // undetermined, while comparewith orders them as threads.
+    static constexpr bool comparable() noexcept { return false; }
     static constexpr bool serializable() noexcept { return false; }
     static job_t const & sample();
     bias_t comparewith(job_t const & other) const noexcept { return thread_t::comparewith(other); }
-    static bias_t compare(job_t const & a, job_t const & b) noexcept { return a.comparewith(b); }
+    static bias_t compare(job_t const &, job_t const &) noexcept { return bias_t(); }
     bool serialize(packetbuf_t &, bool) const noexcept { return false; }
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
 

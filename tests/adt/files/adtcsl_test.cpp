@@ -101,6 +101,29 @@ TEST_F(ItemTree, ShapeAndZOrder) {
     EXPECT_EQ(3u, below.size());
 }
 
+TEST_F(ItemTree, WalksAndItemsByNumber) {
+    auto valueat = [&](pos_t const & p) -> int4_t { return static_cast<int4_t const &>(c.getitem(p)); };
+    std::vector<int4_t> breadth, deep;
+    queue_t q = c.bfstart(root);
+    for (pos_t p = c.bfnext(q, 0xFFFFFFFFu); !p.isnil(); p = c.bfnext(q, 0xFFFFFFFFu)) breadth.push_back(valueat(p));
+    EXPECT_EQ((std::vector<int4_t>{0, 1, 2, 3, 4, 5}), breadth);
+    stack_t s = c.dfstart(root);
+    for (pos_t p = c.dfnext(s, 0xFFFFFFFFu); !p.isnil(); p = c.dfnext(s, 0xFFFFFFFFu)) deep.push_back(valueat(p));
+    EXPECT_EQ((std::vector<int4_t>{3, 2, 5, 4, 1, 0}), deep);
+    // One level deep: the start and its children only.
+    breadth.clear();
+    q = c.bfstart(root);
+    for (pos_t p = c.bfnext(q, 1); !p.isnil(); p = c.bfnext(q, 1)) breadth.push_back(valueat(p));
+    EXPECT_EQ((std::vector<int4_t>{0, 1, 2, 3}), breadth);
+
+    int4_t v = -1;
+    EXPECT_TRUE(c.getitemat(4, lvalue_t(v)));
+    EXPECT_EQ(4, v);
+    EXPECT_TRUE(c.getitemat(2, one, lvalue_t(v)));
+    EXPECT_EQ(5, v);
+    EXPECT_EQ(4, static_cast<int4_t const &>(c.getitemat(1, one)));
+}
+
 TEST_F(ItemTree, DeliveryOrderOfEachMethod) {
     EXPECT_FALSE(send(eventby(cim_deepcast)));
     EXPECT_EQ((std::vector<int4_t>{3, 2, 5, 4, 1, 0}), c.offered);

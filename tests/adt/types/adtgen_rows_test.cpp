@@ -18,12 +18,18 @@ using kvntest::classrows;
 
 namespace {
 
-// The classes of the type table that have no descriptor yet, for the areas
-// whose classes are still being built. The network, web, storage and
-// text-interface classes are outside the rows.
+// The rows of the network services' classes (the listening service, its
+// servers, the RPC service, server and client): they share the tables of the
+// library's other classes but are built with the network services, after
+// this area.
 std::set<typeid_t> const unbuilt = {
     tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
 };
+
+// The first number of the classes the rows do not cover: the persistent
+// storage from 433, the telephony devices from 718, HTTP, HTML and mail
+// from 979 and the text-mode interface from 1247.
+constexpr typeid_t firstlater = typeid_t(433);
 
 // The 8-bit text of a descriptor name.
 std::string narrow(string_t const & s) {
@@ -78,12 +84,14 @@ TEST(ClassRows, HandleDescriptorsMakeNoInstanceButRefs) {
 }
 
 // Every class of the type table with a descriptor has a row, and every row
-// has its descriptor but those still being built.
+// has its descriptor but those of the network services; the classes without
+// a descriptor are exactly those and the classes the rows do not cover.
 TEST(ClassRows, TheRegisteredClassesAreTheRowsBuilt) {
-    std::vector<std::string> norow, missing, early;
+    std::vector<std::string> norow, missing, early, lacking;
 #define KVN_PLAIN(n, name)
-#define KVN_CLASS(n, name) \
-    if (curator_t::isvalid(typeid_t(n)) && kvntest::classrowof(typeid_t(n)) == nullptr) norow.push_back(#name);
+#define KVN_CLASS(n, name)                                                                                      \
+    if (curator_t::isvalid(typeid_t(n)) && kvntest::classrowof(typeid_t(n)) == nullptr) norow.push_back(#name); \
+    if (!curator_t::isvalid(typeid_t(n)) && n < firstlater && unbuilt.count(typeid_t(n)) == 0) lacking.push_back(#name);
 #include "adt/types/adttid.def"
     for (classrow_t const & r : classrows) {
         bool const built = curator_t::isvalid(r.number);
@@ -94,4 +102,5 @@ TEST(ClassRows, TheRegisteredClassesAreTheRowsBuilt) {
     EXPECT_EQ(std::vector<std::string>{}, norow) << "registered classes without a row";
     EXPECT_EQ(std::vector<std::string>{}, missing) << "rows without a descriptor";
     EXPECT_EQ(std::vector<std::string>{}, early) << "built classes still listed as unbuilt";
+    EXPECT_EQ(std::vector<std::string>{}, lacking) << "classes of this area without a descriptor";
 }
