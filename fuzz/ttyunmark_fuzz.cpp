@@ -78,7 +78,10 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     };
     return {
         make(0x00, "", "ATZ\r\nOK\r\n"),
-        make(0x01, "", std::string("a\xff\xff" "b\xff\0x\xff\0\0", 10)),
+        make(0x01, "",
+             std::string("a\xff\xff"
+                         "b\xff\0x\xff\0\0",
+                         10)),
         make(0x30, "\x01\x02\x03", std::string("\xff\0\x10\xff\xff\xff\0\xff", 8)),
         make(0x21, "\x00\x05", std::string(300, '\xff')),
         make(0x00, "", "/dev/ttyS0"),

@@ -308,6 +308,9 @@ termkind_t termkind(int fd) noexcept;
 // Writes what the system holds of the file to its device; a descriptor that
 // cannot be synced (not a disk file) counts as done.
 bool termsync(int fd) noexcept;
+// Writes the file's data (and the size, when it changed) to its device, not
+// its other metadata; what cannot be synced counts as done, as in termsync.
+bool termdatasync(int fd) noexcept;
 // Moves the position to offset bytes from the start, or back from the end
 // with fromend, and answers the new position in result; false when the
 // system refuses (a position before the start among them).
@@ -339,8 +342,8 @@ enum ttyline_t : std::uint32_t { tl_cts = 1, tl_dsr = 2, tl_ring = 4, tl_rlsd = 
 struct ttyattr_t {
     std::uint32_t databits = 8;  // 5 to 8
     std::uint32_t parity = 0;
-    bool check = false;   // received bytes are checked against the parity
-    bool mark = false;    // bytes with a parity or framing error come marked (\377 \0 byte, \377 doubled)
+    bool check = false;  // received bytes are checked against the parity
+    bool mark = false;   // bytes with a parity or framing error come marked (\377 \0 byte, \377 doubled)
     bool twostop = false;
     std::uint32_t speed = 9600;  // bits per second
     unsigned char xonchar = 17;
@@ -745,6 +748,47 @@ bool sockrundir(std::string & dir);
 // An anonymous pipe: its read and write ends, both non-blocking and never
 // inherited. False, nothing open, when refused.
 bool pipemake(int & readfd, int & writefd) noexcept;
+// ---- the console terminal ----------------------------------------------------
+
+// The console of a full-screen program is the terminal on its standard input
+// and output: raw input, ANSI escape sequences out, SIGWINCH for a change of
+// its size.
+//
+// True when fd is a terminal.
+bool conisterminal(int fd) noexcept;
+// raw: saves the terminal mode of fd (once, until it is restored) and puts
+// the terminal into raw mode: no echo, no line editing, no signals from
+// keys, no translation of input or output, reads that answer at once. raw
+// false: puts the saved mode back (true when nothing was saved).
+bool conrawmode(int fd, bool raw) noexcept;
+// The terminal's size in character cells; false when it cannot be read or
+// reports 0.
+bool consize(int fd, std::uint32_t & rows, std::uint32_t & columns) noexcept;
+// Sets the size a terminal reports (on a pseudo-terminal this sends its
+// foreground program SIGWINCH).
+bool consetsize(int fd, std::uint32_t rows, std::uint32_t columns) noexcept;
+// Writes all n bytes, waiting while the terminal cannot take more; false
+// when the system refuses.
+bool conwrite(int fd, void const * p, std::size_t n) noexcept;
+// Reads at most n bytes that wait on fd without waiting for more: the count
+// read, 0 when nothing waits, -1 on failure (also when the other end has
+// hung up).
+std::int64_t conread(int fd, void * p, std::size_t n) noexcept;
+// Waits at most nanos nanoseconds until fd has bytes to read or the
+// terminal's size changed; true then.
+bool conwait(int fd, std::uint64_t nanos) noexcept;
+// Installs the SIGWINCH handler once; its only work is to count the changes
+// and wake conwait through a pipe. False when the system refuses.
+bool conwatchsize() noexcept;
+// How many size changes the handler has counted.
+std::uint32_t consizechanges() noexcept;
+// Discards what waits to be read on the terminal.
+bool condiscard(int fd) noexcept;
+// A new pseudo-terminal pair, both ends close-on-exec: master is the
+// controlling side, slave the terminal a program would run on.
+bool conopenpty(int & master, int & slave) noexcept;
+// Closes a descriptor of conopenpty.
+void conclose(int fd) noexcept;
 
 // ---- the system-call seam ----------------------------------------------------
 

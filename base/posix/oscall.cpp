@@ -3,6 +3,7 @@
 #include "posix/oscall.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 
 #include <cstring>
@@ -22,6 +23,9 @@ int sysopen(char const * path, int flags, mode_t mode) noexcept { return ::open(
 int sysfcntllock(int fd, int cmd, struct flock * lock) noexcept { return ::fcntl(fd, cmd, lock); }
 
 int sysioctl(int fd, std::uint32_t request, void * arg) noexcept { return ::ioctl(fd, request, arg); }
+int syswinsize(int fd, bool set, struct winsize * size) noexcept {
+    return set ? ::ioctl(fd, TIOCSWINSZ, size) : ::ioctl(fd, TIOCGWINSZ, size);
+}
 
 }  // namespace sys
 

@@ -73,6 +73,9 @@ int sysioctl(int fd, std::uint32_t request, void * arg) noexcept;
 // reached through syscall (the C library's header lacks C linkage).
 int syspidfdopen(pid_t pid, unsigned int flags) noexcept;
 int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noexcept;
+// ioctl(fd, TIOCSWINSZ when set, else TIOCGWINSZ, size): a terminal's
+// window size.
+int syswinsize(int fd, bool set, struct winsize * size) noexcept;
 
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
@@ -148,6 +151,7 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(getcwd, ::getcwd, null)                                            \
     X(chdir, ::chdir, minusone)                                          \
     X(fsync, ::fsync, minusone)                                          \
+    X(fdatasync, ::fdatasync, minusone)                                  \
     X(shm_open, ::shm_open, minusone)                                    \
     X(shm_unlink, ::shm_unlink, minusone)                                \
     X(tgkill, ::tgkill, minusone)                                        \
@@ -168,6 +172,14 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
     X(getnameinfo, ::getnameinfo, errorcode)                             \
     X(getcontext, ::getcontext, minusone)                                \
     X(swapcontext, ::swapcontext, minusone)
+    X(tcgetattr, ::tcgetattr, minusone)                                  \
+    X(tcsetattr, ::tcsetattr, minusone)                                  \
+    X(tcflush, ::tcflush, minusone)                                      \
+    X(winsize, ::kvn::os::sys::syswinsize, minusone)                     \
+    X(posix_openpt, ::posix_openpt, minusone)                            \
+    X(grantpt, ::grantpt, minusone)                                      \
+    X(unlockpt, ::unlockpt, minusone)                                    \
+    X(ptsname_r, ::ptsname_r, errorcode)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

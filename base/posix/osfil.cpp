@@ -145,6 +145,14 @@ bool termsync(int fd) noexcept {
     }
 }
 
+bool termdatasync(int fd) noexcept {
+    for (;;) {
+        if (sys::fdatasync(fd) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno == EINVAL || errno == EROFS || (fd >= 0 && termkind(fd) != tk_disk && termkind(fd) != tk_none);
+    }
+}
+
 bool termseek(int fd, std::uint64_t offset, bool fromend, std::uint64_t & result) noexcept {
     if (offset > std::uint64_t(INT64_MAX)) return false;
     off_t const where = fromend ? -off_t(offset) : off_t(offset);

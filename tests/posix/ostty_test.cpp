@@ -89,7 +89,7 @@ TEST_F(TtyFault, SettingsTheSystemHasNoneForAreRefused) {
     struct {
         std::uint32_t databits, parity, speed;
         bool ok;
-    } const cases[] = {{5, 0, 9600, true}, {8, 4, 115200, true}, {4, 0, 9600, false}, {9, 0, 9600, false},
+    } const cases[] = {{5, 0, 9600, true},  {8, 4, 115200, true}, {4, 0, 9600, false}, {9, 0, 9600, false},
                        {8, 5, 9600, false}, {8, 0, 0, false},     {8, 0, 9601, false}, {7, 2, 4000000, true}};
     for (auto const & c : cases) {
         a.databits = c.databits;

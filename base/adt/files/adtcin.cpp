@@ -1,12 +1,14 @@
 // Console input events, the console signal queue and the control handler.
 #include "adt/files/adtcin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <deque>
 #include <limits>
 
+#include "adt/files/adtpkt.h"
 #include "adt/system/adtlck.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"
@@ -129,6 +131,45 @@ bias_t cinevent_t::comparewith(cinevent_t const & other) const noexcept {
     return r;
 }
 
+bool cinevent_t::serialize(packetbuf_t & pb, bool append) const {
+    if (!append) return false;
+    float8_t const when = when_;
+    xword_t const what(what_);
+    xword_t const flags(flags_);
+    rvalue_t fields[14] = {rvalue_t(when),   rvalue_t(sink_), rvalue_t(what),
+                           rvalue_t(where_), rvalue_t(flags), rvalue_t(sender_)};
+    xword_t words[8];
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        words[i] = xword_t(detail_.words[i]);
+        fields[6 + i] = rvalue_t(words[i]);
+    }
+    return pb.packfrom(fields, 14, true);
+}
+
+bool cinevent_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
+    float8_t when = 0.0;
+    ucard_t sink = 0;
+    xword_t what(0u);
+    ucard_t where = 0;
+    xword_t flags(0u);
+    ucard_t sender = 0;
+    xword_t words[8];
+    lvalue_t fields[14] = {lvalue_t(when),  lvalue_t(sink),  lvalue_t(what),
+                           lvalue_t(where), lvalue_t(flags), lvalue_t(sender)};
+    for (std::uint32_t i = 0; i < 8; ++i) fields[6 + i] = lvalue_t(words[i]);
+    std::uint32_t at = pos;
+    if (!pb.unpackinto(fields, 14, at, false)) return false;
+    when_ = when;
+    sink_ = sink;
+    what_ = std::uint32_t(what);
+    where_ = where;
+    flags_ = std::uint32_t(flags);
+    sender_ = sender;
+    for (std::uint32_t i = 0; i < 8; ++i) detail_.words[i] = std::uint32_t(words[i]);
+    pos = at;
+    return true;
+}
+
 // ---- signal queue ----------------------------------------------------------
 
 // Every operation holds the lock from the moment it reads the signal pipe
@@ -157,10 +198,37 @@ struct cinqueue_t::impl_t {
     }
 
     // Appends with the lock held: a queue holding more than the high-water
-    // mark first loses its oldest events.
+    // mark first loses its oldest events, but never a close, log-off or
+    // shut-down signal, which the program must see to end in order. When
+    // fewer than the drop count can go, as many as can go do.
     void push(cinevent_t const & e) {
-        if (events.size() > highwater) events.erase(events.begin(), events.begin() + dropcount);
+        if (events.size() > highwater) {
+            std::uint32_t dropped = 0;
+            for (auto it = events.begin(); it != events.end() && dropped < dropcount;) {
+                if (isending(*it)) {
+                    ++it;
+                    continue;
+                }
+                it = events.erase(it);
+                ++dropped;
+            }
+            // A flood of ending signals alone: an older one that a later one
+            // of the same code repeats says nothing new and goes.
+            for (auto it = events.begin(); it != events.end() && events.size() > highwater;) {
+                std::uint32_t const code = it->getdetail().words[0];
+                bool const repeated = std::any_of(it + 1, events.end(), [code](cinevent_t const & x) {
+                    return x.getkind() == cik_signal && x.getdetail().words[0] == code;
+                });
+                it = repeated ? events.erase(it) : it + 1;
+            }
+        }
         events.push_back(e);
+    }
+
+    static bool isending(cinevent_t const & e) noexcept {
+        if (e.getkind() != cik_signal) return false;
+        std::uint32_t const code = e.getdetail().words[0];
+        return code == cig_close || code == cig_logoff || code == cig_shutdown;
     }
 
     void drainsignals() {

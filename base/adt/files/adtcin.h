@@ -6,8 +6,9 @@
 // and SIGHUP into signal events on the process-wide console signal queue
 // (cinqueue_t), which the process object and the console driver read.
 //
-// An event is a plain value: copied by value, compared by its fields, never
-// written to files or sent between processes.
+// An event is a plain value: copied by value, compared by its fields. It
+// has a serialised form of its fields, so containers and unions that hold
+// events serialise like any other.
 #pragma once
 
 #include "adt/containers/adtbia.h"
@@ -159,9 +160,11 @@ public:
     bool operator==(cinevent_t const & o) const noexcept { return comparewith(o).eq(); }
     bool operator!=(cinevent_t const & o) const noexcept { return !comparewith(o).eq(); }
 
-    // Events never leave the process: both write and read nothing, false.
-    bool serialize(packetbuf_t &, bool) const noexcept { return false; }
-    bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
+    // The fields in order (when as an 8-byte float, sink, what, where,
+    // flags, sender, the eight detail words), without the record's gaps. A
+    // failed read leaves the event and pos as they were.
+    bool serialize(packetbuf_t & pb, bool append) const;
+    bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 private:
     void setbits(std::uint32_t mask, std::uint32_t v) noexcept { flags_ = (flags_ & ~mask) | (v & mask); }

@@ -382,6 +382,7 @@ bool filer_t::clean() {
 }
 
 bool filer_t::commit() { return isopened() && terminal_->commit(); }
+bool filer_t::commitdata() { return isopened() && terminal_->commitdata(); }
 
 // ---- positions and the window --------------------------------------------------
 

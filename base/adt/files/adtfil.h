@@ -207,6 +207,8 @@ public:
     // Empties the open file; true when it is empty anyway.
     bool clean();
     bool commit();
+    // The file's data (and size) to the device, its other metadata left.
+    bool commitdata();
 
     // ---- cursor operations (counts in records) ----
     bool rewind(finger_t & f) { return fseek(f, 0); }

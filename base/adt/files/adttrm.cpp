@@ -97,6 +97,12 @@ bool terminal_t::commit() {
     return os::termsync(fd);
 }
 
+bool terminal_t::commitdata() {
+    std::int32_t const fd = getfd();
+    if (fd < 0) return true;
+    return os::termdatasync(fd);
+}
+
 bool terminal_t::read(void * buffer, ucard_t & count) {
     if (count >= maxtransfer) return false;
     std::int32_t const fd = getfd();

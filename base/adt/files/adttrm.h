@@ -98,6 +98,9 @@ public:
     // Writes what the system holds to the device; true where there is
     // nothing to write (not a disk file, not open).
     virtual bool commit();
+    // The file's data alone (and its size), without the other metadata that
+    // commit also writes; true where commit would be.
+    bool commitdata();
     // One synchronous transfer of count bytes; count becomes the bytes
     // moved (0 at the end of a file). False for a count of maxtransfer or
     // more (nothing moves) and when the system refuses.

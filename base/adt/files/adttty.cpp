@@ -444,8 +444,8 @@ bool ttyterm_t::awaitevents(std::uint32_t mask, std::uint32_t & events) {
         os::ttycount_t c;
         if (counted && os::ttycounts(fd, c)) {
             if ((want & ev_break) != 0 && c.breaks != c0.breaks) ev |= ev_break;
-            if ((want & ev_error) != 0 &&
-                (c.frame != c0.frame || c.parity != c0.parity || c.overrun != c0.overrun || c.bufoverrun != c0.bufoverrun))
+            if ((want & ev_error) != 0 && (c.frame != c0.frame || c.parity != c0.parity || c.overrun != c0.overrun ||
+                                           c.bufoverrun != c0.bufoverrun))
                 ev |= ev_error;
         }
         if (ev != 0) {

@@ -23,6 +23,7 @@
 #include "adt/containers/adtcat.h"
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtcnt.h"
+#include "adt/containers/adtcol.h"
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtmap.h"
 #include "adt/containers/adtoid.h"
@@ -40,8 +41,13 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtadr.h"
+#include "adt/files/adtcbf.h"
+#include "adt/files/adtcel.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtdbf.h"
+#include "adt/files/adtcon.h"
+#include "adt/files/adtcsl.h"
+#include "adt/files/adtcvs.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtdir.h"
 #include "adt/files/adtdsk.h"
@@ -49,6 +55,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtftm.h"
 #include "adt/files/adthea.h"
+#include "adt/files/adtkbd.h"
 #include "adt/files/adtpbf.h"
 #include "adt/files/adtpip.h"
 #include "adt/files/adtpkt.h"
@@ -58,6 +65,7 @@
 #include "adt/files/adtstm.h"
 #include "adt/files/adttrm.h"
 #include "adt/files/adttty.h"
+#include "adt/files/adtvdu.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtlck.h"
@@ -73,6 +81,7 @@
 #include "adt/system/adtthd.h"
 #include "adt/system/adttok.h"
 #include "adt/system/adttsk.h"
+#include "adt/text/adtccy.h"
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtdst.h"
 #include "adt/text/adtdte.h"
@@ -83,6 +92,7 @@
 #include "adt/text/adtprd.h"
 #include "adt/text/adtprf.h"
 #include "adt/text/adtpth.h"
+#include "adt/text/adtsch.h"
 #include "adt/text/adtstr.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtcbk.h"
@@ -323,6 +333,11 @@ void buildclasses(startup_t & s) {
     s.row<catalog_t, binmap_t>();
     s.row<cache_t, srchtree_t>();
     s.row<binset_t, srchtree_t>();
+    s.row<schedule_t>();
+    s.row<currency_t>();
+    s.row<rgbcol_t>();
+    s.row<rgbpair_t>();
+    s.row<palette_t, string_t>();
     s.row<ttyterm_t, terminal_t>();
     s.row<property_t, path_t>();
     s.row<environ_t, property_t>();
@@ -340,6 +355,16 @@ void buildclasses(startup_t & s) {
     s.row<dbfile_t, filemem_t>();
     s.row<task_t>();
     s.row<job_t, thread_t>();
+    s.row<coutcell_t>();
+    s.row<canvas_t, lattix_t>();
+    s.row<keymap_t>();
+    s.row<kbdterm_t, terminal_t>();
+    s.row<vduterm_t, terminal_t>();
+    s.row<conio_t>();
+    s.row<console_t, conio_t>();
+    s.row<cellbuf_t, buffer_t>();
+    s.row<cellar_t, streak_t>();
+    s.row<databuf_t, buffer_t>();
     s.buildrows();
 }
 

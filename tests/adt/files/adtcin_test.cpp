@@ -204,16 +204,41 @@ TEST(ConsoleEvent, MillisecondsSinceTheEvent) {
     EXPECT_LT(ms, 60000u);
 }
 
-TEST(ConsoleEvent, NeitherWritesNorReads) {
-    cinevent_t e;
+TEST(ConsoleEvent, SerialisesEveryField) {
+    cindetail_t d{};
+    for (std::uint32_t i = 0; i < 8; ++i) d.words[i] = 0x01020300u + i;
+    cinevent_t e(cik_mouse, 0x1122334455667788ull, cir_position, cim_multicast, d);
+    e.setwhat(4);
+    e.setwhere(-3, 9);
+    e.setsender(77);
     packetbuf_t pb(bo_big, true);
-    EXPECT_FALSE(e.serialize(pb, true));
-    EXPECT_EQ(0u, pb.getsize());
+    ASSERT_TRUE(e.serialize(pb, true));
+    EXPECT_EQ(8u + 8 + 4 + 8 + 4 + 8 + 32, pb.getsize());
+    cinevent_t back;
     std::uint32_t pos = 0;
-    EXPECT_FALSE(e.deserialize(pb, pos));
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ(pb.getsize(), pos);
+    EXPECT_EQ(e, back);
+    EXPECT_EQ(77u, back.getsender());
+    EXPECT_EQ(d, back.getdetail());
+    std::int32_t x = 0, y = 0;
+    back.getwhere(x, y);
+    EXPECT_EQ(-3, x);
+    EXPECT_EQ(9, y);
+}
+
+TEST(ConsoleEvent, TruncatedReadLeavesTheEvent) {
+    cinevent_t e(cik_key, detailof(65));
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(e.serialize(pb, true));
+    packetbuf_t cut(pb, 0, pb.getsize() - 1);
+    cinevent_t target = msgevent(9);
+    std::uint32_t pos = 0;
+    EXPECT_FALSE(target.deserialize(cut, pos));
     EXPECT_EQ(0u, pos);
-    EXPECT_EQ(&cinevent_t::sample(), &cinevent_t::sample());
-    EXPECT_EQ(0x10100u, cinevent_t::sample().getflags());
+    EXPECT_EQ(9u, target.getwhat());
+    EXPECT_EQ(cik_message, target.getkind());
+    EXPECT_FALSE(e.serialize(pb, false));
 }
 
 // ---- the signal queue ----------------------------------------------------------
@@ -261,6 +286,34 @@ TEST_F(ConsoleQueue, FullQueueDropsTheFiftyOldest) {
     std::uint32_t last = 0;
     while (q.receive(e)) last = e.getwhat();
     EXPECT_EQ(102u, last);
+}
+
+TEST_F(ConsoleQueue, FullQueueKeepsSignalsThatEndTheProgram) {
+    cindetail_t close{};
+    close.words[0] = cig_close;
+    cindetail_t shut{};
+    shut.words[0] = cig_shutdown;
+    ASSERT_TRUE(q.post(cinevent_t(cik_signal, close)));
+    ASSERT_TRUE(q.post(cinevent_t(cik_signal, shut)));
+    for (std::uint32_t i = 3; i <= 101; ++i) ASSERT_TRUE(q.post(msgevent(i)));
+    ASSERT_TRUE(q.post(msgevent(102)));
+    EXPECT_EQ(52u, q.getcount());
+    cinevent_t e;
+    ASSERT_TRUE(q.receive(e));
+    EXPECT_EQ(cik_signal, e.getkind());
+    EXPECT_EQ(std::uint32_t(cig_close), e.getdetail().words[0]);
+    ASSERT_TRUE(q.receive(e));
+    EXPECT_EQ(std::uint32_t(cig_shutdown), e.getdetail().words[0]);
+    ASSERT_TRUE(q.receive(e));
+    EXPECT_EQ(53u, e.getwhat());
+}
+
+TEST_F(ConsoleQueue, AFloodOfOneSignalStaysBounded) {
+    cindetail_t close{};
+    close.words[0] = cig_close;
+    for (std::uint32_t i = 0; i < 300; ++i) ASSERT_TRUE(q.post(cinevent_t(cik_signal, close)));
+    EXPECT_LE(q.getcount(), 101u);
+    EXPECT_GE(q.getcount(), 1u);
 }
 
 TEST_F(ConsoleQueue, WaitEndsWhenAnotherThreadPosts) {

@@ -187,8 +187,10 @@ TEST(Ttyinfo, ParityWordsAndLineModes) {
         std::uint32_t mode;
         ttyinfo_t::line_t dtr, rts;
     } const modes[] = {
-        {1, ttyinfo_t::line_on, ttyinfo_t::line_on},         {2, ttyinfo_t::line_off, ttyinfo_t::line_off},
-        {3, ttyinfo_t::line_handshake, ttyinfo_t::line_handshake}, {7, ttyinfo_t::line_handshake, ttyinfo_t::line_toggle},
+        {1, ttyinfo_t::line_on, ttyinfo_t::line_on},
+        {2, ttyinfo_t::line_off, ttyinfo_t::line_off},
+        {3, ttyinfo_t::line_handshake, ttyinfo_t::line_handshake},
+        {7, ttyinfo_t::line_handshake, ttyinfo_t::line_toggle},
         {0, ttyinfo_t::line_handshake, ttyinfo_t::line_toggle},
     };
     for (auto const & c : modes) {
@@ -210,17 +212,31 @@ TEST(Ttyunmark, UndoesTheMarksOfCheckedInput) {
         std::uint32_t errors;
     } const cases[] = {
         {{"plain"}, false, "plain", 0},
-        {{std::string("a\xff\xff" "b", 4)}, false, "a\xff" "b", 0},
+        {{std::string("a\xff\xff"
+                      "b",
+                      4)},
+         false,
+         "a\xff"
+         "b",
+         0},
         {{std::string("a\xff\0x", 4)}, false, "ax", 1},
         {{std::string("a\xff\0x", 4)}, true, "a?", 1},
         {{std::string("\xff\0\0", 3)}, true, "?", 1},
         // A mark cut by the end of a read goes on in the next.
         {{"a\xff", std::string("\0x", 2), "b"}, false, "axb", 1},
-        {{"\xff", "\xff", "c"}, false, "\xff" "c", 0},
+        {{"\xff", "\xff", "c"},
+         false,
+         "\xff"
+         "c",
+         0},
         // A stray \377 the port never makes is an error and goes, also
         // when it ended the read before (where passing it would write past
         // the byte being read).
-        {{"\xff" "q"}, false, "q", 1},
+        {{"\xff"
+          "q"},
+         false,
+         "q",
+         1},
         {{"a\xff", "q"}, false, "aq", 1},
         {{std::string("\0\xff", 2), "\x10\xff\xff"}, false, std::string("\0\x10\xff", 3), 1},
     };
@@ -229,7 +245,8 @@ TEST(Ttyunmark, UndoesTheMarksOfCheckedInput) {
         std::string out;
         std::uint32_t errors = 0;
         for (std::string r : c.reads) {
-            std::size_t const n = u.decode(reinterpret_cast<unsigned char *>(r.data()), r.size(), c.replace, '?', errors);
+            std::size_t const n =
+                u.decode(reinterpret_cast<unsigned char *>(r.data()), r.size(), c.replace, '?', errors);
             ASSERT_LE(n, r.size());
             out.append(r.data(), n);
         }

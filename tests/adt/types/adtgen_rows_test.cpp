@@ -22,9 +22,7 @@ namespace {
 // whose classes are still being built. The network, web, storage and
 // text-interface classes are outside the rows.
 std::set<typeid_t> const unbuilt = {
-    tid_schedule, tid_currency, tid_cellar,   tid_cellbuf, tid_databuf, tid_vduterm, tid_kbdterm,
-    tid_conio,    tid_canvas,   tid_coutcell, tid_rgbcol,  tid_console, tid_keymap,  tid_palette,
-    tid_service,  tid_server,   tid_servlet,  tid_rpcsvc,  tid_rpcsvr,  tid_rpccli,  tid_rgbpair,
+    tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
 };
 
 // The 8-bit text of a descriptor name.
