@@ -171,15 +171,8 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
     X(getaddrinfo, ::getaddrinfo, errorcode)                             \
     X(getnameinfo, ::getnameinfo, errorcode)                             \
     X(getcontext, ::getcontext, minusone)                                \
-    X(swapcontext, ::swapcontext, minusone)
-    X(tcgetattr, ::tcgetattr, minusone)                                  \
-    X(tcsetattr, ::tcsetattr, minusone)                                  \
-    X(tcflush, ::tcflush, minusone)                                      \
-    X(winsize, ::kvn::os::sys::syswinsize, minusone)                     \
-    X(posix_openpt, ::posix_openpt, minusone)                            \
-    X(grantpt, ::grantpt, minusone)                                      \
-    X(unlockpt, ::unlockpt, minusone)                                    \
-    X(ptsname_r, ::ptsname_r, errorcode)
+    X(swapcontext, ::swapcontext, minusone)                              \
+    X(winsize, ::kvn::os::sys::syswinsize, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,
