@@ -465,6 +465,9 @@ bool fsrmdir(std::string const & path) noexcept;
 // Renames from to to. With replace clear an existing destination is never
 // replaced (false); xdev is set when the two lie on different file systems.
 bool fsrename(std::string const & from, std::string const & to, bool replace, bool & xdev) noexcept;
+// Syncs the folder that holds the name, so that a rename or a creation in
+// it lasts through a crash; false when the folder cannot be opened or synced.
+bool fssyncfolder(std::string const & path) noexcept;
 // Copies the bytes and the permission bits of the regular file from (a
 // final link followed) to to, through a private temporary file beside to
 // that is synced and renamed over it at the end, so a failed copy leaves

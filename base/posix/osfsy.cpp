@@ -184,6 +184,21 @@ bool fsrename(std::string const & from, std::string const & to, bool replace, bo
     return false;
 }
 
+bool fssyncfolder(std::string const & path) noexcept {
+    if (!usable(path)) return false;
+    std::string folder;
+    try {
+        folder = folderof(path);
+    } catch (...) {
+        return false;
+    }
+    int const fd = openretry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool const ok = sys::fsync(fd) == 0;
+    closequiet(fd);
+    return ok;
+}
+
 bool fscopy(std::string const & from, std::string const & to) noexcept {
     if (!usable(from) || !usable(to)) return false;
     int const in = openretry(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);

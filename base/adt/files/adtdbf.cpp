@@ -1,7 +1,9 @@
-// The hashed constant-database file: records collected in a temporary file
-// and slot lists in memory while writing, the finished file read through one
-// read-only mapping. Every read through the mapping is checked against the
-// file's size first, so a damaged or hostile file never reads past its end.
+// The hashed constant-database file: records collected in a file of their
+// own and slot lists in memory while writing, the whole written to a new
+// file that replaces the old one only once it is complete and synced, the
+// finished file read through one read-only mapping. Every read through the
+// mapping is checked against the file's size first, so a damaged or hostile
+// file never reads past its end.
 #include "adt/files/adtdbf.h"
 
 #include <algorithm>
@@ -13,8 +15,7 @@ namespace kvn {
 
 namespace {
 
-constexpr std::uint32_t rw = acc_read | acc_write;
-// Both deny bits: no one else reads or writes the target while it is made.
+// Both deny bits: no other writer takes the target while it is made.
 constexpr std::uint32_t exclusive = shr_denyread | shr_denywrite;
 
 std::uint32_t getword(unsigned char const * p) noexcept {
@@ -54,13 +55,26 @@ dbfile_t const & dbfile_t::sample() {
     return s;
 }
 
-dbfile_t::dbfile_t() : view_(nullptr), offset_(0), failed_(false), temp_(copychunk), target_(copychunk) {}
+dbfile_t::dbfile_t()
+    : view_(nullptr), offset_(0), failed_(false), temp_(copychunk), target_(copychunk), lock_(copychunk) {}
 
 dbfile_t::dbfile_t(file_t const & file)
-    : filemem_t(file), view_(nullptr), offset_(0), failed_(false), temp_(copychunk), target_(copychunk) {}
+    : filemem_t(file),
+      view_(nullptr),
+      offset_(0),
+      failed_(false),
+      temp_(copychunk),
+      target_(copychunk),
+      lock_(copychunk) {}
 
 dbfile_t::dbfile_t(dbfile_t const & other)
-    : filemem_t(other.getfile()), view_(nullptr), offset_(0), failed_(false), temp_(copychunk), target_(copychunk) {
+    : filemem_t(other.getfile()),
+      view_(nullptr),
+      offset_(0),
+      failed_(false),
+      temp_(copychunk),
+      target_(copychunk),
+      lock_(copychunk) {
     if (other.isreadopen()) readopen();
 }
 
@@ -116,11 +130,20 @@ bool dbfile_t::writeopen() {
     if (getname().isempty()) return false;
     diskfs_t const fs(getfile().getpath());
     if (!fs.isnamed()) return false;
+    // An existing target is locked, so that two writers of it never race
+    // their renames; a missing one has nothing to lock.
+    lock_ = streak_t(fs, getfile(), 1, copychunk);
+    if (fs.doesexist(getfile()) && !lock_.open(acc_read, exclusive)) return false;
+    file_t records;
     temp_ = streak_t(copychunk);
-    if (!temp_.createtempfile()) return false;
-    target_ = streak_t(fs, getfile(), 1, copychunk);
-    if (!target_.createopen(rw, exclusive)) {
+    target_ = streak_t(copychunk);
+    if (!temp_.createbeside(getfile(), records)) {
+        lock_.close();
+        return false;
+    }
+    if (!target_.createbeside(getfile(), fresh_)) {
         temp_.closetrash();
+        lock_.close();
         return false;
     }
     slots_.assign(blockcount, {});
@@ -223,23 +246,29 @@ bool dbfile_t::copyrecords() {
         if (!target_.writeblk(chunk, put) || put != n) return false;
         copied += n;
     }
-    return target_.flush(true);
+    return true;
 }
 
 bool dbfile_t::writeclose() {
     if (!iswriteopen()) return true;
     bool ok = !failed_;
-    if (ok && offset_ > 0) {
+    if (ok) {
         try {
-            ok = target_.clean() && writetables() && copyrecords();
+            // Written out and synced before the rename makes it the target.
+            ok = (offset_ == 0 || (writetables() && copyrecords())) && target_.flush(true);
         } catch (error_t const &) {
             ok = false;
         }
     }
     temp_.closetrash();
-    // A file that is not whole must not open as a database later.
-    if (!ok) target_.clean();
     if (!target_.close()) ok = false;
+    diskfs_t const fs(getfile().getpath());
+    // A file that is not whole never takes the target's place.
+    if (!ok)
+        fs.trash(fresh_);
+    else
+        ok = fs.replace(fresh_, getfile());
+    lock_.close();
     slots_.clear();
     offset_ = 0;
     failed_ = false;

@@ -1,6 +1,6 @@
 // dbfile_t, the hashed constant-database file: a write-once file of keyed
-// records, written in one go through a temporary file and afterwards only
-// read, through a read-only mapping of the whole file, with one hash-table
+// records, written in one go through a new file beside the old one that
+// replaces it only when whole, and afterwards only read, through a read-only mapping of the whole file, with one hash-table
 // probe per lookup. Sixteen tables keep sixteen separate key spaces in one
 // file; a value is a byte buffer (a data record) or a 64-bit number (a link).
 //
@@ -78,9 +78,10 @@ public:
     void chkiswriteopen() const;  // err_notopen
 
     // ---- writing ----
-    // False while read-open; true at once when write-open. Makes the
-    // temporary file of the records and opens (creating it when missing)
-    // the target, exclusively; false when either cannot be done.
+    // False while read-open; true at once when write-open. Locks an
+    // existing target exclusively (another writer of it is refused) and
+    // makes two new files in its folder, private to the user: one for the
+    // records and the new file itself. False when any of that cannot be done.
     bool writeopen();
     // Adds a data record to the table (below 16); where receives its offset
     // from the start of the records. False when not write-open, the table
@@ -91,11 +92,14 @@ public:
     // The same for a link record, whose value is the 8-byte number.
     bool insertl(std::uint32_t table, buffer_t const & key, ucard_t const & link);
     bool insertl(std::uint32_t table, buffer_t const & key, ucard_t const & link, ucard_t & where);
-    // True when not write-open. With records: writes the header, the slot
-    // tables and the records to the target. The temporary file is deleted
-    // and the target closed in every case. False when any write failed
-    // (here or in an insert); the target is then left empty, so it never
-    // opens as a database.
+    // True when not write-open. Writes the header, the slot tables and the
+    // records (nothing without records) to the new file, syncs it and
+    // renames it over the target, then syncs the folder; the new file takes
+    // the target's permission bits. The records' file is deleted and the
+    // lock let go in every case. False when any write, sync or the rename
+    // failed (here or in an insert): the new file is then deleted and the
+    // target left as it was. False too when only the folder sync failed
+    // after the rename, the target then holding the new file.
     bool writeclose();
 
     // ---- reading ----
@@ -159,7 +163,11 @@ private:
     ucard_t offset_;
     bool failed_;
     streak_t temp_;
+    // The new file, and its name.
     streak_t target_;
+    file_t fresh_;
+    // The old target, held open with an exclusive lock while writing.
+    streak_t lock_;
     std::vector<std::vector<slot_t>> slots_;
 };
 

@@ -433,6 +433,22 @@ bool diskfs_t::trash(file_t const & file) const {
     return os::fsunlink(name);
 }
 
+bool diskfs_t::replace(file_t const & fresh, file_t const & file) const {
+    std::string from, to;
+    if (!getosname(fresh, from) || !getosname(file, to)) {
+        trash(fresh);
+        return false;
+    }
+    os::fsstat_t old;
+    if (os::fsstat(to, true, old) && old.regular) os::fschmod(from, old.mode & 07777u);
+    bool xdev = false;
+    if (!os::fsrename(from, to, true, xdev)) {
+        trash(fresh);
+        return false;
+    }
+    return os::fssyncfolder(to);
+}
+
 bool diskfs_t::docreatepath(path_t const & path) const {
     std::string const name = nameof(path);
     if (name.empty()) return false;

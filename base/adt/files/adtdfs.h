@@ -165,6 +165,13 @@ public:
     // empty. An existing file of that name is never replaced.
     bool rename(file_t & file, string_t const & name) const;
     bool move(file_t & file, path_t const & folder, bool overwrite) const;
+    // Puts fresh, a new file written whole and synced beside file (see
+    // filer_t::createbeside), in file's place in one step: fresh takes the
+    // permission bits file had, is renamed over it, and the folder is
+    // synced. When the rename fails fresh is removed and file is left as it
+    // was. False also when the folder cannot be synced after the rename:
+    // file then holds the new bytes, which may not last through a crash.
+    bool replace(file_t const & fresh, file_t const & file) const;
     bool xmove(file_t & file, path_t const & folder, diskfs_t const & other, bool overwrite) const;
     bool clean(path_t const & path) const;
     bool trash(path_t const & path) const;

@@ -262,6 +262,11 @@ public:
     bool createtempfile(std::uint32_t ms, string_t const & prefix);
     bool createtempfile(std::uint32_t ms, string_t const & prefix, file_t & file);
     bool createuniqfile(std::uint32_t ms, string_t const & prefix, file_t & file);
+    // A new file, private to the user, in the folder of file and named
+    // after it ("." name "." digits), opened for reading and writing; fresh
+    // receives its name. The way to write a file whole: fill it, sync it and
+    // put it in file's place with diskfs_t::replace.
+    bool createbeside(file_t const & file, file_t & fresh);
 
     // ---- device controls ----
     bool ioctlset(std::uint32_t code, rvalue_t const & value);

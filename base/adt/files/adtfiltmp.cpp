@@ -89,4 +89,11 @@ bool filer_t::createuniqfile(std::uint32_t ms, string_t const & prefix, file_t &
     }
 }
 
+bool filer_t::createbeside(file_t const & file, file_t & fresh) {
+    if (file.getname().isempty()) return false;
+    string_t const dot = strhdl_t::init(".", 1, 0);
+    fresh = file_t(file.getpath(), string_t());
+    return createuniqfile(defaultbudget, dot + file.getname() + dot, fresh);
+}
+
 }  // namespace kvn

@@ -11,7 +11,6 @@
 #include "adt/text/adtcfg.h"
 #include "adt/text/adtcfgtxt.h"
 #include "adt/types/adterr.h"
-#include "posix/osbody.h"
 
 namespace kvn {
 
@@ -25,8 +24,6 @@ constexpr std::uint32_t linefeed = 0x0A;
 constexpr std::uint32_t sharemode = shr_denyread | shr_denywrite;
 // The window of the streams made for a file, in bytes.
 constexpr std::uint32_t windowsize = 65536;
-// How long a new file beside the old one may take to find a free name.
-constexpr std::uint32_t newfilebudgetms = 5000;
 
 // Every character of text written at the stream's cursor.
 bool writeall(streak_t & s, string_t const & text) {
@@ -129,9 +126,9 @@ bool config_t::saveto(file_t const & f, string_t & why) const {
     }
     // The new file: private to the user, in the old one's folder, so that
     // the rename replaces the old one in one step.
-    file_t fresh(f.getpath(), string_t());
+    file_t fresh;
     streak_t s(windowsize);
-    if (!s.createuniqfile(newfilebudgetms, lit(".") + f.getname() + lit("."), fresh)) {
+    if (!s.createbeside(f, fresh)) {
         why = lit("no new file can be made beside the file");
         return false;
     }
@@ -142,19 +139,13 @@ bool config_t::saveto(file_t const & f, string_t & why) const {
         ok = false;
     }
     if (!s.close()) ok = false;
-    std::string from, to;
-    if (ok) ok = diskfs_t::getosname(fresh, from) && diskfs_t::getosname(f, to);
     if (!ok) {
         fs.trash(fresh);
         why = lit("the new file cannot be written; the old file is left as it was");
         return false;
     }
     // The file keeps the permissions it had.
-    os::fsstat_t old;
-    if (os::fsstat(to, true, old) && old.regular) os::fschmod(from, old.mode & 07777u);
-    bool xdev = false;
-    if (!os::fsrename(from, to, true, xdev)) {
-        fs.trash(fresh);
+    if (!fs.replace(fresh, f)) {
         why = lit("the new file cannot replace the file; the old file is left as it was");
         return false;
     }

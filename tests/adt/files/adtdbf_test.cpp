@@ -1,7 +1,8 @@
 // The hashed constant-database file: the hash of known keys, the layout of a
 // one-record file byte by byte, lookups of first-inserted duplicates, the
 // key walk over placeholders, refusal of short and foreign files, and the
-// writer's failure when a write falls short.
+// writer's failure when a write falls short, and the replacing of an older
+// file only by a whole new one.
 #include "adt/files/adtdbf.h"
 
 #include <gtest/gtest.h>
@@ -37,26 +38,39 @@ std::uint32_t wordat(std::string const & f, std::size_t at) {
 
 ucard_t cardat(std::string const & f, std::size_t at) { return (ucard_t(wordat(f, at)) << 32) | wordat(f, at + 4); }
 
-// The temporary file of the records goes to the test's own folder.
+// Each test writes its files into a folder of its own.
 class DbfileTest : public kvntest::faulttest_t {
 protected:
-    void SetUp() override {
-        had = kvn::os::envget("TMPDIR", saved);
-        ASSERT_TRUE(kvn::os::envset("TMPDIR", dir.path()));
-    }
-    void TearDown() override {
-        if (had)
-            kvn::os::envset("TMPDIR", saved);
-        else
-            kvn::os::envunset("TMPDIR");
-        faulttest_t::TearDown();
-    }
     std::string path(std::string const & name) const { return dir.path() + "/" + name; }
     dbfile_t db(std::string const & name) const { return dbfile_t(kvntest::fileat(dir.path(), name)); }
 
+    // The names in the test's folder.
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (auto const & e : std::filesystem::directory_iterator(dir.path())) out.insert(e.path().filename());
+        return out;
+    }
+
+    // Writes the file name holding the one record key = value; the bytes.
+    std::string make(std::string const & name, std::string const & key, std::string const & value) {
+        dbfile_t d = db(name);
+        EXPECT_TRUE(d.writeopen());
+        EXPECT_TRUE(d.insertd(0, bytes(key), bytes(value)));
+        EXPECT_TRUE(d.writeclose());
+        return kvntest::getfile(path(name));
+    }
+
+    // The value of key in the file name, "" when it does not open or the key
+    // is missing.
+    std::string lookup(std::string const & name, std::string const & key) const {
+        dbfile_t d = db(name);
+        pospos_t c;
+        buffer_t v;
+        if (!d.readopen() || !d.find(0, bytes(key), c) || !d.fetchd(c, v)) return std::string();
+        return text(v);
+    }
+
     kvntest::tempdir_t dir;
-    std::string saved;
-    bool had = false;
 };
 
 TEST(DbfileHash, KnownKeys) {
@@ -242,6 +256,88 @@ TEST_F(DbfileTest, AFailedWriteFailsTheCloseAndLeavesNoDatabase) {
     ASSERT_TRUE(d.insertd(0, bytes("abc"), bytes("v")));
     EXPECT_FALSE(d.writeclose());
     EXPECT_FALSE(d.readopen());
+}
+
+TEST_F(DbfileTest, AFailedSaveLeavesTheOlderDatabaseAndNoNewFile) {
+    struct {
+        char const * call;
+        int error;
+    } const cases[] = {{"write", ENOSPC}, {"fsync", EIO}, {"rename", EACCES}};
+    std::string const old = make("keep.cdb", "old", "kept");
+    for (auto const & c : cases) {
+        dbfile_t d = db("keep.cdb");
+        ASSERT_TRUE(d.writeopen()) << c.call;
+        ASSERT_TRUE(d.insertd(0, bytes("new"), bytes("lost"))) << c.call;
+        {
+            kvntest::syscallfault_t const fault(c.call, c.error);
+            EXPECT_FALSE(d.writeclose()) << c.call;
+        }
+        EXPECT_TRUE(d.isclosed()) << c.call;
+        EXPECT_EQ(old, kvntest::getfile(path("keep.cdb"))) << c.call;
+        EXPECT_EQ("kept", lookup("keep.cdb", "old")) << c.call;
+        EXPECT_EQ("", lookup("keep.cdb", "new")) << c.call;
+        EXPECT_EQ(std::set<std::string>{"keep.cdb"}, names()) << c.call;
+    }
+    // A failure before any record was written leaves no file where there
+    // was none.
+    dbfile_t d = db("none.cdb");
+    ASSERT_TRUE(d.writeopen());
+    {
+        kvntest::syscallfault_t const fault("fsync", EIO);
+        EXPECT_FALSE(d.writeclose());
+    }
+    EXPECT_EQ(std::set<std::string>{"keep.cdb"}, names());
+}
+
+TEST_F(DbfileTest, AFailedFolderSyncReportsFailureAfterTheReplace) {
+    make("sync.cdb", "old", "v1");
+    std::uint32_t syncs = 0;
+    {
+        kvntest::syscallfault_t const count("fsync", EIO, 0);
+        make("sync.cdb", "old", "v2");
+        syncs = count.calls();
+    }
+    ASSERT_GE(syncs, 2u);
+    // Every sync but the last, the folder's, goes through.
+    dbfile_t d = db("sync.cdb");
+    ASSERT_TRUE(d.writeopen());
+    ASSERT_TRUE(d.insertd(0, bytes("old"), bytes("v3")));
+    {
+        kvntest::syscallfault_t const fault("fsync", EIO, 1, syncs - 1);
+        EXPECT_FALSE(d.writeclose());
+    }
+    EXPECT_EQ("v3", lookup("sync.cdb", "old"));
+    EXPECT_EQ(std::set<std::string>{"sync.cdb"}, names());
+}
+
+TEST_F(DbfileTest, WritesThroughPrivateFilesAndKeepsTheTargetsPermissions) {
+    namespace fs = std::filesystem;
+    auto const group = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    auto const owner = fs::perms::owner_read | fs::perms::owner_write;
+    make("shared.cdb", "k", "v1");
+    fs::permissions(path("shared.cdb"), group);
+    dbfile_t d = db("shared.cdb");
+    ASSERT_TRUE(d.writeopen());
+    // The records' file and the new file wait beside the target, readable
+    // by the user alone; a second writer of the target is refused.
+    std::set<std::string> const during = names();
+    EXPECT_EQ(3u, during.size());
+    for (std::string const & n : during) {
+        if (n != "shared.cdb") {
+            EXPECT_EQ(owner, fs::status(path(n)).permissions() & fs::perms::all) << n;
+        }
+    }
+    dbfile_t other = db("shared.cdb");
+    EXPECT_FALSE(other.writeopen());
+    ASSERT_TRUE(d.insertd(0, bytes("k"), bytes("v2")));
+    ASSERT_TRUE(d.writeclose());
+    EXPECT_EQ("v2", lookup("shared.cdb", "k"));
+    EXPECT_EQ(group, fs::status(path("shared.cdb")).permissions() & fs::perms::all);
+    EXPECT_TRUE(other.writeopen());
+    EXPECT_TRUE(other.writeclose());
+    // A database that had no file before is the user's alone.
+    make("fresh.cdb", "k", "v");
+    EXPECT_EQ(owner, fs::status(path("fresh.cdb")).permissions() & fs::perms::all);
 }
 
 }  // namespace
