@@ -54,6 +54,10 @@ public:
         } else if (e.getkind() == cik_mouse) {
             mouse_ = std::to_string(d.words[0]) + "," + std::to_string(d.words[1]) +
                      " buttons=" + std::to_string(d.words[3]) + " action=" + std::to_string(d.words[5]);
+        } else if (e.getkind() == cik_signal) {
+            // A close, log-off or shut-down signal (the terminal hung up).
+            done_ = true;
+            return true;
         } else if (e.getkind() == cik_resize) {
             size_ = std::to_string(d.words[0]) + "x" + std::to_string(d.words[1]);
         } else {

@@ -230,6 +230,7 @@ void condriver_t::readterminal() {
         std::int64_t const n = os::conread(infd_, buf, sizeof buf);
         if (n < 0) {
             failed_ = true;
+            gone_ = true;
             break;
         }
         if (n == 0) break;
@@ -307,7 +308,10 @@ bool condriver_t::flush() {
 
 bool condriver_t::waitinput(std::uint64_t nanos) {
     if (!pending_.empty() || keys_.haspending()) return true;
-    return os::conwait(infd_, nanos);
+    // A terminal that hung up stays readable for ever (it reports the
+    // hang-up at once); waiting on it would spin, so the wait then sleeps
+    // its time (or until the size changes).
+    return os::conwait(gone_ ? -1 : infd_, nanos);
 }
 
 // ---- output ----

@@ -115,6 +115,7 @@ private:
     int outfd_;
     std::uint32_t users_ = 0;
     bool failed_ = false;    // the last read of the terminal failed
+    bool gone_ = false;      // a read failed: the terminal hung up or broke, so waits no longer poll it
     bool keyboard_ = false;  // raw input and mouse reporting are on
     bool screen_ = false;    // the alternate screen is on
     std::deque<cinevent_t> pending_;

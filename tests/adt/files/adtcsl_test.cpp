@@ -104,10 +104,10 @@ TEST_F(ItemTree, ShapeAndZOrder) {
 TEST_F(ItemTree, WalksAndItemsByNumber) {
     auto valueat = [&](pos_t const & p) -> int4_t { return static_cast<int4_t const &>(c.getitem(p)); };
     std::vector<int4_t> breadth, deep;
-    queue_t q = c.bfstart(root);
+    kvn::queue_t q = c.bfstart(root);
     for (pos_t p = c.bfnext(q, 0xFFFFFFFFu); !p.isnil(); p = c.bfnext(q, 0xFFFFFFFFu)) breadth.push_back(valueat(p));
     EXPECT_EQ((std::vector<int4_t>{0, 1, 2, 3, 4, 5}), breadth);
-    stack_t s = c.dfstart(root);
+    kvn::stack_t s = c.dfstart(root);
     for (pos_t p = c.dfnext(s, 0xFFFFFFFFu); !p.isnil(); p = c.dfnext(s, 0xFFFFFFFFu)) deep.push_back(valueat(p));
     EXPECT_EQ((std::vector<int4_t>{3, 2, 5, 4, 1, 0}), deep);
     // One level deep: the start and its children only.
