@@ -64,6 +64,32 @@ std::uint32_t scanoffkey(std::uint32_t f) noexcept {
 }
 
 // The console's modifier word from xterm's modifier parameter.
+// The key of a cursor or function-key sequence's final byte, shared by the
+// CSI and SS3 forms; 0 for none.
+std::uint32_t scanoffinal(unsigned char fin) noexcept {
+    switch (fin) {
+        case 'A':
+            return sc_up;
+        case 'B':
+            return sc_down;
+        case 'C':
+            return sc_right;
+        case 'D':
+            return sc_left;
+        case 'H':
+            return sc_home;
+        case 'F':
+            return sc_end;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return sc_f1 + (fin - 'P');
+        default:
+            return 0;
+    }
+}
+
 std::uint32_t modsofparam(std::uint32_t p) noexcept {
     if (p < 2) return 0;
     std::uint32_t const bits = p - 1;
@@ -263,32 +289,8 @@ esckeys_t::step_t esckeys_t::decodecsi(std::size_t at, std::size_t & used, std::
     std::uint32_t const mods = p.n >= 2 ? modsofparam(p.v[1]) : 0;
     std::uint32_t scan = 0;
     switch (fin) {
-        case 'A':
-            scan = sc_up;
-            break;
-        case 'B':
-            scan = sc_down;
-            break;
-        case 'C':
-            scan = sc_right;
-            break;
-        case 'D':
-            scan = sc_left;
-            break;
-        case 'H':
-            scan = sc_home;
-            break;
-        case 'F':
-            scan = sc_end;
-            break;
         case 'E':
             scan = sc_keypad5;
-            break;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            scan = sc_f1 + (fin - 'P');
             break;
         case 'Z':
             pushkey(out, 9, sc_tab, mod_shift | mods);
@@ -304,6 +306,7 @@ esckeys_t::step_t esckeys_t::decodecsi(std::size_t at, std::size_t & used, std::
             break;
         }
         default:
+            scan = scanoffinal(fin);
             break;
     }
     if (scan != 0) pushkey(out, 0, scan, mods);
@@ -324,34 +327,11 @@ esckeys_t::step_t esckeys_t::decodess3(std::size_t at, std::size_t & used, std::
     std::uint32_t const mods = p.n >= 1 ? modsofparam(p.v[0]) : 0;
     std::uint32_t scan = 0;
     switch (fin) {
-        case 'A':
-            scan = sc_up;
-            break;
-        case 'B':
-            scan = sc_down;
-            break;
-        case 'C':
-            scan = sc_right;
-            break;
-        case 'D':
-            scan = sc_left;
-            break;
-        case 'H':
-            scan = sc_home;
-            break;
-        case 'F':
-            scan = sc_end;
-            break;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            scan = sc_f1 + (fin - 'P');
-            break;
         case 'M':
             pushkey(out, 13, sc_padenter, mods);
             return step_t::done;
         default:
+            scan = scanoffinal(fin);
             break;
     }
     if (scan != 0) pushkey(out, 0, scan, mods);
