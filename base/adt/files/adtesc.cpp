@@ -275,7 +275,10 @@ esckeys_t::step_t esckeys_t::decodecsi(std::size_t at, std::size_t & used, std::
         if (i - at >= maxsequence) return step_t::bad;
         ++i;
     }
-    if (i >= size) return i - at >= maxsequence ? step_t::bad : step_t::more;
+    // The loop above refuses a parameter byte past the limit, so a sequence
+    // cut here may still end in a final byte: wait for it, as when the whole
+    // sequence came at once.
+    if (i >= size) return step_t::more;
     unsigned char const fin = static_cast<unsigned char>(pending_[i]);
     used = i + 1 - at;
     if (!isfinal(fin)) return step_t::done;  // a control byte inside: the sequence is dropped

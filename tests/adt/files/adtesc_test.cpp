@@ -116,6 +116,24 @@ TEST(EscapeKeys, SplitSequencesWaitForTheirRest) {
     EXPECT_FALSE(k.haspending());
 }
 
+// A sequence of the longest length cut just before its final byte waits for
+// it, and decodes as when it came whole (a fuzzer's finding: cut there, it
+// was dropped).
+TEST(EscapeKeys, TheLongestSequenceCutBeforeItsFinalWaits) {
+    std::string const params = "<00;5;56;4;10;5;56;4;1;145,,,,2;10;11;56;4;1;1";
+    ASSERT_EQ(esckeys_t::maxsequence - 2, params.size());
+    std::string const whole = "\x1b[" + params + "M";
+    std::vector<cinevent_t> const once = decode(whole, true);
+    esckeys_t k;
+    std::vector<cinevent_t> split;
+    k.feed(whole.data(), whole.size() - 1, split);
+    EXPECT_TRUE(k.haspending());
+    k.feed("M", 1, split);
+    k.flush(split);
+    ASSERT_EQ(once.size(), split.size());
+    for (std::size_t i = 0; i < once.size(); ++i) EXPECT_TRUE(once[i].getdetail() == split[i].getdetail()) << i;
+}
+
 TEST(EscapeKeys, ALoneEscapeIsTheEscapeKeyOnceNothingFollows) {
     esckeys_t k;
     std::vector<cinevent_t> out;
