@@ -132,7 +132,8 @@ fmrule_t & fmrule_t::renumber(std::uint32_t k) {
 bool fmrule_t::transit() const { return action_.isnil() || action_.getobj().transit(*this); }
 
 bias_t fmrule_t::comparewith(fmrule_t const & r) const {
-    if (this == &r) return bias_t(cmp_eq);
+    // No shortcut for a rule against itself: a label that is not equal to
+    // itself (a NaN) must compare the same way with the rule as with a copy.
     bias_t b = source_.comparewith(r.source_);
     if (!b.eq()) return b;
     b = sink_.comparewith(r.sink_);

@@ -1,6 +1,8 @@
 // States, rules and actions of state-machine scripts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "adt/files/adtpkt.h"
 #include "adt/text/adtfsm.h"
 #include "fsmkit.h"
@@ -51,6 +53,14 @@ TEST(FsmRule, OrdersBySourceSinkAndLabel) {
     EXPECT_TRUE(rule(0, 1, 0).haslabel(union_t()));
     EXPECT_FALSE(x01.haslabel(union_t()));
     EXPECT_TRUE(x01.haslabel(sym('x')));
+}
+
+TEST(FsmRule, ALabelNotEqualToItselfComparesAlikeWithTheRuleAndItsCopy) {
+    fmrule_t const nan(fmstate_t(0, s8("")), fmstate_t(1, s8("")),
+                       union_t(rvalue_t(std::numeric_limits<float>::quiet_NaN())));
+    fmrule_t const copy(nan);
+    EXPECT_FALSE(nan.comparewith(copy).eq());
+    EXPECT_FALSE(nan.comparewith(nan).eq());
 }
 
 TEST_F(FsmActions, RulesDifferingInActionOrDataAreEqual) {
