@@ -24,6 +24,7 @@
 
 namespace kvn {
 
+class cellarspace_t;
 class heap_t;
 class packetbuf_t;
 
@@ -257,6 +258,9 @@ public:
     bool operator!=(cellar_t const & o) const { return !comparewith(o).eq(); }
 
 private:
+    // The allocator's view of the file's pages.
+    friend class cellarspace_t;
+
     // A free waiting for the next commit: a cell, or a block (unwatch: take
     // it off the watch list).
     struct pending_t {
@@ -293,30 +297,13 @@ private:
     // The room at a place: false when it is not valid; count cut to it.
     bool room(spoff_t const & at, std::uint32_t & count) const;
     std::uint32_t sizeat(ucard_t const & spot) const;
-    void resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags);
 
-    bool grow(std::uint32_t pages);
-    bool growlegend(std::uint32_t want);
-    std::uint32_t allocblock(std::uint32_t pages, bool watch);
-    std::uint32_t findblock(std::uint32_t pages);
-    std::uint32_t lengthenlast(std::uint32_t pages);
-    std::uint32_t createblock(std::uint32_t pages);
+    // The allocator's calls that opening and saving make (the engine's).
     void markblock(std::uint32_t page, std::uint32_t pages, std::uint32_t flags);
-    ucard_t allocell(std::uint32_t order);
-    ucard_t findcell(std::uint32_t order);
-    ucard_t createcell(std::uint32_t order);
-    bool releasecell(ucard_t const & spot, bool trim, bool movable);
+    std::uint32_t findblock(std::uint32_t pages);
+    std::uint32_t allocblock(std::uint32_t pages, bool watch);
     bool releaseblock(std::uint32_t page, bool unwatch, bool trim, bool movable);
-    std::uint32_t insertrun(std::uint32_t page, std::uint32_t pages);
-    std::uint32_t splitrun(std::uint32_t run, std::uint32_t pages);
-    std::uint32_t movelegend(std::uint32_t run);
-    void freelegend(ucard_t const & spot);
     bool trimrun(std::uint32_t run);
-    void unlinkring(std::uint32_t run);
-    void linkclass(std::uint32_t * head, std::uint32_t page);
-    void unlinkclass(std::uint32_t * head, std::uint32_t page);
-    void linkwatch(std::uint32_t page);
-    void unlinkwatch(std::uint32_t page);
     // Checks the spot as a free would and queues it.
     bool deferfree(ucard_t const & spot);
     void queuefree(ucard_t const & spot, bool unwatch);

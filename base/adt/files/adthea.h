@@ -262,63 +262,11 @@ private:
     heaphdr_t * hdr() const noexcept;
     heapleg_t * leg(std::uint32_t page) const noexcept;
     unsigned char * at(std::uint32_t offset) const noexcept;
-    std::uint32_t legpages() const noexcept;
     bool ismeta(std::uint32_t offset) const noexcept;
-    // The last run of the free ring, 0 when the ring is empty.
-    std::uint32_t lastrun() const noexcept;
-    // The committed memory ends where the pages in use end.
-    bool committedtoend() const noexcept;
-    // No page of the pages from page on is in use, and none is header or legend.
-    bool pagesfree(std::uint32_t page, std::uint32_t pages) const noexcept;
-    // Clears the legend entries of pages pages from page on and gives them flags.
-    void resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept;
-
-    // REQUIRES: the pages in use end at the committed memory.
-    bool grow(std::uint32_t pages);
-    bool growlegend(std::uint32_t npages);
-
-    // REQUIRES: pages > 0.
-    std::uint32_t allocblock(std::uint32_t pages, bool watch);
-    std::uint32_t findblock(std::uint32_t pages);
-    std::uint32_t lengthenlast(std::uint32_t pages);
-    std::uint32_t createblock(std::uint32_t pages);
-    // Makes pages pages from page on a block with flags, its length in its
-    // first entry. REQUIRES: pages > 0 and the pages lie in the pages in use.
-    void markblock(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept;
-    // REQUIRES: order is a cell class (3 to 11).
-    std::uint32_t allocell(std::uint32_t order);
-    std::uint32_t findcell(std::uint32_t order) noexcept;
-    std::uint32_t createcell(std::uint32_t order);
-    // REQUIRES: offset lies in a cell page.
-    bool releasecell(std::uint32_t offset, bool trim) noexcept;
-    // REQUIRES: a block that offset starts is in use (busy, or the legend).
-    bool releaseblock(std::uint32_t offset, bool unwatch, bool trim) noexcept;
-    // REQUIRES: the pages are free, in no run of the ring, with cleared entries.
-    std::uint32_t insertrun(std::uint32_t page, std::uint32_t pages) noexcept;
-    // Takes the first pages pages of run out of the ring; a longer run leaves
-    // its tail in the ring in its place. Answers the tail's first page, 0 for
-    // an exact fit. REQUIRES: run is in the ring, 0 < pages <= its length.
-    std::uint32_t splitrun(std::uint32_t run, std::uint32_t pages) noexcept;
-    // REQUIRES: run is in the ring.
-    std::uint32_t movelegend(std::uint32_t run) noexcept;
-    bool trimrun(std::uint32_t run) noexcept;
-    // REQUIRES: page starts a used block longer than keep pages, keep > 0.
-    bool cutblock(std::uint32_t page, std::uint32_t keep) noexcept;
     // REQUIRES: address starts an allocation of oldsize bytes.
     bool moveto(void *& address, std::uint32_t oldsize, std::uint32_t size);
     std::uint32_t sizeat(std::uint32_t offset) const noexcept;
     bool freeat(std::uint32_t offset, bool trim) noexcept;
-
-    // REQUIRES: run is in the ring.
-    void unlinkring(std::uint32_t run) noexcept;
-    // REQUIRES: page is on no class list.
-    void linkclass(std::uint32_t * head, std::uint32_t page) noexcept;
-    // REQUIRES: page is on the list of head.
-    void unlinkclass(std::uint32_t * head, std::uint32_t page) noexcept;
-    // REQUIRES: page starts a used block that is not watched.
-    void linkwatch(std::uint32_t page) noexcept;
-    // REQUIRES: page starts a watched block.
-    void unlinkwatch(std::uint32_t page) noexcept;
 
     heapmem_t * mem_;
     std::uint32_t flags_;
