@@ -20,6 +20,7 @@
 
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcbf.h"
+#include "adt/files/adthealeg.h"
 #include "adt/files/adtstm.h"
 
 namespace kvn {
@@ -56,36 +57,11 @@ struct cellarhdr_t {
 static_assert(sizeof(cellarhdr_t) == 65536);
 
 // A legend entry: 134 words describing one page; entry 0 is the sentinel of
-// the ring of free runs. As in the memory heap's entry, words 2 to 4 mean
-// different things in different states of the page, and the accessors name
-// each meaning.
-struct cellarleg_t {
-    std::uint32_t flags;       // leg_busy, leg_kept, leg_header, leg_legend
-    std::uint32_t cellorder;   // cell page: class; free run: its length
-    std::uint32_t prevpage;    // class list, free ring; a used block: its length
-    std::uint32_t nextpage;    // class list, free ring; a used block: previous watched
-    std::uint32_t freecells;   // cell page; a used block: next watched
-    std::uint32_t nexthint;    // cell page: lowest free cell
-    std::uint32_t inuse[128];  // cell page: cell i is bit i % 32 of word 127 - i / 32
-
-    // A busy or kept page with a class holds cells; a used block has class 0.
+// the ring of free runs. The entry is read from the file, where a free run
+// keeps its length in the class word: only a busy or kept page with a class
+// holds cells; a used block has class 0.
+struct cellarleg_t : pageleg_t<128> {
     bool iscellpage() const noexcept { return cellorder != 0 && (flags & 3) != 0; }
-    std::uint32_t getclassprev() const noexcept { return prevpage; }
-    void setclassprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getclassnext() const noexcept { return nextpage; }
-    void setclassnext(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getblockpages() const noexcept { return prevpage; }
-    void setblockpages(std::uint32_t pages) noexcept { prevpage = pages; }
-    std::uint32_t getwatchprev() const noexcept { return nextpage; }
-    void setwatchprev(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getwatchnext() const noexcept { return freecells; }
-    void setwatchnext(std::uint32_t page) noexcept { freecells = page; }
-    std::uint32_t getrunpages() const noexcept { return cellorder; }
-    void setrunpages(std::uint32_t pages) noexcept { cellorder = pages; }
-    std::uint32_t getringprev() const noexcept { return prevpage; }
-    void setringprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getringnext() const noexcept { return nextpage; }
-    void setringnext(std::uint32_t page) noexcept { nextpage = page; }
 };
 static_assert(sizeof(cellarleg_t) == 536);
 

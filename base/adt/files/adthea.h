@@ -15,6 +15,7 @@
 
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtpos.h"
+#include "adt/files/adthealeg.h"
 #include "adt/system/adtmem.h"
 
 namespace kvn {
@@ -46,45 +47,10 @@ struct heaphdr_t {
 static_assert(sizeof(heaphdr_t) == 4096);
 
 // A legend entry: 22 words describing one page; entry 0 is the sentinel of
-// the ring of free runs. Words 1 to 4 mean different things in different
-// states of the page; the accessors below name each meaning over the stored
-// words, and the heap reads and writes those words only through them.
-struct heapleg_t {
-    std::uint32_t flags;      // leg_busy, leg_kept, leg_legend, leg_zeroed
-    std::uint32_t cellorder;  // cell page: class; free run: its length
-    std::uint32_t prevpage;   // class list, free ring; a used block: its length
-    std::uint32_t nextpage;   // class list, free ring; a used block: previous watched
-    std::uint32_t freecells;  // cell page; a used block: next watched
-    std::uint32_t nexthint;   // cell page: lowest free cell
-    std::uint32_t inuse[16];  // cell page: cell i is bit i % 32 of word 15 - i / 32
-
-    // A page in use holds cells (class 3 to 11); a used block has class 0.
+// the ring of free runs. A page in use holds cells (class 3 to 11); a used
+// block has class 0.
+struct heapleg_t : pageleg_t<16> {
     bool iscellpage() const noexcept { return cellorder != 0; }
-
-    // A cell page: its links in its class's partial or full list.
-    std::uint32_t getclassprev() const noexcept { return prevpage; }
-    void setclassprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getclassnext() const noexcept { return nextpage; }
-    void setclassnext(std::uint32_t page) noexcept { nextpage = page; }
-
-    // The first page of a used block (the legend block too): its length in
-    // pages, and its links in the watch list.
-    std::uint32_t getblockpages() const noexcept { return prevpage; }
-    void setblockpages(std::uint32_t pages) noexcept { prevpage = pages; }
-    std::uint32_t getwatchprev() const noexcept { return nextpage; }
-    void setwatchprev(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getwatchnext() const noexcept { return freecells; }
-    void setwatchnext(std::uint32_t page) noexcept { freecells = page; }
-
-    // The first page of a free run: its length in pages, and its links in
-    // the ring of free runs. On the sentinel the links are the last and the
-    // first run of the ring.
-    std::uint32_t getrunpages() const noexcept { return cellorder; }
-    void setrunpages(std::uint32_t pages) noexcept { cellorder = pages; }
-    std::uint32_t getringprev() const noexcept { return prevpage; }
-    void setringprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getringnext() const noexcept { return nextpage; }
-    void setringnext(std::uint32_t page) noexcept { nextpage = page; }
 };
 static_assert(sizeof(heapleg_t) == 88);
 static_assert(offsetof(heapleg_t, cellorder) == 4 && offsetof(heapleg_t, prevpage) == 8 &&
