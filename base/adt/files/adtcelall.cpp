@@ -303,7 +303,8 @@ ucard_t cellar_t::walkcells(spoff_t & cursor, std::uint32_t order, std::uint32_t
         std::uint32_t const cells = cellsof(order);
         while (page != 0) {
             cellarleg_t const * const e = leg(page);
-            for (cell = cellarcore_t::lowestused(*e, cells, cell); cell < cells; cell = cellarcore_t::lowestused(*e, cells, cell + 1)) {
+            for (cell = cellarcore_t::lowestused(*e, cells, cell); cell < cells;
+                 cell = cellarcore_t::lowestused(*e, cells, cell + 1)) {
                 ucard_t const spot = ucard_t(page) * pagesz + (ucard_t(cell) << order);
                 if (pending_.empty() || !ispending(spot)) {
                     cursor = spoff_t(cursorspot(page, order), cell);

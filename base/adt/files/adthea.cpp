@@ -148,7 +148,8 @@ private:
 };
 
 using heapcore_t = pageheap_t<heapspace_t>;
-static_assert(heapcore_t::maxcellsz == heap_t::maxcellsz && heapcore_t::mincellorder == 3 && heapcore_t::maxcellorder == 11);
+static_assert(heapcore_t::maxcellsz == heap_t::maxcellsz && heapcore_t::mincellorder == 3 &&
+              heapcore_t::maxcellorder == 11);
 
 }  // namespace
 

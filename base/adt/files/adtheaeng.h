@@ -68,9 +68,7 @@ public:
         return std::uint32_t(std::bit_width(size - 1));
     }
 
-    std::uint32_t legpages() const noexcept {
-        return pagesfor(std::uint64_t(hdr()->legcapacity) * sizeof(leg_t));
-    }
+    std::uint32_t legpages() const noexcept { return pagesfor(std::uint64_t(hdr()->legcapacity) * sizeof(leg_t)); }
     // The last run of the free ring, 0 when the ring is empty.
     std::uint32_t lastrun() const noexcept { return leg(0)->getringprev(); }
 
