@@ -245,13 +245,7 @@ void binset_t::doremoven(pos_t & p) {
     if (haslrof(p)) dorelocate(p, getrightmost(leftof(p)));
     pos_t const q = up(p);
     bool const left = q.isnotnil() && leftof(q) == p;
-    pos_t const l = leftof(p), r = rightof(p);
-    if (l.isnotnil())
-        shaveleft(p, l);
-    else if (r.isnotnil())
-        shaveright(p, r);
-    else
-        shaveleaf(p);
+    shave(p);
     if (q.isnotnil() && !balremove(q, left)) KVN_RAISE(err_range);
 }
 

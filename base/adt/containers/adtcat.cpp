@@ -160,59 +160,11 @@ std::uint32_t dicotree_t::insertt(dicotree_t const & d, pos_t const & p, std::ui
 
 // ---- removal and rotation --------------------------------------------------------------
 
-bool dicotree_t::shave(pos_t & p) {
-    pos_t const l = leftof(p), r = rightof(p);
-    assert(l.isnil() || r.isnil());
-    if (l.isnotnil()) return shaveleft(p, l);
-    if (r.isnotnil()) return shaveright(p, r);
-    return shaveleaf(p);
-}
-
-bool dicotree_t::shaveleaf(pos_t & p) {
-    pos_t const q = up(p);
-    if (q.isnil())
-        root_.nilify();
-    else if (leftof(q) == p)
-        lunlink(q, p);
-    else
-        runlink(q, p);
-    freenode(p);
-    return true;
-}
-
-// The only child takes p's place under p's parent, or as the root.
-bool dicotree_t::shaveleft(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    lunlink(p, child);
-    if (q.isnil())
-        setroot(child);
-    else if (leftof(q) == p)
-        llink(q, child);
-    else
-        rlink(q, child);
-    sinknochks(p, listimpl_t::allcourses);
-    freenode(p);
-    return true;
-}
-
-bool dicotree_t::shaveright(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    runlink(p, child);
-    if (q.isnil())
-        setroot(child);
-    else if (leftof(q) == p)
-        llink(q, child);
-    else
-        rlink(q, child);
-    sinknochks(p, listimpl_t::allcourses);
-    freenode(p);
-    return true;
-}
-
 bool dicotree_t::extractn(pos_t & p) {
     chkisallocd(p);
     if (leftof(p).isnotnil() && rightof(p).isnotnil()) swap(p, getrightmost(leftof(p)));
-    return shave(p);
+    shave(p);
+    return true;
 }
 
 bool dicotree_t::extractk(rvalue_t const & k) {
@@ -220,38 +172,15 @@ bool dicotree_t::extractk(rvalue_t const & k) {
     return p.isnotnil() && extractn(p);
 }
 
-bool dicotree_t::rotate(pos_t const & x, bool xisright) {
+bool dicotree_t::lrotate(pos_t const & x) {
     chkisallocd(x);
-    pos_t const q = up(x);
-    if (q.isnil() || (xisright ? rightof(q) : leftof(q)) != x) return false;
-    pos_t const g = up(q);
-    bool const qisleft = g.isnotnil() && leftof(g) == q;
-    // x's inner subtree moves over to q.
-    pos_t const inner = xisright ? leftof(x) : rightof(x);
-    if (xisright) {
-        if (inner.isnotnil()) lunlink(x, inner);
-        runlink(q, x);
-        rlink(q, inner);
-    } else {
-        if (inner.isnotnil()) runlink(x, inner);
-        lunlink(q, x);
-        llink(q, inner);
-    }
-    if (g.isnil())
-        setroot(x);
-    else if (qisleft)
-        llink(g, x);
-    else
-        rlink(g, x);
-    if (xisright)
-        llink(x, q);
-    else
-        rlink(x, q);
-    return true;
+    return rotateup(x, rightlink);
 }
 
-bool dicotree_t::lrotate(pos_t const & x) { return rotate(x, true); }
-bool dicotree_t::rrotate(pos_t const & x) { return rotate(x, false); }
+bool dicotree_t::rrotate(pos_t const & x) {
+    chkisallocd(x);
+    return rotateup(x, leftlink);
+}
 
 // ---- serialised form -------------------------------------------------------------------
 
