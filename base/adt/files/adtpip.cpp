@@ -29,14 +29,6 @@ bool chunked(ucard_t & count, M && move) {
     return done > 0;
 }
 
-std::uint64_t nanosof(period_t const & p) {
-    try {
-        return p.getnanosec();
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 // ---- fifoterm_t ------------------------------------------------------------------
@@ -209,7 +201,7 @@ bool fifoterm_t::diverted() const { return os::termkind(getfd()) != os::tk_other
 
 bool fifoterm_t::awaitio(bool write, period_t const & limit) {
     if (!isopened()) return false;
-    std::uint64_t const nanos = nanosof(limit);
+    std::uint64_t const nanos = limit.getwaitnanos();
     if (isserver() && link_.isnil()) {
         // A client must come first; then the connection is waited on.
         if ((os::sockwait(getfd(), 1, nanos) & 1) == 0) return false;
@@ -318,7 +310,7 @@ bool pipeterm_t::capture(ioclass_t const & ioclass) {
 
 bool pipeterm_t::awaitio(bool write, period_t const & limit) {
     std::int32_t const fd = write ? getfd() : token_t::tofd(readend_.gethandle());
-    return fd >= 0 && os::termwait(fd, write, nanosof(limit));
+    return fd >= 0 && os::termwait(fd, write, limit.getwaitnanos());
 }
 
 }  // namespace kvn
