@@ -423,20 +423,26 @@ void binmap_t::doremoven(pos_t & p) {
 
 void binmap_t::balremove(pos_t x, pos_t parent, bool xisleft) {
     for (;;) {
-        bool const done = xisleft ? balremleft(x, parent) : balremright(x, parent);
+        bool const done = balremside(x, parent, xisleft ? leftlink : rightlink);
         if (done || parent.isnil()) return;
         xisleft = leftof(parent) == x;
     }
 }
 
-// x (perhaps missing) is short of one black on parent's left.
-bool binmap_t::balremleft(pos_t & x, pos_t & parent) {
-    pos_t w = rightof(parent);
+// x (perhaps missing) is short of one black on parent's side; w, its
+// sibling, lies on the other.
+bool binmap_t::balremside(pos_t & x, pos_t & parent, std::uint32_t side) {
+    std::uint32_t const other = side == leftlink ? rightlink : leftlink;
+    // n, the child along course of its parent, rises over it.
+    auto const rise = [this](pos_t const & n, std::uint32_t course) {
+        mustrotate(course == rightlink ? lrotate(n) : rrotate(n));
+    };
+    pos_t w = linkof(parent, other);
     if (readcl(w)) {
         writecl(w, false);
         writecl(parent, true);
-        mustrotate(lrotate(w));
-        w = rightof(parent);
+        rise(w, other);
+        w = linkof(parent, other);
     }
     if (!readcl(leftof(w)) && !readcl(rightof(w))) {
         writecl(w, true);
@@ -448,49 +454,17 @@ bool binmap_t::balremleft(pos_t & x, pos_t & parent) {
         parent = up(x);
         return false;
     }
-    if (readcl(leftof(w))) {
-        pos_t const inner = leftof(w);
+    if (readcl(linkof(w, side))) {
+        pos_t const inner = linkof(w, side);
         writecl(inner, false);
         writecl(w, true);
-        mustrotate(rrotate(inner));
+        rise(inner, side);
         w = inner;
     }
     writecl(w, readcl(parent));
     writecl(parent, false);
-    writecl(rightof(w), false);
-    mustrotate(lrotate(w));
-    return true;
-}
-
-bool binmap_t::balremright(pos_t & x, pos_t & parent) {
-    pos_t w = leftof(parent);
-    if (readcl(w)) {
-        writecl(w, false);
-        writecl(parent, true);
-        mustrotate(rrotate(w));
-        w = leftof(parent);
-    }
-    if (!readcl(leftof(w)) && !readcl(rightof(w))) {
-        writecl(w, true);
-        if (readcl(parent)) {
-            writecl(parent, false);
-            return true;
-        }
-        x = parent;
-        parent = up(x);
-        return false;
-    }
-    if (readcl(rightof(w))) {
-        pos_t const inner = rightof(w);
-        writecl(inner, false);
-        writecl(w, true);
-        mustrotate(lrotate(inner));
-        w = inner;
-    }
-    writecl(w, readcl(parent));
-    writecl(parent, false);
-    writecl(leftof(w), false);
-    mustrotate(rrotate(w));
+    writecl(linkof(w, other), false);
+    rise(w, other);
     return true;
 }
 

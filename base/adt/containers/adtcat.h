@@ -216,8 +216,7 @@ protected:
     void balinsert(pos_t x);
     void balremove(pos_t x, pos_t parent, bool xisleft);
     // One repair step; true when the repair is done.
-    bool balremleft(pos_t & x, pos_t & parent);
-    bool balremright(pos_t & x, pos_t & parent);
+    bool balremside(pos_t & x, pos_t & parent, std::uint32_t side);
     void balreloc(pos_t const & p);
     // The red-black rules hold for the colours given.
     static bool coloursok(dicotree_t const & t, bitstr_t const & colours);
