@@ -795,12 +795,7 @@ void bintree_t::swap(pos_t const & p, pos_t const & q) {
 
 bool bintree_t::shuffle() {
     if (isempty()) return false;
-    for (pos_t a = pickfirst(); a.isnotnil();) {
-        pos_t const b = pickafter(a);
-        if (b.isnil()) break;
-        swapcontent(a, b, *this);
-        a = pickafter(b);
-    }
+    swappairs();
     return true;
 }
 
@@ -835,12 +830,8 @@ bool bintree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) c
 // ---- serialised form ----------------------------------------------------------------
 
 bool bintree_t::serialize(packetbuf_t & pb, bool append) const {
-    if (!append) return false;
-    packetbuf_t out(pb.getorder(), pb.isvalid());
-    if (!list_t::serialize(out, true)) return false;
-    if (!out.packfrom(rvalue_t(root_), true)) return false;
-    pb.append(out, true);
-    return true;
+    rvalue_t const root(root_);
+    return serializewith(pb, append, &root, 1);
 }
 
 bool bintree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
