@@ -96,6 +96,24 @@ bool list_t::serializewith(packetbuf_t & pb, bool append, rvalue_t const * field
     return true;
 }
 
+bool list_t::deserializerooted(packetbuf_t const & pb, std::uint32_t & pos, pos_t & root,
+                               bool (*sound)(listimpl_t const * store, pos_t const & root)) {
+    try {
+        std::uint32_t at = pos;
+        list_t read;
+        if (!read.list_t::deserialize(pb, at)) return false;
+        pos_t top;
+        if (!pb.unpackinto(lvalue_t(top), at)) return false;
+        if (!sound(read.store_, top)) return false;
+        list_t::operator=(read);
+        root = top;
+        pos = at;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::uint32_t list_t::findeltnochks(pos_t const & pos, rvalue_t const & v, srtorder_t order) const {
     std::uint32_t const grade = getgrade();
     typeid_t const t = gettypeid();

@@ -777,20 +777,7 @@ bool tree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
 }
 
 bool tree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
-        tree_t read;
-        if (!read.list_t::deserialize(pb, at)) return false;
-        pos_t root;
-        if (!pb.unpackinto(lvalue_t(root), at)) return false;
-        if (!isconsistent(read.store_, root)) return false;
-        list_t::operator=(read);
-        root_ = root;
-        pos = at;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return deserializerooted(pb, pos, root_, &isconsistent);
 }
 
 }  // namespace kvn
