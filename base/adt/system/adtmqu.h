@@ -114,6 +114,9 @@ protected:
 private:
     // The room condition follows the count; under the lock.
     void setroom(std::uint32_t count) noexcept;
+    // step() under the queue's lock; failed without the lock or on a raise.
+    template <class Step>
+    move_t underlock(Step && step);
     bool doenqueue(rvalue_t const & value, bool nowait, std::uint64_t nanos);
     bool dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t nanos);
     static bool awaitcond(cond_t & c, bool nowait, std::uint64_t until);
