@@ -404,6 +404,22 @@ protected:
     // The keys read in in-order never decrease (strictly increase when
     // strict) and every comparison decides.
     bool isordered(bool strict) const;
+    // Every record of this tree breadth first into out (of the same traits)
+    // keyed on slot k, the other slots following in order; a record whose
+    // key out refuses is dropped. Through out's own insertv.
+    template <class Tree>
+    void copykeyedon(Tree & out, std::uint32_t k) const {
+        std::uint32_t const grade = getgrade();
+        std::vector<pos_t> nodes;
+        breadthfirst(root_, nolimit, nodes);
+        for (pos_t const & n : nodes) {
+            pos_t where;
+            if (!out.insertv(getelt(n, k), where)) continue;
+            std::uint32_t to = 1;
+            for (std::uint32_t s = 0; s < grade; ++s)
+                if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+        }
+    }
 };
 
 }  // namespace kvn
