@@ -184,10 +184,11 @@ bool mqueue_t::awaitroom(period_t const & wait) { return awaitcond(roomcond_, fa
 
 // A woken producer (consumer) competes with the others for the room (data)
 // it was woken for; one that loses waits again, until the call's own end.
-bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t until) {
+template <class Move>
+bool mqueue_t::retrymove(cond_t & c, bool nowait, std::uint64_t until, Move && move) {
     for (;;) {
-        if (!awaitcond(roomcond_, nowait, until)) return false;
-        switch (pushdata(value)) {
+        if (!awaitcond(c, nowait, until)) return false;
+        switch (move()) {
             case move_t::done:
                 return true;
             case move_t::failed:
@@ -198,18 +199,12 @@ bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t unti
     }
 }
 
+bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t until) {
+    return retrymove(roomcond_, nowait, until, [&] { return pushdata(value); });
+}
+
 bool mqueue_t::dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t until) {
-    for (;;) {
-        if (!awaitcond(datacond_, nowait, until)) return false;
-        switch (popdata(dest)) {
-            case move_t::done:
-                return true;
-            case move_t::failed:
-                return false;
-            case move_t::refused:
-                break;
-        }
-    }
+    return retrymove(datacond_, nowait, until, [&] { return popdata(dest); });
 }
 
 bool mqueue_t::enqueue(rvalue_t const & value, bool nowait) { return doenqueue(value, nowait, nodeadline); }
