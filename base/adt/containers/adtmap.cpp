@@ -202,7 +202,8 @@ void map_t::gatherroot(mapgctx_t & gctx) {
     gb_.setroot(true);
     bool const leaf = root_.isleaf();
     if (!leaf) gb_.setchild(0, root_.prevn_);
-    if (gb_.append(root_) == nilword) KVN_RAISE(err_noroom);
+    if (root_.ct_ > gb_.getroom()) KVN_RAISE(err_noroom);
+    gb_.takeall(root_);
     gb_.setleaf(leaf);
     root_.removeall();
     root_.setnilinks();
@@ -219,14 +220,19 @@ std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i)
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
     bool const leaf = c[0]->isleaf();
+    // The room is checked before anything moves, so a refusal leaves the
+    // children whole.
+    std::uint64_t const total = std::uint64_t(c[0]->ct_) + c[1]->ct_ + c[2]->ct_ + (leaf ? 0 : 2);
+    if (total > gb_.getroom()) KVN_RAISE(err_noroom);
     if (!leaf) gb_.setchild(0, c[0]->prevn_);
-    if (gb_.append(*c[0]) == nilword) KVN_RAISE(err_noroom);
+    // The children's tuples move: scatter refills or gives back every child.
+    gb_.takeall(*c[0]);
     for (std::uint32_t k = 1; k < 3; ++k) {
         if (!leaf) {
             std::uint32_t const at = gb_.append(node, i + k - 1);
             gb_.settail(at, c[k]->prevn_);
         }
-        if (gb_.append(*c[k]) == nilword) KVN_RAISE(err_noroom);
+        gb_.takeall(*c[k]);
     }
     gb_.setleaf(leaf);
     gctx.count = 3;
@@ -307,23 +313,22 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         std::uint32_t take = gctx.counts[j];
         if (leaf) {
             if (j >= 1) {
-                parent.update(i + j - 1, gb_.at(g));
-                parent.settail(i + j - 1, node.getnumber());
+                // A separator needs only the key: an inner node's data are
+                // never read.
+                parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
             } else {
                 parent.setchild(i, node.getnumber());
             }
         } else if (j >= 1) {
             node.setchild(0, gb_.tailof(g));
-            parent.update(i + j - 1, gb_.at(g));
-            parent.settail(i + j - 1, node.getnumber());
+            parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
             ++g;
             --take;
         } else {
             node.setchild(0, gb_.prevn_);
             parent.setchild(i, node.getnumber());
         }
-        node.reserve(take);
-        node.update(0, gb_, g, take);
+        node.takefrom(gb_, g, take);
         node.setrootleaf(false, leaf);
         node.validate();
         g += take;
@@ -336,7 +341,8 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
 void map_t::scatterroot(mapgctx_t & gctx) {
     bool const leaf = gb_.isleaf();
     root_.removeall();
-    if (root_.append(gb_) == nilword) KVN_RAISE(err_noroom);
+    if (gb_.ct_ > root_.getroom()) KVN_RAISE(err_noroom);
+    root_.takeall(gb_);
     if (!leaf) root_.setchild(0, gb_.prevn_);
     root_.setleaf(leaf);
     if (leaf) root_.setnilinks();

@@ -1,9 +1,9 @@
 // mapnode_t and map_t: the library's ordered map from keys of any registered
 // type to one or several data per key, kept as a B+-tree. The configuration,
 // HTTP headers, form fields and most lookup tables of the system are maps.
-// A node is a vector of triples {key, data, child}; the leaves hold every key
-// with its data and are chained in key order, the inner nodes hold separator
-// keys and child links. Nodes live in a store inside the map (the map is a
+// A node holds a run of tuples {key, data, child} in place; the leaves hold
+// every key with its data and are chained in key order, the inner nodes hold
+// separator keys and child links. Nodes live in a store inside the map (the map is a
 // vector of nodes), addressed by node number; the root lives in the map
 // itself as node 0. Splits and merges are made on the way down, so every
 // insertion and removal walks down once.
@@ -18,6 +18,9 @@
 // datum of a key that has data, err_range for an option outside the set and
 // for a walk that reaches a node that is not valid.
 #pragma once
+
+#include <cassert>
+#include <vector>
 
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttup.h"
@@ -41,6 +44,51 @@ enum keyopt_t : std::uint32_t {
     kop_raise = 2,
     kop_ignore = 3,
     kop_refuse = 4,
+};
+
+// The data of one key of a leaf, in the map's sequence order. The first
+// datum lies in place and the others in a run after it, so a key with one
+// datum takes no allocation beyond what its value needs.
+class KVN_API mapdata_t {
+public:
+    std::uint32_t getcount() const noexcept { return n_; }
+    // REQUIRES: j below the count.
+    union_t const & at(std::uint32_t j) const noexcept {
+        assert(j < n_);
+        return j == 0 ? one_ : rest_[j - 1];
+    }
+    void setat(std::uint32_t j, union_t const & u);
+    // u before datum j; REQUIRES: j at most the count.
+    void insertat(std::uint32_t j, union_t const & u);
+    // REQUIRES: j below the count.
+    void removeat(std::uint32_t j);
+    // The data become {u}.
+    void setone(union_t const & u);
+    void clear() noexcept;
+    // The data as a vector of unions (bounds 0 to count - 1; no data for none).
+    vector_t getvect() const;
+
+private:
+    std::uint32_t n_ = 0;
+    union_t one_;
+    std::vector<union_t> rest_;
+};
+
+// One tuple of a node: the key, its data (none in inner nodes) and the child
+// to the right of the key (0 in leaves). A key of a plain integer type also
+// keeps its value as a number, so the search compares it without its
+// descriptor.
+struct KVN_API maptuple_t {
+    union_t key;
+    mapdata_t data;
+    std::uint32_t tail = 0;
+    typeid_t keytype = tid_none;
+    bool numeric = false;
+    std::int64_t number = 0;
+
+    void setkey(union_t const & k);
+    // The value of a key of a plain integer type (false for any other).
+    static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
 };
 
 class KVN_API mapnode_t : public vector_t {
@@ -150,13 +198,11 @@ public:
     // ---- tuples ----
     // The key of tuple i (err_index outside).
     rvalue_t getkey(std::uint32_t i) const;
-    // The data vector of tuple i; for writing the tuple is made private.
-    vector_t const & getvect(std::uint32_t i) const;
-    vector_t & getvectref(std::uint32_t i);
+    // The data of tuple i as a vector of unions (err_index outside).
+    vector_t getvect(std::uint32_t i) const;
     std::uint32_t getndata(std::uint32_t i) const;
-    triple_t const & gettuple(std::uint32_t i) const;
-    // Marks the node dirty.
-    triple_t & gettupleref(std::uint32_t i);
+    // Tuple i as a triple {key, data vector, child as xword_t}.
+    triple_t gettuple(std::uint32_t i) const;
 
     // ---- capacity and shape ----
     void setcapacity(std::uint32_t n);
@@ -181,6 +227,8 @@ public:
     void updatekey(std::uint32_t i, rvalue_t const & key);
     void updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j);
     void update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n);
+    // Tuple i becomes the triple's key, data (a vector of unions; anything
+    // else is no data) and child (an xword_t; anything else is 0).
     void update(std::uint32_t i, triple_t const & triple);
 
     // ---- data of a leaf's key ----
@@ -243,19 +291,33 @@ public:
 private:
     friend class map_t;
     // The tuple i for reading and writing, without index checks.
-    triple_t const & at(std::uint32_t i) const { return *static_cast<triple_t const *>(eltaddr(i)); }
-    triple_t & refat(std::uint32_t i) { return *static_cast<triple_t *>(refeltaddr(i)); }
-    std::uint32_t tailof(std::uint32_t i) const;
-    void settail(std::uint32_t i, std::uint32_t node);
+    maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
+    maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
+    std::uint32_t tailof(std::uint32_t i) const noexcept { return tuples_[i].tail; }
+    void settail(std::uint32_t i, std::uint32_t node) noexcept {
+        tuples_[i].tail = node;
+        makedirty();
+    }
     // Child i for i up to the count, without the setter's quirk.
     void setchild(std::uint32_t i, std::uint32_t node);
-    // A new tuple {key, data, 0}.
-    static triple_t maketuple(rvalue_t const & key, vector_t const & data);
-    // Room for one more tuple in the vector, 10 at a time.
-    void growforone();
+    // Tuple i becomes a separator: the key, no data and the child.
+    void setseparator(std::uint32_t i, union_t const & key, std::uint32_t child);
+    // A new tuple at i, the ones from i shifted right.
+    maptuple_t & openat(std::uint32_t i);
+    // The other's tuples moved after this node's; the other keeps its count
+    // with emptied tuples, to be refilled or given back.
+    void takeall(mapnode_t & other);
+    // n tuples moved from the other's index j into this node from index 0,
+    // the count becoming n.
+    void takefrom(mapnode_t & other, std::uint32_t j, std::uint32_t n);
+    // j all ones: true, when the data are none (else err_state); otherwise
+    // false, j a valid index of the data (else err_index).
+    static bool nulldata(mapdata_t const & data, std::uint32_t j);
     bool packtuple(packetbuf_t & out, std::uint32_t i) const;
-    bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, triple_t & out) const;
+    bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, maptuple_t & out) const;
     static bool unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t & out);
+
+    std::vector<maptuple_t> tuples_;
 
     pos_t vnode_;
     std::uint32_t rank_;
