@@ -493,12 +493,17 @@ protected:
         pos_t node;
         std::uint32_t index = 0;
     };
-    // The nodes gathered for a split or a merge.
+    // The nodes gathered for a split or a merge. While pending, the gather
+    // node holds only the count of the tuples gathered, which still lie in
+    // the children and between them in the parent (at index first).
     struct mapgctx_t {
         bool inserting = false;
+        bool pending = false;
         std::uint32_t count = 0;
         mapnode_t * nodes[4] = {nullptr, nullptr, nullptr, nullptr};
         std::uint32_t counts[4] = {0, 0, 0, 0};
+        mapnode_t * parent = nullptr;
+        std::uint32_t first = 0;
     };
 
     pos_t allocvnode();
@@ -532,7 +537,14 @@ private:
     mapnode_t * removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
+    // The tuples of a pending gather moved into the gather node.
+    void fillgb(mapgctx_t & gctx);
+    // The number of nodes assignbufs will choose and their counts, without
+    // taking or giving back any; 0 when it would do both.
+    std::uint32_t planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const;
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
+    // The tuples of a pending gather shared out over the nodes in place.
+    void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     void scatterroot(mapgctx_t & gctx);
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
