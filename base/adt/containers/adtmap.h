@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cassert>
+#include <memory>
 #include <vector>
 
 #include "adt/containers/adtpos.h"
@@ -46,32 +47,77 @@ enum keyopt_t : std::uint32_t {
     kop_refuse = 4,
 };
 
+// One key or datum held in a tuple. A plain value of at most eight bytes
+// lies in place as its bytes with its type, so tuples holding such values
+// move and copy as plain words; any other value is a union of its own.
+class KVN_API mapvalue_t {
+public:
+    mapvalue_t() noexcept = default;
+    mapvalue_t(mapvalue_t const & other);
+    mapvalue_t(mapvalue_t && other) noexcept = default;
+    mapvalue_t & operator=(mapvalue_t const & other);
+    mapvalue_t & operator=(mapvalue_t && other) noexcept = default;
+    ~mapvalue_t() = default;
+
+    // A copy of v (raises as union_t(v) for a value that is not plain).
+    void set(rvalue_t const & v);
+    // The union's value, taken over.
+    void set(union_t && u);
+    void clear() noexcept;
+    bool hasdata() const noexcept { return type_ != tid_none; }
+    typeid_t gettypeid() const noexcept { return type_; }
+    // The value in place; it holds while this value is not changed or moved.
+    // REQUIRES: hasdata().
+    rvalue_t getvalue() const noexcept {
+        assert(hasdata());
+        return boxed_ ? boxed_->getvalue() : rvalue_t(raw_, type_);
+    }
+    // A copy into out (out emptied when this holds nothing).
+    void copyout(union_t & out) const;
+
+private:
+    // The width of a plain type's value, 0 for any other type.
+    static std::uint32_t plainwidth(typeid_t t) noexcept;
+
+    alignas(std::uint64_t) unsigned char raw_[8] = {};
+    typeid_t type_ = tid_none;
+    std::unique_ptr<union_t> boxed_;
+};
+
 // The data of one key of a leaf, in the map's sequence order. The first
 // datum lies in place and the others in a run after it, so a key with one
 // datum takes no allocation beyond what its value needs.
 class KVN_API mapdata_t {
 public:
+    mapdata_t() noexcept = default;
+    mapdata_t(mapdata_t const & other);
+    mapdata_t(mapdata_t && other) noexcept = default;
+    mapdata_t & operator=(mapdata_t const & other);
+    mapdata_t & operator=(mapdata_t && other) noexcept = default;
+    ~mapdata_t() = default;
+
     std::uint32_t getcount() const noexcept { return n_; }
     // REQUIRES: j below the count.
-    union_t const & at(std::uint32_t j) const noexcept {
+    mapvalue_t const & at(std::uint32_t j) const noexcept {
         assert(j < n_);
-        return j == 0 ? one_ : rest_[j - 1];
+        return j == 0 ? one_ : (*rest_)[j - 1];
     }
-    void setat(std::uint32_t j, union_t const & u);
-    // u before datum j; REQUIRES: j at most the count.
-    void insertat(std::uint32_t j, union_t const & u);
+    void setat(std::uint32_t j, rvalue_t const & v);
+    // v before datum j; REQUIRES: j at most the count.
+    void insertat(std::uint32_t j, rvalue_t const & v);
+    void insertat(std::uint32_t j, mapvalue_t && v);
     // REQUIRES: j below the count.
     void removeat(std::uint32_t j);
-    // The data become {u}.
-    void setone(union_t const & u);
+    // The data become {v}.
+    void setone(rvalue_t const & v);
     void clear() noexcept;
     // The data as a vector of unions (bounds 0 to count - 1; no data for none).
     vector_t getvect() const;
 
 private:
     std::uint32_t n_ = 0;
-    union_t one_;
-    std::vector<union_t> rest_;
+    mapvalue_t one_;
+    std::unique_ptr<std::vector<mapvalue_t>> rest_;
 };
 
 // One tuple of a node: the key, its data (none in inner nodes) and the child
@@ -79,16 +125,20 @@ private:
 // keeps its value as a number, so the search compares it without its
 // descriptor.
 struct KVN_API maptuple_t {
-    union_t key;
+    mapvalue_t key;
     mapdata_t data;
     std::uint32_t tail = 0;
-    typeid_t keytype = tid_none;
     bool numeric = false;
     std::int64_t number = 0;
 
-    void setkey(union_t const & k);
+    void setkey(rvalue_t const & k);
+    void setkey(mapvalue_t const & k);
+    void setkey(union_t && k);
     // The value of a key of a plain integer type (false for any other).
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
+
+private:
+    void setnumber();
 };
 
 class KVN_API mapnode_t : public vector_t {
@@ -301,7 +351,7 @@ private:
     // Child i for i up to the count, without the setter's quirk.
     void setchild(std::uint32_t i, std::uint32_t node);
     // Tuple i becomes a separator: the key, no data and the child.
-    void setseparator(std::uint32_t i, union_t const & key, std::uint32_t child);
+    void setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child);
     // A new tuple at i, the ones from i shifted right.
     maptuple_t & openat(std::uint32_t i);
     // The other's tuples moved after this node's; the other keeps its count

@@ -28,7 +28,7 @@ void copydatum(mapdata_t const & data, std::uint32_t j, union_t & out) {
         out.destroy();
         return;
     }
-    out = data.at(j);
+    data.at(j).copyout(out);
 }
 
 // Each serialised tuple takes at least a key type, a tail type and a child
@@ -179,25 +179,116 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
     settail(i, p.getoffset());
 }
 
-// ---- the data of one key ------------------------------------------------------
+// ---- one key or datum -----------------------------------------------------------
 
-void mapdata_t::setat(std::uint32_t j, union_t const & u) {
-    assert(j < n_);
-    if (j == 0)
-        one_ = u;
-    else
-        rest_[j - 1] = u;
+std::uint32_t mapvalue_t::plainwidth(typeid_t t) noexcept {
+    switch (t) {
+#define KVN_PLAIN(n, name) \
+    case n:                \
+        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+        default:
+            return 0;
+    }
 }
 
-void mapdata_t::insertat(std::uint32_t j, union_t const & u) {
+mapvalue_t::mapvalue_t(mapvalue_t const & other)
+    : type_(other.type_), boxed_(other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+}
+
+mapvalue_t & mapvalue_t::operator=(mapvalue_t const & other) {
+    if (this != &other) {
+        std::unique_ptr<union_t> boxed = other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr;
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        type_ = other.type_;
+        boxed_ = std::move(boxed);
+    }
+    return *this;
+}
+
+void mapvalue_t::set(rvalue_t const & v) {
+    typeid_t const t = v.gettypeid();
+    std::uint32_t const width = plainwidth(t);
+    if (width != 0 && v.getdata() != nullptr) {
+        // v may lie in this value itself: its bytes are read before any go.
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, v.getdata(), width);
+        std::memcpy(raw_, bytes, sizeof raw_);
+        boxed_.reset();
+        type_ = t;
+        return;
+    }
+    auto boxed = std::make_unique<union_t>(v);
+    type_ = boxed->gettypeid();
+    boxed_ = std::move(boxed);
+}
+
+void mapvalue_t::set(union_t && u) {
+    if (u.hasdata() && plainwidth(u.gettypeid()) != 0) {
+        set(u.getvalue());
+        return;
+    }
+    type_ = u.gettypeid();
+    boxed_ = u.hasdata() ? std::make_unique<union_t>(std::move(u)) : nullptr;
+}
+
+void mapvalue_t::clear() noexcept {
+    boxed_.reset();
+    type_ = tid_none;
+}
+
+void mapvalue_t::copyout(union_t & out) const {
+    if (boxed_)
+        out = *boxed_;
+    else if (type_ == tid_none)
+        out.destroy();
+    else
+        out.create(rvalue_t(raw_, type_));
+}
+
+// ---- the data of one key ------------------------------------------------------
+
+mapdata_t::mapdata_t(mapdata_t const & other)
+    : n_(other.n_),
+      one_(other.one_),
+      rest_(other.rest_ ? std::make_unique<std::vector<mapvalue_t>>(*other.rest_) : nullptr) {}
+
+mapdata_t & mapdata_t::operator=(mapdata_t const & other) {
+    if (this != &other) {
+        mapdata_t copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void mapdata_t::setat(std::uint32_t j, rvalue_t const & v) {
+    assert(j < n_);
+    if (j == 0)
+        one_.set(v);
+    else
+        (*rest_)[j - 1].set(v);
+}
+
+void mapdata_t::insertat(std::uint32_t j, rvalue_t const & v) {
+    mapvalue_t value;
+    value.set(v);
+    insertat(j, std::move(value));
+}
+
+void mapdata_t::insertat(std::uint32_t j, mapvalue_t && v) {
     assert(j <= n_);
     if (n_ == 0) {
-        one_ = u;
-    } else if (j == 0) {
-        rest_.insert(rest_.begin(), std::move(one_));
-        one_ = u;
+        one_ = std::move(v);
     } else {
-        rest_.insert(rest_.begin() + (j - 1), u);
+        if (!rest_) rest_ = std::make_unique<std::vector<mapvalue_t>>();
+        if (j == 0) {
+            rest_->insert(rest_->begin(), std::move(one_));
+            one_ = std::move(v);
+        } else {
+            rest_->insert(rest_->begin() + (j - 1), std::move(v));
+        }
     }
     ++n_;
 }
@@ -205,25 +296,25 @@ void mapdata_t::insertat(std::uint32_t j, union_t const & u) {
 void mapdata_t::removeat(std::uint32_t j) {
     assert(j < n_);
     if (j > 0) {
-        rest_.erase(rest_.begin() + (j - 1));
-    } else if (rest_.empty()) {
-        one_.destroy();
+        rest_->erase(rest_->begin() + (j - 1));
+    } else if (n_ == 1) {
+        one_.clear();
     } else {
-        one_ = std::move(rest_.front());
-        rest_.erase(rest_.begin());
+        one_ = std::move(rest_->front());
+        rest_->erase(rest_->begin());
     }
     --n_;
 }
 
-void mapdata_t::setone(union_t const & u) {
-    one_ = u;
-    rest_.clear();
+void mapdata_t::setone(rvalue_t const & v) {
+    one_.set(v);
+    rest_.reset();
     n_ = 1;
 }
 
 void mapdata_t::clear() noexcept {
-    one_.destroy();
-    rest_.clear();
+    one_.clear();
+    rest_.reset();
     n_ = 0;
 }
 
@@ -231,7 +322,11 @@ vector_t mapdata_t::getvect() const {
     vector_t v;
     if (n_ == 0) return v;
     v.create(0, n_ - 1, tid_union);
-    for (std::uint32_t j = 0; j < n_; ++j) v.seteltat(j, rvalue_t(at(j)));
+    for (std::uint32_t j = 0; j < n_; ++j) {
+        union_t u;
+        at(j).copyout(u);
+        v.seteltat(j, rvalue_t(u));
+    }
     return v;
 }
 
@@ -282,11 +377,24 @@ bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
     }
 }
 
-void maptuple_t::setkey(union_t const & k) {
-    key = k;
-    keytype = k.gettypeid();
-    numeric = k.hasdata() && numberof(k.getvalue(), number);
+void maptuple_t::setnumber() {
+    numeric = key.hasdata() && numberof(key.getvalue(), number);
     if (!numeric) number = 0;
+}
+
+void maptuple_t::setkey(rvalue_t const & k) {
+    key.set(k);
+    setnumber();
+}
+
+void maptuple_t::setkey(mapvalue_t const & k) {
+    key = k;
+    setnumber();
+}
+
+void maptuple_t::setkey(union_t && k) {
+    key.set(std::move(k));
+    setnumber();
 }
 
 // ---- tuples -------------------------------------------------------------------
@@ -364,7 +472,7 @@ maptuple_t & mapnode_t::openat(std::uint32_t i) {
     return tuples_[i];
 }
 
-void mapnode_t::setseparator(std::uint32_t i, union_t const & key, std::uint32_t child) {
+void mapnode_t::setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child) {
     maptuple_t & t = refat(i);
     t.setkey(key);
     t.data.clear();
@@ -397,18 +505,18 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
     chkhasroom(1);
     chkinsertat(i);
-    union_t const k(key);
-    openat(i).setkey(k);
+    maptuple_t t;
+    t.setkey(key);
+    openat(i) = std::move(t);
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
     chkhasroom(1);
     chkinsertat(i);
-    union_t const k(key);
-    union_t const d(datum);
-    maptuple_t & t = openat(i);
-    t.setkey(k);
-    t.data.setone(d);
+    maptuple_t t;
+    t.setkey(key);
+    t.data.setone(datum);
+    openat(i) = std::move(t);
 }
 
 std::uint32_t mapnode_t::truncate(std::uint32_t n) {
@@ -466,8 +574,7 @@ void mapnode_t::release(std::uint32_t i, bool fromhead, bool & keygone, std::uin
 
 void mapnode_t::updatekey(std::uint32_t i, rvalue_t const & key) {
     chkisnotbad(i);
-    union_t const k(key);
-    refat(i).setkey(k);
+    refat(i).setkey(key);
     makedirty();
 }
 
@@ -486,12 +593,15 @@ void mapnode_t::update(std::uint32_t i, mapnode_t const & node, std::uint32_t j,
 void mapnode_t::update(std::uint32_t i, triple_t const & triple) {
     chkisnotbad(i);
     maptuple_t t;
-    t.setkey(union_t(triple.getheadval()));
+    t.setkey(triple.getheadval());
     if (triple.getbodytype() == tid_vector) {
         vector_t const & data = static_cast<vector_t const &>(triple.getbodyval());
         if (data.gettypeid() == tid_union)
-            for (std::uint32_t j = 0; j < data.getcount(); ++j)
-                t.data.insertat(j, static_cast<union_t const &>(data.geteltat(j)));
+            for (std::uint32_t j = 0; j < data.getcount(); ++j) {
+                mapvalue_t v;
+                v.set(union_t(static_cast<union_t const &>(data.geteltat(j))));
+                t.data.insertat(j, std::move(v));
+            }
     }
     if (triple.gettailtype() == tid_xword) t.tail = static_cast<xword_t const &>(triple.gettailval());
     refat(i) = std::move(t);
@@ -509,11 +619,11 @@ bool mapnode_t::insertdata(std::uint32_t i, rvalue_t const & value, seqorder_t s
         // A key without data takes the value whatever the order: nothing is
         // replaced.
         if (n != 0 && !replace) return false;
-        data.setone(union_t(value));
+        data.setone(value);
         makedirty();
         return true;
     }
-    data.insertat(seq == seq_newestfirst ? 0 : n, union_t(value));
+    data.insertat(seq == seq_newestfirst ? 0 : n, value);
     makedirty();
     return true;
 }
@@ -521,7 +631,7 @@ bool mapnode_t::insertdata(std::uint32_t i, rvalue_t const & value, seqorder_t s
 void mapnode_t::updatedata(std::uint32_t i, rvalue_t const & value, std::uint32_t & n) {
     chkisleaf();
     n = getndata(i);
-    refat(i).data.setone(union_t(value));
+    refat(i).data.setone(value);
     makedirty();
 }
 
@@ -536,7 +646,7 @@ bool mapnode_t::replacedata(pos_t const & slot, rvalue_t const & value) {
     std::uint32_t const j = slot.getoffset();
     if (j == nilword) return false;
     std::uint32_t const i = gettupleid(slot);
-    refat(i).data.setat(j, union_t(value));
+    refat(i).data.setat(j, value);
     makedirty();
     return true;
 }
@@ -583,13 +693,13 @@ bool mapnode_t::querypurge(pos_t const & slot, keyopt_t keyopt, union_t & key) c
     std::uint32_t const n = getndata(i);
     if (n > 1) return false;
     key.destroy();
-    if (!(n == 1 && slot.getoffset() != 0)) key = at(i).key;
+    if (!(n == 1 && slot.getoffset() != 0)) at(i).key.copyout(key);
     return true;
 }
 
 void mapnode_t::fetchdata(pos_t const & slot, union_t & key, union_t & datum) const {
     std::uint32_t const i = gettupleid(slot);
-    key = at(i).key;
+    at(i).key.copyout(key);
     copydatum(at(i).data, slot.getoffset(), datum);
 }
 
@@ -605,7 +715,7 @@ std::uint32_t mapnode_t::gettupleid(pos_t const & slot) const {
 
 pos_t mapnode_t::gettuplekey(std::uint32_t i, union_t & key) const {
     if (isbad(i)) return nilslot();
-    key = at(i).key;
+    at(i).key.copyout(key);
     return firstof(i, getndata(i));
 }
 
@@ -613,7 +723,7 @@ pos_t mapnode_t::keyfirst(union_t & key) const { return gettuplekey(0, key); }
 
 pos_t mapnode_t::keylast(union_t & key) const {
     if (ct_ == 0) return nilslot();
-    key = at(ct_ - 1).key;
+    at(ct_ - 1).key.copyout(key);
     return lastof(ct_ - 1, getndata(ct_ - 1));
 }
 
@@ -626,7 +736,7 @@ pos_t mapnode_t::keynext(pos_t const & slot, union_t & key) const {
 pos_t mapnode_t::keyprev(pos_t const & slot, union_t & key) const {
     std::uint32_t const i = slot.getsegment();
     if (i == 0 || i == nilword || i > ct_) return nilslot();
-    key = at(i - 1).key;
+    at(i - 1).key.copyout(key);
     return lastof(i - 1, getndata(i - 1));
 }
 
@@ -646,7 +756,7 @@ pos_t mapnode_t::movenext(pos_t const & slot, union_t & key, union_t & datum) co
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i < ct_ && j != nilword && j + 1 < getndata(i)) {
-        key = at(i).key;
+        at(i).key.copyout(key);
         copydatum(at(i).data, j + 1, datum);
         return pos_t(i, j + 1);
     }
@@ -659,7 +769,7 @@ pos_t mapnode_t::moveprev(pos_t const & slot, union_t & key, union_t & datum) co
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i < ct_ && j != nilword && j > 0 && j <= getndata(i)) {
-        key = at(i).key;
+        at(i).key.copyout(key);
         copydatum(at(i).data, j - 1, datum);
         return pos_t(i, j - 1);
     }
@@ -735,8 +845,9 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         std::uint32_t const mid = lo + (hi - lo) / 2;
         index = mid;
         maptuple_t const & other = tuples[mid];
-        if (other.keytype != t) {
-            b = bias_t(t < other.keytype ? cmp_lt : cmp_gt);
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) {
+            b = bias_t(t < to ? cmp_lt : cmp_gt);
         } else if (numeric) {
             std::int64_t const x = flip ? other.number : number;
             std::int64_t const y = flip ? number : other.number;
@@ -767,7 +878,7 @@ bool mapnode_t::packtuple(packetbuf_t & out, std::uint32_t i) const {
         std::uint32_t const n = t.data.getcount();
         if (!out.packfrom(rvalue_t(xword_t(n)), true)) return false;
         for (std::uint32_t j = 0; j < n; ++j) {
-            union_t const & u = t.data.at(j);
+            mapvalue_t const & u = t.data.at(j);
             typeid_t const dt = u.gettypeid();
             if (!out.packfrom(rvalue_t(dt), true) || !out.packfrom(u.getvalue(), true)) return false;
         }
@@ -814,14 +925,16 @@ bool mapnode_t::unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool le
         for (std::uint32_t j = 0; j < n; ++j) {
             union_t d;
             if (!unpackvalue(pb, at, d)) return false;
-            data.insertat(j, d);
+            mapvalue_t v;
+            v.set(std::move(d));
+            data.insertat(j, std::move(v));
         }
     }
     typeid_t tt = tid_none;
     xword_t child = 0;
     if (!pb.unpackinto(lvalue_t(&tt, tid_typeid), at) || tt != tid_xword) return false;
     if (!pb.unpackinto(lvalue_t(&child, tid_xword), at)) return false;
-    out.setkey(key);
+    out.setkey(std::move(key));
     out.data = std::move(data);
     out.tail = child;
     pos = at;
