@@ -3,9 +3,9 @@
 // HTTP headers, form fields and most lookup tables of the system are maps.
 // A node holds a run of tuples {key, data, child} in place; the leaves hold
 // every key with its data and are chained in key order, the inner nodes hold
-// separator keys and child links. Nodes live in a store inside the map (the map is a
-// vector of nodes), addressed by node number; the root lives in the map
-// itself as node 0. Splits and merges are made on the way down, so every
+// separator keys and child links. Nodes live in a store inside the map (the
+// map is a vector of nodes), addressed by node number; the root lives in the
+// map itself as node 0. Splits and merges are made on the way down, so every
 // insertion and removal walks down once.
 //
 // A cursor is a pospos_t {leaf position, slot}, the slot {key index, data
@@ -123,7 +123,7 @@ private:
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
-// descriptor.
+// descriptor; the key is therefore changed only through setkey.
 struct KVN_API maptuple_t {
     mapvalue_t key;
     mapdata_t data;
@@ -367,6 +367,8 @@ private:
     bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, maptuple_t & out) const;
     static bool unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t & out);
 
+    // The node's tuples, at least the count of them (any past it are stale);
+    // the vector the node derives from stays empty.
     std::vector<maptuple_t> tuples_;
 
     pos_t vnode_;
