@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "adt/system/adtsys.h"
 
@@ -202,7 +203,8 @@ void map_t::gatherroot(mapgctx_t & gctx) {
     gb_.setroot(true);
     bool const leaf = root_.isleaf();
     if (!leaf) gb_.setchild(0, root_.prevn_);
-    if (gb_.append(root_) == nilword) KVN_RAISE(err_noroom);
+    if (root_.ct_ > gb_.getroom()) KVN_RAISE(err_noroom);
+    gb_.takeall(root_);
     gb_.setleaf(leaf);
     root_.removeall();
     root_.setnilinks();
@@ -210,6 +212,9 @@ void map_t::gatherroot(mapgctx_t & gctx) {
     gctx.inserting = true;
 }
 
+// The gather node takes its flags, links and count at once; the tuples stay
+// where they are until a scatter shares them out (most often by moving a few
+// across the children's borders) or fillgb moves them all.
 std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
     if (node.ct_ < 2) KVN_RAISE(err_state);
     if (i >= node.ct_ - 1) i = node.ct_ - 2;
@@ -219,19 +224,70 @@ std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i)
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
     bool const leaf = c[0]->isleaf();
+    std::uint64_t const total = std::uint64_t(c[0]->ct_) + c[1]->ct_ + c[2]->ct_ + (leaf ? 0 : 2);
+    if (total > gb_.getroom()) KVN_RAISE(err_noroom);
     if (!leaf) gb_.setchild(0, c[0]->prevn_);
-    if (gb_.append(*c[0]) == nilword) KVN_RAISE(err_noroom);
-    for (std::uint32_t k = 1; k < 3; ++k) {
-        if (!leaf) {
-            std::uint32_t const at = gb_.append(node, i + k - 1);
-            gb_.settail(at, c[k]->prevn_);
-        }
-        if (gb_.append(*c[k]) == nilword) KVN_RAISE(err_noroom);
-    }
+    gb_.setct(std::uint32_t(total));
     gb_.setleaf(leaf);
     gctx.count = 3;
     for (std::uint32_t k = 0; k < 3; ++k) gctx.nodes[k] = c[k];
+    gctx.pending = true;
+    gctx.parent = &node;
+    gctx.first = i;
     return i;
+}
+
+void map_t::fillgb(mapgctx_t & gctx) {
+    if (!gctx.pending) return;
+    gctx.pending = false;
+    bool const leaf = gb_.isleaf();
+    gb_.tuples_.clear();
+    gb_.ct_ = 0;
+    mapnode_t * const * c = gctx.nodes;
+    // The children's tuples move: scatter refills or gives back every child.
+    gb_.takeall(*c[0]);
+    for (std::uint32_t k = 1; k < 3; ++k) {
+        if (!leaf) {
+            std::uint32_t const at = gb_.append(*gctx.parent, gctx.first + k - 1);
+            gb_.settail(at, c[k]->prevn_);
+        }
+        gb_.takeall(*c[k]);
+    }
+}
+
+std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
+    std::uint32_t const k = rank_;
+    std::uint32_t const kx = leaflevel ? k : k + 1;
+    std::uint32_t const extra = gctx.inserting ? 0 : 1;
+    std::uint32_t const a = k / 2 + extra;
+    std::uint32_t const b = k - 2 + extra;
+    std::uint32_t const s = kx / 2 + extra;
+    std::uint32_t const u = kx - 2 + extra;
+    std::uint64_t const t = gb_.ct_;
+    std::uint32_t n = gctx.count;
+    auto upper = [&](std::uint32_t m) { return std::uint64_t(m - 1) * u + b; };
+    auto lower = [&](std::uint32_t m) { return std::uint64_t(m - 1) * s + a; };
+    bool grew = false, shrank = false;
+    for (;;) {
+        if (n == 0 || t > upper(n)) {
+            if (n == 4 || shrank) return 0;
+            grew = true;
+            ++n;
+            continue;
+        }
+        if (n <= 1 || t >= lower(n)) break;
+        if (grew) return 0;
+        shrank = true;
+        --n;
+    }
+    std::uint32_t const q = std::uint32_t(t / n);
+    std::uint32_t r = std::uint32_t(t % n);
+    counts[0] = q;
+    for (std::uint32_t j = 1; j < n; ++j) {
+        counts[j] = q + (r > 0 ? 1 : 0);
+        if (r > 0) --r;
+    }
+    return n;
 }
 
 std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
@@ -280,10 +336,122 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     return n;
 }
 
+namespace {
+
+// k tuples from the end of one run to the front of the next, and back.
+void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std::uint32_t k) {
+    assert(k <= from.size());
+    auto const cut = from.end() - k;
+    to.insert(to.begin(), std::make_move_iterator(cut), std::make_move_iterator(from.end()));
+    from.erase(cut, from.end());
+}
+
+void moveleft(std::vector<maptuple_t> & to, std::vector<maptuple_t> & from, std::uint32_t k) {
+    assert(k <= from.size());
+    auto const cut = from.begin() + k;
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(cut));
+    from.erase(from.begin(), cut);
+}
+
+}  // namespace
+
+// The gathered sequence is the children's tuples in order, with the
+// parent's separators between them at the inner level. Node j is to hold
+// the tuples the scatter of a filled gather node would give it, so each
+// border between two neighbours moves by the difference of the old and new
+// counts before it: rightward moves left to right, then leftward ones right
+// to left, so every move finds the tuples it takes. At the inner level a
+// step through a border rotates through its separator, kept in seps.
+void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]) {
+    std::uint32_t const m = std::max(n, gctx.count);
+    std::uint32_t want[4] = {0, 0, 0, 0};
+    for (std::uint32_t j = 0; j < n; ++j) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
+    std::int64_t shift[4] = {0, 0, 0, 0};
+    std::int64_t sum = 0;
+    for (std::uint32_t b = 1; b < m; ++b) {
+        sum += std::int64_t(gctx.nodes[b - 1]->ct_) - want[b - 1];
+        shift[b] = sum;
+    }
+    auto rotate = [&](std::uint32_t b, bool right) {
+        mapnode_t & l = *gctx.nodes[b - 1];
+        mapnode_t & r = *gctx.nodes[b];
+        maptuple_t & sep = seps[b - 1];
+        sep.tail = r.prevn_;
+        if (right) {
+            maptuple_t up = std::move(l.tuples_.back());
+            l.tuples_.pop_back();
+            r.tuples_.insert(r.tuples_.begin(), std::move(sep));
+            sep = std::move(up);
+        } else {
+            maptuple_t up = std::move(r.tuples_.front());
+            r.tuples_.erase(r.tuples_.begin());
+            l.tuples_.push_back(std::move(sep));
+            sep = std::move(up);
+        }
+        r.prevn_ = sep.tail;
+    };
+    auto move = [&](std::uint32_t b, std::int64_t k) {
+        std::vector<maptuple_t> & l = gctx.nodes[b - 1]->tuples_;
+        std::vector<maptuple_t> & r = gctx.nodes[b]->tuples_;
+        if (leaflevel) {
+            if (k > 0)
+                moveright(l, r, std::uint32_t(k));
+            else
+                moveleft(l, r, std::uint32_t(-k));
+            return;
+        }
+        for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);
+    };
+    for (std::uint32_t j = 0; j < m; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
+    }
+    for (std::uint32_t b = 1; b < m; ++b)
+        if (shift[b] > 0) move(b, shift[b]);
+    for (std::uint32_t b = m - 1; b >= 1; --b)
+        if (shift[b] < 0) move(b, shift[b]);
+    for (std::uint32_t j = 0; j < m; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        assert(node.tuples_.size() == want[j]);
+        node.ct_ = std::uint32_t(node.tuples_.size());
+    }
+}
+
 void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     bool const leaf = gb_.isleaf();
     std::uint32_t const count = gctx.count;
-    std::uint32_t const n = assignbufs(gctx, leaf);
+    // A pending gather of three children is shared out in place, unless an
+    // inner level gains or loses a node (rare: then the gather node is
+    // filled and shared out as a whole).
+    maptuple_t seps[3];
+    bool inplace = false;
+    std::uint32_t n = 0;
+    if (gctx.pending) {
+        std::uint32_t counts[4];
+        std::uint32_t const planned = planbufs(gctx, leaf, counts);
+        inplace = planned != 0 && (leaf || planned == count);
+        if (!inplace) {
+            fillgb(gctx);
+        } else {
+            if (!leaf)
+                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = parent.at(i + b);
+            if (planned >= count) {
+                n = assignbufs(gctx, leaf);
+                for (std::uint32_t j = count; j < n; ++j) {
+                    gctx.nodes[j]->tuples_.clear();
+                    gctx.nodes[j]->ct_ = 0;
+                }
+                redistribute(gctx, n, leaf, seps);
+            } else {
+                std::copy(counts, counts + 4, gctx.counts);
+                redistribute(gctx, planned, leaf, seps);
+                n = assignbufs(gctx, leaf);
+            }
+            assert(n == planned);
+            gctx.pending = false;
+        }
+    }
+    if (!inplace) n = assignbufs(gctx, leaf);
     if (n != count) {
         if (leaf) {
             mapnode_t const & last = *gctx.nodes[n - 1];
@@ -305,28 +473,40 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     for (std::uint32_t j = 0; j < n; ++j) {
         mapnode_t & node = *gctx.nodes[j];
         std::uint32_t take = gctx.counts[j];
-        if (leaf) {
-            if (j >= 1) {
-                parent.update(i + j - 1, gb_.at(g));
-                parent.settail(i + j - 1, node.getnumber());
+        if (inplace) {
+            // The node holds its tuples already; its separator is its first
+            // key at the leaf level, the one rotated into seps above it.
+            if (j == 0)
+                parent.setchild(i, node.getnumber());
+            else if (leaf)
+                parent.setseparator(i + j - 1, node.at(0).key, node.getnumber());
+            else
+                parent.setseparator(i + j - 1, seps[j - 1].key, node.getnumber());
+            if (!leaf) node.setchild(0, node.prevn_);
+            node.setct(node.ct_);
+        } else {
+            if (leaf) {
+                if (j >= 1) {
+                    // A separator needs only the key: an inner node's data
+                    // are never read.
+                    parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                } else {
+                    parent.setchild(i, node.getnumber());
+                }
+            } else if (j >= 1) {
+                node.setchild(0, gb_.tailof(g));
+                parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                ++g;
+                --take;
             } else {
+                node.setchild(0, gb_.prevn_);
                 parent.setchild(i, node.getnumber());
             }
-        } else if (j >= 1) {
-            node.setchild(0, gb_.tailof(g));
-            parent.update(i + j - 1, gb_.at(g));
-            parent.settail(i + j - 1, node.getnumber());
-            ++g;
-            --take;
-        } else {
-            node.setchild(0, gb_.prevn_);
-            parent.setchild(i, node.getnumber());
+            node.takefrom(gb_, g, take);
+            g += take;
         }
-        node.reserve(take);
-        node.update(0, gb_, g, take);
         node.setrootleaf(false, leaf);
         node.validate();
-        g += take;
     }
     parent.setleaf(false);
     parent.validate();
@@ -336,7 +516,8 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
 void map_t::scatterroot(mapgctx_t & gctx) {
     bool const leaf = gb_.isleaf();
     root_.removeall();
-    if (root_.append(gb_) == nilword) KVN_RAISE(err_noroom);
+    if (gb_.ct_ > root_.getroom()) KVN_RAISE(err_noroom);
+    root_.takeall(gb_);
     if (!leaf) root_.setchild(0, gb_.prevn_);
     root_.setleaf(leaf);
     if (leaf) root_.setnilinks();
@@ -443,6 +624,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t 
         gctx.inserting = false;
         std::uint32_t const first = gather(node, gctx, i);
         if (&node == &root_ && root_.ct_ == 2 && gb_.ct_ < (3 * root_.getmaxct()) / 4 + 2) {
+            fillgb(gctx);
             scatterroot(gctx);
             return &root_;
         }

@@ -1,11 +1,11 @@
 // mapnode_t and map_t: the library's ordered map from keys of any registered
 // type to one or several data per key, kept as a B+-tree. The configuration,
 // HTTP headers, form fields and most lookup tables of the system are maps.
-// A node is a vector of triples {key, data, child}; the leaves hold every key
-// with its data and are chained in key order, the inner nodes hold separator
-// keys and child links. Nodes live in a store inside the map (the map is a
-// vector of nodes), addressed by node number; the root lives in the map
-// itself as node 0. Splits and merges are made on the way down, so every
+// A node holds a run of tuples {key, data, child} in place; the leaves hold
+// every key with its data and are chained in key order, the inner nodes hold
+// separator keys and child links. Nodes live in a store inside the map (the
+// map is a vector of nodes), addressed by node number; the root lives in the
+// map itself as node 0. Splits and merges are made on the way down, so every
 // insertion and removal walks down once.
 //
 // A cursor is a pospos_t {leaf position, slot}, the slot {key index, data
@@ -18,6 +18,10 @@
 // datum of a key that has data, err_range for an option outside the set and
 // for a walk that reaches a node that is not valid.
 #pragma once
+
+#include <cassert>
+#include <memory>
+#include <vector>
 
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttup.h"
@@ -41,6 +45,100 @@ enum keyopt_t : std::uint32_t {
     kop_raise = 2,
     kop_ignore = 3,
     kop_refuse = 4,
+};
+
+// One key or datum held in a tuple. A plain value of at most eight bytes
+// lies in place as its bytes with its type, so tuples holding such values
+// move and copy as plain words; any other value is a union of its own.
+class KVN_API mapvalue_t {
+public:
+    mapvalue_t() noexcept = default;
+    mapvalue_t(mapvalue_t const & other);
+    mapvalue_t(mapvalue_t && other) noexcept = default;
+    mapvalue_t & operator=(mapvalue_t const & other);
+    mapvalue_t & operator=(mapvalue_t && other) noexcept = default;
+    ~mapvalue_t() = default;
+
+    // A copy of v (raises as union_t(v) for a value that is not plain).
+    void set(rvalue_t const & v);
+    // The union's value, taken over.
+    void set(union_t && u);
+    void clear() noexcept;
+    bool hasdata() const noexcept { return type_ != tid_none; }
+    typeid_t gettypeid() const noexcept { return type_; }
+    // The value in place; it holds while this value is not changed or moved.
+    // REQUIRES: hasdata().
+    rvalue_t getvalue() const noexcept {
+        assert(hasdata());
+        return boxed_ ? boxed_->getvalue() : rvalue_t(raw_, type_);
+    }
+    // A copy into out (out emptied when this holds nothing).
+    void copyout(union_t & out) const;
+
+private:
+    // The width of a plain type's value, 0 for any other type.
+    static std::uint32_t plainwidth(typeid_t t) noexcept;
+
+    alignas(std::uint64_t) unsigned char raw_[8] = {};
+    typeid_t type_ = tid_none;
+    std::unique_ptr<union_t> boxed_;
+};
+
+// The data of one key of a leaf, in the map's sequence order. The first
+// datum lies in place and the others in a run after it, so a key with one
+// datum takes no allocation beyond what its value needs.
+class KVN_API mapdata_t {
+public:
+    mapdata_t() noexcept = default;
+    mapdata_t(mapdata_t const & other);
+    mapdata_t(mapdata_t && other) noexcept = default;
+    mapdata_t & operator=(mapdata_t const & other);
+    mapdata_t & operator=(mapdata_t && other) noexcept = default;
+    ~mapdata_t() = default;
+
+    std::uint32_t getcount() const noexcept { return n_; }
+    // REQUIRES: j below the count.
+    mapvalue_t const & at(std::uint32_t j) const noexcept {
+        assert(j < n_);
+        return j == 0 ? one_ : (*rest_)[j - 1];
+    }
+    void setat(std::uint32_t j, rvalue_t const & v);
+    // v before datum j; REQUIRES: j at most the count.
+    void insertat(std::uint32_t j, rvalue_t const & v);
+    void insertat(std::uint32_t j, mapvalue_t && v);
+    // REQUIRES: j below the count.
+    void removeat(std::uint32_t j);
+    // The data become {v}.
+    void setone(rvalue_t const & v);
+    void clear() noexcept;
+    // The data as a vector of unions (bounds 0 to count - 1; no data for none).
+    vector_t getvect() const;
+
+private:
+    std::uint32_t n_ = 0;
+    mapvalue_t one_;
+    std::unique_ptr<std::vector<mapvalue_t>> rest_;
+};
+
+// One tuple of a node: the key, its data (none in inner nodes) and the child
+// to the right of the key (0 in leaves). A key of a plain integer type also
+// keeps its value as a number, so the search compares it without its
+// descriptor; the key is therefore changed only through setkey.
+struct KVN_API maptuple_t {
+    mapvalue_t key;
+    mapdata_t data;
+    std::uint32_t tail = 0;
+    bool numeric = false;
+    std::int64_t number = 0;
+
+    void setkey(rvalue_t const & k);
+    void setkey(mapvalue_t const & k);
+    void setkey(union_t && k);
+    // The value of a key of a plain integer type (false for any other).
+    static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
+
+private:
+    void setnumber();
 };
 
 class KVN_API mapnode_t : public vector_t {
@@ -150,13 +248,11 @@ public:
     // ---- tuples ----
     // The key of tuple i (err_index outside).
     rvalue_t getkey(std::uint32_t i) const;
-    // The data vector of tuple i; for writing the tuple is made private.
-    vector_t const & getvect(std::uint32_t i) const;
-    vector_t & getvectref(std::uint32_t i);
+    // The data of tuple i as a vector of unions (err_index outside).
+    vector_t getvect(std::uint32_t i) const;
     std::uint32_t getndata(std::uint32_t i) const;
-    triple_t const & gettuple(std::uint32_t i) const;
-    // Marks the node dirty.
-    triple_t & gettupleref(std::uint32_t i);
+    // Tuple i as a triple {key, data vector, child as xword_t}.
+    triple_t gettuple(std::uint32_t i) const;
 
     // ---- capacity and shape ----
     void setcapacity(std::uint32_t n);
@@ -181,6 +277,8 @@ public:
     void updatekey(std::uint32_t i, rvalue_t const & key);
     void updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j);
     void update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n);
+    // Tuple i becomes the triple's key, data (a vector of unions; anything
+    // else is no data) and child (an xword_t; anything else is 0).
     void update(std::uint32_t i, triple_t const & triple);
 
     // ---- data of a leaf's key ----
@@ -243,19 +341,35 @@ public:
 private:
     friend class map_t;
     // The tuple i for reading and writing, without index checks.
-    triple_t const & at(std::uint32_t i) const { return *static_cast<triple_t const *>(eltaddr(i)); }
-    triple_t & refat(std::uint32_t i) { return *static_cast<triple_t *>(refeltaddr(i)); }
-    std::uint32_t tailof(std::uint32_t i) const;
-    void settail(std::uint32_t i, std::uint32_t node);
+    maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
+    maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
+    std::uint32_t tailof(std::uint32_t i) const noexcept { return tuples_[i].tail; }
+    void settail(std::uint32_t i, std::uint32_t node) noexcept {
+        tuples_[i].tail = node;
+        makedirty();
+    }
     // Child i for i up to the count, without the setter's quirk.
     void setchild(std::uint32_t i, std::uint32_t node);
-    // A new tuple {key, data, 0}.
-    static triple_t maketuple(rvalue_t const & key, vector_t const & data);
-    // Room for one more tuple in the vector, 10 at a time.
-    void growforone();
+    // Tuple i becomes a separator: the key, no data and the child.
+    void setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child);
+    // A new tuple at i, the ones from i shifted right.
+    maptuple_t & openat(std::uint32_t i);
+    // The other's tuples moved after this node's; the other keeps its count
+    // with emptied tuples, to be refilled or given back.
+    void takeall(mapnode_t & other);
+    // n tuples moved from the other's index j into this node from index 0,
+    // the count becoming n.
+    void takefrom(mapnode_t & other, std::uint32_t j, std::uint32_t n);
+    // j all ones: true, when the data are none (else err_state); otherwise
+    // false, j a valid index of the data (else err_index).
+    static bool nulldata(mapdata_t const & data, std::uint32_t j);
     bool packtuple(packetbuf_t & out, std::uint32_t i) const;
-    bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, triple_t & out) const;
+    bool unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, maptuple_t & out) const;
     static bool unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t & out);
+
+    // The node's tuples, at least the count of them (any past it are stale);
+    // the vector the node derives from stays empty.
+    std::vector<maptuple_t> tuples_;
 
     pos_t vnode_;
     std::uint32_t rank_;
@@ -431,12 +545,17 @@ protected:
         pos_t node;
         std::uint32_t index = 0;
     };
-    // The nodes gathered for a split or a merge.
+    // The nodes gathered for a split or a merge. While pending, the gather
+    // node holds only the count of the tuples gathered, which still lie in
+    // the children and between them in the parent (at index first).
     struct mapgctx_t {
         bool inserting = false;
+        bool pending = false;
         std::uint32_t count = 0;
         mapnode_t * nodes[4] = {nullptr, nullptr, nullptr, nullptr};
         std::uint32_t counts[4] = {0, 0, 0, 0};
+        mapnode_t * parent = nullptr;
+        std::uint32_t first = 0;
     };
 
     pos_t allocvnode();
@@ -470,7 +589,14 @@ private:
     mapnode_t * removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
+    // The tuples of a pending gather moved into the gather node.
+    void fillgb(mapgctx_t & gctx);
+    // The number of nodes assignbufs will choose and their counts, without
+    // taking or giving back any; 0 when it would do both.
+    std::uint32_t planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const;
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
+    // The tuples of a pending gather shared out over the nodes in place.
+    void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     void scatterroot(mapgctx_t & gctx);
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);

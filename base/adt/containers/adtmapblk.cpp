@@ -237,16 +237,15 @@ bool map_t::checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rv
         std::uint32_t const least = node.getminct() - (node.isleaf() ? 0 : 1);
         if (node.ct_ < least || node.ct_ > node.getmaxct()) return false;
     }
-    if (node.ct_ > node.vector_t::getcount()) return false;
+    if (node.ct_ > node.tuples_.size()) return false;
     bool const leaf = node.isleaf();
     if (leaf != (level == ctx.leaflevel)) return false;
     srtorder_t const order = getsortorder();
     for (std::uint32_t j = 0; j < node.ct_; ++j) {
-        rvalue_t const key = node.at(j).getheadval();
-        if (j > 0 && !mapnode_t::bcompare(order, node.at(j - 1).getheadval(), key).lt()) return false;
+        rvalue_t const key = node.getkey(j);
+        if (j > 0 && !mapnode_t::bcompare(order, node.getkey(j - 1), key).lt()) return false;
         if (lo != nullptr && !mapnode_t::bcompare(order, *lo, key).le()) return false;
         if (hi != nullptr && !mapnode_t::bcompare(order, key, *hi).lt()) return false;
-        if (!node.at(j).hastypes(node.at(j).getheadtype(), tid_vector, tid_xword)) return false;
     }
     if (leaf) {
         ctx.leaves.push_back(n);
@@ -256,8 +255,8 @@ bool map_t::checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rv
     }
     if (node.ct_ == 0) return false;
     for (std::uint32_t c = 0; c <= node.ct_; ++c) {
-        rvalue_t const sepl = c > 0 ? node.at(c - 1).getheadval() : rvalue_t();
-        rvalue_t const seph = c < node.ct_ ? node.at(c).getheadval() : rvalue_t();
+        rvalue_t const sepl = c > 0 ? node.getkey(c - 1) : rvalue_t();
+        rvalue_t const seph = c < node.ct_ ? node.getkey(c) : rvalue_t();
         std::uint32_t const child = c == 0 ? node.prevn_ : node.tailof(c - 1);
         if (child == 0) return false;
         if (!checknode(ctx, child, level + 1, c > 0 ? &sepl : lo, c < node.ct_ ? &seph : hi)) return false;
@@ -294,8 +293,7 @@ bool map_t::checkstructure() const {
         if (leaf.prevn_ != before || leaf.nextn_ != after) return false;
         if (k > 0) {
             mapnode_t const & prev = nodeat(before);
-            if (!mapnode_t::bcompare(getsortorder(), prev.at(prev.ct_ - 1).getheadval(), leaf.at(0).getheadval()).lt())
-                return false;
+            if (!mapnode_t::bcompare(getsortorder(), prev.getkey(prev.ct_ - 1), leaf.getkey(0)).lt()) return false;
         }
     }
     // The free chain ends, inside the store, without meeting a live node or

@@ -2,6 +2,7 @@
 // one key, the walks inside the node, the binary search and the serialised
 // form.
 #include <cassert>
+#include <cstring>
 
 #include "adt/containers/adtmap.h"
 #include "adt/files/adtpkt.h"
@@ -21,17 +22,14 @@ pos_t nilslot() noexcept { return pos_t(); }
 pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : 0); }
 pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : n - 1); }
 
-// The datum at j of a data vector copied into out, or out emptied when j is
-// all ones.
-void copydatum(vector_t const & data, std::uint32_t j, union_t & out) {
+// The datum at j copied into out, or out emptied when j is all ones.
+void copydatum(mapdata_t const & data, std::uint32_t j, union_t & out) {
     if (j == nilword) {
         out.destroy();
         return;
     }
-    out = static_cast<union_t const &>(data.geteltat(j));
+    data.at(j).copyout(out);
 }
-
-void copykey(rvalue_t const & key, union_t & out) { out.create(key); }
 
 // Each serialised tuple takes at least a key type, a tail type and a child
 // number; each datum at least its type.
@@ -146,16 +144,6 @@ void mapnode_t::setprevn(pos_t const & p) noexcept {
     makedirty();
 }
 
-std::uint32_t mapnode_t::tailof(std::uint32_t i) const {
-    return static_cast<xword_t const *>(at(i).peekat(2).getdata())->v;
-}
-
-void mapnode_t::settail(std::uint32_t i, std::uint32_t node) {
-    triple_t & t = refat(i);
-    t.settailval(rvalue_t(xword_t(node)));
-    makedirty();
-}
-
 void mapnode_t::setchild(std::uint32_t i, std::uint32_t node) {
     assert(i <= ct_);
     if (i == 0) {
@@ -191,39 +179,246 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
     settail(i, p.getoffset());
 }
 
+// ---- one key or datum -----------------------------------------------------------
+
+std::uint32_t mapvalue_t::plainwidth(typeid_t t) noexcept {
+    switch (t) {
+#define KVN_PLAIN(n, name) \
+    case n:                \
+        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+        default:
+            return 0;
+    }
+}
+
+mapvalue_t::mapvalue_t(mapvalue_t const & other)
+    : type_(other.type_), boxed_(other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr) {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+}
+
+mapvalue_t & mapvalue_t::operator=(mapvalue_t const & other) {
+    if (this != &other) {
+        std::unique_ptr<union_t> boxed = other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr;
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        type_ = other.type_;
+        boxed_ = std::move(boxed);
+    }
+    return *this;
+}
+
+void mapvalue_t::set(rvalue_t const & v) {
+    typeid_t const t = v.gettypeid();
+    std::uint32_t const width = plainwidth(t);
+    if (width != 0 && v.getdata() != nullptr) {
+        // v may lie in this value itself: its bytes are read before any go.
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, v.getdata(), width);
+        std::memcpy(raw_, bytes, sizeof raw_);
+        boxed_.reset();
+        type_ = t;
+        return;
+    }
+    auto boxed = std::make_unique<union_t>(v);
+    type_ = boxed->gettypeid();
+    boxed_ = std::move(boxed);
+}
+
+void mapvalue_t::set(union_t && u) {
+    if (u.hasdata() && plainwidth(u.gettypeid()) != 0) {
+        set(u.getvalue());
+        return;
+    }
+    type_ = u.gettypeid();
+    boxed_ = u.hasdata() ? std::make_unique<union_t>(std::move(u)) : nullptr;
+}
+
+void mapvalue_t::clear() noexcept {
+    boxed_.reset();
+    type_ = tid_none;
+}
+
+void mapvalue_t::copyout(union_t & out) const {
+    if (boxed_)
+        out = *boxed_;
+    else if (type_ == tid_none)
+        out.destroy();
+    else
+        out.create(rvalue_t(raw_, type_));
+}
+
+// ---- the data of one key ------------------------------------------------------
+
+mapdata_t::mapdata_t(mapdata_t const & other)
+    : n_(other.n_),
+      one_(other.one_),
+      rest_(other.rest_ ? std::make_unique<std::vector<mapvalue_t>>(*other.rest_) : nullptr) {}
+
+mapdata_t & mapdata_t::operator=(mapdata_t const & other) {
+    if (this != &other) {
+        mapdata_t copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void mapdata_t::setat(std::uint32_t j, rvalue_t const & v) {
+    assert(j < n_);
+    if (j == 0)
+        one_.set(v);
+    else
+        (*rest_)[j - 1].set(v);
+}
+
+void mapdata_t::insertat(std::uint32_t j, rvalue_t const & v) {
+    mapvalue_t value;
+    value.set(v);
+    insertat(j, std::move(value));
+}
+
+void mapdata_t::insertat(std::uint32_t j, mapvalue_t && v) {
+    assert(j <= n_);
+    if (n_ == 0) {
+        one_ = std::move(v);
+    } else {
+        if (!rest_) rest_ = std::make_unique<std::vector<mapvalue_t>>();
+        if (j == 0) {
+            rest_->insert(rest_->begin(), std::move(one_));
+            one_ = std::move(v);
+        } else {
+            rest_->insert(rest_->begin() + (j - 1), std::move(v));
+        }
+    }
+    ++n_;
+}
+
+void mapdata_t::removeat(std::uint32_t j) {
+    assert(j < n_);
+    if (j > 0) {
+        rest_->erase(rest_->begin() + (j - 1));
+    } else if (n_ == 1) {
+        one_.clear();
+    } else {
+        one_ = std::move(rest_->front());
+        rest_->erase(rest_->begin());
+    }
+    --n_;
+}
+
+void mapdata_t::setone(rvalue_t const & v) {
+    one_.set(v);
+    rest_.reset();
+    n_ = 1;
+}
+
+void mapdata_t::clear() noexcept {
+    one_.clear();
+    rest_.reset();
+    n_ = 0;
+}
+
+vector_t mapdata_t::getvect() const {
+    vector_t v;
+    if (n_ == 0) return v;
+    v.create(0, n_ - 1, tid_union);
+    for (std::uint32_t j = 0; j < n_; ++j) {
+        union_t u;
+        at(j).copyout(u);
+        v.seteltat(j, rvalue_t(u));
+    }
+    return v;
+}
+
+// ---- one tuple ----------------------------------------------------------------
+
+bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
+    void const * p = k.getdata();
+    if (p == nullptr) return false;
+    // Each type as the plain descriptors order it: a truth value as its
+    // stored byte, the others as their own numbers.
+    switch (k.gettypeid()) {
+        case tid_bool1:
+        case tid_word1:
+            out = *static_cast<unsigned char const *>(p);
+            return true;
+        case tid_int1:
+            out = *static_cast<signed char const *>(p);
+            return true;
+        case tid_int2:
+            out = *static_cast<std::int16_t const *>(p);
+            return true;
+        case tid_word2:
+            out = *static_cast<std::uint16_t const *>(p);
+            return true;
+        case tid_int4:
+        case tid_xint:
+        case tid_typeid: {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_word4:
+        case tid_xword: {
+            std::uint32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_card: {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void maptuple_t::setnumber() {
+    numeric = key.hasdata() && numberof(key.getvalue(), number);
+    if (!numeric) number = 0;
+}
+
+void maptuple_t::setkey(rvalue_t const & k) {
+    key.set(k);
+    setnumber();
+}
+
+void maptuple_t::setkey(mapvalue_t const & k) {
+    key = k;
+    setnumber();
+}
+
+void maptuple_t::setkey(union_t && k) {
+    key.set(std::move(k));
+    setnumber();
+}
+
 // ---- tuples -------------------------------------------------------------------
 
 rvalue_t mapnode_t::getkey(std::uint32_t i) const {
     chkisnotbad(i);
-    return at(i).peekat(0);
+    return at(i).key.getvalue();
 }
 
-vector_t const & mapnode_t::getvect(std::uint32_t i) const {
+vector_t mapnode_t::getvect(std::uint32_t i) const {
     chkisnotbad(i);
-    return *static_cast<vector_t const *>(at(i).peekat(1).getdata());
+    return at(i).data.getvect();
 }
 
-vector_t & mapnode_t::getvectref(std::uint32_t i) {
+std::uint32_t mapnode_t::getndata(std::uint32_t i) const {
     chkisnotbad(i);
-    makedirty();
-    return static_cast<vector_t &>(refat(i).getbodyref());
+    return at(i).data.getcount();
 }
 
-std::uint32_t mapnode_t::getndata(std::uint32_t i) const { return getvect(i).getcount(); }
-
-triple_t const & mapnode_t::gettuple(std::uint32_t i) const {
+triple_t mapnode_t::gettuple(std::uint32_t i) const {
     chkisnotbad(i);
-    return at(i);
-}
-
-triple_t & mapnode_t::gettupleref(std::uint32_t i) {
-    chkisnotbad(i);
-    makedirty();
-    return refat(i);
-}
-
-triple_t mapnode_t::maketuple(rvalue_t const & key, vector_t const & data) {
-    return triple_t(key, rvalue_t(data), rvalue_t(xword_t(0)));
+    maptuple_t const & t = at(i);
+    vector_t const data = t.data.getvect();
+    return triple_t(t.key.getvalue(), rvalue_t(data), rvalue_t(xword_t(t.tail)));
 }
 
 vector_t mapnode_t::makevect(rvalue_t const & value) {
@@ -242,6 +437,15 @@ bool mapnode_t::nulldata(vector_t const & data, std::uint32_t j) {
     return false;
 }
 
+bool mapnode_t::nulldata(mapdata_t const & data, std::uint32_t j) {
+    if (j == nilword) {
+        if (data.getcount() != 0) KVN_RAISE(err_state);
+        return true;
+    }
+    if (j >= data.getcount()) KVN_RAISE(err_index);
+    return false;
+}
+
 // ---- capacity and shape -------------------------------------------------------
 
 void mapnode_t::setcapacity(std::uint32_t n) {
@@ -249,10 +453,7 @@ void mapnode_t::setcapacity(std::uint32_t n) {
         removeall();
         return;
     }
-    if (!array_t::hasdata())
-        vector_t::create(0, n - 1, tid_triple);
-    else
-        vector_t::setubound(n - 1);
+    tuples_.resize(n);
     if (n < ct_) ct_ = n;
     makedirty();
 }
@@ -262,39 +463,60 @@ void mapnode_t::reserve(std::uint32_t n) {
     setct(n);
 }
 
-void mapnode_t::growforone() {
-    if (ct_ < vector_t::getcount()) return;
-    setcapacity(ct_ + 10);
+// Tuples past the count are stale: they go before the run is reshaped.
+maptuple_t & mapnode_t::openat(std::uint32_t i) {
+    assert(i <= ct_);
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    tuples_.emplace(tuples_.begin() + i);
+    setct(ct_ + 1);
+    return tuples_[i];
+}
+
+void mapnode_t::setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child) {
+    maptuple_t & t = refat(i);
+    t.setkey(key);
+    t.data.clear();
+    t.tail = child;
+    makedirty();
+}
+
+void mapnode_t::takeall(mapnode_t & other) {
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    for (std::uint32_t k = 0; k < other.ct_; ++k) tuples_.push_back(std::move(other.tuples_[k]));
+    setct(ct_ + other.ct_);
+}
+
+void mapnode_t::takefrom(mapnode_t & other, std::uint32_t j, std::uint32_t n) {
+    assert(std::uint64_t(j) + n <= other.ct_);
+    tuples_.resize(n);
+    for (std::uint32_t k = 0; k < n; ++k) tuples_[k] = std::move(other.tuples_[j + k]);
+    setct(n);
 }
 
 void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     chkhasroom(n);
     chkinsertat(i);
     if (n == 0) return;
-    std::uint32_t const old = ct_;
-    setcapacity(old + n);
-    if (i < old) vector_t::shiftright(i, n);
-    setct(old + n);
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    tuples_.insert(tuples_.begin() + i, n, maptuple_t());
+    setct(ct_ + n);
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
     chkhasroom(1);
     chkinsertat(i);
-    triple_t const t = maketuple(key, vector_t());
-    growforone();
-    if (i < ct_) vector_t::shiftright(i, 1);
-    refat(i) = t;
-    setct(ct_ + 1);
+    maptuple_t t;
+    t.setkey(key);
+    openat(i) = std::move(t);
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
     chkhasroom(1);
     chkinsertat(i);
-    triple_t const t = maketuple(key, makevect(datum));
-    growforone();
-    if (i < ct_) vector_t::shiftright(i, 1);
-    refat(i) = t;
-    setct(ct_ + 1);
+    maptuple_t t;
+    t.setkey(key);
+    t.data.setone(datum);
+    openat(i) = std::move(t);
 }
 
 std::uint32_t mapnode_t::truncate(std::uint32_t n) {
@@ -306,9 +528,8 @@ std::uint32_t mapnode_t::append(mapnode_t const & other) {
     if (other.ct_ > getroom()) return nilword;
     std::uint32_t const old = ct_;
     if (other.ct_ == 0) return old;
-    // The other's tuples are copied one by one: each shares its values.
-    setcapacity(old + other.ct_);
-    for (std::uint32_t k = 0; k < other.ct_; ++k) refat(old + k) = other.at(k);
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    tuples_.insert(tuples_.end(), other.tuples_.begin(), other.tuples_.begin() + other.ct_);
     setct(old + other.ct_);
     return old;
 }
@@ -322,18 +543,16 @@ std::uint32_t mapnode_t::append(mapnode_t const & other, std::uint32_t j) {
 
 void mapnode_t::removeall() noexcept {
     ct_ = 0;
-    vector_t::destroy();
+    tuples_.clear();
     makedirty();
 }
 
 void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
-    if (std::uint64_t(i) + n < ct_) {
-        vector_t::shiftleft(i + n, n);
-        setct(ct_ - n);
-    } else {
-        setct(i);
-    }
+    std::uint32_t const end = std::uint64_t(i) + n < ct_ ? i + n : ct_;
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
+    setct(ct_ - (end - i));
 }
 
 void mapnode_t::release(std::uint32_t i, std::uint32_t & n) {
@@ -349,23 +568,13 @@ void mapnode_t::release(std::uint32_t i, bool fromhead, bool & keygone, std::uin
         remove(i, 1);
         return;
     }
-    vector_t & data = getvectref(i);
-    if (fromhead)
-        data.removehead(1, false);
-    else
-        data.removetail(1, false);
+    refat(i).data.removeat(fromhead ? 0 : n - 1);
+    makedirty();
 }
 
 void mapnode_t::updatekey(std::uint32_t i, rvalue_t const & key) {
     chkisnotbad(i);
-    triple_t const & old = at(i);
-    if (old.getheadtype() == key.gettypeid()) {
-        refat(i).setheadval(key);
-    } else {
-        // A key of another type takes a tuple of its own.
-        triple_t t(key, old.getbodyval(), old.gettailval());
-        refat(i) = t;
-    }
+    refat(i).setkey(key);
     makedirty();
 }
 
@@ -383,7 +592,19 @@ void mapnode_t::update(std::uint32_t i, mapnode_t const & node, std::uint32_t j,
 
 void mapnode_t::update(std::uint32_t i, triple_t const & triple) {
     chkisnotbad(i);
-    refat(i) = triple;
+    maptuple_t t;
+    t.setkey(triple.getheadval());
+    if (triple.getbodytype() == tid_vector) {
+        vector_t const & data = static_cast<vector_t const &>(triple.getbodyval());
+        if (data.gettypeid() == tid_union)
+            for (std::uint32_t j = 0; j < data.getcount(); ++j) {
+                mapvalue_t v;
+                v.set(union_t(static_cast<union_t const &>(data.geteltat(j))));
+                t.data.insertat(j, std::move(v));
+            }
+    }
+    if (triple.gettailtype() == tid_xword) t.tail = static_cast<xword_t const &>(triple.gettailval());
+    refat(i) = std::move(t);
     makedirty();
 }
 
@@ -392,44 +613,41 @@ void mapnode_t::update(std::uint32_t i, triple_t const & triple) {
 bool mapnode_t::insertdata(std::uint32_t i, rvalue_t const & value, seqorder_t seq, bool replace) {
     chkisleaf();
     chkisnotbad(i);
-    std::uint32_t const n = getndata(i);
+    mapdata_t & data = refat(i).data;
+    std::uint32_t const n = data.getcount();
     if (seq == seq_unique || n == 0) {
         // A key without data takes the value whatever the order: nothing is
         // replaced.
         if (n != 0 && !replace) return false;
-        getvectref(i) = makevect(value);
+        data.setone(value);
+        makedirty();
         return true;
     }
-    union_t const u(value);
-    vector_t & data = getvectref(i);
-    if (seq == seq_newestfirst) {
-        data.inserthead(1, false);
-        data.seteltat(0, rvalue_t(u));
-    } else {
-        data.inserttail(1, false);
-        data.seteltat(n, rvalue_t(u));
-    }
+    data.insertat(seq == seq_newestfirst ? 0 : n, value);
+    makedirty();
     return true;
 }
 
 void mapnode_t::updatedata(std::uint32_t i, rvalue_t const & value, std::uint32_t & n) {
     chkisleaf();
     n = getndata(i);
-    getvectref(i) = makevect(value);
+    refat(i).data.setone(value);
+    makedirty();
 }
 
 void mapnode_t::purgedata(std::uint32_t i, std::uint32_t & n) {
     chkisleaf();
     n = getndata(i);
-    getvectref(i).destroy();
+    refat(i).data.clear();
+    makedirty();
 }
 
 bool mapnode_t::replacedata(pos_t const & slot, rvalue_t const & value) {
     std::uint32_t const j = slot.getoffset();
     if (j == nilword) return false;
     std::uint32_t const i = gettupleid(slot);
-    union_t const u(value);
-    getvectref(i).seteltat(j, rvalue_t(u));
+    refat(i).data.setat(j, value);
+    makedirty();
     return true;
 }
 
@@ -441,15 +659,19 @@ bool mapnode_t::deletedata(pos_t const & slot, keyopt_t keyopt, bool & removed, 
     std::uint32_t const n = getndata(i);
     std::uint32_t const d = slot.getoffset();
     if (n >= 2) {
-        getvect(i).chkindex(d);
-        getvectref(i).removeat(d, 1, false);
+        if (d >= n) KVN_RAISE(err_index);
+        refat(i).data.removeat(d);
+        makedirty();
         removed = changed = true;
         return true;
     }
     if (n == 1 && d != 0) return false;
     switch (keyopt) {
         case kop_keepkey:
-            if (n != 0) getvectref(i).destroy();
+            if (n != 0) {
+                refat(i).data.clear();
+                makedirty();
+            }
             removed = changed = n != 0;
             return true;
         case kop_raise:
@@ -471,21 +693,21 @@ bool mapnode_t::querypurge(pos_t const & slot, keyopt_t keyopt, union_t & key) c
     std::uint32_t const n = getndata(i);
     if (n > 1) return false;
     key.destroy();
-    if (!(n == 1 && slot.getoffset() != 0)) copykey(getkey(i), key);
+    if (!(n == 1 && slot.getoffset() != 0)) at(i).key.copyout(key);
     return true;
 }
 
 void mapnode_t::fetchdata(pos_t const & slot, union_t & key, union_t & datum) const {
     std::uint32_t const i = gettupleid(slot);
-    copykey(getkey(i), key);
-    copydatum(getvect(i), slot.getoffset(), datum);
+    at(i).key.copyout(key);
+    copydatum(at(i).data, slot.getoffset(), datum);
 }
 
 std::uint32_t mapnode_t::gettupleid(pos_t const & slot) const {
     chkisleaf();
     std::uint32_t const i = slot.getsegment();
     chkisnotbad(i);
-    nulldata(getvect(i), slot.getoffset());
+    nulldata(at(i).data, slot.getoffset());
     return i;
 }
 
@@ -493,7 +715,7 @@ std::uint32_t mapnode_t::gettupleid(pos_t const & slot) const {
 
 pos_t mapnode_t::gettuplekey(std::uint32_t i, union_t & key) const {
     if (isbad(i)) return nilslot();
-    copykey(getkey(i), key);
+    at(i).key.copyout(key);
     return firstof(i, getndata(i));
 }
 
@@ -501,7 +723,7 @@ pos_t mapnode_t::keyfirst(union_t & key) const { return gettuplekey(0, key); }
 
 pos_t mapnode_t::keylast(union_t & key) const {
     if (ct_ == 0) return nilslot();
-    copykey(getkey(ct_ - 1), key);
+    at(ct_ - 1).key.copyout(key);
     return lastof(ct_ - 1, getndata(ct_ - 1));
 }
 
@@ -514,19 +736,19 @@ pos_t mapnode_t::keynext(pos_t const & slot, union_t & key) const {
 pos_t mapnode_t::keyprev(pos_t const & slot, union_t & key) const {
     std::uint32_t const i = slot.getsegment();
     if (i == 0 || i == nilword || i > ct_) return nilslot();
-    copykey(getkey(i - 1), key);
+    at(i - 1).key.copyout(key);
     return lastof(i - 1, getndata(i - 1));
 }
 
 pos_t mapnode_t::movefirst(union_t & key, union_t & datum) const {
     pos_t const s = keyfirst(key);
-    if (!isnilslot(s)) copydatum(getvect(0), s.getoffset(), datum);
+    if (!isnilslot(s)) copydatum(at(0).data, s.getoffset(), datum);
     return s;
 }
 
 pos_t mapnode_t::movelast(union_t & key, union_t & datum) const {
     pos_t const s = keylast(key);
-    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    if (!isnilslot(s)) copydatum(at(s.getsegment()).data, s.getoffset(), datum);
     return s;
 }
 
@@ -534,12 +756,12 @@ pos_t mapnode_t::movenext(pos_t const & slot, union_t & key, union_t & datum) co
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i < ct_ && j != nilword && j + 1 < getndata(i)) {
-        copykey(getkey(i), key);
-        copydatum(getvect(i), j + 1, datum);
+        at(i).key.copyout(key);
+        copydatum(at(i).data, j + 1, datum);
         return pos_t(i, j + 1);
     }
     pos_t const s = keynext(slot, key);
-    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    if (!isnilslot(s)) copydatum(at(s.getsegment()).data, s.getoffset(), datum);
     return s;
 }
 
@@ -547,12 +769,12 @@ pos_t mapnode_t::moveprev(pos_t const & slot, union_t & key, union_t & datum) co
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i < ct_ && j != nilword && j > 0 && j <= getndata(i)) {
-        copykey(getkey(i), key);
-        copydatum(getvect(i), j - 1, datum);
+        at(i).key.copyout(key);
+        copydatum(at(i).data, j - 1, datum);
         return pos_t(i, j - 1);
     }
     pos_t const s = keyprev(slot, key);
-    if (!isnilslot(s)) copydatum(getvect(s.getsegment()), s.getoffset(), datum);
+    if (!isnilslot(s)) copydatum(at(s.getsegment()).data, s.getoffset(), datum);
     return s;
 }
 
@@ -560,7 +782,7 @@ pos_t mapnode_t::fetchnext(pos_t const & slot, union_t & datum) const {
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i >= ct_ || j == nilword || j + 1 >= getndata(i)) return nilslot();
-    copydatum(getvect(i), j + 1, datum);
+    copydatum(at(i).data, j + 1, datum);
     return pos_t(i, j + 1);
 }
 
@@ -568,21 +790,21 @@ pos_t mapnode_t::fetchprev(pos_t const & slot, union_t & datum) const {
     std::uint32_t const i = slot.getsegment();
     std::uint32_t const j = slot.getoffset();
     if (i >= ct_ || j == nilword || j == 0 || j > getndata(i)) return nilslot();
-    copydatum(getvect(i), j - 1, datum);
+    copydatum(at(i).data, j - 1, datum);
     return pos_t(i, j - 1);
 }
 
 pos_t mapnode_t::fetchfirst(std::uint32_t i, union_t & datum) const {
     if (isbad(i)) return nilslot();
     pos_t const s = firstof(i, getndata(i));
-    copydatum(getvect(i), s.getoffset(), datum);
+    copydatum(at(i).data, s.getoffset(), datum);
     return s;
 }
 
 pos_t mapnode_t::fetchlast(std::uint32_t i, union_t & datum) const {
     if (isbad(i)) return nilslot();
     pos_t const s = lastof(i, getndata(i));
-    copydatum(getvect(i), s.getoffset(), datum);
+    copydatum(at(i).data, s.getoffset(), datum);
     return s;
 }
 
@@ -602,25 +824,37 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
 bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
     index = 0;
     typeid_t const t = key.gettypeid();
-    curator_t const & c = curator_t::lookup(t);
-    if (!c.comparable()) return bias_t();
+    // A key of a plain integer type is compared as a number against the
+    // numbers the tuples keep; any other through its descriptor, found once
+    // for every key of the same type.
+    std::int64_t number = 0;
+    bool const numeric = maptuple_t::numberof(key, number);
+    curator_t const * c = nullptr;
+    if (!numeric) {
+        c = &curator_t::lookup(t);
+        if (!c->comparable()) return bias_t();
+    }
     if (ct_ == 0) return bias_t(cmp_lt);
-    // The keys' addresses are read straight from the tuples, and the
-    // descriptor found once serves every key of the same type.
+    bool const flip = order == sod_decreasing;
     void const * const kp = key.getdata();
-    triple_t const * const tuples = static_cast<triple_t const *>(eltaddr(0));
+    maptuple_t const * const tuples = tuples_.data();
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
     bias_t b;
     while (lo <= hi) {
         std::uint32_t const mid = lo + (hi - lo) / 2;
         index = mid;
-        rvalue_t const other = tuples[mid].peekat(0);
-        typeid_t const to = other.gettypeid();
-        if (to != t)
+        maptuple_t const & other = tuples[mid];
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) {
             b = bias_t(t < to ? cmp_lt : cmp_gt);
-        else
-            b = c.testelts(order, kp, other.getdata());
+        } else if (numeric) {
+            std::int64_t const x = flip ? other.number : number;
+            std::int64_t const y = flip ? number : other.number;
+            b = bias_t(x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq);
+        } else {
+            b = c->testelts(order, kp, other.key.getvalue().getdata());
+        }
         if (b.eq()) return b;
         if (b.gt()) {
             lo = mid + 1;
@@ -637,15 +871,14 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
 // ---- serialised form ----------------------------------------------------------
 
 bool mapnode_t::packtuple(packetbuf_t & out, std::uint32_t i) const {
-    triple_t const & t = at(i);
-    typeid_t const kt = t.getheadtype();
-    if (!out.packfrom(rvalue_t(kt), true) || !out.packfrom(t.getheadval(), true)) return false;
+    maptuple_t const & t = at(i);
+    typeid_t const kt = t.key.gettypeid();
+    if (!out.packfrom(rvalue_t(kt), true) || !out.packfrom(t.key.getvalue(), true)) return false;
     if (isleaf()) {
-        vector_t const & data = static_cast<vector_t const &>(t.getbodyval());
-        std::uint32_t const n = data.getcount();
+        std::uint32_t const n = t.data.getcount();
         if (!out.packfrom(rvalue_t(xword_t(n)), true)) return false;
         for (std::uint32_t j = 0; j < n; ++j) {
-            union_t const & u = static_cast<union_t const &>(data.geteltat(j));
+            mapvalue_t const & u = t.data.at(j);
             typeid_t const dt = u.gettypeid();
             if (!out.packfrom(rvalue_t(dt), true) || !out.packfrom(u.getvalue(), true)) return false;
         }
@@ -680,29 +913,30 @@ bool mapnode_t::unpackvalue(packetbuf_t const & pb, std::uint32_t & pos, union_t
     return true;
 }
 
-bool mapnode_t::unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, triple_t & out) const {
+bool mapnode_t::unpacktuple(packetbuf_t const & pb, std::uint32_t & pos, bool leaf, maptuple_t & out) const {
     std::uint32_t at = pos;
     union_t key;
     if (!unpackvalue(pb, at, key)) return false;
-    vector_t data;
+    mapdata_t data;
     if (leaf) {
         xword_t n = 0;
         if (!pb.unpackinto(lvalue_t(&n, tid_xword), at)) return false;
         if (!fits(pb, at, n, datumbytes)) return false;
-        if (n != 0) {
-            data.create(0, n - 1, tid_union);
-            for (std::uint32_t j = 0; j < n; ++j) {
-                union_t d;
-                if (!unpackvalue(pb, at, d)) return false;
-                data.seteltat(j, rvalue_t(d));
-            }
+        for (std::uint32_t j = 0; j < n; ++j) {
+            union_t d;
+            if (!unpackvalue(pb, at, d)) return false;
+            mapvalue_t v;
+            v.set(std::move(d));
+            data.insertat(j, std::move(v));
         }
     }
     typeid_t tt = tid_none;
     xword_t child = 0;
     if (!pb.unpackinto(lvalue_t(&tt, tid_typeid), at) || tt != tid_xword) return false;
     if (!pb.unpackinto(lvalue_t(&child, tid_xword), at)) return false;
-    out = triple_t(key.getvalue(), rvalue_t(data), rvalue_t(child));
+    out.setkey(std::move(key));
+    out.data = std::move(data);
+    out.tail = child;
     pos = at;
     return true;
 }
@@ -726,9 +960,7 @@ bool mapnode_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     if (count != 0) {
         fresh.setcapacity(count);
         for (std::uint32_t i = 0; i < count; ++i) {
-            triple_t t;
-            if (!unpacktuple(pb, at, leaf, t)) return false;
-            fresh.refat(i) = t;
+            if (!unpacktuple(pb, at, leaf, fresh.refat(i))) return false;
         }
     }
     fresh.ct_ = count;
