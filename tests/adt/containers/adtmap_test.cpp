@@ -186,7 +186,9 @@ TEST(Map, RemovingEveryKeyShrinksTheTreeToAnEmptyLeafRoot) {
         for (std::int32_t k = 0; k < n; ++k) {
             std::int32_t const key = reverse ? n - 1 - k : k;
             ASSERT_TRUE(m.removekey(iv(key))) << key;
-            if (k % 97 == 0) ASSERT_TRUE(m.checkstructure()) << key;
+            if (k % 97 == 0) {
+                ASSERT_TRUE(m.checkstructure()) << key;
+            }
         }
         EXPECT_TRUE(m.getroot().isleaf());
         EXPECT_TRUE(m.getroot().isempty());
