@@ -327,6 +327,11 @@ public:
     // one type by the type's three-way test in the order.
     static bias_t bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b);
 
+private:
+    bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+
+public:
+
     // ---- serialised form: position; rank, count, flags, next, previous;
     // the tuples (key type and key; in a leaf the data count and each
     // datum's type and value; the tail's type and child number) ----

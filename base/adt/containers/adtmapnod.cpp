@@ -240,6 +240,28 @@ void mapvalue_t::clear() noexcept {
 }
 
 void mapvalue_t::copyout(union_t & out) const {
+    // The walks and searches copy into the same out-argument at every step:
+    // a plain value into a union already holding its type is written over
+    // the held value, without building the union anew.
+    if (!boxed_ && type_ != tid_none && out.gettypeid() == type_) {
+        void * const to = out.grabvalue().getdata();
+        switch (plainwidth(type_)) {
+            case 1:
+                std::memcpy(to, raw_, 1);
+                return;
+            case 2:
+                std::memcpy(to, raw_, 2);
+                return;
+            case 4:
+                std::memcpy(to, raw_, 4);
+                return;
+            case 8:
+                std::memcpy(to, raw_, 8);
+                return;
+            default:
+                break;
+        }
+    }
     if (boxed_)
         out = *boxed_;
     else if (type_ == tid_none)
@@ -836,6 +858,7 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
     }
     if (ct_ == 0) return bias_t(cmp_lt);
     bool const flip = order == sod_decreasing;
+    if (numeric) return nsearch(flip, t, number, index);
     void const * const kp = key.getdata();
     maptuple_t const * const tuples = tuples_.data();
     std::uint32_t lo = 0;
@@ -866,6 +889,36 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         }
     }
     return b;
+}
+
+// The search above for a key of a plain integer type, step for step: the
+// same probes, so the same index and bias.
+bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+    maptuple_t const * const tuples = tuples_.data();
+    std::uint32_t lo = 0;
+    std::uint32_t hi = ct_ - 1;
+    cmp_t c = cmp_lt;
+    while (lo <= hi) {
+        std::uint32_t const mid = lo + (hi - lo) / 2;
+        maptuple_t const & other = tuples[mid];
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) {
+            c = t < to ? cmp_lt : cmp_gt;
+        } else {
+            std::int64_t const x = flip ? other.number : number;
+            std::int64_t const y = flip ? number : other.number;
+            c = x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq;
+        }
+        index = mid;
+        if (c == cmp_eq) break;
+        if (c == cmp_gt) {
+            lo = mid + 1;
+        } else {
+            if (mid == 0) break;
+            hi = mid - 1;
+        }
+    }
+    return bias_t(c);
 }
 
 // ---- serialised form ----------------------------------------------------------
