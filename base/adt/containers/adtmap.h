@@ -178,10 +178,19 @@ public:
     bool isdirty() const noexcept { return (flags_ & dirtyflag) != 0; }
     bool getflag(std::uint32_t bits) const noexcept { return (flags_ & bits) != 0; }
     std::uint32_t getflags() const noexcept { return flags_; }
-    void setflag(std::uint32_t bits, bool on) noexcept;
+    void setflag(std::uint32_t bits, bool on) noexcept {
+        if (on)
+            flags_ |= bits;
+        else
+            flags_ &= ~bits;
+        flags_ |= dirtyflag;
+    }
     void setleaf(bool on) noexcept { setflag(leafflag, on); }
     void setroot(bool on) noexcept { setflag(rootflag, on); }
-    void setrootleaf(bool root, bool leaf) noexcept;
+    void setrootleaf(bool root, bool leaf) noexcept {
+        setflag(rootflag, root);
+        setflag(leafflag, leaf);
+    }
     void validate() noexcept { setflag(validflag, true); }
     void makedirty() noexcept { flags_ |= dirtyflag; }
     // Every tuple removed, the valid bit cleared.
@@ -195,15 +204,25 @@ public:
     std::uint32_t getverid() const noexcept { return vnode_.getsegment(); }
     std::uint32_t getnumber() const noexcept { return vnode_.getoffset(); }
     std::uint32_t getct() const noexcept { return ct_; }
-    void setct(std::uint32_t n) noexcept;
+    void setct(std::uint32_t n) noexcept {
+        ct_ = n;
+        makedirty();
+    }
     std::uint32_t getrank() const noexcept { return rank_; }
     void setrank(std::uint32_t k) noexcept { rank_ = k; }
     static pos_t makevnode(std::uint32_t version, std::uint32_t node) noexcept { return pos_t(version, node); }
 
     // ---- capacity by rank K: inner node or leaf K-1 to K/2, root 3(K-1) to 0 ----
-    std::uint32_t getmaxct() const noexcept;
-    std::uint32_t getminct() const noexcept;
-    std::uint32_t getrngct() const noexcept;
+    std::uint32_t getmaxct() const noexcept {
+        if (rank_ == 0) return 0;
+        return isroot() ? 3 * (rank_ - 1) : rank_ - 1;
+    }
+    std::uint32_t getminct() const noexcept { return isroot() ? 0 : rank_ / 2; }
+    std::uint32_t getrngct() const noexcept {
+        std::uint32_t const max = getmaxct();
+        std::uint32_t const min = getminct();
+        return max <= min ? 0 : max - min;
+    }
     std::uint32_t getct50() const noexcept { return getminct() + getrngct() / 2; }
     std::uint32_t getct75() const noexcept { return getminct() + (3 * getrngct()) / 4; }
     bool isfull() const noexcept { return ct_ == getmaxct(); }
@@ -236,9 +255,15 @@ public:
     std::uint32_t getnextnum() const noexcept { return nextn_; }
     std::uint32_t getprevnum() const noexcept { return prevn_; }
     // Child i of an inner node: 0 is prevn, i + 1 the tail of tuple i.
-    pos_t getlchild(std::uint32_t i) const;
+    pos_t getlchild(std::uint32_t i) const {
+        if (i == 0) return pos_t(getverid(), prevn_);
+        return getrchild(i - 1);
+    }
     // Nil when i >= count.
-    pos_t getrchild(std::uint32_t i) const;
+    pos_t getrchild(std::uint32_t i) const {
+        if (i >= ct_) return pos_t();
+        return pos_t(getverid(), tuples_[i].tail);
+    }
     // i 0 sets prevn; otherwise the tail of tuple i - 1, which needs i below
     // the count (err_index).
     void setlchild(std::uint32_t i, pos_t const & p);

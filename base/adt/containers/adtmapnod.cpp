@@ -59,19 +59,6 @@ bias_t mapnode_t::comparewith(mapnode_t const & other) const noexcept {
 
 // ---- flags and members --------------------------------------------------------
 
-void mapnode_t::setflag(std::uint32_t bits, bool on) noexcept {
-    if (on)
-        flags_ |= bits;
-    else
-        flags_ &= ~bits;
-    flags_ |= dirtyflag;
-}
-
-void mapnode_t::setrootleaf(bool root, bool leaf) noexcept {
-    setflag(rootflag, root);
-    setflag(leafflag, leaf);
-}
-
 void mapnode_t::invalidate() noexcept {
     removeall();
     flags_ &= ~validflag;
@@ -80,24 +67,6 @@ void mapnode_t::invalidate() noexcept {
 void mapnode_t::setvnode(pos_t const & p) noexcept {
     vnode_ = p;
     makedirty();
-}
-
-void mapnode_t::setct(std::uint32_t n) noexcept {
-    ct_ = n;
-    makedirty();
-}
-
-std::uint32_t mapnode_t::getmaxct() const noexcept {
-    if (rank_ == 0) return 0;
-    return isroot() ? 3 * (rank_ - 1) : rank_ - 1;
-}
-
-std::uint32_t mapnode_t::getminct() const noexcept { return isroot() ? 0 : rank_ / 2; }
-
-std::uint32_t mapnode_t::getrngct() const noexcept {
-    std::uint32_t const max = getmaxct();
-    std::uint32_t const min = getminct();
-    return max <= min ? 0 : max - min;
 }
 
 bool mapnode_t::hascursor(pos_t const & slot) const {
@@ -152,16 +121,6 @@ void mapnode_t::setchild(std::uint32_t i, std::uint32_t node) {
     } else {
         settail(i - 1, node);
     }
-}
-
-pos_t mapnode_t::getlchild(std::uint32_t i) const {
-    if (i == 0) return pos_t(getverid(), prevn_);
-    return getrchild(i - 1);
-}
-
-pos_t mapnode_t::getrchild(std::uint32_t i) const {
-    if (i >= ct_) return pos_t();
-    return pos_t(getverid(), tailof(i));
 }
 
 void mapnode_t::setlchild(std::uint32_t i, pos_t const & p) {
