@@ -83,16 +83,6 @@ seqorder_t map_t::getseqorder() const noexcept {
 
 // ---- the node store -------------------------------------------------------------
 
-mapnode_t const & map_t::nodeat(std::uint32_t n) const {
-    if (n == 0) return root_;
-    return *static_cast<mapnode_t const *>(eltaddr(n));
-}
-
-mapnode_t & map_t::refnodeat(std::uint32_t n) {
-    if (n == 0) return root_;
-    return *static_cast<mapnode_t *>(refeltaddr(n));
-}
-
 void map_t::bailout() { KVN_RAISE(err_range); }
 
 void map_t::chkisvalid(pos_t const & p) const {
@@ -108,13 +98,6 @@ mapnode_t & map_t::assign(pos_t const & p) {
     chkisvalid(p);
     mapnode_t & n = refnodeat(p.getoffset());
     if (p.getoffset() != 0) n.vnode_ = p;
-    return n;
-}
-
-mapnode_t & map_t::loadnode(pos_t const & p) {
-    if (!initassign() || isbadvn(p)) bailout();
-    mapnode_t & n = refnodeat(p.getoffset());
-    if (!n.isvalid()) bailout();
     return n;
 }
 

@@ -591,7 +591,12 @@ protected:
     pos_t allocvnode();
     void deallocvnode(pos_t const & p);
     mapnode_t & assign(pos_t const & p);
-    mapnode_t & loadnode(pos_t const & p);
+    mapnode_t & loadnode(pos_t const & p) {
+        if (!initassign() || isbadvn(p)) bailout();
+        mapnode_t & n = refnodeat(p.getoffset());
+        if (!n.isvalid()) bailout();
+        return n;
+    }
     pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
     bool isroot(pos_t const & p) const noexcept { return p == pos_t(0, 0); }
     bool isbadvn(pos_t const & p) const noexcept { return p.getsegment() != 0 || p.getoffset() >= nodecount_; }
@@ -601,8 +606,14 @@ protected:
 
 private:
     void resetstate() noexcept;
-    mapnode_t const & nodeat(std::uint32_t n) const;
-    mapnode_t & refnodeat(std::uint32_t n);
+    mapnode_t const & nodeat(std::uint32_t n) const {
+        if (n == 0) return root_;
+        return *static_cast<mapnode_t const *>(eltaddr(n));
+    }
+    mapnode_t & refnodeat(std::uint32_t n) {
+        if (n == 0) return root_;
+        return *static_cast<mapnode_t *>(refeltaddr(n));
+    }
     [[noreturn]] static void bailout();
     static void updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias);
 
