@@ -352,11 +352,6 @@ public:
     // one type by the type's three-way test in the order.
     static bias_t bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b);
 
-private:
-    bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
-
-public:
-
     // ---- serialised form: position; rank, count, flags, next, previous;
     // the tuples (key type and key; in a leaf the data count and each
     // datum's type and value; the tail's type and child number) ----
@@ -370,6 +365,9 @@ public:
 
 private:
     friend class map_t;
+    // bsearch for a key of a plain integer type, of the given number, in a
+    // node of at least one tuple.
+    bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
     // The tuple i for reading and writing, without index checks.
     maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
     maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
