@@ -225,7 +225,8 @@ public:
     void setonquery(querycb_t f, union_t const * cookie) noexcept { setslot(table_.query, f, cookie); }
     void setonnotify(notifycb_t f, union_t const * cookie) noexcept { setslot(table_.notify, f, cookie); }
 
-    // The stored cookie of an entry, and whether it has a handler.
+    // The stored cookie of an entry, and whether it has a handler. The union
+    // is the stored one itself: read it while no setter runs.
     union_t const & getcookie(cbentry_t e) const noexcept;
     bool hashandler(cbentry_t e) const noexcept;
 
