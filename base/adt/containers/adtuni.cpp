@@ -88,7 +88,9 @@ std::uint32_t & roomsize(unionimpl_t * p) noexcept {
 
 }  // namespace
 
-unsigned char * unionimpl_t::roomof(unionimpl_t * p) noexcept { return reinterpret_cast<unsigned char *>(p) + storageat; }
+unsigned char * unionimpl_t::roomof(unionimpl_t * p) noexcept {
+    return reinterpret_cast<unsigned char *>(p) + storageat;
+}
 
 unionimpl_t * unionimpl_t::createblock(curator_t const & c) { return createblock(c.gettypeid(), c.geteltsz()); }
 

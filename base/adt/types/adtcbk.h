@@ -106,7 +106,8 @@ protected:
     // the cookie, or destroying the callback, during the call leaves the
     // handler's copy whole.
     template <class G>
-    [[gnu::always_inline]] static bool callentry(bool isset, union_t const & cookie, lender_t & lender, G && invoke) noexcept {
+    [[gnu::always_inline]] static bool callentry(bool isset, union_t const & cookie, lender_t & lender,
+                                                 G && invoke) noexcept {
         if (!isset) return false;
         std::uint64_t const w = cookie.loadword();
         callframe_t frame;

@@ -470,7 +470,8 @@ TEST(CallbackCookies, TwoThreadsCallWhileAThirdReplacesTheCookie) {
         b.join();
         replacer.join();
         EXPECT_EQ(0, strangecookies.load());
-        EXPECT_TRUE(cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[0] || cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[1]);
+        EXPECT_TRUE(cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[0] ||
+                    cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[1]);
     }
     sharedcookies[0].destroy();
     sharedcookies[1].destroy();
