@@ -558,4 +558,28 @@ TEST(UdfCallback, CopiesAimAtTheirOwnOwner) {
     EXPECT_EQ(0u, a.lastid);
 }
 
+// An owner whose member handler replaces its own cookie with a fresh block
+// on every call, so each call's stored cookie is freed under it.
+class renewer_t : public udfcbk_t<renewer_t> {
+public:
+    renewer_t() {
+        union_t c = textcookie(0);
+        setonperform(this, &renewer_t::doperform, &c);
+    }
+    bool doperform(std::uint32_t id, union_t & cookie) {
+        union_t const handed(cookie.getvalue());
+        union_t next = textcookie(int(id) + 1);
+        setonperform(this, &renewer_t::doperform, &next);
+        whole = whole && cookie == handed && handed == textcookie(int(id));
+        return true;
+    }
+    bool whole = true;
+};
+
+TEST(UdfCallback, AMemberThatReplacesItsOwnCookieKeepsItsCopy) {
+    renewer_t o;
+    for (std::uint32_t id = 0; id < 4; ++id) EXPECT_TRUE(o(id));
+    EXPECT_TRUE(o.whole);
+}
+
 }  // namespace
