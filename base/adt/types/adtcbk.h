@@ -110,20 +110,20 @@ protected:
                                                  G && invoke) noexcept {
         if (!isset) return false;
         std::uint64_t const w = cookie.loadword();
+        if (union_t::blockof(w) == nullptr) {
+            // Empty, or a value held in the word itself: the copy counts
+            // nothing.
+            union_t copy;
+            copy.setword(w);
+            return guarded(invoke, copy);
+        }
         callframe_t frame;
         union_t copy;
-        if (union_t::blockof(w) == nullptr)
-            copy.setword(w);
-        else if (lender.owner_.load(std::memory_order_relaxed) == threadnumber() && lender.spare_ == w)
+        if (lender.owner_.load(std::memory_order_relaxed) == threadnumber() && lender.spare_ == w)
             copy.setword(lendspare(lender, frame, w));
         else
             copy.setword(borrow(cookie, lender, frame));
-        bool answer = false;
-        try {
-            answer = invoke(copy);
-        } catch (...) {
-            answer = false;
-        }
+        bool const answer = guarded(invoke, copy);
         if (frame.spare && frame.lender != nullptr) {
             // The share goes back to the spare when the handler left its copy
             // as it was; otherwise the copy's own end releases what it holds.
@@ -132,6 +132,16 @@ protected:
             if (now == w) copy.setword(0);
         }
         return answer;
+    }
+
+    // The handler's answer, false for any exception.
+    template <class G>
+    [[gnu::always_inline]] static bool guarded(G & invoke, union_t & copy) noexcept {
+        try {
+            return invoke(copy);
+        } catch (...) {
+            return false;
+        }
     }
 
     // Stores cookie (a copy of it) as an entry's cookie, atomically for calls
