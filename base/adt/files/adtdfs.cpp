@@ -433,7 +433,8 @@ bool diskfs_t::trash(file_t const & file) const {
     return os::fsunlink(name);
 }
 
-bool diskfs_t::replace(file_t const & fresh, file_t const & file) const {
+bool diskfs_t::replace(file_t const & fresh, file_t const & file, bool * placed) const {
+    if (placed != nullptr) *placed = false;
     std::string from, to;
     if (!getosname(fresh, from) || !getosname(file, to)) {
         trash(fresh);
@@ -446,6 +447,7 @@ bool diskfs_t::replace(file_t const & fresh, file_t const & file) const {
         trash(fresh);
         return false;
     }
+    if (placed != nullptr) *placed = true;
     return os::fssyncfolder(to);
 }
 

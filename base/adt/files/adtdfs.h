@@ -171,7 +171,8 @@ public:
     // synced. When the rename fails fresh is removed and file is left as it
     // was. False also when the folder cannot be synced after the rename:
     // file then holds the new bytes, which may not last through a crash.
-    bool replace(file_t const & fresh, file_t const & file) const;
+    // placed, when given, tells whether the rename was made.
+    bool replace(file_t const & fresh, file_t const & file, bool * placed = nullptr) const;
     bool xmove(file_t & file, path_t const & folder, diskfs_t const & other, bool overwrite) const;
     bool clean(path_t const & path) const;
     bool trash(path_t const & path) const;

@@ -145,8 +145,11 @@ bool config_t::saveto(file_t const & f, string_t & why) const {
         return false;
     }
     // The file keeps the permissions it had.
-    if (!fs.replace(fresh, f)) {
-        why = lit("the new file cannot replace the file; the old file is left as it was");
+    bool placed = false;
+    if (!fs.replace(fresh, f, &placed)) {
+        why = placed ? lit("the new file has replaced the file, but its folder cannot be synced; "
+                           "the change may not last through a crash")
+                     : lit("the new file cannot replace the file; the old file is left as it was");
         return false;
     }
     return true;

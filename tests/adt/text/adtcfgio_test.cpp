@@ -109,6 +109,31 @@ TEST_F(ConfigFile, AFailedSaveLeavesTheOldFile) {
     EXPECT_EQ(examplefile, kvntest::getfile(path("qorvtel.cfg")));
 }
 
+TEST_F(ConfigFile, AFolderThatCannotBeSyncedAfterTheRenameIsNotCalledAnOldFileLeft) {
+    kvntest::putfile(path("qorvtel.cfg"), "old contents");
+    config_t c;
+    ASSERT_TRUE(c.loadtext(s8(examplefile)));
+    std::uint32_t syncs = 0;
+    {
+        kvntest::syscallfault_t counting("fsync", EIO, 0);
+        ASSERT_TRUE(c.saveto(file("qorvtel.cfg")));
+        syncs = counting.calls();
+    }
+    ASSERT_GE(syncs, 2u);
+    kvntest::putfile(path("qorvtel.cfg"), "old contents");
+    string_t why;
+    {
+        // Every sync passes but the last, the folder's after the rename.
+        kvntest::syscallfault_t lastsync("fsync", EIO, kvntest::syscallfault_t::always, syncs - 1);
+        EXPECT_FALSE(c.saveto(file("qorvtel.cfg"), why));
+    }
+    EXPECT_EQ(
+        "the new file has replaced the file, but its folder cannot be synced; the change may not last through a crash",
+        std8(why));
+    EXPECT_EQ(examplefile, kvntest::getfile(path("qorvtel.cfg")));
+    EXPECT_EQ(1u, namesinfolder());
+}
+
 TEST_F(ConfigFile, RefusesToSaveWhatWouldNotReadBackAndTouchesNothing) {
     kvntest::putfile(path("qorvtel.cfg"), "old contents");
     config_t c;
