@@ -126,14 +126,7 @@ void change(T const & t) {
 template <class T>
 void run(input_t const & in) {
     T target = primed<T>();
-    bytes_t const before = serialised(target, in.order);
-    std::uint32_t pos = in.pos;
-    if (!target.deserialize(in.packet, pos)) {
-        check(pos == in.pos, "a refused read moved the position");
-        check(serialised(target, in.order) == before, "a refused read changed the tree");
-        return;
-    }
-    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    if (!readchecked(target, in, "a refused read changed the tree", [](T const &) { return true; })) return;
     invariantok(target);
     roundtrip(target, in.order);
     try {

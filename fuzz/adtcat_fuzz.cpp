@@ -112,15 +112,8 @@ template <class T>
 void run(input_t const & in) {
     T target = primed<T>();
     T const keep(target);
-    bytes_t const before = serialised(target, in.order);
-    std::uint32_t pos = in.pos;
-    if (!target.deserialize(in.packet, pos)) {
-        check(pos == in.pos, "a refused read moved the position");
-        check(target.getrefc() == 2 && target.getroot() == keep.getroot() && serialised(target, in.order) == before,
-              "a refused read changed the tree");
-        return;
-    }
-    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    auto const kept = [&](T const & t) { return t.getrefc() == 2 && t.getroot() == keep.getroot(); };
+    if (!readchecked(target, in, "a refused read changed the tree", kept)) return;
     if constexpr (std::is_same_v<T, binmap_t>)
         coloursok(target);
     else

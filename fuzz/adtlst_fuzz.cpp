@@ -15,14 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     pos_t const a = target.allocnode(rvalue_t(std::int32_t(5)), 0);
     target.link(a, 0, target.allocnode(rvalue_t(std::int32_t(6)), 0));
     list_t const keep(target);
-    bytes_t const before = serialised(target, in.order);
-    std::uint32_t pos = in.pos;
-    if (!target.deserialize(in.packet, pos)) {
-        check(pos == in.pos, "a refused read moved the position");
-        check(target.getrefc() == 2 && serialised(target, in.order) == before, "a refused read changed the list");
-        return 0;
-    }
-    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    auto const kept = [](list_t const & t) { return t.getrefc() == 2; };
+    if (!readchecked(target, in, "a refused read changed the list", kept)) return 0;
     roundtrip(target, in.order);
     storeok(target);
     if (!target.hasdata()) return 0;

@@ -69,15 +69,8 @@ void change(tree_t const & t) {
 void run(input_t const & in) {
     tree_t target = primed();
     tree_t const keep(target);
-    bytes_t const before = serialised(target, in.order);
-    std::uint32_t pos = in.pos;
-    if (!target.deserialize(in.packet, pos)) {
-        check(pos == in.pos, "a refused read moved the position");
-        check(target.getrefc() == 2 && target.getroot() == keep.getroot() && serialised(target, in.order) == before,
-              "a refused read changed the tree");
-        return;
-    }
-    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    auto const kept = [&](tree_t const & t) { return t.getrefc() == 2 && t.getroot() == keep.getroot(); };
+    if (!readchecked(target, in, "a refused read changed the tree", kept)) return;
     treeok(target);
     roundtrip(target, in.order);
     try {

@@ -93,6 +93,24 @@ void roundtrip(T const & x, kvn::byteorder_t order) {
     check(serialised(again, order) == once, "a value written back changed on the second round");
 }
 
+// Reads target from the input at its position. A refused read must leave
+// the position where it was and the target as it was: kept(target) (the
+// harness's own test, such as a store still shared with a copy) and the same
+// serialised form, else the finding is changed. An accepted read must end
+// inside the packet. Answers whether the read was taken.
+template <class T, class Kept>
+bool readchecked(T & target, input_t const & in, char const * changed, Kept && kept) {
+    bytes_t const before = serialised(target, in.order);
+    std::uint32_t pos = in.pos;
+    if (!target.deserialize(in.packet, pos)) {
+        check(pos == in.pos, "a refused read moved the position");
+        check(kept(target) && serialised(target, in.order) == before, changed);
+        return false;
+    }
+    check(pos > in.pos && pos <= in.packet.getsize(), "an accepted read out of the packet");
+    return true;
+}
+
 // The store's counts agree with its nodes, walked in page order.
 inline void storeok(kvn::list_t const & l) {
     if (!l.hasdata()) return;

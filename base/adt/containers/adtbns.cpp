@@ -20,6 +20,11 @@ constexpr std::uint32_t even = 1;
 constexpr std::uint32_t lefttall = 2;
 constexpr std::uint32_t righttall = 3;
 
+// The balance leaning towards the child along course.
+constexpr std::uint32_t tallto(std::uint32_t course) noexcept {
+    return course == bintree_t::leftlink ? lefttall : righttall;
+}
+
 // The store extent of a set of the numbers a .. b: their count, 0 (the
 // store's default) for the whole range.
 std::uint32_t spanof(std::uint32_t a, std::uint32_t b) noexcept { return (a < b ? b - a : a - b) + 1; }
@@ -133,42 +138,24 @@ void binset_t::writebf(pos_t const & p, std::uint32_t value) {
     bits_.setval(value, 2 * getid(p), 2);
 }
 
-bool binset_t::lrotate1(pos_t const & p) {
-    pos_t const r = rightof(p);
-    std::uint32_t const rb = readbf(r);
-    if (!lrotate(r)) return false;
-    writebf(p, rb == even ? righttall : even);
-    writebf(r, rb == even ? lefttall : even);
+bool binset_t::rotate1(pos_t const & p, std::uint32_t side) {
+    std::uint32_t const other = side == leftlink ? rightlink : leftlink;
+    pos_t const c = linkof(p, side);
+    std::uint32_t const cb = readbf(c);
+    if (!rotateup(c, side)) return false;
+    writebf(p, cb == even ? tallto(side) : even);
+    writebf(c, cb == even ? tallto(other) : even);
     return true;
 }
 
-bool binset_t::rrotate1(pos_t const & p) {
-    pos_t const l = leftof(p);
-    std::uint32_t const lb = readbf(l);
-    if (!rrotate(l)) return false;
-    writebf(p, lb == even ? lefttall : even);
-    writebf(l, lb == even ? righttall : even);
-    return true;
-}
-
-bool binset_t::lrotate2(pos_t const & p) {
-    pos_t const l = leftof(p);
-    pos_t const x = rightof(l);
+bool binset_t::rotate2(pos_t const & p, std::uint32_t side) {
+    std::uint32_t const other = side == leftlink ? rightlink : leftlink;
+    pos_t const c = linkof(p, side);
+    pos_t const x = linkof(c, other);
     std::uint32_t const xb = readbf(x);
-    if (!lrotate(x) || !rrotate(x)) return false;
-    writebf(p, xb == lefttall ? righttall : even);
-    writebf(l, xb == righttall ? lefttall : even);
-    writebf(x, even);
-    return true;
-}
-
-bool binset_t::rrotate2(pos_t const & p) {
-    pos_t const r = rightof(p);
-    pos_t const x = leftof(r);
-    std::uint32_t const xb = readbf(x);
-    if (!rrotate(x) || !lrotate(x)) return false;
-    writebf(p, xb == righttall ? lefttall : even);
-    writebf(r, xb == lefttall ? righttall : even);
+    if (!rotateup(x, other) || !rotateup(x, side)) return false;
+    writebf(p, xb == tallto(side) ? tallto(other) : even);
+    writebf(c, xb == tallto(other) ? tallto(side) : even);
     writebf(x, even);
     return true;
 }
@@ -188,8 +175,8 @@ bool binset_t::balinsert(pos_t const & n) {
             writebf(p, even);
             return true;
         }
-        if (b == righttall) return readbf(c) == lefttall ? rrotate2(p) : lrotate1(p);
-        return readbf(c) == righttall ? lrotate2(p) : rrotate1(p);
+        if (b == righttall) return readbf(c) == lefttall ? rotate2(p, rightlink) : rotate1(p, rightlink);
+        return readbf(c) == righttall ? rotate2(p, leftlink) : rotate1(p, leftlink);
     }
     return true;
 }
@@ -209,13 +196,13 @@ bool binset_t::balremove(pos_t const & start, bool fromleft) {
             pos_t const r = rightof(p);
             bool const twice = readbf(r) == lefttall;
             rose = twice ? leftof(r) : r;
-            if (!(twice ? rrotate2(p) : lrotate1(p))) return false;
+            if (!(twice ? rotate2(p, rightlink) : rotate1(p, rightlink))) return false;
             if (readbf(rose) == lefttall) return true;
         } else {
             pos_t const l = leftof(p);
             bool const twice = readbf(l) == righttall;
             rose = twice ? rightof(l) : l;
-            if (!(twice ? lrotate2(p) : rrotate1(p))) return false;
+            if (!(twice ? rotate2(p, leftlink) : rotate1(p, leftlink))) return false;
             if (readbf(rose) == righttall) return true;
         }
         // The subtree at rose shrank: go on at its parent.
@@ -245,13 +232,7 @@ void binset_t::doremoven(pos_t & p) {
     if (haslrof(p)) dorelocate(p, getrightmost(leftof(p)));
     pos_t const q = up(p);
     bool const left = q.isnotnil() && leftof(q) == p;
-    pos_t const l = leftof(p), r = rightof(p);
-    if (l.isnotnil())
-        shaveleft(p, l);
-    else if (r.isnotnil())
-        shaveright(p, r);
-    else
-        shaveleaf(p);
+    shave(p);
     if (q.isnotnil() && !balremove(q, left)) KVN_RAISE(err_range);
 }
 

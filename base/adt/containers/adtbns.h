@@ -184,10 +184,11 @@ protected:
     void dorelocate(pos_t const & p, pos_t const & q);
     void writebf(pos_t const & p, std::uint32_t value);
     void expandbf();
-    bool lrotate1(pos_t const & p);
-    bool rrotate1(pos_t const & p);
-    bool lrotate2(pos_t const & p);
-    bool rrotate2(pos_t const & p);
+    // The balance-keeping rotations at p: the child along side rises
+    // (rotate1), or that child's inner child rises twice, over the child
+    // and then over p (rotate2). The balances of the nodes moved follow.
+    bool rotate1(pos_t const & p, std::uint32_t side);
+    bool rotate2(pos_t const & p, std::uint32_t side);
     bool balinsert(pos_t const & n);
     bool balremove(pos_t const & p, bool fromleft);
     void copyuniverse(binset_t const & s);

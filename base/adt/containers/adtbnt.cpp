@@ -446,31 +446,56 @@ std::uint32_t bintree_t::getoffsetof(pos_t const & q, pos_t const & p) const {
 
 // ---- link primitives ----------------------------------------------------------------
 
-void bintree_t::llink(pos_t const & p, pos_t const & c) {
-    linknochks(p, leftlink, c);
-    if (c.isnotnil()) linknochks(c, uplink, p);
-}
+void bintree_t::llink(pos_t const & p, pos_t const & c) { relinkside(p, leftlink, c); }
 
-void bintree_t::rlink(pos_t const & p, pos_t const & c) {
-    linknochks(p, rightlink, c);
-    if (c.isnotnil()) linknochks(c, uplink, p);
-}
+void bintree_t::rlink(pos_t const & p, pos_t const & c) { relinkside(p, rightlink, c); }
 
-void bintree_t::lunlink(pos_t const & p, pos_t const & c) {
-    linknochks(p, leftlink, pos_t());
-    if (c.isnotnil()) linknochks(c, uplink, pos_t());
-}
+void bintree_t::lunlink(pos_t const & p, pos_t const & c) { unlinkside(p, leftlink, c); }
 
-void bintree_t::runlink(pos_t const & p, pos_t const & c) {
-    linknochks(p, rightlink, pos_t());
-    if (c.isnotnil()) linknochks(c, uplink, pos_t());
-}
+void bintree_t::runlink(pos_t const & p, pos_t const & c) { unlinkside(p, rightlink, c); }
 
 void bintree_t::relinkside(pos_t const & parent, std::uint32_t course, pos_t const & child) {
-    if (course == leftlink)
-        llink(parent, child);
-    else
-        rlink(parent, child);
+    linknochks(parent, course, child);
+    if (child.isnotnil()) linknochks(child, uplink, parent);
+}
+
+void bintree_t::unlinkside(pos_t const & parent, std::uint32_t course, pos_t const & child) {
+    linknochks(parent, course, pos_t());
+    if (child.isnotnil()) linknochks(child, uplink, pos_t());
+}
+
+void bintree_t::takeplace(pos_t const & p, pos_t const & n) {
+    pos_t const q = up(p);
+    if (q.isnil()) {
+        setroot(n);
+        return;
+    }
+    relinkside(q, leftof(q) == p ? leftlink : rightlink, n);
+    linknochks(p, uplink, pos_t());
+}
+
+bool bintree_t::rotateup(pos_t const & x, std::uint32_t side) {
+    pos_t const q = up(x);
+    if (q.isnil() || linkof(q, side) != x) return false;
+    std::uint32_t const other = side == leftlink ? rightlink : leftlink;
+    // x's inner subtree moves over to q, into x's place.
+    pos_t const inner = linkof(x, other);
+    unlinkside(x, other, inner);
+    unlinkside(q, side, x);
+    relinkside(q, side, inner);
+    takeplace(q, x);
+    relinkside(x, other, q);
+    return true;
+}
+
+void bintree_t::shave(pos_t & p) {
+    pos_t const l = leftof(p), r = rightof(p);
+    assert(l.isnil() || r.isnil());
+    pos_t const child = l.isnotnil() ? l : r;
+    if (l.isnotnil()) unlinkside(p, leftlink, l);
+    if (r.isnotnil()) unlinkside(p, rightlink, r);
+    takeplace(p, child);
+    freenode(p);
 }
 
 void bintree_t::setroot(pos_t const & p) {
@@ -488,11 +513,7 @@ void bintree_t::insroot(pos_t const & n) {
 
 bool bintree_t::insup(pos_t const & p, pos_t const & n) {
     if (isroot(p)) return false;
-    pos_t const q = up(p);
-    std::uint32_t const side = leftof(q) == p ? leftlink : rightlink;
-    linknochks(q, side, pos_t());
-    linknochks(p, uplink, pos_t());
-    relinkside(q, side, n);
+    takeplace(p, n);
     llink(getleftmost(n), p);
     return true;
 }
@@ -774,12 +795,7 @@ void bintree_t::swap(pos_t const & p, pos_t const & q) {
 
 bool bintree_t::shuffle() {
     if (isempty()) return false;
-    for (pos_t a = pickfirst(); a.isnotnil();) {
-        pos_t const b = pickafter(a);
-        if (b.isnil()) break;
-        swapcontent(a, b, *this);
-        a = pickafter(b);
-    }
+    swappairs();
     return true;
 }
 
@@ -814,12 +830,8 @@ bool bintree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) c
 // ---- serialised form ----------------------------------------------------------------
 
 bool bintree_t::serialize(packetbuf_t & pb, bool append) const {
-    if (!append) return false;
-    packetbuf_t out(pb.getorder(), pb.isvalid());
-    if (!list_t::serialize(out, true)) return false;
-    if (!out.packfrom(rvalue_t(root_), true)) return false;
-    pb.append(out, true);
-    return true;
+    rvalue_t const root(root_);
+    return serializewith(pb, append, &root, 1);
 }
 
 bool bintree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
@@ -847,20 +859,7 @@ bool bintree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
 }
 
 bool bintree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
-        bintree_t read;
-        if (!read.list_t::deserialize(pb, at)) return false;
-        pos_t root;
-        if (!pb.unpackinto(lvalue_t(root), at)) return false;
-        if (!isconsistent(read.store_, root)) return false;
-        list_t::operator=(read);
-        root_ = root;
-        pos = at;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return deserializerooted(pb, pos, root_, &isconsistent);
 }
 
 // ---- srchtree_t ---------------------------------------------------------------------
@@ -960,56 +959,6 @@ std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p, std::ui
     return inserted;
 }
 
-bool srchtree_t::shaveleaf(pos_t & p) {
-    pos_t const q = up(p);
-    if (q.isnil())
-        root_.nilify();
-    else if (leftof(q) == p)
-        lunlink(q, p);
-    else
-        runlink(q, p);
-    freenode(p);
-    return true;
-}
-
-bool srchtree_t::shaveleft(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    lunlink(p, child);
-    if (q.isnil()) {
-        setroot(child);
-    } else {
-        bool const left = leftof(q) == p;
-        if (left) {
-            lunlink(q, p);
-            llink(q, child);
-        } else {
-            runlink(q, p);
-            rlink(q, child);
-        }
-    }
-    freenode(p);
-    return true;
-}
-
-bool srchtree_t::shaveright(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    runlink(p, child);
-    if (q.isnil()) {
-        setroot(child);
-    } else {
-        bool const left = leftof(q) == p;
-        if (left) {
-            lunlink(q, p);
-            llink(q, child);
-        } else {
-            runlink(q, p);
-            rlink(q, child);
-        }
-    }
-    freenode(p);
-    return true;
-}
-
 bool srchtree_t::extractn(pos_t & p) {
     chkhasdata();
     chkisallocd(p);
@@ -1018,10 +967,8 @@ bool srchtree_t::extractn(pos_t & p) {
         // predecessor's place, has no right child there.
         swap(p, getrightmost(leftof(p)));
     }
-    pos_t const l = leftof(p), r = rightof(p);
-    if (l.isnotnil()) return shaveleft(p, l);
-    if (r.isnotnil()) return shaveright(p, r);
-    return shaveleaf(p);
+    shave(p);
+    return true;
 }
 
 bool srchtree_t::extractv(rvalue_t const & v) {
@@ -1030,49 +977,9 @@ bool srchtree_t::extractv(rvalue_t const & v) {
     return extractn(n);
 }
 
-bool srchtree_t::lrotate(pos_t const & x) {
-    pos_t const q = up(x);
-    if (q.isnil() || rightof(q) != x) return false;
-    pos_t const g = up(q);
-    bool const qleft = g.isnotnil() && leftof(g) == q;
-    pos_t const inner = leftof(x);
-    if (inner.isnotnil()) lunlink(x, inner);
-    runlink(q, x);
-    if (inner.isnotnil()) rlink(q, inner);
-    if (g.isnil()) {
-        setroot(x);
-    } else if (qleft) {
-        lunlink(g, q);
-        llink(g, x);
-    } else {
-        runlink(g, q);
-        rlink(g, x);
-    }
-    llink(x, q);
-    return true;
-}
+bool srchtree_t::lrotate(pos_t const & x) { return rotateup(x, rightlink); }
 
-bool srchtree_t::rrotate(pos_t const & x) {
-    pos_t const q = up(x);
-    if (q.isnil() || leftof(q) != x) return false;
-    pos_t const g = up(q);
-    bool const qleft = g.isnotnil() && leftof(g) == q;
-    pos_t const inner = rightof(x);
-    if (inner.isnotnil()) runlink(x, inner);
-    lunlink(q, x);
-    if (inner.isnotnil()) llink(q, inner);
-    if (g.isnil()) {
-        setroot(x);
-    } else if (qleft) {
-        lunlink(g, q);
-        llink(g, x);
-    } else {
-        runlink(g, q);
-        rlink(g, x);
-    }
-    rlink(x, q);
-    return true;
-}
+bool srchtree_t::rrotate(pos_t const & x) { return rotateup(x, leftlink); }
 
 void srchtree_t::chkaltslot(std::uint32_t slot) const {
     if (slot == 0) KVN_RAISE(err_noalt);
@@ -1124,15 +1031,7 @@ srchtree_t srchtree_t::getalttree(std::uint32_t k) const {
     std::uint32_t const grade = getgrade();
     if (isempty() || k == 0 || grade == 1) return *this;
     srchtree_t out(gettypeid(), grade, getextent());
-    std::vector<pos_t> nodes;
-    breadthfirst(root_, nolimit, nodes);
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (!out.insertv(getelt(n, k), where)) continue;
-        std::uint32_t to = 1;
-        for (std::uint32_t s = 0; s < grade; ++s)
-            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
-    }
+    copykeyedon(out, k);
     return out;
 }
 

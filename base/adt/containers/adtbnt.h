@@ -259,6 +259,18 @@ protected:
     void rlink(pos_t const & p, pos_t const & c);
     void lunlink(pos_t const & p, pos_t const & c);
     void runlink(pos_t const & p, pos_t const & c);
+    // The same along either child course.
+    void relinkside(pos_t const & parent, std::uint32_t course, pos_t const & child);
+    void unlinkside(pos_t const & parent, std::uint32_t course, pos_t const & child);
+    // n (nil, or a node without a parent) takes p's place below p's
+    // parent, or as the root where p has none; p's parent link is cut.
+    void takeplace(pos_t const & p, pos_t const & n);
+    // x, the child along side of its parent, rises over it: x's inner
+    // subtree moves over to the parent, which becomes x's child on the other
+    // side. False, nothing changed, at the root or on the other side.
+    bool rotateup(pos_t const & x, std::uint32_t side);
+    // Frees p, which has at most one child; that child takes its place.
+    void shave(pos_t & p);
     // The link of a node, nil for a position that is no node.
     pos_t linkof(pos_t const & p, std::uint32_t course) const noexcept {
         return isallocd(p) ? peepnochks(p, course) : pos_t();
@@ -278,7 +290,6 @@ protected:
     pos_t root_;
 
 private:
-    void relinkside(pos_t const & parent, std::uint32_t course, pos_t const & child);
     pos_t spinein(stack_t & s, pos_t p, std::uint32_t level, std::uint32_t max, std::uint32_t course,
                   std::uint32_t & reached) const;
     pos_t innextside(stack_t & s, std::uint32_t & level, std::uint32_t max, std::uint32_t down,
@@ -393,11 +404,22 @@ protected:
     // The keys read in in-order never decrease (strictly increase when
     // strict) and every comparison decides.
     bool isordered(bool strict) const;
-    // The cuts of extraction: a leaf; a node with only a left (right)
-    // child, which takes its place.
-    bool shaveleaf(pos_t & p);
-    bool shaveleft(pos_t & p, pos_t const & child);
-    bool shaveright(pos_t & p, pos_t const & child);
+    // Every record of this tree breadth first into out (of the same traits)
+    // keyed on slot k, the other slots following in order; a record whose
+    // key out refuses is dropped. Through out's own insertv.
+    template <class Tree>
+    void copykeyedon(Tree & out, std::uint32_t k) const {
+        std::uint32_t const grade = getgrade();
+        std::vector<pos_t> nodes;
+        breadthfirst(root_, nolimit, nodes);
+        for (pos_t const & n : nodes) {
+            pos_t where;
+            if (!out.insertv(getelt(n, k), where)) continue;
+            std::uint32_t to = 1;
+            for (std::uint32_t s = 0; s < grade; ++s)
+                if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+        }
+    }
 };
 
 }  // namespace kvn

@@ -160,59 +160,11 @@ std::uint32_t dicotree_t::insertt(dicotree_t const & d, pos_t const & p, std::ui
 
 // ---- removal and rotation --------------------------------------------------------------
 
-bool dicotree_t::shave(pos_t & p) {
-    pos_t const l = leftof(p), r = rightof(p);
-    assert(l.isnil() || r.isnil());
-    if (l.isnotnil()) return shaveleft(p, l);
-    if (r.isnotnil()) return shaveright(p, r);
-    return shaveleaf(p);
-}
-
-bool dicotree_t::shaveleaf(pos_t & p) {
-    pos_t const q = up(p);
-    if (q.isnil())
-        root_.nilify();
-    else if (leftof(q) == p)
-        lunlink(q, p);
-    else
-        runlink(q, p);
-    freenode(p);
-    return true;
-}
-
-// The only child takes p's place under p's parent, or as the root.
-bool dicotree_t::shaveleft(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    lunlink(p, child);
-    if (q.isnil())
-        setroot(child);
-    else if (leftof(q) == p)
-        llink(q, child);
-    else
-        rlink(q, child);
-    sinknochks(p, listimpl_t::allcourses);
-    freenode(p);
-    return true;
-}
-
-bool dicotree_t::shaveright(pos_t & p, pos_t const & child) {
-    pos_t const q = up(p);
-    runlink(p, child);
-    if (q.isnil())
-        setroot(child);
-    else if (leftof(q) == p)
-        llink(q, child);
-    else
-        rlink(q, child);
-    sinknochks(p, listimpl_t::allcourses);
-    freenode(p);
-    return true;
-}
-
 bool dicotree_t::extractn(pos_t & p) {
     chkisallocd(p);
     if (leftof(p).isnotnil() && rightof(p).isnotnil()) swap(p, getrightmost(leftof(p)));
-    return shave(p);
+    shave(p);
+    return true;
 }
 
 bool dicotree_t::extractk(rvalue_t const & k) {
@@ -220,38 +172,15 @@ bool dicotree_t::extractk(rvalue_t const & k) {
     return p.isnotnil() && extractn(p);
 }
 
-bool dicotree_t::rotate(pos_t const & x, bool xisright) {
+bool dicotree_t::lrotate(pos_t const & x) {
     chkisallocd(x);
-    pos_t const q = up(x);
-    if (q.isnil() || (xisright ? rightof(q) : leftof(q)) != x) return false;
-    pos_t const g = up(q);
-    bool const qisleft = g.isnotnil() && leftof(g) == q;
-    // x's inner subtree moves over to q.
-    pos_t const inner = xisright ? leftof(x) : rightof(x);
-    if (xisright) {
-        if (inner.isnotnil()) lunlink(x, inner);
-        runlink(q, x);
-        rlink(q, inner);
-    } else {
-        if (inner.isnotnil()) runlink(x, inner);
-        lunlink(q, x);
-        llink(q, inner);
-    }
-    if (g.isnil())
-        setroot(x);
-    else if (qisleft)
-        llink(g, x);
-    else
-        rlink(g, x);
-    if (xisright)
-        llink(x, q);
-    else
-        rlink(x, q);
-    return true;
+    return rotateup(x, rightlink);
 }
 
-bool dicotree_t::lrotate(pos_t const & x) { return rotate(x, true); }
-bool dicotree_t::rrotate(pos_t const & x) { return rotate(x, false); }
+bool dicotree_t::rrotate(pos_t const & x) {
+    chkisallocd(x);
+    return rotateup(x, leftlink);
+}
 
 // ---- serialised form -------------------------------------------------------------------
 
@@ -494,20 +423,26 @@ void binmap_t::doremoven(pos_t & p) {
 
 void binmap_t::balremove(pos_t x, pos_t parent, bool xisleft) {
     for (;;) {
-        bool const done = xisleft ? balremleft(x, parent) : balremright(x, parent);
+        bool const done = balremside(x, parent, xisleft ? leftlink : rightlink);
         if (done || parent.isnil()) return;
         xisleft = leftof(parent) == x;
     }
 }
 
-// x (perhaps missing) is short of one black on parent's left.
-bool binmap_t::balremleft(pos_t & x, pos_t & parent) {
-    pos_t w = rightof(parent);
+// x (perhaps missing) is short of one black on parent's side; w, its
+// sibling, lies on the other.
+bool binmap_t::balremside(pos_t & x, pos_t & parent, std::uint32_t side) {
+    std::uint32_t const other = side == leftlink ? rightlink : leftlink;
+    // n, the child along course of its parent, rises over it.
+    auto const rise = [this](pos_t const & n, std::uint32_t course) {
+        mustrotate(course == rightlink ? lrotate(n) : rrotate(n));
+    };
+    pos_t w = linkof(parent, other);
     if (readcl(w)) {
         writecl(w, false);
         writecl(parent, true);
-        mustrotate(lrotate(w));
-        w = rightof(parent);
+        rise(w, other);
+        w = linkof(parent, other);
     }
     if (!readcl(leftof(w)) && !readcl(rightof(w))) {
         writecl(w, true);
@@ -519,49 +454,17 @@ bool binmap_t::balremleft(pos_t & x, pos_t & parent) {
         parent = up(x);
         return false;
     }
-    if (readcl(leftof(w))) {
-        pos_t const inner = leftof(w);
+    if (readcl(linkof(w, side))) {
+        pos_t const inner = linkof(w, side);
         writecl(inner, false);
         writecl(w, true);
-        mustrotate(rrotate(inner));
+        rise(inner, side);
         w = inner;
     }
     writecl(w, readcl(parent));
     writecl(parent, false);
-    writecl(rightof(w), false);
-    mustrotate(lrotate(w));
-    return true;
-}
-
-bool binmap_t::balremright(pos_t & x, pos_t & parent) {
-    pos_t w = leftof(parent);
-    if (readcl(w)) {
-        writecl(w, false);
-        writecl(parent, true);
-        mustrotate(rrotate(w));
-        w = leftof(parent);
-    }
-    if (!readcl(leftof(w)) && !readcl(rightof(w))) {
-        writecl(w, true);
-        if (readcl(parent)) {
-            writecl(parent, false);
-            return true;
-        }
-        x = parent;
-        parent = up(x);
-        return false;
-    }
-    if (readcl(rightof(w))) {
-        pos_t const inner = rightof(w);
-        writecl(inner, false);
-        writecl(w, true);
-        mustrotate(lrotate(inner));
-        w = inner;
-    }
-    writecl(w, readcl(parent));
-    writecl(parent, false);
-    writecl(leftof(w), false);
-    mustrotate(rrotate(w));
+    writecl(linkof(w, other), false);
+    rise(w, other);
     return true;
 }
 

@@ -120,11 +120,6 @@ protected:
     pos_t locatemax(pos_t const & p) const { return getrightmost(p); }
     // The descent: the last node compared, b how k stands to it.
     pos_t bsearch(rvalue_t const & k, bias_t & b) const;
-    // Cuts out p, which has at most one child; that child takes its place.
-    bool shaveleaf(pos_t & p);
-    bool shaveleft(pos_t & p, pos_t const & child);
-    bool shaveright(pos_t & p, pos_t const & child);
-    bool shave(pos_t & p);
     // Sets a node's record, the store's tuple slot.
     void putrecord(pos_t const & p, tuple_t const & r) { seteltnochks(p, rvalue_t(r), 0); }
     // The record checks of deserialize, for the derived maps too.
@@ -133,9 +128,6 @@ protected:
     bool orderok(bool strict) const;
 
     typeid_t keytid_ = tid_none;
-
-private:
-    bool rotate(pos_t const & x, bool xisright);
 };
 
 class KVN_API binmap_t : public dicotree_t {
@@ -224,8 +216,7 @@ protected:
     void balinsert(pos_t x);
     void balremove(pos_t x, pos_t parent, bool xisleft);
     // One repair step; true when the repair is done.
-    bool balremleft(pos_t & x, pos_t & parent);
-    bool balremright(pos_t & x, pos_t & parent);
+    bool balremside(pos_t & x, pos_t & parent, std::uint32_t side);
     void balreloc(pos_t const & p);
     // The red-black rules hold for the colours given.
     static bool coloursok(dicotree_t const & t, bitstr_t const & colours);

@@ -2,6 +2,7 @@
 // element operation handed to the jar with the slot the store finds.
 #include "adt/containers/adtlst.h"
 
+#include "adt/files/adtpkt.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {
@@ -75,6 +76,42 @@ void list_t::swapcontent(pos_t const & a, pos_t const & b, list_t & other) {
     chkhasdata();
     if (&other != this) chkhastraits(other);
     listimpl_t::xchg(store_, a, other.store_, b);
+}
+
+void list_t::swappairs() {
+    for (pos_t a = pickfirst(); a.isnotnil();) {
+        pos_t const b = pickafter(a);
+        if (b.isnil()) break;
+        swapcontent(a, b, *this);
+        a = pickafter(b);
+    }
+}
+
+bool list_t::serializewith(packetbuf_t & pb, bool append, rvalue_t const * fields, std::uint32_t count) const {
+    if (!append) return false;
+    packetbuf_t out(pb.getorder(), pb.isvalid());
+    if (!list_t::serialize(out, true)) return false;
+    if (!out.packfrom(fields, count, true)) return false;
+    pb.append(out, true);
+    return true;
+}
+
+bool list_t::deserializerooted(packetbuf_t const & pb, std::uint32_t & pos, pos_t & root,
+                               bool (*sound)(listimpl_t const * store, pos_t const & root)) {
+    try {
+        std::uint32_t at = pos;
+        list_t read;
+        if (!read.list_t::deserialize(pb, at)) return false;
+        pos_t top;
+        if (!pb.unpackinto(lvalue_t(top), at)) return false;
+        if (!sound(read.store_, top)) return false;
+        list_t::operator=(read);
+        root = top;
+        pos = at;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 std::uint32_t list_t::findeltnochks(pos_t const & pos, rvalue_t const & v, srtorder_t order) const {

@@ -213,6 +213,19 @@ protected:
         return listimpl_t::peepnochk(store_, pos, course);
     }
     void movenochks(pos_t & pos, std::uint32_t course) const noexcept { pos = peepnochks(pos, course); }
+    // Exchanges every slot of the first and second allocated nodes in store
+    // order, of the third and fourth, and so on (the shuffle of the lists
+    // and trees built on this store).
+    void swappairs();
+    // The store's serialised form and then the count fields, appended to pb
+    // all together or not at all; false unless append.
+    bool serializewith(packetbuf_t & pb, bool append, rvalue_t const * fields, std::uint32_t count) const;
+    // Reads a store and then a root position (the form serializewith gives
+    // a rooted tree) at pos, and takes the store, root and new pos only
+    // when sound(store, root) holds; on false nothing changes, whatever the
+    // bytes.
+    bool deserializerooted(packetbuf_t const & pb, std::uint32_t & pos, pos_t & root,
+                           bool (*sound)(listimpl_t const * store, pos_t const & root));
     // The three-way test of two slots of this list's type, through the jar.
     bias_t testslots(srtorder_t order, void const * a, void const * b) const {
         return testelts(order, a, b, gettypeid());

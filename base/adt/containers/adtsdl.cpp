@@ -662,25 +662,15 @@ bool slist_t::merge(srtorder_t order, std::uint32_t slot, slist_t const & src, p
 
 bool slist_t::shuffle() {
     if (isempty() || isodd()) return false;
-    for (pos_t a = pickfirst(); a.isnotnil();) {
-        pos_t const b = pickafter(a);
-        if (b.isnil()) break;
-        swapcontent(a, b, *this);
-        a = pickafter(b);
-    }
+    swappairs();
     return true;
 }
 
 // ---- serialised form -------------------------------------------------------------------------
 
 bool slist_t::serialize(packetbuf_t & pb, bool append) const {
-    if (!append) return false;
-    packetbuf_t out(pb.getorder(), pb.isvalid());
-    if (!list_t::serialize(out, true)) return false;
     rvalue_t const fields[3] = {rvalue_t(head_), rvalue_t(tail_), rvalue_t(circular_)};
-    if (!out.packfrom(fields, 3, true)) return false;
-    pb.append(out, true);
-    return true;
+    return serializewith(pb, append, fields, 3);
 }
 
 // Walks the chain from the head once, marking each node: it must reach the

@@ -110,6 +110,18 @@ public:
     // equal to value, with that slot; nil when none.
     poslot_t findelt(rvalue_t const & value) const;
     poslot_t findelt(pos_t from, rvalue_t const & value) const;
+    // The first node from `from` to the tail, and its first slot, whose
+    // value test(rvalue_t) accepts; nil when none. REQUIRES: from is nil or
+    // a node of this list.
+    template <class Test>
+    poslot_t findif(pos_t from, Test && test) const {
+        assert(from.isnil() || isallocd(from));
+        std::uint32_t const grade = getgrade();
+        for (pos_t p = from; p.isnotnil(); movenext(p, true))
+            for (std::uint32_t s = 0; s < grade; ++s)
+                if (test(getelt(p, s))) return poslot_t(p, s);
+        return poslot_t();
+    }
 
     // ---- adding; n = 0 adds nothing ----
     // Before the head; each answers the head.

@@ -148,15 +148,7 @@ cache_t cache_t::getaltcache(std::uint32_t k) const {
     std::uint32_t const grade = getgrade();
     if (isempty() || k == 0 || grade == 1) return *this;
     cache_t out(gettypeid(), grade, getextent(), options_);
-    std::vector<pos_t> nodes;
-    breadthfirst(root_, nolimit, nodes);
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (!out.insertv(getelt(n, k), where)) continue;
-        std::uint32_t to = 1;
-        for (std::uint32_t s = 0; s < grade; ++s)
-            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
-    }
+    copykeyedon(out, k);
     return out;
 }
 

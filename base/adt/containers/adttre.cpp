@@ -704,12 +704,7 @@ void tree_t::isolate(pos_t const & p) {
 
 bool tree_t::shuffle() {
     if (isempty()) return false;
-    for (pos_t a = pickfirst(); a.isnotnil();) {
-        pos_t const b = pickafter(a);
-        if (b.isnil()) break;
-        swapcontent(a, b, *this);
-        a = pickafter(b);
-    }
+    swappairs();
     return true;
 }
 
@@ -747,12 +742,8 @@ bool tree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) cons
 // ---- serialised form -------------------------------------------------------------------
 
 bool tree_t::serialize(packetbuf_t & pb, bool append) const {
-    if (!append) return false;
-    packetbuf_t out(pb.getorder(), pb.isvalid());
-    if (!list_t::serialize(out, true)) return false;
-    if (!out.packfrom(rvalue_t(root_), true)) return false;
-    pb.append(out, true);
-    return true;
+    rvalue_t const root(root_);
+    return serializewith(pb, append, &root, 1);
 }
 
 // Walks the child chains from the root once, marking each node: every node
@@ -786,20 +777,7 @@ bool tree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
 }
 
 bool tree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
-        tree_t read;
-        if (!read.list_t::deserialize(pb, at)) return false;
-        pos_t root;
-        if (!pb.unpackinto(lvalue_t(root), at)) return false;
-        if (!isconsistent(read.store_, root)) return false;
-        list_t::operator=(read);
-        root_ = root;
-        pos = at;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return deserializerooted(pb, pos, root_, &isconsistent);
 }
 
 }  // namespace kvn

@@ -20,10 +20,12 @@
 
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcbf.h"
+#include "adt/files/adthealeg.h"
 #include "adt/files/adtstm.h"
 
 namespace kvn {
 
+class cellarspace_t;
 class heap_t;
 class packetbuf_t;
 
@@ -55,36 +57,11 @@ struct cellarhdr_t {
 static_assert(sizeof(cellarhdr_t) == 65536);
 
 // A legend entry: 134 words describing one page; entry 0 is the sentinel of
-// the ring of free runs. As in the memory heap's entry, words 2 to 4 mean
-// different things in different states of the page, and the accessors name
-// each meaning.
-struct cellarleg_t {
-    std::uint32_t flags;       // leg_busy, leg_kept, leg_header, leg_legend
-    std::uint32_t cellorder;   // cell page: class; free run: its length
-    std::uint32_t prevpage;    // class list, free ring; a used block: its length
-    std::uint32_t nextpage;    // class list, free ring; a used block: previous watched
-    std::uint32_t freecells;   // cell page; a used block: next watched
-    std::uint32_t nexthint;    // cell page: lowest free cell
-    std::uint32_t inuse[128];  // cell page: cell i is bit i % 32 of word 127 - i / 32
-
-    // A busy or kept page with a class holds cells; a used block has class 0.
+// the ring of free runs. The entry is read from the file, where a free run
+// keeps its length in the class word: only a busy or kept page with a class
+// holds cells; a used block has class 0.
+struct cellarleg_t : pageleg_t<128> {
     bool iscellpage() const noexcept { return cellorder != 0 && (flags & 3) != 0; }
-    std::uint32_t getclassprev() const noexcept { return prevpage; }
-    void setclassprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getclassnext() const noexcept { return nextpage; }
-    void setclassnext(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getblockpages() const noexcept { return prevpage; }
-    void setblockpages(std::uint32_t pages) noexcept { prevpage = pages; }
-    std::uint32_t getwatchprev() const noexcept { return nextpage; }
-    void setwatchprev(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getwatchnext() const noexcept { return freecells; }
-    void setwatchnext(std::uint32_t page) noexcept { freecells = page; }
-    std::uint32_t getrunpages() const noexcept { return cellorder; }
-    void setrunpages(std::uint32_t pages) noexcept { cellorder = pages; }
-    std::uint32_t getringprev() const noexcept { return prevpage; }
-    void setringprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getringnext() const noexcept { return nextpage; }
-    void setringnext(std::uint32_t page) noexcept { nextpage = page; }
 };
 static_assert(sizeof(cellarleg_t) == 536);
 
@@ -257,6 +234,9 @@ public:
     bool operator!=(cellar_t const & o) const { return !comparewith(o).eq(); }
 
 private:
+    // The allocator's view of the file's pages.
+    friend class cellarspace_t;
+
     // A free waiting for the next commit: a cell, or a block (unwatch: take
     // it off the watch list).
     struct pending_t {
@@ -293,30 +273,13 @@ private:
     // The room at a place: false when it is not valid; count cut to it.
     bool room(spoff_t const & at, std::uint32_t & count) const;
     std::uint32_t sizeat(ucard_t const & spot) const;
-    void resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags);
 
-    bool grow(std::uint32_t pages);
-    bool growlegend(std::uint32_t want);
-    std::uint32_t allocblock(std::uint32_t pages, bool watch);
-    std::uint32_t findblock(std::uint32_t pages);
-    std::uint32_t lengthenlast(std::uint32_t pages);
-    std::uint32_t createblock(std::uint32_t pages);
+    // The allocator's calls that opening and saving make (the engine's).
     void markblock(std::uint32_t page, std::uint32_t pages, std::uint32_t flags);
-    ucard_t allocell(std::uint32_t order);
-    ucard_t findcell(std::uint32_t order);
-    ucard_t createcell(std::uint32_t order);
-    bool releasecell(ucard_t const & spot, bool trim, bool movable);
+    std::uint32_t findblock(std::uint32_t pages);
+    std::uint32_t allocblock(std::uint32_t pages, bool watch);
     bool releaseblock(std::uint32_t page, bool unwatch, bool trim, bool movable);
-    std::uint32_t insertrun(std::uint32_t page, std::uint32_t pages);
-    std::uint32_t splitrun(std::uint32_t run, std::uint32_t pages);
-    std::uint32_t movelegend(std::uint32_t run);
-    void freelegend(ucard_t const & spot);
     bool trimrun(std::uint32_t run);
-    void unlinkring(std::uint32_t run);
-    void linkclass(std::uint32_t * head, std::uint32_t page);
-    void unlinkclass(std::uint32_t * head, std::uint32_t page);
-    void linkwatch(std::uint32_t page);
-    void unlinkwatch(std::uint32_t page);
     // Checks the spot as a free would and queues it.
     bool deferfree(ucard_t const & spot);
     void queuefree(ucard_t const & spot, bool unwatch);

@@ -6,6 +6,7 @@
 
 #include "adt/containers/adtsqd.h"
 #include "adt/system/adtsys.h"
+#include "adt/text/adtpthtre.h"
 
 namespace kvn {
 
@@ -148,33 +149,13 @@ std::uint32_t dir_t::count(std::uint32_t flags, std::uint32_t depth) const {
 // ---- paths ----------------------------------------------------------------------------
 
 path_t dir_t::getnpath(pos_t const & stop, pos_t const & node, std::uint32_t slot) const {
-    chkisallocd(node);
-    folder_t const & at = getfolder(node, slot);
-    string_t const sep = at.getsep();
-    string_t text;
-    for (pos_t p = node; p.isnotnil(); p = up(p)) {
-        text.prepend(getfolder(p, slot).getname() + sep);
-        if (p == stop) break;
-    }
-    if (isroot(stop)) text.prepend(sep);
-    return path_t(at.gethive(), text, sep, path_t::getstddot(), path_t::getstdcut());
+    return treepath::pathof(
+        *this, stop, node, [&](pos_t const & n) -> auto const & { return getfolder(n, slot); });
 }
 
 pos_t dir_t::getpnode(pos_t const & start, path_t const & path, std::uint32_t slot) const {
-    chkisallocd(start);
-    kvn::stack_t parts = path.reduce(false);
-    pos_t top = parts.gettop();
-    if (top.isnil()) return start;
-    if (static_cast<string_t const &>(parts.getelt(top, 0)) != getfolder(start, slot).getname()) return pos_t();
-    pos_t at = start;
-    for (parts.descend(top); top.isnotnil(); parts.descend(top)) {
-        string_t const & name = static_cast<string_t const &>(parts.getelt(top, 0));
-        pos_t c = down(at);
-        while (c.isnotnil() && getfolder(c, slot).getname() != name) c = next(c);
-        if (c.isnil()) return pos_t();
-        at = c;
-    }
-    return at;
+    return treepath::nodeof(
+        *this, start, path, [&](pos_t const & n) -> auto const & { return getfolder(n, slot); });
 }
 
 void dir_t::repath(pos_t const & pos, std::uint32_t slot) {

@@ -204,14 +204,10 @@ poslot_t folder_t::findfile(string_t const & text, bool full) const { return fin
 poslot_t folder_t::findfile(pos_t const & pos, string_t const & text, bool full) const {
     if (list_.isempty() || !list_.isallocd(pos)) return poslot_t();
     chkfiles();
-    std::uint32_t const grade = getgrade();
-    for (pos_t p = pos; p.isnotnil(); list_.movenext(p, true)) {
-        for (std::uint32_t s = 0; s < grade; ++s) {
-            file_t const & f = getfile(p, s);
-            if ((full ? f.getfullname(true) : f.getname()) == text) return poslot_t(p, s);
-        }
-    }
-    return poslot_t();
+    return list_.findif(pos, [&](rvalue_t const & v) {
+        file_t const & f = static_cast<file_t const &>(v);
+        return (full ? f.getfullname(true) : f.getname()) == text;
+    });
 }
 
 }  // namespace kvn

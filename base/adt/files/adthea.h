@@ -15,6 +15,7 @@
 
 #include "adt/containers/adtbia.h"
 #include "adt/containers/adtpos.h"
+#include "adt/files/adthealeg.h"
 #include "adt/system/adtmem.h"
 
 namespace kvn {
@@ -46,45 +47,10 @@ struct heaphdr_t {
 static_assert(sizeof(heaphdr_t) == 4096);
 
 // A legend entry: 22 words describing one page; entry 0 is the sentinel of
-// the ring of free runs. Words 1 to 4 mean different things in different
-// states of the page; the accessors below name each meaning over the stored
-// words, and the heap reads and writes those words only through them.
-struct heapleg_t {
-    std::uint32_t flags;      // leg_busy, leg_kept, leg_legend, leg_zeroed
-    std::uint32_t cellorder;  // cell page: class; free run: its length
-    std::uint32_t prevpage;   // class list, free ring; a used block: its length
-    std::uint32_t nextpage;   // class list, free ring; a used block: previous watched
-    std::uint32_t freecells;  // cell page; a used block: next watched
-    std::uint32_t nexthint;   // cell page: lowest free cell
-    std::uint32_t inuse[16];  // cell page: cell i is bit i % 32 of word 15 - i / 32
-
-    // A page in use holds cells (class 3 to 11); a used block has class 0.
+// the ring of free runs. A page in use holds cells (class 3 to 11); a used
+// block has class 0.
+struct heapleg_t : pageleg_t<16> {
     bool iscellpage() const noexcept { return cellorder != 0; }
-
-    // A cell page: its links in its class's partial or full list.
-    std::uint32_t getclassprev() const noexcept { return prevpage; }
-    void setclassprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getclassnext() const noexcept { return nextpage; }
-    void setclassnext(std::uint32_t page) noexcept { nextpage = page; }
-
-    // The first page of a used block (the legend block too): its length in
-    // pages, and its links in the watch list.
-    std::uint32_t getblockpages() const noexcept { return prevpage; }
-    void setblockpages(std::uint32_t pages) noexcept { prevpage = pages; }
-    std::uint32_t getwatchprev() const noexcept { return nextpage; }
-    void setwatchprev(std::uint32_t page) noexcept { nextpage = page; }
-    std::uint32_t getwatchnext() const noexcept { return freecells; }
-    void setwatchnext(std::uint32_t page) noexcept { freecells = page; }
-
-    // The first page of a free run: its length in pages, and its links in
-    // the ring of free runs. On the sentinel the links are the last and the
-    // first run of the ring.
-    std::uint32_t getrunpages() const noexcept { return cellorder; }
-    void setrunpages(std::uint32_t pages) noexcept { cellorder = pages; }
-    std::uint32_t getringprev() const noexcept { return prevpage; }
-    void setringprev(std::uint32_t page) noexcept { prevpage = page; }
-    std::uint32_t getringnext() const noexcept { return nextpage; }
-    void setringnext(std::uint32_t page) noexcept { nextpage = page; }
 };
 static_assert(sizeof(heapleg_t) == 88);
 static_assert(offsetof(heapleg_t, cellorder) == 4 && offsetof(heapleg_t, prevpage) == 8 &&
@@ -262,63 +228,11 @@ private:
     heaphdr_t * hdr() const noexcept;
     heapleg_t * leg(std::uint32_t page) const noexcept;
     unsigned char * at(std::uint32_t offset) const noexcept;
-    std::uint32_t legpages() const noexcept;
     bool ismeta(std::uint32_t offset) const noexcept;
-    // The last run of the free ring, 0 when the ring is empty.
-    std::uint32_t lastrun() const noexcept;
-    // The committed memory ends where the pages in use end.
-    bool committedtoend() const noexcept;
-    // No page of the pages from page on is in use, and none is header or legend.
-    bool pagesfree(std::uint32_t page, std::uint32_t pages) const noexcept;
-    // Clears the legend entries of pages pages from page on and gives them flags.
-    void resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept;
-
-    // REQUIRES: the pages in use end at the committed memory.
-    bool grow(std::uint32_t pages);
-    bool growlegend(std::uint32_t npages);
-
-    // REQUIRES: pages > 0.
-    std::uint32_t allocblock(std::uint32_t pages, bool watch);
-    std::uint32_t findblock(std::uint32_t pages);
-    std::uint32_t lengthenlast(std::uint32_t pages);
-    std::uint32_t createblock(std::uint32_t pages);
-    // Makes pages pages from page on a block with flags, its length in its
-    // first entry. REQUIRES: pages > 0 and the pages lie in the pages in use.
-    void markblock(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept;
-    // REQUIRES: order is a cell class (3 to 11).
-    std::uint32_t allocell(std::uint32_t order);
-    std::uint32_t findcell(std::uint32_t order) noexcept;
-    std::uint32_t createcell(std::uint32_t order);
-    // REQUIRES: offset lies in a cell page.
-    bool releasecell(std::uint32_t offset, bool trim) noexcept;
-    // REQUIRES: a block that offset starts is in use (busy, or the legend).
-    bool releaseblock(std::uint32_t offset, bool unwatch, bool trim) noexcept;
-    // REQUIRES: the pages are free, in no run of the ring, with cleared entries.
-    std::uint32_t insertrun(std::uint32_t page, std::uint32_t pages) noexcept;
-    // Takes the first pages pages of run out of the ring; a longer run leaves
-    // its tail in the ring in its place. Answers the tail's first page, 0 for
-    // an exact fit. REQUIRES: run is in the ring, 0 < pages <= its length.
-    std::uint32_t splitrun(std::uint32_t run, std::uint32_t pages) noexcept;
-    // REQUIRES: run is in the ring.
-    std::uint32_t movelegend(std::uint32_t run) noexcept;
-    bool trimrun(std::uint32_t run) noexcept;
-    // REQUIRES: page starts a used block longer than keep pages, keep > 0.
-    bool cutblock(std::uint32_t page, std::uint32_t keep) noexcept;
     // REQUIRES: address starts an allocation of oldsize bytes.
     bool moveto(void *& address, std::uint32_t oldsize, std::uint32_t size);
     std::uint32_t sizeat(std::uint32_t offset) const noexcept;
     bool freeat(std::uint32_t offset, bool trim) noexcept;
-
-    // REQUIRES: run is in the ring.
-    void unlinkring(std::uint32_t run) noexcept;
-    // REQUIRES: page is on no class list.
-    void linkclass(std::uint32_t * head, std::uint32_t page) noexcept;
-    // REQUIRES: page is on the list of head.
-    void unlinkclass(std::uint32_t * head, std::uint32_t page) noexcept;
-    // REQUIRES: page starts a used block that is not watched.
-    void linkwatch(std::uint32_t page) noexcept;
-    // REQUIRES: page starts a watched block.
-    void unlinkwatch(std::uint32_t page) noexcept;
 
     heapmem_t * mem_;
     std::uint32_t flags_;

@@ -29,12 +29,17 @@ bool chunked(ucard_t & count, M && move) {
     return done > 0;
 }
 
-std::uint64_t nanosof(period_t const & p) {
-    try {
-        return p.getnanosec();
-    } catch (...) {
-        return 0;
+// chunked over an open descriptor and a buffer, the bytes moved counted on
+// counts; nothing moves without either.
+template <class M>
+bool transfer(std::int32_t fd, void const * buffer, ucard_t & count, streamcount_t & counts, M && move) {
+    if (fd < 0 || (buffer == nullptr && count != 0)) {
+        count = 0;
+        return false;
     }
+    bool const ok = chunked(count, move);
+    if (ok) counts.moved(count);
+    return ok;
 }
 
 }  // namespace
@@ -168,26 +173,15 @@ std::int32_t fifoterm_t::linkfd() {
 
 bool fifoterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
-    if (fd < 0 || (buffer == nullptr && count != 0)) {
-        count = 0;
-        return false;
-    }
     auto * p = static_cast<char *>(buffer);
-    bool const ok = chunked(count, [&](ucard_t at, std::size_t n) { return os::sockrecv(fd, p + at, n, false); });
-    if (ok) counts_.moved(count);
-    return ok;
+    return transfer(fd, buffer, count, counts_,
+                    [&](ucard_t at, std::size_t n) { return os::sockrecv(fd, p + at, n, false); });
 }
 
 bool fifoterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
-    if (fd < 0 || (buffer == nullptr && count != 0)) {
-        count = 0;
-        return false;
-    }
     auto const * p = static_cast<char const *>(buffer);
-    bool const ok = chunked(count, [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
-    if (ok) counts_.moved(count);
-    return ok;
+    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
 }
 
 bool fifoterm_t::close() {
@@ -209,7 +203,7 @@ bool fifoterm_t::diverted() const { return os::termkind(getfd()) != os::tk_other
 
 bool fifoterm_t::awaitio(bool write, period_t const & limit) {
     if (!isopened()) return false;
-    std::uint64_t const nanos = nanosof(limit);
+    std::uint64_t const nanos = limit.getwaitnanos();
     if (isserver() && link_.isnil()) {
         // A client must come first; then the connection is waited on.
         if ((os::sockwait(getfd(), 1, nanos) & 1) == 0) return false;
@@ -277,26 +271,15 @@ bool pipeterm_t::close() {
 
 bool pipeterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = token_t::tofd(readend_.gethandle());
-    if (fd < 0 || (buffer == nullptr && count != 0)) {
-        count = 0;
-        return false;
-    }
     auto * p = static_cast<char *>(buffer);
-    bool const ok = chunked(count, [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
-    if (ok) counts_.moved(count);
-    return ok;
+    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
 }
 
 bool pipeterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = getfd();
-    if (fd < 0 || (buffer == nullptr && count != 0)) {
-        count = 0;
-        return false;
-    }
     auto const * p = static_cast<char const *>(buffer);
-    bool const ok = chunked(count, [&](ucard_t at, std::size_t n) { return os::pipewrite(fd, p + at, n); });
-    if (ok) counts_.moved(count);
-    return ok;
+    return transfer(fd, buffer, count, counts_,
+                    [&](ucard_t at, std::size_t n) { return os::pipewrite(fd, p + at, n); });
 }
 
 bool pipeterm_t::diverted() const { return os::termkind(getfd()) != os::tk_other; }
@@ -318,7 +301,7 @@ bool pipeterm_t::capture(ioclass_t const & ioclass) {
 
 bool pipeterm_t::awaitio(bool write, period_t const & limit) {
     std::int32_t const fd = write ? getfd() : token_t::tofd(readend_.gethandle());
-    return fd >= 0 && os::termwait(fd, write, nanosof(limit));
+    return fd >= 0 && os::termwait(fd, write, limit.getwaitnanos());
 }
 
 }  // namespace kvn

@@ -89,14 +89,6 @@ bool targetsof(address_t const & a, socktype_t socktype, std::vector<os::socknam
     return os::sockresolve(h, numeric, family, socktype, port, out) == 0 && !out.empty();
 }
 
-std::uint64_t nanosof(period_t const & p) {
-    try {
-        return p.getnanosec();
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 bool sock::portof(address_t const & address, std::uint16_t & port) {
@@ -262,7 +254,7 @@ bool socket_t::accept(asockterm_t & term) {
 
 std::uint32_t socket_t::poll(std::uint32_t flags, period_t const & wait) {
     chkisopened();
-    return os::sockwait(token_t::tofd(token_.gethandle()), flags & 7, nanosof(wait));
+    return os::sockwait(token_t::tofd(token_.gethandle()), flags & 7, wait.getwaitnanos());
 }
 
 // ---- what both terminals share ----------------------------------------------------
@@ -437,7 +429,7 @@ bool sockterm_t::ioctlget(std::uint32_t code, lvalue_t const & value) {
 
 std::uint32_t sockterm_t::poll(std::uint32_t events, period_t const & timeout) {
     if (!isopened()) return 0;
-    return os::sockwait(getfd(), events & 7, nanosof(timeout));
+    return os::sockwait(getfd(), events & 7, timeout.getwaitnanos());
 }
 
 bool sockterm_t::close() {

@@ -508,19 +508,6 @@ bool ttyterm_t::ioctlcall(std::uint32_t code, rvalue_t const & arg, lvalue_t con
 
 // ---- the host side of a pseudo-terminal -----------------------------------------
 
-namespace {
-
-// A limit as nanoseconds; a limit that cannot be read waits not at all.
-std::uint64_t nanosof(period_t const & limit) noexcept {
-    try {
-        return limit.getnanosec();
-    } catch (...) {
-        return 0;
-    }
-}
-
-}  // namespace
-
 bool ptyhost_t::open() {
     if (isopened()) return false;
     std::string port;
@@ -556,7 +543,7 @@ bool ptyhost_t::write(void const * buffer, ucard_t & count, period_t const & lim
         return false;
     }
     if (count == 0) return true;
-    std::int64_t const put = os::ttywrite(fd, buffer, std::size_t(count), nanosof(limit));
+    std::int64_t const put = os::ttywrite(fd, buffer, std::size_t(count), limit.getwaitnanos());
     count = put > 0 ? ucard_t(put) : 0;
     return put > 0;
 }
@@ -564,7 +551,7 @@ bool ptyhost_t::write(void const * buffer, ucard_t & count, period_t const & lim
 bool ptyhost_t::awaitinput(period_t const & limit) {
     std::int32_t const fd = token_t::tofd(token_.gethandle());
     if (fd < 0) return false;
-    return os::ttywaitinput(fd, nanosof(limit));
+    return os::ttywaitinput(fd, limit.getwaitnanos());
 }
 
 }  // namespace kvn

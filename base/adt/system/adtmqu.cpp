@@ -78,22 +78,15 @@ void mqueue_t::setroom(std::uint32_t count) noexcept {
         roomcond_.setfalse();
 }
 
-mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
+// A raise inside step (another type, exhausted memory, a copy into the
+// destination that failed) leaves the queue as it was: the move fails.
+template <class Step>
+mqueue_t::move_t mqueue_t::underlock(Step && step) {
     if (!lockqueue()) return move_t::failed;
     move_t result = move_t::failed;
     try {
-        std::uint32_t const count = getcount();
-        if (count >= limit_) {
-            roomcond_.setfalse();
-            result = move_t::refused;
-        } else if (hasdata() && value.gettypeid() == gettypeid()) {
-            queue_t::enqueue(value, 0);
-            datacond_.settrue();
-            setroom(count + 1);
-            result = move_t::done;
-        }
+        result = step();
     } catch (...) {
-        // Another type or exhausted memory: the queue is as it was.
         unlockqueue();
         os::passforcedunwind();
         return move_t::failed;
@@ -102,28 +95,35 @@ mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
     return result;
 }
 
+mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
+    return underlock([&] {
+        std::uint32_t const count = getcount();
+        if (count >= limit_) {
+            roomcond_.setfalse();
+            return move_t::refused;
+        }
+        if (!hasdata() || value.gettypeid() != gettypeid()) return move_t::failed;
+        queue_t::enqueue(value, 0);
+        datacond_.settrue();
+        setroom(count + 1);
+        return move_t::done;
+    });
+}
+
 mqueue_t::move_t mqueue_t::popdata(lvalue_t const & dest) {
-    if (!lockqueue()) return move_t::failed;
-    move_t result = move_t::failed;
-    try {
+    return underlock([&] {
         if (isempty()) {
             datacond_.setfalse();
-            result = move_t::refused;
-        } else if (getelt(getfront(), 0, dest, true)) {
-            queue_t::dequeue();
-            std::uint32_t const count = getcount();
-            if (count == 0) datacond_.setfalse();
-            setroom(count);
-            result = move_t::done;
+            return move_t::refused;
         }
-    } catch (...) {
-        // The copy into dest failed: the element stays at the front.
-        unlockqueue();
-        os::passforcedunwind();
-        return move_t::failed;
-    }
-    unlockqueue();
-    return result;
+        // A copy that fails leaves the element at the front.
+        if (!getelt(getfront(), 0, dest, true)) return move_t::failed;
+        queue_t::dequeue();
+        std::uint32_t const count = getcount();
+        if (count == 0) datacond_.setfalse();
+        setroom(count);
+        return move_t::done;
+    });
 }
 
 bool mqueue_t::drain() noexcept {
@@ -184,10 +184,11 @@ bool mqueue_t::awaitroom(period_t const & wait) { return awaitcond(roomcond_, fa
 
 // A woken producer (consumer) competes with the others for the room (data)
 // it was woken for; one that loses waits again, until the call's own end.
-bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t until) {
+template <class Move>
+bool mqueue_t::retrymove(cond_t & c, bool nowait, std::uint64_t until, Move && move) {
     for (;;) {
-        if (!awaitcond(roomcond_, nowait, until)) return false;
-        switch (pushdata(value)) {
+        if (!awaitcond(c, nowait, until)) return false;
+        switch (move()) {
             case move_t::done:
                 return true;
             case move_t::failed:
@@ -198,18 +199,12 @@ bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t unti
     }
 }
 
+bool mqueue_t::doenqueue(rvalue_t const & value, bool nowait, std::uint64_t until) {
+    return retrymove(roomcond_, nowait, until, [&] { return pushdata(value); });
+}
+
 bool mqueue_t::dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t until) {
-    for (;;) {
-        if (!awaitcond(datacond_, nowait, until)) return false;
-        switch (popdata(dest)) {
-            case move_t::done:
-                return true;
-            case move_t::failed:
-                return false;
-            case move_t::refused:
-                break;
-        }
-    }
+    return retrymove(datacond_, nowait, until, [&] { return popdata(dest); });
 }
 
 bool mqueue_t::enqueue(rvalue_t const & value, bool nowait) { return doenqueue(value, nowait, nodeadline); }

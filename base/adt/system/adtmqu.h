@@ -114,6 +114,13 @@ protected:
 private:
     // The room condition follows the count; under the lock.
     void setroom(std::uint32_t count) noexcept;
+    // step() under the queue's lock; failed without the lock or on a raise.
+    template <class Step>
+    move_t underlock(Step && step);
+    // move() after each wait for c until it is done (true) or failed
+    // (false), or the wait ends (false); a refused move waits again.
+    template <class Move>
+    bool retrymove(cond_t & c, bool nowait, std::uint64_t until, Move && move);
     bool doenqueue(rvalue_t const & value, bool nowait, std::uint64_t nanos);
     bool dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t nanos);
     static bool awaitcond(cond_t & c, bool nowait, std::uint64_t until);

@@ -14,27 +14,13 @@ pump_t const & pump_t::sample() {
 pump_t::pump_t() noexcept : pump_t(0, 0, true) {}
 
 pump_t::pump_t(std::uint32_t stacksize, std::uint32_t threadno, bool fake) noexcept
-    : thread_t(stacksize, threadno, fake),
-      ackgate_(false, false),
-      ctlgate_(false, true),
-      stopcond_(false, true),
-      pausecond_(false, false),
-      ctlstate_(st_stopped),
-      ackms_(defaultackms) {}
+    : thread_t(stacksize, threadno, fake) {}
 
-pump_t::pump_t(thread_t const & thread) noexcept
-    : thread_t(thread),
-      ackgate_(false, false),
-      ctlgate_(false, true),
-      stopcond_(false, true),
-      pausecond_(false, false),
-      ctlstate_(st_stopped),
-      ackms_(defaultackms) {}
+pump_t::pump_t(thread_t const & thread) noexcept : thread_t(thread) {}
 
 pump_t::pump_t(pump_t const & other) noexcept
     : thread_t(other),
       ackgate_(other.ackgate_),
-      ctlgate_(false, true),
       stopcond_(other.stopcond_),
       pausecond_(other.pausecond_),
       ctlstate_(other.ctlstate_),
@@ -166,7 +152,7 @@ bool pump_t::runcontrol(ctl_t code, bool nowait) {
 
 bool pump_t::awaitack(bool nowait) {
     if (nowait) return true;
-    return awaitack(period_t(double(ackms_.load()), itv_millisec));
+    return awaitack(ackperiod());
 }
 
 bool pump_t::awaitack(period_t const & p) {
@@ -174,26 +160,28 @@ bool pump_t::awaitack(period_t const & p) {
     return ackgate_.awaitopen(p);
 }
 
+period_t pump_t::ackperiod() const { return period_t(double(ackms_.load()), itv_millisec); }
+
+bool pump_t::conclude(bool requested, bool nowait, std::uint32_t bit) {
+    if (requested && awaitack(nowait)) {
+        settle(bit);
+        return true;
+    }
+    return settleifread(bit);
+}
+
 bool pump_t::kill(bool nowait) {
     if (!canstop()) return false;
     setctlstate(st_stopping, true);
     bool const stopped = stopcond_.settrue();
     bool const released = pausecond_.setfalse();
-    if (stopped && released && awaitack(nowait)) {
-        settle(st_stopped);
-        return true;
-    }
-    return settleifread(st_stopped);
+    return conclude(stopped && released, nowait, st_stopped);
 }
 
 bool pump_t::stop(bool nowait) {
     if (haspaused() || !canstop()) return false;
     setctlstate(st_stopping, true);
-    if (stopcond_.settrue() && awaitack(nowait)) {
-        settle(st_stopped);
-        return true;
-    }
-    return settleifread(st_stopped);
+    return conclude(stopcond_.settrue(), nowait, st_stopped);
 }
 
 // A stop or kill that has settled while the thread still runs leaves the
@@ -204,7 +192,7 @@ bool pump_t::stop(bool nowait) {
 // stop condition still true, and the start then runs a fresh one.
 bool pump_t::awaitleft() {
     if (iscold() || (ctlstate_.echo() & st_stopped) == 0) return true;
-    return join(period_t(double(ackms_.load()), itv_millisec));
+    return join(ackperiod());
 }
 
 // An opening left in the acknowledgement gate belongs to a run that is
@@ -238,30 +226,18 @@ bool pump_t::wake(bool nowait) {
     if (!awaitleft()) return settleifread(st_started);
     bool const cleared = stopcond_.setfalse() && pausecond_.setfalse();
     bool const running = cleared && (!iscold() || launch());
-    if (running && awaitack(nowait)) {
-        settle(st_started);
-        return true;
-    }
-    return settleifread(st_started);
+    return conclude(running, nowait, st_started);
 }
 
 bool pump_t::pause(bool nowait) {
     if (hasstopped() || !canpause()) return false;
     setctlstate(st_pausing, true);
-    if (pausecond_.settrue() && awaitack(nowait)) {
-        settle(st_paused);
-        return true;
-    }
-    return settleifread(st_paused);
+    return conclude(pausecond_.settrue(), nowait, st_paused);
 }
 
 bool pump_t::resume(bool nowait) {
     if (!haspaused() || !canresume()) return false;
-    if (pausecond_.setfalse() && awaitack(nowait)) {
-        settle(st_started);
-        return true;
-    }
-    return settleifread(st_started);
+    return conclude(pausecond_.setfalse(), nowait, st_started);
 }
 
 // The wait for the old thread's end is bounded by the acknowledgement time:
@@ -271,7 +247,7 @@ bool pump_t::restart(bool nowait) {
     bool const r = stop(nowait);
     onstopped(r, nowait);
     if (!r) return false;
-    if (!join(period_t(double(ackms_.load()), itv_millisec))) return false;
+    if (!join(ackperiod())) return false;
     bool const r2 = start(nowait);
     onstarted(r2, nowait);
     return r2;

@@ -168,6 +168,12 @@ private:
     // The fallback of a control whose request or acknowledgement failed:
     // true, settled to bit, only when the state already reads bit.
     bool settleifread(std::uint32_t bit) noexcept;
+    // The end of a control: settled to bit when its request was made and
+    // acknowledged (awaitack, asked only after a request made), else
+    // settleifread.
+    bool conclude(bool requested, bool nowait, std::uint32_t bit);
+    // The acknowledgement time as a period.
+    period_t ackperiod() const;
     // For start and wake: a thread that has left (or is leaving) its loop
     // after a settled stop is waited for; false when it has not ended within
     // the acknowledgement time.
@@ -176,12 +182,12 @@ private:
     bool launch();
     bool runcontrol(ctl_t code, bool nowait);
 
-    gate_t ackgate_;
-    gate_t ctlgate_;
-    cond_t stopcond_;
-    cond_t pausecond_;
-    atomval_t ctlstate_;
-    std::atomic<std::uint64_t> ackms_;
+    gate_t ackgate_{false, false};
+    gate_t ctlgate_{false, true};
+    cond_t stopcond_{false, true};
+    cond_t pausecond_{false, false};
+    atomval_t ctlstate_{st_stopped};
+    std::atomic<std::uint64_t> ackms_{defaultackms};
 };
 
 }  // namespace kvn

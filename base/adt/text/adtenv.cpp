@@ -280,14 +280,10 @@ poslot_t environ_t::findprop(string_t const & text, bool full) const { return fi
 poslot_t environ_t::findprop(pos_t const & from, string_t const & text, bool full) const {
     if (list_.isempty() || !list_.isallocd(from)) return poslot_t();
     chkprops();
-    std::uint32_t const grade = getgrade();
-    for (pos_t p = from; p.isnotnil(); list_.movenext(p, true)) {
-        for (std::uint32_t s = 0; s < grade; ++s) {
-            property_t const & q = getprop(p, s);
-            if ((full ? q.getfullname(true) : q.getname()) == text) return poslot_t(p, s);
-        }
-    }
-    return poslot_t();
+    return list_.findif(from, [&](rvalue_t const & v) {
+        property_t const & q = static_cast<property_t const &>(v);
+        return (full ? q.getfullname(true) : q.getname()) == text;
+    });
 }
 
 path_t environ_t::getfullpath() const {

@@ -117,6 +117,14 @@ std::uint64_t period_t::getmillisec() const { return waitcount(getvalueas(itv_mi
 
 std::uint64_t period_t::getnanosec() const { return waitcount(getvalueas(itv_millisec) * 1e6); }
 
+std::uint64_t period_t::getwaitnanos() const noexcept {
+    try {
+        return getnanosec();
+    } catch (...) {
+        return 0;
+    }
+}
+
 void period_t::cvt(interval_t unit) {
     value_ = getvalueas(unit);
     unit_ = unit;

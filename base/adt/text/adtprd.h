@@ -63,6 +63,9 @@ public:
     // Raises err_range for a unit outside the eight.
     std::uint64_t getmillisec() const;
     std::uint64_t getnanosec() const;
+    // getnanosec for a wait that must not raise: 0, no wait at all, for a
+    // unit outside the eight.
+    std::uint64_t getwaitnanos() const noexcept;
 
     // ---- writing ----
     void setvalue(double value) noexcept { value_ = value; }

@@ -3,6 +3,7 @@
 #include "adt/text/adtprf.h"
 
 #include "adt/system/adtsys.h"
+#include "adt/text/adtpthtre.h"
 
 namespace kvn {
 
@@ -112,33 +113,13 @@ std::uint32_t profile_t::count(std::uint32_t mask, std::uint32_t depth) const {
 // ---- paths --------------------------------------------------------------------------
 
 path_t profile_t::getnpath(pos_t const & top, pos_t const & at, std::uint32_t slot) const {
-    chkisallocd(at);
-    environ_t const & e = getenv(at, slot);
-    string_t const sep = e.getsep();
-    string_t text;
-    for (pos_t p = at; p.isnotnil(); p = up(p)) {
-        text.prepend(getenv(p, slot).getname() + sep);
-        if (p == top) break;
-    }
-    if (isroot(top)) text.prepend(sep);
-    return path_t(e.gethive(), text, sep, path_t::getstddot(), path_t::getstdcut());
+    return treepath::pathof(
+        *this, top, at, [&](pos_t const & n) -> auto const & { return getenv(n, slot); });
 }
 
 pos_t profile_t::getpnode(pos_t const & from, path_t const & p, std::uint32_t slot) const {
-    chkisallocd(from);
-    kvn::stack_t parts = p.reduce(false);
-    pos_t top = parts.gettop();
-    if (top.isnil()) return from;
-    if (static_cast<string_t const &>(parts.getelt(top, 0)) != getenv(from, slot).getname()) return pos_t();
-    pos_t at = from;
-    for (parts.descend(top); top.isnotnil(); parts.descend(top)) {
-        string_t const & name = static_cast<string_t const &>(parts.getelt(top, 0));
-        pos_t c = down(at);
-        while (c.isnotnil() && getenv(c, slot).getname() != name) c = next(c);
-        if (c.isnil()) return pos_t();
-        at = c;
-    }
-    return at;
+    return treepath::nodeof(
+        *this, from, p, [&](pos_t const & n) -> auto const & { return getenv(n, slot); });
 }
 
 void profile_t::repath(pos_t const & at, std::uint32_t slot) {

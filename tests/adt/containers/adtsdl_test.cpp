@@ -626,13 +626,13 @@ TEST(ListRead, RefusesChainsThatAreNotOneList) {
     {
         SCOPED_TRACE("circular without the tail's link to the head");
         bytes_t data = good;
-        data.back() = 1;
+        data.at(store + 16) = 1;
         expectrefused<slist_t>(data);
     }
     {
         SCOPED_TRACE("a flag that is not a flag");
         bytes_t data = good;
-        data.back() = 2;
+        data.at(store + 16) = 2;
         expectrefused<slist_t>(data);
     }
     {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 
 #include "adt/containers/adtspl.h"
 #include "adt/files/adtpkt.h"
@@ -127,6 +128,25 @@ TEST(Cache, ImportsAnotherCache) {
     EXPECT_EQ(5u, c.getcount());
     cache_t joined(cacheof({7}), cacheof({8}));
     EXPECT_EQ(ints_t({7, 8}), increasing(joined));
+}
+
+TEST(Cache, RebuildsOnAnotherKeyAsACache) {
+    cache_t c(tid_int4, 2, 4, cop_optim);
+    for (auto [key, alt] : {std::pair{5, 20}, std::pair{3, 10}, std::pair{7, 20}}) {
+        pos_t const p = c.insertv(iv(key));
+        c.setelt(p, iv(alt), 1);
+    }
+    // Breadth first from the root, 7 (the last insertion splayed there):
+    // 20 with 7, then 10 with 3, the 20 of 5 refused.
+    cache_t alt = c.getaltcache(1);
+    EXPECT_EQ(cop_optim, alt.getoptions());
+    EXPECT_EQ(2u, alt.countnodes());
+    EXPECT_EQ(ints_t({10, 20}), increasing(alt));
+    // The second insertion splayed to the root of the new cache too.
+    EXPECT_EQ(10, keyof(alt, alt.getroot()));
+    EXPECT_EQ(3, intof(alt.getelt(alt.getroot(), 1)));
+    EXPECT_EQ(7, intof(alt.getelt(alt.find(iv(20)), 1)));
+    EXPECT_EQ(3u, c.getaltcache(0).countnodes());
 }
 
 TEST(Cache, CutsTheSmallestAndLargest) {

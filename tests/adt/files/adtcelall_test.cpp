@@ -315,7 +315,9 @@ TEST_F(CellarAllocTest, RandomWorkKeepsTheMetadataSound) {
         } else {
             ASSERT_TRUE(c.commit());
         }
-        if (step % 50 == 0) ASSERT_TRUE(c.check()) << step;
+        if (step % 50 == 0) {
+            ASSERT_TRUE(c.check()) << step;
+        }
     }
     ucard_t end = 0;
     for (auto const & [s, size] : live) {

@@ -411,7 +411,9 @@ TEST(SocketAddress, PortComesFromTheDigitsOrTheService) {
         if (*c.port != 0) a.update(kvn::adi_port, text(c.port));
         std::uint16_t port = 1;
         EXPECT_EQ(kvn::sock::portof(a, port), c.ok);
-        if (c.ok) EXPECT_EQ(port, c.expected);
+        if (c.ok) {
+            EXPECT_EQ(port, c.expected);
+        }
     }
 }
 

@@ -612,7 +612,9 @@ TEST(DateSerial, TheFlagsSayWhereTheBiasComesFrom) {
         double bias = 0.25;
         EXPECT_TRUE(pb.packfrom(rvalue_t(jd), true));
         EXPECT_TRUE(pb.packfrom(rvalue_t(f), true));
-        if (withbias) EXPECT_TRUE(pb.packfrom(rvalue_t(bias), true));
+        if (withbias) {
+            EXPECT_TRUE(pb.packfrom(rvalue_t(bias), true));
+        }
         return pb;
     };
     struct {

@@ -271,8 +271,10 @@ TEST(PeriodWait, MillisecondsAndNanoseconds) {
         SCOPED_TRACE(testing::Message() << c.p.getvalue() << " in unit " << c.p.getinterval());
         EXPECT_EQ(c.ms, c.p.getmillisec());
         EXPECT_EQ(c.ns, c.p.getnanosec());
+        EXPECT_EQ(c.ns, c.p.getwaitnanos());
     }
     EXPECT_RAISES(err_range, period_t(1, badunit).getmillisec());
+    EXPECT_EQ(0u, period_t(1, badunit).getwaitnanos());
 }
 
 TEST(PeriodSerialised, ValueThenUnit) {

@@ -310,10 +310,14 @@ TEST(Schedule, SearchesAgreeWithAScanOfEveryMinute) {
             date_t want = from, got = from;
             bool const hasnext = scanafter(s, from, 60000, want);
             ASSERT_EQ(hasnext, s.after(from, got)) << r.minute << " " << r.hour << " " << r.dom;
-            if (hasnext) EXPECT_TRUE(sameminute(want, got)) << r.minute << " " << r.hour << " " << r.dom;
+            if (hasnext) {
+                EXPECT_TRUE(sameminute(want, got)) << r.minute << " " << r.hour << " " << r.dom;
+            }
             bool const hasprev = scanbefore(s, from, 60000, want);
             ASSERT_EQ(hasprev, s.before(from, got)) << r.minute << " " << r.hour << " " << r.dom;
-            if (hasprev) EXPECT_TRUE(sameminute(want, got)) << r.minute << " " << r.hour << " " << r.dom;
+            if (hasprev) {
+                EXPECT_TRUE(sameminute(want, got)) << r.minute << " " << r.hour << " " << r.dom;
+            }
         }
     }
 }
