@@ -1,9 +1,10 @@
 // Unions and callbacks against their standard counterparts: copying a union
 // against copying a std::any, a union built from a value against std::any's
 // (an int is held in the union's own field, a double and a wide value in a
-// block), and a call through a stdcbk_t (which copies its cookie for the
-// handler and guards the handler) against a std::function, with a cookie
-// held in place and with one held in a block.
+// block), and a call through a stdcbk_t (which hands the handler its own copy
+// of the cookie, a share the calling thread keeps between calls, and guards
+// the handler) against a std::function, with a cookie held in place and with
+// one held in a block.
 #include <any>
 #include <cstdint>
 #include <functional>

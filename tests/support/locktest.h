@@ -193,4 +193,54 @@ int wakechain(L & lock, int waiters, int rounds, Take take, Release release) {
     return got.load();
 }
 
+// Rounds of a holder and two waiters that sleep one after the other, a
+// timed one first and an untimed one after it; the holder lets go just as
+// the timed one's period ends, a little later each round, across that
+// moment. A release wakes one sleeper, the first to sleep: when that is the
+// timed waiter giving up on its period, the wake must go on to the other
+// one, which otherwise sleeps on with the lock free. Answers how many
+// rounds left the untimed waiter without the lock (0 when no wake was
+// lost); its wait is bounded, so a lost wake fails instead of hanging.
+//
+// take(lock, limit) waits for the lock for at most limit; release(lock)
+// lets it go.
+template <class L, class Take, class Release>
+int timedhandoff(L & lock, int rounds, Take take, Release release) {
+    using clock_t = std::chrono::steady_clock;
+    constexpr int period = 2000;  // microseconds the timed waiter waits
+    int lost = 0;
+    for (int r = 0; r < rounds; ++r) {
+        if (!take(lock, kvn::period_t(1, kvn::itv_second))) {
+            ADD_FAILURE() << "round " << r << ": the holder did not get the lock";
+            return rounds;
+        }
+        clock_t::time_point started{};
+        std::atomic<bool> begun{false}, over{false}, got{false};
+        runner_t timed([&] {
+            started = clock_t::now();
+            begun.store(true);
+            if (take(lock, ms(period / 1000.0))) release(lock);
+            over.store(true);
+        });
+        runner_t plain([&] {
+            if (take(lock, kvn::period_t(5, kvn::itv_second))) {
+                got.store(true);
+                release(lock);
+            }
+        });
+        EXPECT_TRUE(timed.start());
+        EXPECT_TRUE(eventually([&] { return over.load() || lock.countsleepers() >= 1; }));
+        EXPECT_TRUE(plain.start());
+        EXPECT_TRUE(eventually([&] { return over.load() || lock.countsleepers() >= 2; }));
+        EXPECT_TRUE(begun.load());
+        auto const at = started + std::chrono::microseconds(period - 20 + 4 * (r % 25));
+        while (clock_t::now() < at) {}
+        release(lock);
+        timed.join();
+        plain.join();
+        if (!got.load()) ++lost;
+    }
+    return lost;
+}
+
 }  // namespace locktest

@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cassert>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,42 +18,126 @@ namespace kvn {
 
 // ---- unionimpl_t -------------------------------------------------------
 
-unionimpl_t * unionimpl_t::createimpl() {
-    void * raw = bufferimpl_t::osallocblock(sizeof(unionimpl_t), true);
-    return ::new (raw) unionimpl_t();
+// The record and the storage of its value share one allocation: the storage
+// starts at this offset, on the same alignment a block of its own would have,
+// and the room it was given is noted in the gap after the record. Storage
+// that later grows past its room moves to a block of its own.
+static constexpr std::uint32_t storageat = 32;
+static constexpr std::uint32_t roomat = 24;
+static_assert(sizeof(unionimpl_t) <= roomat);
+
+namespace {
+
+// Blocks with room for a small value (every plain value fits) are all made
+// one size and kept for reuse by the thread that frees them, a few dozen at
+// most: making and dropping such values then calls no allocator. Under the
+// address checker every block goes back at once, so it sees each one's life.
+constexpr std::uint32_t smallroom = 16;
+constexpr std::uint32_t keptmost = 64;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool keepsmall = false;
+#else
+constexpr bool keepsmall = true;
+#endif
+
+class keptblocks_t {
+public:
+    ~keptblocks_t() {
+        closed_ = true;
+        while (head_ != nullptr) {
+            void * raw = pop();
+            bufferimpl_t::osfreeblock(raw);
+        }
+    }
+    void * take() {
+        if (head_ == nullptr) return bufferimpl_t::osallocblock(storageat + smallroom, true);
+        void * raw = pop();
+        // The record is built over its bytes; the room is zeroed.
+        std::memset(static_cast<unsigned char *>(raw) + storageat, 0, smallroom);
+        return raw;
+    }
+    void give(void * raw) noexcept {
+        if (!keepsmall || closed_ || count_ == keptmost) {
+            bufferimpl_t::osfreeblock(raw);
+            return;
+        }
+        // Only the link is kept in the block; take() zeroes it again.
+        *static_cast<void **>(raw) = head_;
+        head_ = raw;
+        ++count_;
+    }
+
+private:
+    void * pop() noexcept {
+        void * raw = head_;
+        head_ = *static_cast<void **>(raw);
+        --count_;
+        return raw;
+    }
+
+    void * head_ = nullptr;
+    std::uint32_t count_ = 0;
+    bool closed_ = false;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local keptblocks_t keptblocks;
+
+std::uint32_t & roomsize(unionimpl_t * p) noexcept {
+    return *reinterpret_cast<std::uint32_t *>(reinterpret_cast<unsigned char *>(p) + roomat);
 }
 
-unionimpl_t * unionimpl_t::createblock(curator_t const & c) {
-    unionimpl_t * p = createimpl();
-    std::uint32_t const size = c.geteltsz();
-    try {
-        // A zero-sized type still gets an address of its own.
-        p->data_ = bufferimpl_t::osallocblock(size == 0 ? 1 : size, true);
-    } catch (...) {
-        destroyblock(p);
-        throw;
+}  // namespace
+
+unsigned char * unionimpl_t::roomof(unionimpl_t * p) noexcept {
+    return reinterpret_cast<unsigned char *>(p) + storageat;
+}
+
+unionimpl_t * unionimpl_t::createblock(curator_t const & c) { return createblock(c.gettypeid(), c.geteltsz()); }
+
+unionimpl_t * unionimpl_t::createblock(typeid_t t, std::uint32_t size) {
+    // A zero-sized type still gets an address of its own.
+    std::uint32_t room = size == 0 ? 1 : size;
+    void * raw = nullptr;
+    if (room <= smallroom) {
+        room = smallroom;
+        raw = keptblocks.take();
+    } else {
+        if (room > UINT32_MAX - storageat) KVN_RAISE(err_noroom);
+        raw = bufferimpl_t::osallocblock(storageat + room, true);
     }
+    unionimpl_t * p = ::new (raw) unionimpl_t();
+    roomsize(p) = room;
+    p->data_ = roomof(p);
     p->pitch_ = size;
-    p->type_ = c.gettypeid();
+    p->type_ = t;
     p->refc_.store(1, std::memory_order_relaxed);
     return p;
 }
 
+void unionimpl_t::freestorage(unionimpl_t * p) noexcept {
+    if (p->data_ != nullptr && p->data_ != roomof(p)) bufferimpl_t::osfreeblock(p->data_);
+    p->data_ = nullptr;
+}
+
 void unionimpl_t::destroyblock(unionimpl_t *& p) noexcept {
     if (p == nullptr) return;
-    if (p->data_ != nullptr) bufferimpl_t::osfreeblock(p->data_);
+    freestorage(p);
+    bool const small = roomsize(p) == smallroom;
     p->~unionimpl_t();
     void * raw = p;
     p = nullptr;
-    bufferimpl_t::osfreeblock(raw);
+    if (small)
+        keptblocks.give(raw);
+    else
+        bufferimpl_t::osfreeblock(raw);
 }
 
 void unionimpl_t::destroyimpl(unionimpl_t *& p) noexcept {
     if (p == nullptr) return;
     // The type was registered when the value was built; a descriptor that
     // has been revoked since leaves the value as it is rather than raising
-    // out of a release.
-    if (curator_t::isvalid(p->type_)) {
+    // out of a release. A plain value has nothing to end.
+    if (!curator_t::isplain(p->type_) && curator_t::isvalid(p->type_)) {
         try {
             curator_t::lookup(p->type_).dtorelt(p->data_);
         } catch (...) {}
@@ -59,9 +145,13 @@ void unionimpl_t::destroyimpl(unionimpl_t *& p) noexcept {
     destroyblock(p);
 }
 
-unionimpl_t * unionimpl_t::makeunion(typeid_t t) {
-    curator_t & c = curator_t::lookup(t);
+unionimpl_t * unionimpl_t::makeunion(typeid_t t) { return makedefault(curator_t::lookup(t)); }
+
+unionimpl_t * unionimpl_t::makedefault(curator_t & c) {
     unionimpl_t * p = createblock(c);
+    // A plain type's default value is its zero bytes, which the storage
+    // already holds.
+    if (curator_t::isplain(p->type_)) return p;
     try {
         c.ctorelt(p->data_);
     } catch (...) {
@@ -72,13 +162,24 @@ unionimpl_t * unionimpl_t::makeunion(typeid_t t) {
 }
 
 unionimpl_t * unionimpl_t::makevalue(rvalue_t const & v) {
-    if (v.getdata() == nullptr) {
-        curator_t::lookup(v.gettypeid());
-        KVN_RAISE(err_empty);
-    }
-    unionimpl_t * p = makeunion(v.gettypeid());
+    curator_t & c = curator_t::lookup(v.gettypeid());
+    if (v.getdata() == nullptr) KVN_RAISE(err_empty);
+    return makevalue(c, v);
+}
+
+unionimpl_t * unionimpl_t::makeplain(typeid_t t, std::uint32_t size, void const * from) {
+    // A plain value is its bytes.
+    unionimpl_t * p = createblock(t, size);
+    std::memcpy(p->data_, from, size);
+    return p;
+}
+
+unionimpl_t * unionimpl_t::makevalue(curator_t & c, rvalue_t const & v) {
+    assert(v.getdata() != nullptr && c.gettypeid() == v.gettypeid());
+    if (curator_t::isplain(v.gettypeid())) return makeplain(v.gettypeid(), c.geteltsz(), v.getdata());
+    unionimpl_t * p = makedefault(c);
     try {
-        curator_t::lookup(p->type_).seteltval(p->data_, v);
+        c.seteltval(p->data_, v);
     } catch (...) {
         destroyimpl(p);
         throw;
@@ -91,8 +192,11 @@ void unionimpl_t::dereference(unionimpl_t *& p) noexcept {
     p = nullptr;
     if (q == nullptr) return;
     // The holder that takes the count from 1 to 0 is the last one; its
-    // acquire sees every write the other holders made before letting go.
-    if (q->refc_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyimpl(q);
+    // acquire sees every write the other holders made before letting go. A
+    // holder that reads 1 is the only one: no other can appear, since a new
+    // holder is made only from an existing one, so it needs no change.
+    if (q->refc_.load(std::memory_order_acquire) == 1 || q->refc_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        destroyimpl(q);
 }
 
 void unionimpl_t::copyunion(unionimpl_t *& p, unionimpl_t * q) noexcept {
@@ -107,7 +211,10 @@ void unionimpl_t::divorce(unionimpl_t *& p) {
     curator_t & c = curator_t::lookup(p->type_);
     unionimpl_t * q = createblock(c);
     try {
-        c.clonelt(q->data_, p->data_);
+        if (curator_t::isplain(p->type_))
+            std::memcpy(q->data_, p->data_, p->pitch_);
+        else
+            c.clonelt(q->data_, p->data_);
     } catch (...) {
         destroyblock(q);
         throw;
@@ -137,7 +244,12 @@ void unionimpl_t::replaceplain(unionimpl_t * p, curator_t & oc, curator_t & nc, 
     bufferimpl_t::copydata(saved, p->data_, oldpitch);
     oc.dtorelt(p->data_);
     try {
-        if (size > oldpitch) bufferimpl_t::osreallocblock(p->data_, size, true, true);
+        if (size > oldpitch) {
+            if (p->data_ == roomof(p))
+                p->data_ = bufferimpl_t::osallocblock(size, true);
+            else
+                bufferimpl_t::osreallocblock(p->data_, size, true, true);
+        }
         nc.initelt(p->data_, v);
     } catch (...) {
         bufferimpl_t::copydata(p->data_, saved, oldpitch);
@@ -160,7 +272,7 @@ void unionimpl_t::replacevalue(unionimpl_t * p, curator_t & oc, curator_t & nc, 
         throw;
     }
     oc.dtorelt(p->data_);
-    bufferimpl_t::osfreeblock(p->data_);
+    freestorage(p);
     p->data_ = fresh;
     p->pitch_ = size;
     p->type_ = v.gettypeid();
@@ -205,7 +317,7 @@ std::uint64_t union_t::makefield(typeid_t t) {
     curator_t & c = curator_t::lookup(t);
     // A plain type's default value is zero bytes.
     if (fieldsize(t, c) != 0) return fieldof(t);
-    return reinterpret_cast<std::uint64_t>(unionimpl_t::makeunion(t));
+    return reinterpret_cast<std::uint64_t>(unionimpl_t::makedefault(c));
 }
 
 std::uint64_t union_t::makefield(rvalue_t const & v) {
@@ -214,10 +326,11 @@ std::uint64_t union_t::makefield(rvalue_t const & v) {
     auto const * from = static_cast<unsigned char const *>(v.getdata());
     if (from == nullptr) KVN_RAISE(err_empty);
     // A plain value is its bytes.
+    if (!curator_t::isplain(t)) return reinterpret_cast<std::uint64_t>(unionimpl_t::makevalue(c, v));
+    std::uint32_t const size = c.geteltsz();
+    if (size == 0 || size > fieldroom) return reinterpret_cast<std::uint64_t>(unionimpl_t::makeplain(t, size, from));
     std::uint32_t bytes = 0;
-    switch (fieldsize(t, c)) {
-        case 0:
-            return reinterpret_cast<std::uint64_t>(unionimpl_t::makevalue(v));
+    switch (size) {
         case 1:
             bytes = *from;
             break;

@@ -20,10 +20,11 @@
 
 namespace kvn {
 
-// The shared block of a union: the value's storage (a separate zero-filled
-// heap block), the count of unions that hold the block, the pitch (the size
-// of the value in the storage, never more than the storage) and the type
-// (never 0). The value in the storage is always constructed.
+// The shared block of a union: the value's storage (zero-filled, in the
+// same heap allocation as the record, or a heap block of its own once it has
+// grown past that room), the count of unions that hold the block, the pitch
+// (the size of the value in the storage, never more than the storage) and the
+// type (never 0). The value in the storage is always constructed.
 //
 // Every operation is static and takes the holder's block pointer; the ones
 // that may replace or clear the block take it by reference.
@@ -37,6 +38,13 @@ public:
     // then v assigned to it. Raises err_typeid as makeunion and err_empty
     // when v has no address.
     static unionimpl_t * makevalue(rvalue_t const & v);
+    // The same two with the type's descriptor c already looked up.
+    // REQUIRES: v has an address and c is the descriptor of v's type.
+    static unionimpl_t * makedefault(curator_t & c);
+    static unionimpl_t * makevalue(curator_t & c, rvalue_t const & v);
+    // A block holding the size bytes at from as a value of the plain type t.
+    // REQUIRES: t is plain and size is its element size.
+    static unionimpl_t * makeplain(typeid_t t, std::uint32_t size, void const * from);
     // Drops the holder's share (the pointer becomes null); the last holder
     // destroys the value and frees the block.
     static void freeunion(unionimpl_t *& p) noexcept { dereference(p); }
@@ -81,13 +89,16 @@ public:
     static unionimpl_t * fakeunion(unionimpl_t * p) noexcept { return reference(p); }
 
 protected:
-    // A zeroed record, count 0, no storage.
-    static unionimpl_t * createimpl();
-    // A record of count 1 with zeroed storage for a value of c's type; the
-    // value is not constructed yet.
+    // A record of count 1 with zeroed storage for a value of c's type behind
+    // it, in one allocation; the value is not constructed yet.
     static unionimpl_t * createblock(curator_t const & c);
+    static unionimpl_t * createblock(typeid_t t, std::uint32_t size);
     // Frees the storage and the record without touching the value.
     static void destroyblock(unionimpl_t *& p) noexcept;
+    // The room for the value that the record's own allocation holds.
+    static unsigned char * roomof(unionimpl_t * p) noexcept;
+    // Frees the value's storage when it is a block of its own.
+    static void freestorage(unionimpl_t * p) noexcept;
     // Destroys the value, then frees the block.
     static void destroyimpl(unionimpl_t *& p) noexcept;
     // Copy on write: a shared block is replaced by a private copy.
@@ -242,8 +253,8 @@ private:
     bool isinfield() const noexcept { return (getword() & infieldbit) != 0; }
     typeid_t fieldtype() const noexcept { return typeid_t(std::uint32_t(getword()) >> 1); }
     // The block; null when empty or when the value is in the field.
-    unionimpl_t * getblock() const noexcept {
-        std::uint64_t const w = getword();
+    unionimpl_t * getblock() const noexcept { return blockof(getword()); }
+    static unionimpl_t * blockof(std::uint64_t w) noexcept {
         return (w & infieldbit) != 0 ? nullptr : reinterpret_cast<unionimpl_t *>(w);
     }
     void setblock(unionimpl_t * p) noexcept {
@@ -264,6 +275,18 @@ private:
     static std::uint64_t fieldof(typeid_t t) noexcept { return std::uint64_t(std::uint32_t(t)) << 1 | infieldbit; }
     // Drops what the field holds; the union becomes empty.
     void release() noexcept;
+
+    // A callback publishes its cookies to callers on other threads: it reads
+    // and exchanges the word atomically, and lends shares of the block.
+    friend class callback_t;
+    std::atomic_ref<std::uint64_t> atomicword() const noexcept {
+        return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t *>(const_cast<unsigned char *>(field_)));
+    }
+    std::uint64_t loadword() const noexcept { return atomicword().load(std::memory_order_acquire); }
+    // Puts other's word in this union's place and other takes the old one.
+    void exchangeword(union_t & other) noexcept {
+        other.setword(atomicword().exchange(other.getword(), std::memory_order_acq_rel));
+    }
 
     alignas(std::uint64_t) unsigned char field_[sizeof(std::uint64_t)];
 };

@@ -33,12 +33,15 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
 // the process. Locks that share a slot wake each other's sleepers, who test
 // their own lock again and sleep on.
 //
-// A waiter counts itself in the slot, reads the wake count, tests its lock
-// and sleeps only while the count is the one it read; a change alters its
-// word, then reads the waiters of the slot and bumps the count when there
-// are any of its lock. Each side does its first step before the other's
-// second, so one of the two always sees the other: the waiter sees the
-// change, or the change sees the waiter and its sleep returns at once.
+// A waiter counts itself in the slot; then, before each test of its lock,
+// it marks the slot's wake count and sleeps only while the count is the
+// marked one it made. A change alters its word, then reads the mark, and
+// only a marked count is bumped (the mark cleared) and woken: a count that
+// no one marked since the last bump has no waiter to reach, so a release
+// that finds no mark, as the holder of a busy lock mostly does, costs one
+// read. Each side does its first step before the other's second, so one of
+// the two always sees the other: the waiter sees the change, or the change
+// sees the mark, bumps the count and the waiter's sleep returns at once.
 //
 // A bump makes every waiter that is not yet asleep test again; of those
 // asleep, it wakes every one, or one where only one can pass (an unlock of
@@ -47,13 +50,14 @@ std::uint64_t deadline(std::uint64_t start, std::uint64_t limit) noexcept {
 // another lock: the slot keeps the tag of its waiters' lock, or "several
 // locks" once a second lock's waiter comes, which bumps the count and wakes
 // every sleeper (a single wake sent just before might reach that waiter).
-// The one woken tests again and, when it cannot pass, the holder that keeps
-// it out will wake one on its own release; a timed waiter that gives up
-// after a sleep passes one wake on, in case it was the one woken. A wake of
-// every sleeper does not trust the mark alone: a single wake clears it
-// while the other sleepers stay in the kernel, so it also reads how many
-// sleep (the sleepers count themselves before the kernel compares the
-// count, and the wake reads them after its bump: one sees the other).
+// The one woken marks the count again before it tests, so whoever passes
+// next (it, or the holder that keeps it out) wakes another on its release;
+// a timed waiter that gives up after a sleep marks the count and passes one
+// wake on, in case it was the one woken. A wake of every sleeper does not
+// trust the mark alone: a single wake clears it while the other sleepers
+// stay in the kernel, so it also reads how many sleep (the sleepers count
+// themselves before the kernel compares the count, and a bump after their
+// mark makes that compare fail).
 class wakeslot_t {
 public:
     static wakeslot_t & of(void const * lock) noexcept;
@@ -79,29 +83,24 @@ public:
         std::uint64_t seen = waiters().load();
         while (!waiters().compare_exchange_weak(seen, (seen & countmask) == 1 ? 0 : seen - 1)) {}
     }
-    // The wake count, read before each test.
-    std::uint32_t stamp() noexcept { return word(count_).load() & ~asleep; }
-    // Sleeps while the wake count is stamp, for at most nanos (nolimit: no
-    // limit). The sleeper marks the count before the kernel compares it; a
-    // bump changes the count and clears the mark in one step and enters the
-    // kernel only when it found the mark: either the sleep returns at once
-    // or the wake reaches it. A sleeper woken while others still sleep marks
-    // the count again before it tests, so that the next release wakes one of
-    // them: a single wake leaves the others asleep.
+    // Marks the wake count before a test and answers it as it was: the
+    // stamp that sleep() is given.
+    std::uint32_t stamp() noexcept { return word(count_).fetch_or(asleep) & ~asleep; }
+    // Sleeps while the wake count is the one marked by stamp, for at most
+    // nanos (nolimit: no limit). Any other value means a bump came since.
     void sleep(std::uint32_t stamp, std::uint64_t nanos) noexcept {
         std::uint32_t const marked = stamp | asleep;
-        std::uint32_t seen = word(count_).load();
-        if (seen == stamp) word(count_).compare_exchange_strong(seen, marked);
-        // Marked by this sleeper or by another since the same wake; any
-        // other value means a wake came since the stamp.
-        if (seen != stamp && seen != marked) return;
+        if (word(count_).load() != marked) return;
         word(sleepers_).fetch_add(1);
         os::wordwait(&count_, marked, nanos);
-        if (word(sleepers_).fetch_sub(1) != 1) word(count_).fetch_or(asleep);
+        word(sleepers_).fetch_sub(1);
     }
     // After a change of lock's word: its waiters test again. one: only one
     // of them can pass, so one sleeper is enough.
     void wake(void const * lock, bool one) noexcept {
+        // Unmarked: no waiter has tested since the last bump. A wake of
+        // every sleeper still reaches those a single wake left asleep.
+        if ((word(count_).load() & asleep) == 0 && (one || word(sleepers_).load() == 0)) return;
         std::uint64_t const seen = waiters().load();
         if ((seen & countmask) == 0) return;
         std::uint64_t const tag = seen >> countbits;
@@ -121,7 +120,7 @@ private:
     // table, aligned to 8 bytes. An address the tag cannot hold counts as
     // several locks, which costs only wakes.
     // The wake count moves in steps of two; its lowest bit marks that a
-    // sleeper may be in the kernel.
+    // waiter has tested since the last bump and may sleep.
     static constexpr std::uint32_t asleep = 1;
     static constexpr std::uint32_t step = 2;
 
@@ -133,14 +132,15 @@ private:
     void bump(bool one) noexcept {
         std::uint32_t was = word(count_).load();
         while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
-        if (one) {
-            if ((was & asleep) != 0) os::wordwakeone(&count_);
-            return;
+        // Only a sleeper counted by now can be in the kernel: one that counts
+        // itself later finds the count bumped. A single wake is sent by the
+        // bump that cleared the mark (another release may have come first).
+        if (word(sleepers_).load() == 0) return;
+        if (!one) {
+            os::wordwakeall(&count_);
+        } else if ((was & asleep) != 0) {
+            os::wordwakeone(&count_);
         }
-        // A single wake may have cleared the mark while other sleepers stay
-        // in the kernel (they mark it again only once the woken one runs):
-        // a wake of every sleeper also goes by the count of sleepers.
-        if ((was & asleep) != 0 || word(sleepers_).load() != 0) os::wordwakeall(&count_);
     }
 
     // A slot to a cache line, so that busy locks of different slots do not
@@ -606,9 +606,17 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
             os::threadyield();
             continue;
         }
+        if (!slept) {
+            // Counted once a wait, from its first sleep until it decides:
+            // the count lies beside the lock's words, and a change of it
+            // with every sleep would take their cache line from the holder.
+            if (word(slept_).load() == 0) fixname();
+            word(asleep_).fetch_add(1);
+            slept = true;
+        }
         lullthread(w);
-        slept = true;
     }
+    if (slept) word(asleep_).fetch_sub(1);
     if (counted) slot->leave();
     return result;
 }
@@ -696,10 +704,7 @@ void basiclock_t::lullthread(waitinfo_t & w) noexcept {
         if (now >= end) return;
         nanos = end - now;
     }
-    if (word(slept_).load() == 0) fixname();
-    word(asleep_).fetch_add(1);
     wakeslot_t::of(this).sleep(w.generation, nanos);
-    word(asleep_).fetch_sub(1);
 }
 
 void basiclock_t::wakethreads(waitinfo_t & w) noexcept {

@@ -176,11 +176,13 @@ struct waitinfo_t {
 // ---------------------------------------------------------------------------
 // basiclock_t: the engine, whose waits and releases are the kinds of
 // waitkind_t. Waits are not fair. A sleeper never misses a release that falls
-// between its test and its sleep: it sleeps only while the wake count of its
-// lock's slot is the one it read before the test, and every release bumps
-// that count while a waiter of the lock is counted in the slot. A bump makes
-// every waiter not yet asleep test again and wakes every sleeper, or one
-// sleeper for the releases that only one waiter can pass (releaseone).
+// between its test and its sleep: before each test it marks the wake count
+// of its lock's slot and sleeps only while the count is the one it marked,
+// and every release that finds the count marked (a waiter of the slot has
+// tested since the last bump) bumps it. A bump makes every waiter not yet
+// asleep test again and wakes every sleeper, or one sleeper for the
+// releases that only one waiter can pass (releaseone); the one woken marks
+// the count again before its test, so the next release wakes another.
 class KVN_API basiclock_t : public atom_t {
     KVN_IDENTITY(tid_basiclock)
 
@@ -237,7 +239,8 @@ public:
     bool unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept;
     bool unwait(void const * exchange, void const * comparand) noexcept;
 
-    // How many threads sleep on the lock now.
+    // How many threads wait on the lock now that have slept on it (one
+    // woken and testing again still counts until its wait ends).
     std::uint32_t countsleepers() const noexcept;
 
     // By address word, then by number word, both as unsigned numbers.
@@ -314,7 +317,7 @@ private:
     // Marks that a thread has slept on the lock: the name is fixed from now.
     void fixname() noexcept;
 
-    std::uint32_t asleep_;  // how many threads sleep on the lock now
+    std::uint32_t asleep_;  // how many waiters have slept and not yet ended their wait
     // The name: the serial number of the standard name, 1 once a thread has
     // slept (the name is fixed; a sleeper reads it without the guard first),
     // and a name given by setname, else empty. Any thread may read or set

@@ -10,6 +10,9 @@
 // copied or cleared as raw bytes.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "adt/containers/adtuni.h"
 
 namespace kvn {
@@ -58,28 +61,121 @@ protected:
     virtual bool packextra(packetbuf_t & pb, bool append) const;
     virtual bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos);
 
+    // What an entry keeps beside its cookie so that its calls need not count
+    // the cookie's block. The first thread to call the entry with a cookie in
+    // a block becomes its lender: it keeps one share of the block (the spare)
+    // between its calls and hands that share to each call as the handler's
+    // copy, so its calls change no count. Other threads, and calls nested in
+    // a call of the same entry, count a share of their own. Only the lender
+    // touches the spare; a copy of the bookkeeping starts with none.
+    struct callframe_t;
+    class KVN_API lender_t {
+    public:
+        lender_t() noexcept = default;
+        lender_t(lender_t const &) noexcept {}
+        lender_t & operator=(lender_t const &) noexcept { return *this; }
+        // Drops the spare; a call of the lender under way (a handler that
+        // destroys its own callback) is told to drop its share itself.
+        ~lender_t();
+
+    private:
+        friend class callback_t;
+        // The lender's thread number, 0 until the first call with a block.
+        std::atomic<std::uint64_t> owner_{0};
+        // 0, the word of the block the spare is a share of, or the address
+        // of the lender's call under way with bit 0 set.
+        std::uintptr_t spare_ = 0;
+    };
+
+    // One call under way of an entry: whether its share is the spare, and
+    // the entry's bookkeeping (null once the entry is gone).
+    struct alignas(8) callframe_t {
+        lender_t * lender = nullptr;
+        bool spare = false;
+    };
+
+    // The number of the calling thread (never 0), given on its first call.
+    static std::uint64_t threadnumber() noexcept { return thisthread_ != 0 ? thisthread_ : newthreadnumber(); }
+    static std::uint64_t newthreadnumber() noexcept;
+    [[gnu::tls_model("initial-exec")]] static constinit thread_local std::uint64_t thisthread_;
+
     // One call of an entry of a routing callback: the handler (invoke) sees
-    // a copy of the entry's cookie; an entry not set answers false, and so
-    // does any exception on the way.
+    // its own copy of the entry's cookie; an entry not set answers false, and
+    // so does any exception on the way. The copy is a share of the stored
+    // block (the lender's spare, or one counted for the call), so replacing
+    // the cookie, or destroying the callback, during the call leaves the
+    // handler's copy whole.
     template <class G>
-    static bool callentry(bool isset, union_t const & cookie, G && invoke) noexcept {
+    [[gnu::always_inline]] static bool callentry(bool isset, union_t const & cookie, lender_t & lender,
+                                                 G && invoke) noexcept {
+        if (!isset) return false;
+        std::uint64_t const w = cookie.loadword();
+        if (union_t::blockof(w) == nullptr) {
+            // Empty, or a value held in the word itself: the copy counts
+            // nothing.
+            union_t copy;
+            copy.setword(w);
+            return guarded(invoke, copy);
+        }
+        callframe_t frame;
+        union_t copy;
+        if (lender.owner_.load(std::memory_order_relaxed) == threadnumber() && lender.spare_ == w)
+            copy.setword(lendspare(lender, frame, w));
+        else
+            copy.setword(borrow(cookie, lender, frame));
+        bool const answer = guarded(invoke, copy);
+        if (frame.spare && frame.lender != nullptr) {
+            // The share goes back to the spare when the handler left its copy
+            // as it was; otherwise the copy's own end releases what it holds.
+            std::uint64_t const now = copy.getword();
+            frame.lender->spare_ = now == w ? now : 0;
+            if (now == w) copy.setword(0);
+        }
+        return answer;
+    }
+
+    // The handler's answer, false for any exception.
+    template <class G>
+    [[gnu::always_inline]] static bool guarded(G & invoke, union_t & copy) noexcept {
         try {
-            if (!isset) return false;
-            union_t copy(cookie);
             return invoke(copy);
         } catch (...) {
             return false;
         }
     }
+
+    // Stores cookie (a copy of it) as an entry's cookie, atomically for calls
+    // on other threads. The old cookie's share is dropped after the exchange;
+    // a call under way keeps its own.
+    static void publish(union_t & stored, lender_t & lender, union_t const & cookie) noexcept;
+
+private:
+    static std::uint64_t lendspare(lender_t & lender, callframe_t & frame, std::uint64_t w) noexcept {
+        frame.lender = &lender;
+        frame.spare = true;
+        lender.spare_ = reinterpret_cast<std::uintptr_t>(&frame) | 1;
+        return w;
+    }
+    // The slow way in: a share counted under the cookie's lock, which the
+    // lender keeps as its new spare.
+    static std::uint64_t borrow(union_t const & cookie, lender_t & lender, callframe_t & frame) noexcept;
 };
 
 // Routes each entry to a plain function. A new callback has every entry
 // empty (no handler, empty cookie), and an empty entry answers false.
 //
-// A call copies the entry's cookie and hands the copy to the handler, so a
-// handler that changes its cookie argument leaves the stored cookie as it
-// was. Nothing a handler throws leaves the call: any exception becomes the
-// answer false.
+// A call hands the handler its own copy of the entry's cookie, so a handler
+// that changes its cookie argument leaves the stored cookie as it was, and
+// one that replaces the stored cookie or destroys the callback keeps a whole
+// copy to the end of its call. Nothing a handler throws leaves the call: any
+// exception becomes the answer false.
+//
+// Setters may run while other threads call the callback (a call sees the
+// old or the new handler, and the old or the new cookie). The thread that
+// calls an entry first keeps one share of a cookie held in a block between
+// its calls (the cookie's getrefc counts it) until that cookie is replaced
+// on that thread, that thread's next call finds another cookie, or the
+// callback goes.
 class KVN_API stdcbk_t : public callback_t {
     KVN_IDENTITY(tid_stdcbk)
 
@@ -98,11 +194,13 @@ public:
     // The entries of the table, in its order.
     enum cbentry_t : std::uint32_t { PERFCB = 0, EXECCB = 1, QUERYCB = 2, NOTIFYCB = 3 };
 
-    // One entry: its cookie and its handler (null when unset).
+    // One entry: its cookie and its handler (null when unset), and what the
+    // calls keep about the cookie.
     template <class F>
     struct cbslot_t {
         union_t cookie;
         F function = nullptr;
+        lender_t lender;
     };
 
     // The table: the four entries in their fixed order.
@@ -121,7 +219,10 @@ public:
     stdcbk_t & operator=(stdcbk_t const & other) noexcept {
         if (this != &other) {
             callback_t::operator=(other);
-            table_ = other.table_;
+            assignslot(table_.perf, other.table_.perf);
+            assignslot(table_.exec, other.table_.exec);
+            assignslot(table_.query, other.table_.query);
+            assignslot(table_.notify, other.table_.notify);
         }
         return *this;
     }
@@ -135,39 +236,52 @@ public:
     void setonquery(querycb_t f, union_t const * cookie) noexcept { setslot(table_.query, f, cookie); }
     void setonnotify(notifycb_t f, union_t const * cookie) noexcept { setslot(table_.notify, f, cookie); }
 
-    // The stored cookie of an entry, and whether it has a handler.
+    // The stored cookie of an entry, and whether it has a handler. The union
+    // is the stored one itself: read it while no setter runs.
     union_t const & getcookie(cbentry_t e) const noexcept;
     bool hashandler(cbentry_t e) const noexcept;
 
 protected:
     // The entries, reached through callback_t or the calling forms.
     bool perform(std::uint32_t id) override {
-        return call(table_.perf, [&](union_t & c) { return table_.perf.function(id, c); });
+        return call(table_.perf, [&](perfcb_t f, union_t & c) { return f(id, c); });
     }
     bool notify(std::uint32_t id, rvalue_t const & in) override {
-        return call(table_.notify, [&](union_t & c) { return table_.notify.function(id, c, in); });
+        return call(table_.notify, [&](notifycb_t f, union_t & c) { return f(id, c, in); });
     }
     bool query(std::uint32_t id, lvalue_t const & out) override {
-        return call(table_.query, [&](union_t & c) { return table_.query.function(id, c, out); });
+        return call(table_.query, [&](querycb_t f, union_t & c) { return f(id, c, out); });
     }
     bool execute(std::uint32_t id, rvalue_t const & in, lvalue_t const & out) override {
-        return call(table_.exec, [&](union_t & c) { return table_.exec.function(id, c, in, out); });
+        return call(table_.exec, [&](execcb_t f, union_t & c) { return f(id, c, in, out); });
     }
 
     bool packextra(packetbuf_t & pb, bool append) const override { return callback_t::packextra(pb, append); }
     bool unpackextra(packetbuf_t const & pb, std::uint32_t & pos) override { return callback_t::unpackextra(pb, pos); }
 
 private:
+    // The handler is read and written atomically, so a setter may run while
+    // other threads call the entry: such a call sees the old or the new
+    // handler and the old or the new cookie.
+    template <class F>
+    static std::atomic_ref<F> handlerof(cbslot_t<F> const & slot) noexcept {
+        return std::atomic_ref<F>(const_cast<F &>(slot.function));
+    }
     template <class F>
     static void setslot(cbslot_t<F> & slot, F f, union_t const * cookie) noexcept {
-        slot.function = f;
-        if (cookie != nullptr) slot.cookie = *cookie;
+        handlerof(slot).store(f, std::memory_order_release);
+        if (cookie != nullptr) publish(slot.cookie, slot.lender, *cookie);
+    }
+    template <class F>
+    static void assignslot(cbslot_t<F> & slot, cbslot_t<F> const & from) noexcept {
+        setslot(slot, handlerof(from).load(std::memory_order_acquire), &from.cookie);
     }
 
     // An entry is set once it has a handler.
     template <class F, class G>
-    static bool call(cbslot_t<F> const & slot, G && invoke) noexcept {
-        return callentry(slot.function != nullptr, slot.cookie, invoke);
+    [[gnu::always_inline]] static bool call(cbslot_t<F> & slot, G && invoke) noexcept {
+        F const f = handlerof(slot).load(std::memory_order_acquire);
+        return callentry(f != nullptr, slot.cookie, slot.lender, [&](union_t & c) { return invoke(f, c); });
     }
 
     CBTABLE table_;
@@ -197,6 +311,7 @@ public:
         T * target = nullptr;
         union_t cookie;
         F function = nullptr;
+        lender_t lender;
     };
 
     struct CBTTABLE {
@@ -230,19 +345,19 @@ public:
     }
 
     bool perform(std::uint32_t id) override {
-        auto const & s = table_.perf;
+        auto & s = table_.perf;
         return call(s, [&](union_t & c) { return (s.target->*s.function)(id, c); });
     }
     bool notify(std::uint32_t id, rvalue_t const & in) override {
-        auto const & s = table_.notify;
+        auto & s = table_.notify;
         return call(s, [&](union_t & c) { return (s.target->*s.function)(id, c, in); });
     }
     bool query(std::uint32_t id, lvalue_t const & out) override {
-        auto const & s = table_.query;
+        auto & s = table_.query;
         return call(s, [&](union_t & c) { return (s.target->*s.function)(id, c, out); });
     }
     bool execute(std::uint32_t id, rvalue_t const & in, lvalue_t const & out) override {
-        auto const & s = table_.exec;
+        auto & s = table_.exec;
         return call(s, [&](union_t & c) { return (s.target->*s.function)(id, c, in, out); });
     }
 
@@ -255,13 +370,13 @@ private:
     static void setslot(cbtslot_t<F> & slot, T * target, F f, union_t const * cookie) noexcept {
         slot.target = target;
         slot.function = f;
-        if (cookie != nullptr) slot.cookie = *cookie;
+        if (cookie != nullptr) publish(slot.cookie, slot.lender, *cookie);
     }
 
     // An entry is set once it has both target and member function.
     template <class F, class G>
-    static bool call(cbtslot_t<F> const & slot, G && invoke) noexcept {
-        return callentry(slot.target != nullptr && slot.function != nullptr, slot.cookie, invoke);
+    [[gnu::always_inline]] static bool call(cbtslot_t<F> & slot, G && invoke) noexcept {
+        return callentry(slot.target != nullptr && slot.function != nullptr, slot.cookie, slot.lender, invoke);
     }
 
     CBTTABLE table_;

@@ -811,7 +811,7 @@ TEST(PacketForm, ABufferSerialisesIntoItself) {
 TEST(PacketForm, ABadOrderOrTruncatedFormFailsAndChangesNothing) {
     bytes_t const whole = {0, 0, 0, 1, 0x55, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 1};
     bytes_t badorder = whole;
-    badorder.back() = 3;
+    badorder.at(16) = 3;
     std::vector<bytes_t> cases = {badorder,
                                   bytes_t(whole.begin(), whole.end() - 1),
                                   bytes_t(whole.begin(), whole.begin() + 6),

@@ -604,6 +604,15 @@ TEST(Mutex, NoWakeIsLostWithOneWakerAndManyWaiters) {
     EXPECT_EQ(8 * 20, got);
 }
 
+// A timed waiter that a single wake reaches just as it gives up passes the
+// wake on to the waiter that slept after it.
+TEST(Mutex, WaiterGivingUpPassesTheWakeOn) {
+    mutex_t m;
+    EXPECT_EQ(0, locktest::timedhandoff(
+                     m, 25, [](mutex_t & l, period_t const & limit) { return l.awaitlock(limit); },
+                     [](mutex_t & l) { EXPECT_TRUE(l.unlock()); }));
+}
+
 // The last of several threads to hold a mutex ends it as soon as it has
 // unlocked it, as a mutex of the system may be: the unlock of the thread
 // before must be done with the mutex once it has let the next owner in.

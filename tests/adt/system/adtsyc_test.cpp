@@ -455,6 +455,13 @@ TEST(Guard, NoWakeIsLostWithOneWakerAndManyWaiters) {
     EXPECT_EQ(8 * 20, got);
 }
 
+TEST(Guard, WaiterGivingUpPassesTheWakeOn) {
+    guard_t g;
+    EXPECT_EQ(0, locktest::timedhandoff(
+                     g, 25, [](guard_t & l, period_t const & limit) { return l.awaitup(limit); },
+                     [](guard_t & l) { EXPECT_TRUE(l.down()); }));
+}
+
 TEST(Guard, LastUserMayEndItAtOnce) {
     auto const touched = locktest::ended<guard_t>(
         4, 3000, [](void * at) { new (at) guard_t(); },

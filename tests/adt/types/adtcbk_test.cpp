@@ -4,10 +4,13 @@
 // serial form is empty and callbacks have no order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "adt/files/adtpkt.h"
+#include "adt/text/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
@@ -290,6 +293,190 @@ TEST_F(Callbacks, HeldInAUnion) {
     EXPECT_EQ(holders, c.getrefc()) << "the callback's cookie was not released with it";
 }
 
+// ---- a cookie held in a block, while calls run -----------------------------------
+
+// Cookies that need a block: an eight-byte plain value and a string.
+union_t doublecookie(int v) {
+    double d = v + 0.5;
+    return union_t(rvalue_t(d));
+}
+union_t textcookie(int v) {
+    char text[] = "cookie-0";
+    text[7] = char('0' + v % 10);
+    return union_t(rvalue_t(strhdl_t::init(text, 1, 0)));
+}
+
+// What the reentrant handler does to its own callback during a call, and the
+// cookie it saw before and after doing it.
+struct reentry_t {
+    stdcbk_t * cb = nullptr;
+    union_t replacement;
+    bool replace = false;
+    bool destroy = false;
+    bool nest = false;
+    bool changecopy = false;
+    union_t before;
+    union_t after;
+};
+reentry_t reentry;
+
+bool onreenter(std::uint32_t, union_t & cookie) {
+    reentry.before = union_t(cookie.getvalue());
+    if (reentry.replace) reentry.cb->setonperform(onreenter, &reentry.replacement);
+    if (reentry.nest) {
+        reentry.nest = false;
+        union_t outer(cookie.getvalue());
+        (*reentry.cb)(0);
+        reentry.before = outer;
+    }
+    if (reentry.changecopy) cookie.setvalue(reentry.replacement.getvalue());
+    if (reentry.destroy) {
+        delete reentry.cb;
+        reentry.cb = nullptr;
+    }
+    // Read after the stored cookie (or the whole callback) may be gone: the
+    // handler's copy must still be whole.
+    reentry.after = union_t(cookie.getvalue());
+    return true;
+}
+
+// A handler that replaces its own cookie, destroys its own callback, calls
+// its own entry again or changes its copy, on the first call (a share counted
+// for the call) and on a later one (the share kept between calls): it reads
+// the cookie it was handed to the end, the next call sees the stored cookie,
+// and no share is left behind.
+TEST(CallbackCookies, AHandlerThatChangesItsOwnCallbackKeepsItsCookie) {
+    struct row_t {
+        char const * what;
+        bool replace, destroy, nest, changecopy;
+    };
+    row_t const rows[] = {
+        {"replaces its cookie", true, false, false, false},
+        {"destroys its callback", false, true, false, false},
+        {"replaces its cookie and destroys its callback", true, true, false, false},
+        {"calls its own entry again", false, false, true, false},
+        {"changes its copy", false, false, false, true},
+        {"calls again and replaces its cookie", true, false, true, false},
+    };
+    for (auto make : {doublecookie, textcookie}) {
+        for (row_t const & r : rows) {
+            for (int earlier : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << r.what << ", after " << earlier << " calls");
+                union_t const first = make(1);
+                reentry = reentry_t();
+                reentry.replacement = make(2);
+                reentry.cb = new stdcbk_t;
+                {
+                    // The entry alone holds the first cookie's block.
+                    union_t c = make(1);
+                    reentry.cb->setonperform(onreenter, &c);
+                }
+                for (int i = 0; i < earlier; ++i) EXPECT_TRUE((*reentry.cb)(0));
+                reentry.replace = r.replace;
+                reentry.destroy = r.destroy;
+                reentry.nest = r.nest;
+                reentry.changecopy = r.changecopy;
+
+                EXPECT_TRUE((*reentry.cb)(0));
+                EXPECT_TRUE(reentry.before == first);
+                EXPECT_TRUE(reentry.after == (r.changecopy ? reentry.replacement : first));
+                if (reentry.cb != nullptr) {
+                    stdcbk_t * const cb = reentry.cb;
+                    union_t const replacement = reentry.replacement;
+                    reentry = reentry_t();
+                    reentry.cb = cb;
+                    reentry.replacement = replacement;
+                    EXPECT_TRUE((*reentry.cb)(0));
+                    EXPECT_TRUE(reentry.before == (r.replace ? reentry.replacement : first))
+                        << "the next call must see the stored cookie";
+                    EXPECT_TRUE(reentry.cb->getcookie(stdcbk_t::PERFCB) == reentry.before);
+                    delete reentry.cb;
+                }
+                reentry.before.destroy();
+                reentry.after.destroy();
+                EXPECT_EQ(1u, reentry.replacement.getrefc()) << "a share of the cookie was left behind";
+            }
+        }
+    }
+    reentry = reentry_t();
+}
+
+// Between calls the calling thread keeps one share of a cookie in a block;
+// replacing the cookie on that thread, or destroying the callback, lets it go.
+bool onany(std::uint32_t, union_t & cookie) { return cookie.hasdata(); }
+
+TEST(CallbackCookies, TheCallingThreadsShareGoesWithTheCookie) {
+    union_t const c = textcookie(3);
+    stdcbk_t s;
+    s.setonperform(onany, &c);
+    EXPECT_EQ(2u, c.getrefc());
+    EXPECT_TRUE(s(0));
+    EXPECT_TRUE(s(0));
+    EXPECT_EQ(3u, c.getrefc()) << "the share kept for the next call";
+    union_t const other = textcookie(4);
+    s.setonperform(onany, &other);
+    EXPECT_EQ(1u, c.getrefc());
+    EXPECT_TRUE(s(0));
+    {
+        stdcbk_t t;
+        t = s;
+        EXPECT_TRUE(t(0));
+        EXPECT_EQ(5u, other.getrefc());
+    }
+    EXPECT_EQ(3u, other.getrefc());
+}
+
+// Shared by the threads of the test below: the two cookies the replacing
+// thread stores in turn, and what the callers saw.
+union_t sharedcookies[2];
+std::atomic<int> strangecookies{0};
+
+bool onsharedcall(std::uint32_t id, union_t & cookie) {
+    if (!(cookie == sharedcookies[0] || cookie == sharedcookies[1])) strangecookies.fetch_add(1);
+    // Some calls change their copy, which must never reach the stored cookie.
+    if (id % 3 == 0) cookie.setvalue(rvalue_t(strhdl_t::init("changed", 1, 0)));
+    return true;
+}
+
+TEST(CallbackCookies, TwoThreadsCallWhileAThirdReplacesTheCookie) {
+    for (auto make : {doublecookie, textcookie}) {
+        sharedcookies[0] = make(5);
+        sharedcookies[1] = make(6);
+        strangecookies = 0;
+        stdcbk_t cb;
+        {
+            union_t c = make(5);
+            cb.setonperform(onsharedcall, &c);
+        }
+        constexpr int calls = 20000;
+        std::atomic<int> callersdone{0};
+        auto caller = [&] {
+            for (int i = 0; i < calls; ++i) {
+                if (!cb(std::uint32_t(i))) strangecookies.fetch_add(1);
+            }
+            callersdone.fetch_add(1);
+        };
+        std::thread a(caller);
+        std::thread b(caller);
+        std::thread replacer([&] {
+            // Each cookie is a fresh block the entry alone holds, so every
+            // replacement frees the block it replaces unless a call holds it.
+            for (int i = 0; callersdone.load() < 2 || i < 100; ++i) {
+                union_t fresh = make(5 + i % 2);
+                cb.setonperform(onsharedcall, &fresh);
+            }
+        });
+        a.join();
+        b.join();
+        replacer.join();
+        EXPECT_EQ(0, strangecookies.load());
+        EXPECT_TRUE(cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[0] ||
+                    cb.getcookie(stdcbk_t::PERFCB) == sharedcookies[1]);
+    }
+    sharedcookies[0].destroy();
+    sharedcookies[1].destroy();
+}
+
 // ---- udfcbk_t ------------------------------------------------------------------
 
 // An owner that answers its own callbacks.
@@ -369,6 +556,30 @@ TEST(UdfCallback, CopiesAimAtTheirOwnOwner) {
     EXPECT_TRUE(c(7));
     EXPECT_EQ(7u, c.lastid) << "an assigned owner's entries must still aim at itself";
     EXPECT_EQ(0u, a.lastid);
+}
+
+// An owner whose member handler replaces its own cookie with a fresh block
+// on every call, so each call's stored cookie is freed under it.
+class renewer_t : public udfcbk_t<renewer_t> {
+public:
+    renewer_t() {
+        union_t c = textcookie(0);
+        setonperform(this, &renewer_t::doperform, &c);
+    }
+    bool doperform(std::uint32_t id, union_t & cookie) {
+        union_t const handed(cookie.getvalue());
+        union_t next = textcookie(int(id) + 1);
+        setonperform(this, &renewer_t::doperform, &next);
+        whole = whole && cookie == handed && handed == textcookie(int(id));
+        return true;
+    }
+    bool whole = true;
+};
+
+TEST(UdfCallback, AMemberThatReplacesItsOwnCookieKeepsItsCopy) {
+    renewer_t o;
+    for (std::uint32_t id = 0; id < 4; ++id) EXPECT_TRUE(o(id));
+    EXPECT_TRUE(o.whole);
 }
 
 }  // namespace
