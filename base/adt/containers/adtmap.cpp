@@ -238,18 +238,22 @@ void map_t::fillgb(mapgctx_t & gctx) {
     }
 }
 
-std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
+map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) const {
+    // One node takes a to b tuples and each further node s to u, counted
+    // on the rank (plus one for the further nodes of an inner level); the
+    // bounds of a removal are one higher.
     std::uint32_t const k = rank_;
     std::uint32_t const kx = leaflevel ? k : k + 1;
     std::uint32_t const extra = gctx.inserting ? 0 : 1;
-    std::uint32_t const a = k / 2 + extra;
-    std::uint32_t const b = k - 2 + extra;
-    std::uint32_t const s = kx / 2 + extra;
-    std::uint32_t const u = kx - 2 + extra;
+    return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
+}
+
+std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
+    fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint64_t const t = gb_.ct_;
     std::uint32_t n = gctx.count;
-    auto upper = [&](std::uint32_t m) { return std::uint64_t(m - 1) * u + b; };
-    auto lower = [&](std::uint32_t m) { return std::uint64_t(m - 1) * s + a; };
+    auto upper = [&](std::uint32_t m) { return fill.upper(m); };
+    auto lower = [&](std::uint32_t m) { return fill.lower(m); };
     bool grew = false, shrank = false;
     for (;;) {
         if (n == 0 || t > upper(n)) {
@@ -274,17 +278,11 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
 }
 
 std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
-    std::uint32_t const k = rank_;
-    std::uint32_t const kx = leaflevel ? k : k + 1;
-    std::uint32_t const extra = gctx.inserting ? 0 : 1;
-    std::uint32_t const a = k / 2 + extra;
-    std::uint32_t const b = k - 2 + extra;
-    std::uint32_t const s = kx / 2 + extra;
-    std::uint32_t const u = kx - 2 + extra;
+    fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint64_t const t = gb_.ct_;
     std::uint32_t n = gctx.count;
-    auto upper = [&](std::uint32_t m) { return std::uint64_t(m - 1) * u + b; };
-    auto lower = [&](std::uint32_t m) { return std::uint64_t(m - 1) * s + a; };
+    auto upper = [&](std::uint32_t m) { return fill.upper(m); };
+    auto lower = [&](std::uint32_t m) { return fill.lower(m); };
     for (;;) {
         if (n == 0 || t > upper(n)) {
             if (n == 4) KVN_RAISE(err_noroom);

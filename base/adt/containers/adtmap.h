@@ -633,6 +633,14 @@ private:
     // The number of nodes assignbufs will choose and their counts, without
     // taking or giving back any; 0 when it would do both.
     std::uint32_t planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const;
+    // The fill bounds of m nodes gathered at one level: at most upper(m),
+    // at least lower(m) tuples.
+    struct fillbounds_t {
+        std::uint32_t a, b, s, u;
+        std::uint64_t upper(std::uint32_t m) const noexcept { return std::uint64_t(m - 1) * u + b; }
+        std::uint64_t lower(std::uint32_t m) const noexcept { return std::uint64_t(m - 1) * s + a; }
+    };
+    fillbounds_t fillbounds(mapgctx_t const & gctx, bool leaflevel) const;
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
     // The tuples of a pending gather shared out over the nodes in place.
     void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
