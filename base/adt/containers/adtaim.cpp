@@ -468,11 +468,6 @@ void const * arrayimpl_t::getaddrof(arrayimpl_t const * p, std::uint32_t const i
     return aimkit_t::eltat(p, calcoffset(p, idx));
 }
 
-void const * arrayimpl_t::getptrofelt(arrayimpl_t const * p, std::uint32_t offset) noexcept {
-    assert(p != nullptr);
-    return aimkit_t::eltat(p, offset);
-}
-
 void * arrayimpl_t::getrefaddr(arrayimpl_t *& holder) {
     assert(holder != nullptr);
     divorce(holder);

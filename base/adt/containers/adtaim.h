@@ -30,6 +30,8 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
+#include <cstddef>
 
 #include "adt/containers/adtbia.h"
 #include "adt/types/adtval.h"
@@ -117,7 +119,10 @@ public:
     static void calcindices(arrayimpl_t const * p, std::uint32_t offset, std::uint32_t idx[]) noexcept;
     // The element's address, read-only (calcoffset's checks).
     static void const * getaddrof(arrayimpl_t const * p, std::uint32_t const idx[]);
-    static void const * getptrofelt(arrayimpl_t const * p, std::uint32_t offset) noexcept;
+    static void const * getptrofelt(arrayimpl_t const * p, std::uint32_t offset) noexcept {
+        assert(p != nullptr);
+        return static_cast<unsigned char const *>(p->addr_) + std::size_t(offset) * p->pitch_;
+    }
     // Divorce, then the storage's or the element's address for writing.
     static void * getrefaddr(arrayimpl_t *& holder);
     static void * getrefaddrof(arrayimpl_t *& holder, std::uint32_t const idx[]);

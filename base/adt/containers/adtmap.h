@@ -72,13 +72,25 @@ public:
         assert(hasdata());
         return boxed_ ? boxed_->getvalue() : rvalue_t(raw_, type_);
     }
-    // A copy into out (out emptied when this holds nothing).
-    void copyout(union_t & out) const;
+    // A copy into out (out emptied when this holds nothing). The walks and
+    // searches copy into the same out-argument at every step: a plain value
+    // into a union already holding its type is written over the held value.
+    void copyout(union_t & out) const {
+        if (!overwrite(out)) copyanew(out);
+    }
+    // That write over out alone: false, out untouched, for a value that is
+    // not plain or a union holding anything else.
+    bool overwrite(union_t & out) const noexcept {
+        return !boxed_ && type_ != tid_none && out.overwriteplain(type_, raw_);
+    }
 
 private:
+    // copyout into a union that takes the value anew.
+    void copyanew(union_t & out) const;
     // The width of a plain type's value, 0 for any other type.
     static std::uint32_t plainwidth(typeid_t t) noexcept;
 
+    // A plain value's bytes, zero past its width (copyout hands all eight on).
     alignas(std::uint64_t) unsigned char raw_[8] = {};
     typeid_t type_ = tid_none;
     std::unique_ptr<union_t> boxed_;
@@ -113,6 +125,14 @@ public:
     void clear() noexcept;
     // The data as a vector of unions (bounds 0 to count - 1; no data for none).
     vector_t getvect() const;
+    // A copy of datum j into out, out emptied when j is all ones.
+    // REQUIRES: j all ones or below the count.
+    void copyout(std::uint32_t j, union_t & out) const {
+        if (j == 0xFFFFFFFFu)
+            out.destroy();
+        else
+            at(j).copyout(out);
+    }
 
 private:
     std::uint32_t n_ = 0;
@@ -368,6 +388,9 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // The slot of the first datum of key i of n data, and of its last one.
+    static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
+    static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
     // The tuple i for reading and writing, without index checks.
     maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
     maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
@@ -654,7 +677,18 @@ private:
     // Walk helpers. A node reached by a link for reading: err_range when the
     // link leaves the store or names a node that is not valid.
     mapnode_t const & viewnode(std::uint32_t n) const;
-    mapnode_t const * cursornode(pospos_t const & cursor) const;
+    mapnode_t const * cursornode(pospos_t const & cursor) const {
+        if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
+        mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+        return node.isvalid() ? &node : nullptr;
+    }
+    // The node a neighbour link names when it is a valid node of the store;
+    // null for link 0 and for any the walk refuses.
+    mapnode_t const * linkednode(std::uint32_t n) const noexcept;
+    // Every step of keynext (datum null) and movenext, and of keyprev and
+    // moveprev, crossing leaves.
+    bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
+    bool stepprev(pospos_t & cursor, union_t & key, union_t * datum) const;
     pospos_t firstleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
     pospos_t lastleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
     mapnode_t const * firstleaf() const;

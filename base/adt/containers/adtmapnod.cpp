@@ -18,18 +18,8 @@ constexpr std::uint32_t nilword = pos_t::nilword;
 // A nil slot: the step leaves the node.
 pos_t nilslot() noexcept { return pos_t(); }
 
-// The slot of the first datum of a key of n data, and of its last one.
-pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : 0); }
-pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nilword : n - 1); }
-
 // The datum at j copied into out, or out emptied when j is all ones.
-void copydatum(mapdata_t const & data, std::uint32_t j, union_t & out) {
-    if (j == nilword) {
-        out.destroy();
-        return;
-    }
-    data.at(j).copyout(out);
-}
+void copydatum(mapdata_t const & data, std::uint32_t j, union_t & out) { data.copyout(j, out); }
 
 // Each serialised tuple takes at least a key type, a tail type and a child
 // number; each datum at least its type.
@@ -198,29 +188,7 @@ void mapvalue_t::clear() noexcept {
     type_ = tid_none;
 }
 
-void mapvalue_t::copyout(union_t & out) const {
-    // The walks and searches copy into the same out-argument at every step:
-    // a plain value into a union already holding its type is written over
-    // the held value, without building the union anew.
-    if (!boxed_ && type_ != tid_none && out.gettypeid() == type_) {
-        void * const to = out.grabvalue().getdata();
-        switch (plainwidth(type_)) {
-            case 1:
-                std::memcpy(to, raw_, 1);
-                return;
-            case 2:
-                std::memcpy(to, raw_, 2);
-                return;
-            case 4:
-                std::memcpy(to, raw_, 4);
-                return;
-            case 8:
-                std::memcpy(to, raw_, 8);
-                return;
-            default:
-                break;
-        }
-    }
+void mapvalue_t::copyanew(union_t & out) const {
     if (boxed_)
         out = *boxed_;
     else if (type_ == tid_none)

@@ -36,12 +36,6 @@ mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
     return node;
 }
 
-mapnode_t const * map_t::cursornode(pospos_t const & cursor) const {
-    if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
-    mapnode_t const & node = nodeat(cursor.gethi().getoffset());
-    return node.isvalid() ? &node : nullptr;
-}
-
 mapnode_t const * map_t::firstleaf() const {
     mapnode_t const * node = &root_;
     while (!node->isleaf()) node = &viewnode(node->prevn_);
@@ -112,7 +106,9 @@ bool map_t::findprev(pospos_t & cursor, union_t & datum) const {
 bool map_t::lkpkey(pospos_t const & cursor, union_t & key) const {
     mapnode_t const * node = cursornode(cursor);
     if (node == nullptr) return false;
-    key.create(node->getkey(node->gettupleid(cursor.getlo())));
+    mapvalue_t const & k = node->at(node->gettupleid(cursor.getlo())).key;
+    // A fresh copy, but for a plain key written over a union of its type.
+    if (!k.overwrite(key)) key.create(k.getvalue());
     return true;
 }
 
@@ -159,61 +155,168 @@ pospos_t map_t::movelast(union_t & key, union_t & datum) const {
     return cursorof(*leaf, leaf->movelast(key, datum));
 }
 
+// A walk's step mostly stays in the leaf, or goes to the first or last key
+// of the neighbour leaf, and copies a plain key and datum into unions
+// already of their types: keynext, movenext and their mirrors take that
+// step themselves, reading one tuple and writing the bytes over the unions,
+// and leave every other step (and every error) to stepnext and stepprev,
+// which make it again from the start.
+
+mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
+    if (n == 0 || n >= nodecount_) return nullptr;
+    mapnode_t const & node = nodeat(n);
+    return node.isvalid() ? &node : nullptr;
+}
+
 bool map_t::keynext(pospos_t & cursor, union_t & key) const {
-    pospos_t const c = cursor;
-    cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
-    pos_t slot = node->keynext(c.getlo(), key);
-    if (mapnode_t::isnilslot(slot)) {
-        if (node->nextn_ == 0) return false;
-        node = &viewnode(node->nextn_);
-        slot = node->keyfirst(key);
+    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
+        std::uint32_t const i = cursor.getlo().getsegment();
+        std::uint32_t k = 0;
+        if (i != nilword && i + 1 < leaf->ct_)
+            k = i + 1;
+        else
+            leaf = linkednode(leaf->nextn_);
+        if (leaf != nullptr && k < leaf->ct_) {
+            maptuple_t const & t = leaf->at(k);
+            if (t.key.overwrite(key)) {
+                cursor = pospos_t(leaf->getvnode(), mapnode_t::firstof(k, t.data.getcount()));
+                return cursor.isnotnil();
+            }
+        }
     }
-    cursor = cursorof(*node, slot);
-    return cursor.isnotnil();
+    return stepnext(cursor, key, nullptr);
 }
 
 bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
-    pospos_t const c = cursor;
-    cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
-    pos_t slot = node->keyprev(c.getlo(), key);
-    if (mapnode_t::isnilslot(slot)) {
-        if (node->prevn_ == 0) return false;
-        node = &viewnode(node->prevn_);
-        slot = node->keylast(key);
+    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
+        std::uint32_t const i = cursor.getlo().getsegment();
+        std::uint32_t k = nilword;
+        if (i != 0 && i != nilword && i <= leaf->ct_) {
+            k = i - 1;
+        } else {
+            leaf = linkednode(leaf->prevn_);
+            if (leaf != nullptr) k = leaf->ct_ - 1;
+        }
+        if (leaf != nullptr && k < leaf->ct_) {
+            maptuple_t const & t = leaf->at(k);
+            if (t.key.overwrite(key)) {
+                cursor = pospos_t(leaf->getvnode(), mapnode_t::lastof(k, t.data.getcount()));
+                return cursor.isnotnil();
+            }
+        }
     }
-    cursor = cursorof(*node, slot);
-    return cursor.isnotnil();
+    return stepprev(cursor, key, nullptr);
 }
 
 bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
+    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
+        std::uint32_t const i = cursor.getlo().getsegment();
+        std::uint32_t const j = cursor.getlo().getoffset();
+        // The key's next datum, else the next key's first.
+        std::uint32_t k = 0;
+        std::uint32_t d = 0;
+        if (i < leaf->ct_ && j != nilword && j + 1 < leaf->at(i).data.getcount()) {
+            k = i;
+            d = j + 1;
+        } else if (i != nilword && i + 1 < leaf->ct_) {
+            k = i + 1;
+        } else {
+            leaf = linkednode(leaf->nextn_);
+        }
+        if (leaf != nullptr && k < leaf->ct_) {
+            maptuple_t const & t = leaf->at(k);
+            if (d < t.data.getcount() && t.key.overwrite(key) && t.data.at(d).overwrite(datum)) {
+                cursor = pospos_t(leaf->getvnode(), pos_t(k, d));
+                return cursor.isnotnil();
+            }
+        }
+    }
+    return stepnext(cursor, key, &datum);
+}
+
+bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
+        std::uint32_t const i = cursor.getlo().getsegment();
+        std::uint32_t const j = cursor.getlo().getoffset();
+        // The key's datum before, else the last of the key before.
+        std::uint32_t k = nilword;
+        std::uint32_t d = nilword;
+        if (i < leaf->ct_ && j != nilword && j > 0 && j <= leaf->at(i).data.getcount()) {
+            k = i;
+            d = j - 1;
+        } else if (i != 0 && i != nilword && i <= leaf->ct_) {
+            k = i - 1;
+        } else {
+            leaf = linkednode(leaf->prevn_);
+            if (leaf != nullptr) k = leaf->ct_ - 1;
+        }
+        if (leaf != nullptr && k < leaf->ct_) {
+            maptuple_t const & t = leaf->at(k);
+            std::uint32_t const n = t.data.getcount();
+            if (d == nilword) d = n - 1;
+            if (d < n && t.key.overwrite(key) && t.data.at(d).overwrite(datum)) {
+                cursor = pospos_t(leaf->getvnode(), pos_t(k, d));
+                return cursor.isnotnil();
+            }
+        }
+    }
+    return stepprev(cursor, key, &datum);
+}
+
+// The node's own steps (keynext and movenext, keyprev and moveprev), made on
+// the leaf's tuples here, then the step to the neighbour leaf when they
+// leave this one. The cursor is nil until the step is made.
+bool map_t::stepnext(pospos_t & cursor, union_t & key, union_t * datum) const {
     pospos_t const c = cursor;
     cursor.nilify();
     mapnode_t const * node = cursornode(c);
     if (node == nullptr || !node->isleaf()) return false;
-    pos_t slot = node->movenext(c.getlo(), key, datum);
-    if (mapnode_t::isnilslot(slot)) {
+    std::uint32_t const i = c.getlo().getsegment();
+    std::uint32_t const j = c.getlo().getoffset();
+    pos_t slot;
+    if (datum != nullptr && i < node->ct_ && j != nilword && j + 1 < node->at(i).data.getcount()) {
+        // The key's next datum.
+        maptuple_t const & t = node->at(i);
+        t.key.copyout(key);
+        t.data.copyout(j + 1, *datum);
+        slot = pos_t(i, j + 1);
+    } else if (i != nilword && i + 1 < node->ct_) {
+        maptuple_t const & t = node->at(i + 1);
+        t.key.copyout(key);
+        slot = mapnode_t::firstof(i + 1, t.data.getcount());
+        if (datum != nullptr) t.data.copyout(slot.getoffset(), *datum);
+    } else {
         if (node->nextn_ == 0) return false;
         node = &viewnode(node->nextn_);
-        slot = node->movefirst(key, datum);
+        slot = datum != nullptr ? node->movefirst(key, *datum) : node->keyfirst(key);
     }
     cursor = cursorof(*node, slot);
     return cursor.isnotnil();
 }
 
-bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+bool map_t::stepprev(pospos_t & cursor, union_t & key, union_t * datum) const {
     pospos_t const c = cursor;
     cursor.nilify();
     mapnode_t const * node = cursornode(c);
     if (node == nullptr || !node->isleaf()) return false;
-    pos_t slot = node->moveprev(c.getlo(), key, datum);
-    if (mapnode_t::isnilslot(slot)) {
+    std::uint32_t const i = c.getlo().getsegment();
+    std::uint32_t const j = c.getlo().getoffset();
+    pos_t slot;
+    if (datum != nullptr && i < node->ct_ && j != nilword && j > 0 && j <= node->at(i).data.getcount()) {
+        // The key's datum before.
+        maptuple_t const & t = node->at(i);
+        t.key.copyout(key);
+        t.data.copyout(j - 1, *datum);
+        slot = pos_t(i, j - 1);
+    } else if (i != 0 && i != nilword && i <= node->ct_) {
+        maptuple_t const & t = node->at(i - 1);
+        t.key.copyout(key);
+        slot = mapnode_t::lastof(i - 1, t.data.getcount());
+        if (datum != nullptr) t.data.copyout(slot.getoffset(), *datum);
+    } else {
         if (node->prevn_ == 0) return false;
         node = &viewnode(node->prevn_);
-        slot = node->movelast(key, datum);
+        slot = datum != nullptr ? node->movelast(key, *datum) : node->keylast(key);
     }
     cursor = cursorof(*node, slot);
     return cursor.isnotnil();

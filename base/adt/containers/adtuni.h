@@ -62,6 +62,16 @@ public:
         return rvalue_t(p->data_, p->type_);
     }
     static lvalue_t grabvalue(unionimpl_t *& p);
+    // Writes the eight bytes at from over the value when the block holds a
+    // plain value of type t of eight bytes and no other union shares it;
+    // false, with nothing written, otherwise. REQUIRES: p not null, t plain.
+    static bool overwriteplain(unionimpl_t * p, typeid_t t, void const * from) noexcept {
+        assert(p != nullptr);
+        if (p->type_ != t || p->pitch_ != sizeof(std::uint64_t) || p->refc_.load(std::memory_order_acquire) != 1)
+            return false;
+        std::memcpy(p->data_, from, sizeof(std::uint64_t));
+        return true;
+    }
     // Makes the block private, then sets its value from v: assigned when the
     // type is the same, else the old value is destroyed and a copy of v of
     // v's type takes its place (a plain value's storage is reused, growing
@@ -200,6 +210,21 @@ public:
     // Raises err_typeid when v's type has no descriptor and err_empty when v
     // has no address.
     void setvalue(rvalue_t const & v);
+    // Writes a plain value over the held one when the union already holds a
+    // value of its type of its own (in the field, or in a block of eight
+    // bytes no other union shares), without the lookups of setvalue: what
+    // setvalue would leave. False, with the union untouched, when it holds
+    // anything else. from holds the value's bytes, zero-filled to eight
+    // bytes. REQUIRES: t a plain type whose values take at most eight bytes.
+    bool overwriteplain(typeid_t t, void const * from) noexcept {
+        std::uint64_t const w = getword();
+        if (w == 0) return false;
+        if ((w & infieldbit) == 0) return unionimpl_t::overwriteplain(blockof(w), t, from);
+        if (fieldtype() != t) return false;
+        // The field's bytes past the value are zero, as those of from are.
+        std::memcpy(field_ + valueoffset, from, fieldroom);
+        return true;
+    }
 
     // ---- comparison ----
     // Types first (an empty union is type 0, so it is less than any value);

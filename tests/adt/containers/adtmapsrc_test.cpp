@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "adt/containers/adtmap.h"
 #include "adt/system/adtsys.h"
@@ -133,6 +135,68 @@ TEST(MapSearch, KeyWalksCrossLeavesBothWays) {
     while (c.gethi() == first) ASSERT_TRUE(m.keynext(c, key));
     EXPECT_EQ(m.getnode(first).getnextn(), c.gethi());
     EXPECT_EQ(0u, c.getlo().getsegment());
+}
+
+TEST(MapSearch, DatumWalksCrossLeavesBothWaysOverEveryDatum) {
+    // Keys of none, one and two data, over many leaves.
+    map_t m(sod_increasing, seq_newestlast, 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> want;  // {key, datum or -1}
+    for (std::int32_t k = 0; k < 90; ++k) {
+        m.insertkey(iv(k), false);
+        for (std::int32_t d = 0; d < k % 3; ++d) m.insert(iv(k), iv(100 * k + d), false);
+        if (k % 3 == 0) want.push_back({k, -1});
+        for (std::int32_t d = 0; d < k % 3; ++d) want.push_back({k, 100 * k + d});
+    }
+    union_t key, datum;
+    auto here = [&] { return std::make_pair(intof(key), datum.hasdata() ? intof(datum) : -1); };
+    std::vector<std::pair<std::int32_t, std::int32_t>> forth, back;
+    for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum)) forth.push_back(here());
+    EXPECT_EQ(want, forth);
+    for (pospos_t c = m.movelast(key, datum); c.isnotnil(); m.moveprev(c, key, datum)) back.push_back(here());
+    EXPECT_EQ(decltype(want)(want.rbegin(), want.rend()), back);
+    // The key walks name each key's first datum going up and its last going
+    // down.
+    ints_t firsts, lasts;
+    for (pospos_t c = m.keyfirst(key); c.isnotnil(); m.keynext(c, key)) {
+        EXPECT_EQ(intof(key) % 3 == 0 ? nodatum : 0u, c.getlo().getoffset());
+        firsts.push_back(intof(key));
+    }
+    for (pospos_t c = m.keylast(key); c.isnotnil(); m.keyprev(c, key)) {
+        EXPECT_EQ(std::uint32_t(intof(key) % 3) - 1, c.getlo().getoffset());
+        lasts.push_back(intof(key));
+    }
+    EXPECT_EQ(keysof(m), firsts);
+    EXPECT_EQ(ints_t(firsts.rbegin(), firsts.rend()), lasts);
+}
+
+TEST(MapSearch, WalksWriteOnlyOverUnionsOfTheirOwn) {
+    // Values of eight bytes lie in blocks, which a copy shares.
+    map_t m(sod_increasing, seq_unique, 0);
+    for (card_t k = 0; k < 40; ++k) m.insert(rvalue_t(k), rvalue_t(10 * k), false);
+    auto cardof = [](union_t const & u) { return static_cast<card_t const &>(u.getvalue()); };
+    union_t key, datum;
+    pospos_t c = m.movefirst(key, datum);
+    union_t const keptkey = key;
+    union_t const keptdatum = datum;
+    ASSERT_TRUE(m.movenext(c, key, datum));
+    EXPECT_EQ(1, cardof(key));
+    EXPECT_EQ(10, cardof(datum));
+    EXPECT_EQ(0, cardof(keptkey)) << "the walk wrote into a block another union holds";
+    EXPECT_EQ(0, cardof(keptdatum));
+    // Unions of another type, or empty, take the values anew.
+    key.create(rvalue_t(std::int32_t(7)));
+    datum.destroy();
+    ASSERT_TRUE(m.movenext(c, key, datum));
+    EXPECT_EQ(2, cardof(key));
+    EXPECT_EQ(20, cardof(datum));
+    ASSERT_TRUE(m.moveprev(c, key, datum));
+    ASSERT_TRUE(m.keynext(c, key));
+    EXPECT_EQ(2, cardof(key));
+    // A walk through private blocks writes in place.
+    card_t sum = 0;
+    for (c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum)) sum += cardof(datum);
+    EXPECT_EQ(10 * 39 * 40 / 2, sum);
+    EXPECT_EQ(1u, key.getrefc());
 }
 
 TEST(MapSearch, MinMaxAndUpDownFollowNaturalOrder) {

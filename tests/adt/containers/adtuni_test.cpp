@@ -4,6 +4,7 @@
 // of the packet buffer, and a count shared across threads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -366,6 +367,36 @@ TEST_F(UnionProbe, CopiesOnManyThreadsKeepTheCount) {
 }
 
 // ---- setting values ----------------------------------------------------------
+
+TEST(UnionOverwrite, WritesOnlyOverAPlainValueOfItsOwn) {
+    auto bytesof8 = [](auto v) {
+        std::array<unsigned char, 8> raw{};
+        std::memcpy(raw.data(), &v, sizeof v);
+        return raw;
+    };
+    auto const four = bytesof8(std::int32_t(4));
+    // A value in the field, of the type and of another.
+    union_t small(rvalue_t(std::int32_t(1)));
+    EXPECT_TRUE(small.overwriteplain(tid_int4, four.data()));
+    EXPECT_EQ(4, heldas<std::int32_t>(small));
+    union_t narrow(rvalue_t(std::int16_t(1)));
+    EXPECT_FALSE(narrow.overwriteplain(tid_int4, four.data()));
+    EXPECT_EQ(1, heldas<std::int16_t>(narrow));
+    union_t empty;
+    EXPECT_FALSE(empty.overwriteplain(tid_int4, four.data()));
+    EXPECT_FALSE(empty.hasdata());
+    // A value of eight bytes in a block: written in place while private,
+    // refused while shared.
+    union_t wide(rvalue_t(card_t(1)));
+    EXPECT_TRUE(wide.overwriteplain(tid_card, bytesof8(card_t(7)).data()));
+    EXPECT_EQ(7, heldas<card_t>(wide));
+    union_t const copy = wide;
+    EXPECT_FALSE(wide.overwriteplain(tid_card, bytesof8(card_t(9)).data()));
+    EXPECT_EQ(7, heldas<card_t>(wide));
+    EXPECT_EQ(7, heldas<card_t>(copy));
+    EXPECT_FALSE(wide.overwriteplain(tid_float8, bytesof8(2.5).data()));
+    EXPECT_EQ(7, heldas<card_t>(wide));
+}
 
 TEST_F(UnionProbe, SetvalueOfTheSameTypeAssigns) {
     union_t u = probeunion(1);
