@@ -102,9 +102,7 @@ mapnode_t & map_t::assign(pos_t const & p) {
 }
 
 pos_t map_t::loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const {
-    bias = node.bsearch(getsortorder(), key, i);
-    if (bias.nd()) return pos_t();
-    return bias.lt() ? node.getlchild(i) : node.getrchild(i);
+    return loadchildof(node, mapprobe_t(getsortorder(), key), bias, i);
 }
 
 pos_t map_t::allocvnode() {

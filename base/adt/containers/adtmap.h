@@ -123,13 +123,15 @@ private:
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
-// descriptor; the key is therefore changed only through setkey.
+// descriptor; the key is therefore changed only through setkey. The number
+// comes first and the key's type right after it, so that one probe of the
+// search reads one cache line of the tuple.
 struct KVN_API maptuple_t {
+    std::int64_t number = 0;
     mapvalue_t key;
-    mapdata_t data;
     std::uint32_t tail = 0;
     bool numeric = false;
-    std::int64_t number = 0;
+    mapdata_t data;
 
     void setkey(rvalue_t const & k);
     void setkey(mapvalue_t const & k);
@@ -139,6 +141,27 @@ struct KVN_API maptuple_t {
 
 private:
     void setnumber();
+};
+
+// A search key made ready once for a whole search, however many nodes it
+// meets: a key of a plain integer type as its number, any other with its
+// type's descriptor.
+struct KVN_API mapprobe_t {
+    // Raises as curator_t::lookup for a key that is not of a plain integer
+    // type and whose type has no descriptor.
+    mapprobe_t(srtorder_t order, rvalue_t const & key);
+
+    rvalue_t key;
+    srtorder_t order;
+    typeid_t type;
+    // The values compare in decreasing order.
+    bool flip;
+    bool numeric = false;
+    // Whether values of the type compare at all (always for a number).
+    bool comparable = true;
+    std::int64_t number = 0;
+    // Null for a number.
+    curator_t const * curator = nullptr;
 };
 
 class KVN_API mapnode_t : public vector_t {
@@ -348,6 +371,13 @@ public:
     // 0 when the key's type cannot be compared. An empty node answers less
     // at 0.
     bias_t bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const;
+    // The same for a key made ready: a number is searched inline.
+    bias_t bsearch(mapprobe_t const & probe, std::uint32_t & index) const {
+        index = 0;
+        if (!probe.numeric) return dsearch(probe, index);
+        if (ct_ == 0) return bias_t(cmp_lt);
+        return nsearch(probe.flip, probe.type, probe.number, index);
+    }
     // Keys of different types order by type number in every order; keys of
     // one type by the type's three-way test in the order.
     static bias_t bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b);
@@ -368,6 +398,16 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // bsearch for any other key, through its descriptor.
+    bias_t dsearch(mapprobe_t const & probe, std::uint32_t & index) const;
+    // The number of the child an inner node's search leads to: left of
+    // tuple i for less, right of it otherwise. REQUIRES: i below the count,
+    // or 0 with less.
+    std::uint32_t childnumof(bias_t b, std::uint32_t i) const noexcept {
+        assert(i < ct_ || (i == 0 && b.lt()));
+        std::uint32_t const k = b.lt() ? i : i + 1;
+        return k == 0 ? prevn_ : tuples_[k - 1].tail;
+    }
     // The tuple i for reading and writing, without index checks.
     maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
     maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
@@ -406,6 +446,48 @@ private:
     std::uint32_t nextn_;
     std::uint32_t flags_;
 };
+
+// The bounds are signed, so that a step left of index 0 ends the loop by
+// itself, and each step moves them by selection rather than by branch: the
+// probes are the ones of the search through the descriptor, so the index and
+// bias are too.
+inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+    assert(ct_ > 0);
+    maptuple_t const * const tuples = tuples_.data();
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    std::int32_t mid = 0;
+    cmp_t c = cmp_lt;
+    while (lo <= hi) {
+        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = tuples[mid];
+        typeid_t const to = other.key.gettypeid();
+        std::int64_t const x = flip ? other.number : number;
+        std::int64_t const y = flip ? number : other.number;
+        // Keys of other types are rare in one map, so that test is
+        // predicted; the order of the numbers is not, so it moves the bounds
+        // by masks.
+        bool less;
+        bool more;
+        if (to == t) {
+            less = x < y;
+            more = y < x;
+        } else {
+            less = t < to;
+            more = to < t;
+        }
+        if (!(less | more)) {
+            c = cmp_eq;
+            break;
+        }
+        std::int32_t const up = -std::int32_t(more);
+        c = cmp_t(cmp_lt + (cmp_gt - cmp_lt) * std::uint32_t(more));
+        lo += (mid + 1 - lo) & up;
+        hi += (mid - 1 - hi) & ~up;
+    }
+    index = std::uint32_t(mid);
+    return bias_t(c);
+}
 
 // The counters of a map, in their serialised order.
 struct mapinfo_t {
@@ -596,6 +678,11 @@ protected:
         return n;
     }
     pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
+    pos_t loadchildof(mapnode_t const & node, mapprobe_t const & probe, bias_t & bias, std::uint32_t & i) const {
+        bias = node.bsearch(probe, i);
+        if (bias.nd()) return pos_t();
+        return pos_t(node.getverid(), node.childnumof(bias, i));
+    }
     bool isroot(pos_t const & p) const noexcept { return p == pos_t(0, 0); }
     bool isbadvn(pos_t const & p) const noexcept { return p.getsegment() != 0 || p.getoffset() >= nodecount_; }
     void chkisvalid(pos_t const & p) const;
@@ -604,9 +691,13 @@ protected:
 
 private:
     void resetstate() noexcept;
+    // Node n of the store (the root for 0), read straight from its storage.
+    // REQUIRES: n below the node count.
     mapnode_t const & nodeat(std::uint32_t n) const {
         if (n == 0) return root_;
-        return *static_cast<mapnode_t const *>(eltaddr(n));
+        arrayimpl_t const * const p = getimpl();
+        return *reinterpret_cast<mapnode_t const *>(static_cast<unsigned char const *>(arrayimpl_t::getaddr(p)) +
+                                                    std::size_t(n) * arrayimpl_t::getpitch(p));
     }
     mapnode_t & refnodeat(std::uint32_t n) {
         if (n == 0) return root_;
@@ -649,6 +740,11 @@ private:
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
     // The leaf for key, read-only; null for an uncreated map or empty root.
     mapnode_t const * findleaf(rvalue_t const & key) const;
+    // The leaf for a key made ready. REQUIRES: data and a root not empty.
+    mapnode_t const & findleaf(mapprobe_t const & probe) const;
+    // The leaf holding key, its index there in i; null when the key is not
+    // in the map.
+    mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
     mapnode_t * findleafref(rvalue_t const & key);
 
     // Walk helpers. A node reached by a link for reading: err_range when the

@@ -802,23 +802,27 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
     return curator_t::lookup(ta).testvalues(order, a, b);
 }
 
-bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
-    index = 0;
-    typeid_t const t = key.gettypeid();
+mapprobe_t::mapprobe_t(srtorder_t order, rvalue_t const & key)
+    : key(key), order(order), type(key.gettypeid()), flip(order == sod_decreasing) {
     // A key of a plain integer type is compared as a number against the
     // numbers the tuples keep; any other through its descriptor, found once
-    // for every key of the same type.
-    std::int64_t number = 0;
-    bool const numeric = maptuple_t::numberof(key, number);
-    curator_t const * c = nullptr;
-    if (!numeric) {
-        c = &curator_t::lookup(t);
-        if (!c->comparable()) return bias_t();
-    }
+    // for the whole search.
+    numeric = maptuple_t::numberof(key, number);
+    if (numeric) return;
+    curator = &curator_t::lookup(type);
+    comparable = curator->comparable();
+}
+
+bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
+    return bsearch(mapprobe_t(order, key), index);
+}
+
+bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const {
+    index = 0;
+    if (!probe.comparable) return bias_t();
     if (ct_ == 0) return bias_t(cmp_lt);
-    bool const flip = order == sod_decreasing;
-    if (numeric) return nsearch(flip, t, number, index);
-    void const * const kp = key.getdata();
+    typeid_t const t = probe.type;
+    void const * const kp = probe.key.getdata();
     maptuple_t const * const tuples = tuples_.data();
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
@@ -828,15 +832,10 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         index = mid;
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        if (to != t) {
+        if (to != t)
             b = bias_t(t < to ? cmp_lt : cmp_gt);
-        } else if (numeric) {
-            std::int64_t const x = flip ? other.number : number;
-            std::int64_t const y = flip ? number : other.number;
-            b = bias_t(x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq);
-        } else {
-            b = c->testelts(order, kp, other.key.getvalue().getdata());
-        }
+        else
+            b = probe.curator->testelts(probe.order, kp, other.key.getvalue().getdata());
         if (b.eq()) return b;
         if (b.gt()) {
             lo = mid + 1;
@@ -848,36 +847,6 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         }
     }
     return b;
-}
-
-// The search above for a key of a plain integer type, step for step: the
-// same probes, so the same index and bias.
-bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    maptuple_t const * const tuples = tuples_.data();
-    std::uint32_t lo = 0;
-    std::uint32_t hi = ct_ - 1;
-    cmp_t c = cmp_lt;
-    while (lo <= hi) {
-        std::uint32_t const mid = lo + (hi - lo) / 2;
-        maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        if (to != t) {
-            c = t < to ? cmp_lt : cmp_gt;
-        } else {
-            std::int64_t const x = flip ? other.number : number;
-            std::int64_t const y = flip ? number : other.number;
-            c = x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq;
-        }
-        index = mid;
-        if (c == cmp_eq) break;
-        if (c == cmp_gt) {
-            lo = mid + 1;
-        } else {
-            if (mid == 0) break;
-            hi = mid - 1;
-        }
-    }
-    return bias_t(c);
 }
 
 // ---- serialised form ----------------------------------------------------------
