@@ -448,9 +448,11 @@ private:
 };
 
 // The bounds are signed, so that a step left of index 0 ends the loop by
-// itself, and each step moves them by selection rather than by branch: the
-// probes are the ones of the search through the descriptor, so the index and
-// bias are too.
+// itself. The probes are the ones of the search through the descriptor, so
+// the index and bias are too. The steps stay branches: the predicted branch
+// lets the next probe's load start early, which a selection without branch
+// would hold back until the comparison is known, and the nodes are mostly
+// outside the nearest cache.
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
@@ -464,26 +466,19 @@ inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std
         typeid_t const to = other.key.gettypeid();
         std::int64_t const x = flip ? other.number : number;
         std::int64_t const y = flip ? number : other.number;
-        // Keys of other types are rare in one map, so that test is
-        // predicted; the order of the numbers is not, so it moves the bounds
-        // by masks.
-        bool less;
-        bool more;
-        if (to == t) {
-            less = x < y;
-            more = y < x;
-        } else {
-            less = t < to;
-            more = to < t;
-        }
+        bool const less = to == t ? x < y : t < to;
+        bool const more = to == t ? y < x : to < t;
         if (!(less | more)) {
             c = cmp_eq;
             break;
         }
-        std::int32_t const up = -std::int32_t(more);
-        c = cmp_t(cmp_lt + (cmp_gt - cmp_lt) * std::uint32_t(more));
-        lo += (mid + 1 - lo) & up;
-        hi += (mid - 1 - hi) & ~up;
+        if (more) {
+            c = cmp_gt;
+            lo = mid + 1;
+        } else {
+            c = cmp_lt;
+            hi = mid - 1;
+        }
     }
     index = std::uint32_t(mid);
     return bias_t(c);
