@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -143,13 +144,65 @@ private:
     void setnumber();
 };
 
+inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
+    void const * p = k.getdata();
+    if (p == nullptr) return false;
+    // Each type as the plain descriptors order it: a truth value as its
+    // stored byte, the others as their own numbers.
+    switch (k.gettypeid()) {
+        case tid_bool1:
+        case tid_word1:
+            out = *static_cast<unsigned char const *>(p);
+            return true;
+        case tid_int1:
+            out = *static_cast<signed char const *>(p);
+            return true;
+        case tid_int2:
+            out = *static_cast<std::int16_t const *>(p);
+            return true;
+        case tid_word2:
+            out = *static_cast<std::uint16_t const *>(p);
+            return true;
+        case tid_int4:
+        case tid_xint:
+        case tid_typeid: {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_word4:
+        case tid_xword: {
+            std::uint32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_card: {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 // A search key made ready once for a whole search, however many nodes it
 // meets: a key of a plain integer type as its number, any other with its
 // type's descriptor.
 struct KVN_API mapprobe_t {
     // Raises as curator_t::lookup for a key that is not of a plain integer
     // type and whose type has no descriptor.
-    mapprobe_t(srtorder_t order, rvalue_t const & key);
+    mapprobe_t(srtorder_t order, rvalue_t const & key)
+        : key(key), order(order), type(key.gettypeid()), flip(order == sod_decreasing) {
+        // A key of a plain integer type is compared as a number against the
+        // numbers the tuples keep; any other through its descriptor, found
+        // once for the whole search.
+        numeric = maptuple_t::numberof(key, number);
+        if (!numeric) finddescriptor();
+    }
 
     rvalue_t key;
     srtorder_t order;
@@ -162,6 +215,9 @@ struct KVN_API mapprobe_t {
     std::int64_t number = 0;
     // Null for a number.
     curator_t const * curator = nullptr;
+
+private:
+    void finddescriptor();
 };
 
 class KVN_API mapnode_t : public vector_t {

@@ -313,51 +313,6 @@ vector_t mapdata_t::getvect() const {
 
 // ---- one tuple ----------------------------------------------------------------
 
-bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
-    void const * p = k.getdata();
-    if (p == nullptr) return false;
-    // Each type as the plain descriptors order it: a truth value as its
-    // stored byte, the others as their own numbers.
-    switch (k.gettypeid()) {
-        case tid_bool1:
-        case tid_word1:
-            out = *static_cast<unsigned char const *>(p);
-            return true;
-        case tid_int1:
-            out = *static_cast<signed char const *>(p);
-            return true;
-        case tid_int2:
-            out = *static_cast<std::int16_t const *>(p);
-            return true;
-        case tid_word2:
-            out = *static_cast<std::uint16_t const *>(p);
-            return true;
-        case tid_int4:
-        case tid_xint:
-        case tid_typeid: {
-            std::int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_word4:
-        case tid_xword: {
-            std::uint32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_card: {
-            std::int64_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
 void maptuple_t::setnumber() {
     numeric = key.hasdata() && numberof(key.getvalue(), number);
     if (!numeric) number = 0;
@@ -802,13 +757,7 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
     return curator_t::lookup(ta).testvalues(order, a, b);
 }
 
-mapprobe_t::mapprobe_t(srtorder_t order, rvalue_t const & key)
-    : key(key), order(order), type(key.gettypeid()), flip(order == sod_decreasing) {
-    // A key of a plain integer type is compared as a number against the
-    // numbers the tuples keep; any other through its descriptor, found once
-    // for the whole search.
-    numeric = maptuple_t::numberof(key, number);
-    if (numeric) return;
+void mapprobe_t::finddescriptor() {
     curator = &curator_t::lookup(type);
     comparable = curator->comparable();
 }
