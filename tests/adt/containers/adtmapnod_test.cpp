@@ -106,8 +106,8 @@ TEST(MapNode, BinarySearchOfWideNumbersInDecreasingOrder) {
         cmp_t bias;
         std::uint32_t index;
     };
-    row_t const rows[] = {{most, cmp_eq, 0},     {most - 1, cmp_gt, 0}, {0, cmp_eq, 1},     {-1, cmp_lt, 2},
-                          {-5, cmp_eq, 2},       {-6, cmp_lt, 3},       {least, cmp_eq, 3}, {least + 1, cmp_lt, 3}};
+    row_t const rows[] = {{most, cmp_eq, 0}, {most - 1, cmp_gt, 0}, {0, cmp_eq, 1},     {-1, cmp_lt, 2},
+                          {-5, cmp_eq, 2},   {-6, cmp_lt, 3},       {least, cmp_eq, 3}, {least + 1, cmp_lt, 3}};
     for (row_t const & r : rows) {
         std::uint32_t i = 99;
         EXPECT_EQ(r.bias, n.bsearch(sod_decreasing, rvalue_t(r.key), i).getcmp()) << r.key;
