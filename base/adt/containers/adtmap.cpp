@@ -13,8 +13,6 @@ namespace kvn {
 namespace {
 
 constexpr std::uint32_t nilword = pos_t::nilword;
-// The slots the store keeps free beyond its node count before an insertion.
-constexpr std::uint32_t storespare = 7;
 constexpr std::uint32_t storeslots = 256;
 
 }  // namespace
@@ -24,7 +22,7 @@ map_t const & map_t::sample() {
     return empty;
 }
 
-map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0) {}
+map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0), height_(unknownheight) {}
 
 map_t::map_t(srtorder_t sort, seqorder_t seq, std::uint32_t rank) : map_t() {
     if (!createmap(sort, seq, rank)) KVN_RAISE(err_range);
@@ -56,6 +54,7 @@ bool map_t::createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
     gb_.setroot(true);
     nodecount_ = 1;
     freenode_ = nilword;
+    height_ = 0;
     return true;
 }
 
@@ -69,6 +68,7 @@ void map_t::purgemap() noexcept { resetstate(); }
 void map_t::resetstate() noexcept {
     attributes_ = nodecount_ = rank_ = 0;
     freenode_ = nilword;
+    height_ = unknownheight;
     info_ = mapinfo_t();
     root_.invalidate();
     gb_.invalidate();
@@ -148,11 +148,8 @@ std::uint32_t map_t::height() const {
     return h;
 }
 
-// An insertion takes at most four nodes for a root split and one for each
-// level below it, so the store keeps that many slots free (at least seven)
-// and doubles until it does.
 void map_t::growstore() {
-    std::uint32_t const need = std::max(storespare, height() + 6);
+    std::uint32_t const need = storeneed(height_);
     while (vector_t::getcount() - nodecount_ < need) {
         std::uint32_t const slots = vector_t::getcount();
         if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
@@ -512,6 +509,7 @@ void map_t::scatterroot(mapgctx_t & gctx) {
     }
     info_.nodefrees += 3;
     if (info_.depth > 0) --info_.depth;
+    if (height_ != unknownheight) --height_;
     gb_.invalidate();
 }
 
@@ -519,11 +517,15 @@ void map_t::scatterroot(mapgctx_t & gctx) {
 
 bool map_t::preinsert() {
     if (!hasdata()) return false;
-    growstore();
+    fitstore();
     if (root_.isfull()) {
         mapgctx_t gctx;
+        // Unknown until the split is made, should it raise half way.
+        std::uint32_t const h = height_;
+        height_ = unknownheight;
         gatherroot(gctx);
         scatter(root_, 0, gctx);
+        height_ = h + 1;
         ++info_.depth;
         ++info_.maxdepth;
     }
