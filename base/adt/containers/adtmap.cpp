@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uint32_t nilword = pos_t::nilword;
 constexpr std::uint32_t storeslots = 256;
+// The most tuples a node taken from the store has room for at once.
+constexpr std::uint32_t nodereserve = 128;
 
 }  // namespace
 
@@ -119,6 +121,11 @@ pos_t map_t::allocvnode() {
         freenode_ = nodeat(num).nextn_;
     }
     mapnode_t & n = refnodeat(num);
+    // A node's run has room for a full node from the start (up to a bound,
+    // for the largest ranks), so neither the split that fills it nor the
+    // insertions after it move its tuples to a larger run.
+    std::uint32_t const room = std::min(rank_ - 1, nodereserve);
+    if (n.tuples_.capacity() < room) n.tuples_.reserve(room);
     n.rank_ = rank_;
     n.vnode_ = pos_t(0, num);
     n.setnilinks();

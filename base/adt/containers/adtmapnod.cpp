@@ -474,7 +474,11 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     chkinsertat(i);
     if (n == 0) return;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.insert(tuples_.begin() + i, n, maptuple_t());
+    // One slot (a split's new child) is moved in rather than copied.
+    if (n == 1)
+        tuples_.insert(tuples_.begin() + i, maptuple_t());
+    else
+        tuples_.insert(tuples_.begin() + i, n, maptuple_t());
     setct(ct_ + n);
 }
 
