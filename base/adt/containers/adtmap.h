@@ -49,40 +49,123 @@ enum keyopt_t : std::uint32_t {
 };
 
 // One key or datum held in a tuple. A plain value of at most eight bytes
-// lies in place as its bytes with its type, so tuples holding such values
-// move and copy as plain words; any other value is a union of its own.
+// lies in place as its bytes with its type; any other value is a union of
+// its own, its pointer held in the same eight bytes. A value takes sixteen
+// bytes, and one held in place moves and copies as plain words.
 class KVN_API mapvalue_t {
 public:
     mapvalue_t() noexcept = default;
-    mapvalue_t(mapvalue_t const & other);
-    mapvalue_t(mapvalue_t && other) noexcept = default;
-    mapvalue_t & operator=(mapvalue_t const & other);
-    mapvalue_t & operator=(mapvalue_t && other) noexcept = default;
-    ~mapvalue_t() = default;
+    mapvalue_t(mapvalue_t const & other) : type_(other.type_) {
+        if (other.boxed_)
+            copybox(other);
+        else
+            std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+    // The other is left empty when it held a union (a plain value stays).
+    mapvalue_t(mapvalue_t && other) noexcept : type_(other.type_), boxed_(other.boxed_) {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        if (other.boxed_) other.forget();
+    }
+    mapvalue_t & operator=(mapvalue_t const & other) {
+        if (boxed_ || other.boxed_) return assignboxed(other);
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        type_ = other.type_;
+        return *this;
+    }
+    mapvalue_t & operator=(mapvalue_t && other) noexcept {
+        if (this == &other) return *this;
+        if (boxed_) unbox();
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        type_ = other.type_;
+        boxed_ = other.boxed_;
+        if (other.boxed_) other.forget();
+        return *this;
+    }
+    ~mapvalue_t() {
+        if (boxed_) unbox();
+    }
 
     // A copy of v (raises as union_t(v) for a value that is not plain).
-    void set(rvalue_t const & v);
+    void set(rvalue_t const & v) {
+        typeid_t const t = v.gettypeid();
+        std::uint32_t const width = plainwidth(t);
+        if (width == 0 || v.getdata() == nullptr || boxed_) {
+            setboxed(v);
+            return;
+        }
+        // v may lie in this value itself: its bytes are read before any go.
+        std::uint64_t word = 0;
+        copyplain(&word, v.getdata(), width);
+        std::memcpy(raw_, &word, sizeof raw_);
+        type_ = t;
+    }
     // The union's value, taken over.
     void set(union_t && u);
-    void clear() noexcept;
+    void clear() noexcept {
+        if (boxed_) unbox();
+        type_ = tid_none;
+    }
     bool hasdata() const noexcept { return type_ != tid_none; }
     typeid_t gettypeid() const noexcept { return type_; }
     // The value in place; it holds while this value is not changed or moved.
     // REQUIRES: hasdata().
     rvalue_t getvalue() const noexcept {
         assert(hasdata());
-        return boxed_ ? boxed_->getvalue() : rvalue_t(raw_, type_);
+        return boxed_ ? box_->getvalue() : rvalue_t(raw_, type_);
     }
     // A copy into out (out emptied when this holds nothing).
     void copyout(union_t & out) const;
 
 private:
     // The width of a plain type's value, 0 for any other type.
-    static std::uint32_t plainwidth(typeid_t t) noexcept;
+    static constexpr std::uint32_t plainwidth(typeid_t t) noexcept {
+        switch (t) {
+#define KVN_PLAIN(n, name) \
+    case n:                \
+        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+            default:
+                return 0;
+        }
+    }
+    // width (1, 2, 4 or 8) bytes from from to to.
+    static void copyplain(void * to, void const * from, std::uint32_t width) noexcept {
+        switch (width) {
+            case 1:
+                std::memcpy(to, from, 1);
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            default:
+                std::memcpy(to, from, 8);
+                return;
+        }
+    }
+    // The slow paths, for values held in unions.
+    void copybox(mapvalue_t const & other);
+    mapvalue_t & assignboxed(mapvalue_t const & other);
+    void setboxed(rvalue_t const & v);
+    // The union let go; the bytes are stale until set.
+    void unbox() noexcept;
+    // The union handed on elsewhere: this value becomes empty.
+    void forget() noexcept {
+        boxed_ = false;
+        type_ = tid_none;
+    }
 
-    alignas(std::uint64_t) unsigned char raw_[8] = {};
+    // The bytes of a plain value, or the union holding any other value,
+    // as boxed_ says.
+    union {
+        alignas(std::uint64_t) unsigned char raw_[8] = {};
+        union_t * box_;
+    };
     typeid_t type_ = tid_none;
-    std::unique_ptr<union_t> boxed_;
+    bool boxed_ = false;
 };
 
 // The data of one key of a leaf, in the map's sequence order. The first
@@ -110,7 +193,11 @@ public:
     // REQUIRES: j below the count.
     void removeat(std::uint32_t j);
     // The data become {v}.
-    void setone(rvalue_t const & v);
+    void setone(rvalue_t const & v) {
+        one_.set(v);
+        rest_.reset();
+        n_ = 1;
+    }
     void clear() noexcept;
     // The data as a vector of unions (bounds 0 to count - 1; no data for none).
     vector_t getvect() const;
@@ -476,8 +563,8 @@ private:
     void setchild(std::uint32_t i, std::uint32_t node);
     // Tuple i becomes a separator: the key, no data and the child.
     void setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child);
-    // A new tuple at i, the ones from i shifted right.
-    maptuple_t & openat(std::uint32_t i);
+    // The tuple t moved in at i, the ones from i shifted right.
+    void openat(std::uint32_t i, maptuple_t && t);
     // The other's tuples moved after this node's; the other keeps its count
     // with emptied tuples, to be refilled or given back.
     void takeall(mapnode_t & other);
@@ -759,7 +846,18 @@ private:
 
     // Insertion and removal.
     bool preinsert();
+    // The store grown (doubling) until it keeps free the slots an insertion
+    // may take; growstore is the slow part, taken only when it must grow.
+    void fitstore() {
+        if (height_ == unknownheight) height_ = height();
+        if (vector_t::getcount() - nodecount_ < storeneed(height_)) growstore();
+    }
+    // The free slots an insertion into a tree of height h may take: four
+    // for a root split and one for each level below it, at least seven.
+    static constexpr std::uint32_t storespare = 7;
+    static std::uint32_t storeneed(std::uint32_t h) noexcept { return h + 6 > storespare ? h + 6 : storespare; }
     void growstore();
+    // The levels below the root, walked down the leftmost children.
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
     mapnode_t * insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
@@ -821,10 +919,16 @@ private:
     bool checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rvalue_t const * lo,
                    rvalue_t const * hi) const;
 
+    // The height as the map's own splits and merges keep it; unknown for a
+    // map that is not created or was read from bytes (whose depth counters
+    // come from the data), found by walking down at the next insertion.
+    static constexpr std::uint32_t unknownheight = 0xFFFFFFFFu;
+
     std::uint32_t attributes_;
     std::uint32_t nodecount_;
     std::uint32_t freenode_;
     std::uint32_t rank_;
+    std::uint32_t height_;
     mapinfo_t info_;
     string_t name_;
     mapnode_t root_;

@@ -140,48 +140,48 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
 
 // ---- one key or datum -----------------------------------------------------------
 
-std::uint32_t mapvalue_t::plainwidth(typeid_t t) noexcept {
-    switch (t) {
-#define KVN_PLAIN(n, name) \
-    case n:                \
-        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
-#define KVN_CLASS(n, name)
-#include "adt/types/adttid.def"
-        default:
-            return 0;
-    }
+static_assert(sizeof(mapvalue_t) == 16, "a key or datum takes two words");
+
+void mapvalue_t::copybox(mapvalue_t const & other) {
+    box_ = new union_t(*other.box_);
+    boxed_ = true;
 }
 
-mapvalue_t::mapvalue_t(mapvalue_t const & other)
-    : type_(other.type_), boxed_(other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr) {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-}
-
-mapvalue_t & mapvalue_t::operator=(mapvalue_t const & other) {
-    if (this != &other) {
-        std::unique_ptr<union_t> boxed = other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr;
+mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) {
+    if (this == &other) return *this;
+    union_t * const box = other.boxed_ ? new union_t(*other.box_) : nullptr;
+    if (boxed_) unbox();
+    if (box != nullptr)
+        box_ = box;
+    else
         std::memcpy(raw_, other.raw_, sizeof raw_);
-        type_ = other.type_;
-        boxed_ = std::move(boxed);
-    }
+    type_ = other.type_;
+    boxed_ = box != nullptr;
     return *this;
 }
 
-void mapvalue_t::set(rvalue_t const & v) {
+void mapvalue_t::unbox() noexcept {
+    delete box_;
+    boxed_ = false;
+}
+
+void mapvalue_t::setboxed(rvalue_t const & v) {
     typeid_t const t = v.gettypeid();
     std::uint32_t const width = plainwidth(t);
     if (width != 0 && v.getdata() != nullptr) {
-        // v may lie in this value itself: its bytes are read before any go.
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, v.getdata(), width);
-        std::memcpy(raw_, bytes, sizeof raw_);
-        boxed_.reset();
+        // v may lie in this value's union: its bytes are read before it goes.
+        std::uint64_t word = 0;
+        copyplain(&word, v.getdata(), width);
+        if (boxed_) unbox();
+        std::memcpy(raw_, &word, sizeof raw_);
         type_ = t;
         return;
     }
-    auto boxed = std::make_unique<union_t>(v);
-    type_ = boxed->gettypeid();
-    boxed_ = std::move(boxed);
+    auto box = std::make_unique<union_t>(v);
+    if (boxed_) unbox();
+    type_ = box->gettypeid();
+    box_ = box.release();
+    boxed_ = true;
 }
 
 void mapvalue_t::set(union_t && u) {
@@ -189,13 +189,15 @@ void mapvalue_t::set(union_t && u) {
         set(u.getvalue());
         return;
     }
-    type_ = u.gettypeid();
-    boxed_ = u.hasdata() ? std::make_unique<union_t>(std::move(u)) : nullptr;
-}
-
-void mapvalue_t::clear() noexcept {
-    boxed_.reset();
-    type_ = tid_none;
+    if (!u.hasdata()) {
+        clear();
+        return;
+    }
+    auto box = std::make_unique<union_t>(std::move(u));
+    if (boxed_) unbox();
+    type_ = box->gettypeid();
+    box_ = box.release();
+    boxed_ = true;
 }
 
 void mapvalue_t::copyout(union_t & out) const {
@@ -222,7 +224,7 @@ void mapvalue_t::copyout(union_t & out) const {
         }
     }
     if (boxed_)
-        out = *boxed_;
+        out = *box_;
     else if (type_ == tid_none)
         out.destroy();
     else
@@ -285,12 +287,6 @@ void mapdata_t::removeat(std::uint32_t j) {
         rest_->erase(rest_->begin());
     }
     --n_;
-}
-
-void mapdata_t::setone(rvalue_t const & v) {
-    one_.set(v);
-    rest_.reset();
-    n_ = 1;
 }
 
 void mapdata_t::clear() noexcept {
@@ -400,12 +396,11 @@ void mapnode_t::reserve(std::uint32_t n) {
 }
 
 // Tuples past the count are stale: they go before the run is reshaped.
-maptuple_t & mapnode_t::openat(std::uint32_t i) {
+void mapnode_t::openat(std::uint32_t i, maptuple_t && t) {
     assert(i <= ct_);
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.emplace(tuples_.begin() + i);
+    tuples_.insert(tuples_.begin() + i, std::move(t));
     setct(ct_ + 1);
-    return tuples_[i];
 }
 
 void mapnode_t::setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child) {
@@ -434,16 +429,22 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     chkinsertat(i);
     if (n == 0) return;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.insert(tuples_.begin() + i, n, maptuple_t());
+    // One slot (a split's new child) is moved in rather than copied.
+    if (n == 1)
+        tuples_.insert(tuples_.begin() + i, maptuple_t());
+    else
+        tuples_.insert(tuples_.begin() + i, n, maptuple_t());
     setct(ct_ + n);
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
     chkhasroom(1);
     chkinsertat(i);
+    // The tuple is built before the node changes: a key that cannot be
+    // copied raises with the node as it was.
     maptuple_t t;
     t.setkey(key);
-    openat(i) = std::move(t);
+    openat(i, std::move(t));
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
@@ -452,7 +453,7 @@ void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const &
     maptuple_t t;
     t.setkey(key);
     t.data.setone(datum);
-    openat(i) = std::move(t);
+    openat(i, std::move(t));
 }
 
 std::uint32_t mapnode_t::truncate(std::uint32_t n) {
