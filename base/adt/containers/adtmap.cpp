@@ -201,8 +201,9 @@ void map_t::gatherroot(mapgctx_t & gctx) {
 std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
     if (node.ct_ < 2) KVN_RAISE(err_state);
     if (i >= node.ct_ - 1) i = node.ct_ - 2;
+    // The walk down loaded node, so the store is the map's own.
     mapnode_t * c[3];
-    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &loadnode(node.getlchild(i + k));
+    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &heldnode(node.getlchild(i + k));
     gb_.removeall();
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
@@ -414,8 +415,10 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         if (!inplace) {
             fillgb(gctx);
         } else {
+            // The separators between the children move out of the
+            // parent; each comes back (rotated or not) below.
             if (!leaf)
-                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = parent.at(i + b);
+                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
             if (planned >= count) {
                 n = assignbufs(gctx, leaf);
                 for (std::uint32_t j = count; j < n; ++j) {
@@ -437,7 +440,7 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         if (leaf) {
             mapnode_t const & last = *gctx.nodes[n - 1];
             if (last.nextn_ != 0) {
-                mapnode_t & after = refnodeat(last.nextn_);
+                mapnode_t & after = storenode(last.nextn_);
                 after.prevn_ = last.getnumber();
                 after.validate();
             }
@@ -460,9 +463,9 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
             if (j == 0)
                 parent.setchild(i, node.getnumber());
             else if (leaf)
-                parent.setseparator(i + j - 1, node.at(0).key, node.getnumber());
+                parent.setseparator(i + j - 1, node.at(0), node.getnumber());
             else
-                parent.setseparator(i + j - 1, seps[j - 1].key, node.getnumber());
+                parent.setseparator(i + j - 1, std::move(seps[j - 1]), node.getnumber());
             if (!leaf) node.setchild(0, node.prevn_);
             node.setct(node.ct_);
         } else {
@@ -470,13 +473,13 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
                 if (j >= 1) {
                     // A separator needs only the key: an inner node's data
                     // are never read.
-                    parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                    parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
                 } else {
                     parent.setchild(i, node.getnumber());
                 }
             } else if (j >= 1) {
                 node.setchild(0, gb_.tailof(g));
-                parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
                 ++g;
                 --take;
             } else {
@@ -599,7 +602,7 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &loadnode(loadchildof(node, key, b, i));
+    mapnode_t * child = &heldnode(loadchildof(node, key, b, i));
     if (child->issparse()) {
         mapgctx_t gctx;
         gctx.inserting = false;
@@ -610,7 +613,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t 
             return &root_;
         }
         scatter(node, first, gctx);
-        child = &loadnode(loadchildof(node, key, b, i));
+        child = &heldnode(loadchildof(node, key, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
@@ -620,6 +623,7 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
     if (!hasdata() || root_.isempty()) return false;
     mapsctx_t sctx;
     mapnode_t * node = &root_;
+    if (!node->isleaf()) claimstore();
     while (!node->isleaf()) node = removewalk(*node, key, sctx);
     std::uint32_t i = 0;
     if (!node->bsearch(getsortorder(), key, i).eq()) return false;

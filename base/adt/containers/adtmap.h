@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -54,9 +55,20 @@ class KVN_API mapvalue_t {
 public:
     mapvalue_t() noexcept = default;
     mapvalue_t(mapvalue_t const & other);
-    mapvalue_t(mapvalue_t && other) noexcept = default;
+    // The moves copy the bytes as one word (a defaulted move copies an
+    // array byte by byte, and tuples move on every split and merge).
+    mapvalue_t(mapvalue_t && other) noexcept : type_(other.type_), boxed_(std::move(other.boxed_)) {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
     mapvalue_t & operator=(mapvalue_t const & other);
-    mapvalue_t & operator=(mapvalue_t && other) noexcept = default;
+    mapvalue_t & operator=(mapvalue_t && other) noexcept {
+        if (this != &other) {
+            std::memcpy(raw_, other.raw_, sizeof raw_);
+            type_ = other.type_;
+            boxed_ = std::move(other.boxed_);
+        }
+        return *this;
+    }
     ~mapvalue_t() = default;
 
     // A copy of v (raises as union_t(v) for a value that is not plain).
@@ -378,8 +390,10 @@ private:
     }
     // Child i for i up to the count, without the setter's quirk.
     void setchild(std::uint32_t i, std::uint32_t node);
-    // Tuple i becomes a separator: the key, no data and the child.
-    void setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child);
+    // Tuple i becomes a separator: the key of from (with the number it
+    // keeps, copied or moved), no data and the child.
+    void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child);
+    void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
     // A new tuple at i, the ones from i shifted right.
     maptuple_t & openat(std::uint32_t i);
     // The other's tuples moved after this node's; the other keeps its count
@@ -595,6 +609,21 @@ protected:
         if (!n.isvalid()) bailout();
         return n;
     }
+    // The hook and the store made this map's own (copied when shared), once
+    // for a change that then reaches its nodes through heldnode.
+    void claimstore() {
+        if (!initassign()) bailout();
+        static_cast<void>(refeltaddr(0));
+    }
+    // loadnode for a change whose store is this map's own already (a
+    // loadnode or claimstore made it so): the same checks of the position
+    // and the node, without the hook and the copy-on-write test.
+    mapnode_t & heldnode(pos_t const & p) {
+        if (isbadvn(p)) bailout();
+        mapnode_t & n = storenode(p.getoffset());
+        if (!n.isvalid()) bailout();
+        return n;
+    }
     pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
     bool isroot(pos_t const & p) const noexcept { return p == pos_t(0, 0); }
     bool isbadvn(pos_t const & p) const noexcept { return p.getsegment() != 0 || p.getoffset() >= nodecount_; }
@@ -611,6 +640,13 @@ private:
     mapnode_t & refnodeat(std::uint32_t n) {
         if (n == 0) return root_;
         return *static_cast<mapnode_t *>(refeltaddr(n));
+    }
+    // Node n of a store that is this map's own already, by address.
+    mapnode_t & storenode(std::uint32_t n) noexcept {
+        if (n == 0) return root_;
+        arrayimpl_t const * const p = getimpl();
+        auto * const base = static_cast<unsigned char *>(const_cast<void *>(arrayimpl_t::getaddr(p)));
+        return *reinterpret_cast<mapnode_t *>(base + std::size_t(n) * arrayimpl_t::getpitch(p));
     }
     [[noreturn]] static void bailout();
     static void updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias);

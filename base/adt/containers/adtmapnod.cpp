@@ -453,9 +453,21 @@ maptuple_t & mapnode_t::openat(std::uint32_t i) {
     return tuples_[i];
 }
 
-void mapnode_t::setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child) {
+void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
     maptuple_t & t = refat(i);
-    t.setkey(key);
+    t.key = from.key;
+    t.numeric = from.numeric;
+    t.number = from.number;
+    t.data.clear();
+    t.tail = child;
+    makedirty();
+}
+
+void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child) {
+    maptuple_t & t = refat(i);
+    t.key = std::move(from.key);
+    t.numeric = from.numeric;
+    t.number = from.number;
     t.data.clear();
     t.tail = child;
     makedirty();
