@@ -419,7 +419,13 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
             // parent; each comes back (rotated or not) below.
             if (!leaf)
                 for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
-            if (planned >= count) {
+            if (planned == count) {
+                // No node taken or given back: assignbufs would choose
+                // these very counts.
+                std::copy(counts, counts + 4, gctx.counts);
+                n = planned;
+                redistribute(gctx, n, leaf, seps);
+            } else if (planned > count) {
                 n = assignbufs(gctx, leaf);
                 for (std::uint32_t j = count; j < n; ++j) {
                     gctx.nodes[j]->tuples_.clear();
