@@ -62,11 +62,12 @@ public:
     }
     mapvalue_t & operator=(mapvalue_t const & other);
     mapvalue_t & operator=(mapvalue_t && other) noexcept {
-        if (this != &other) {
-            std::memcpy(raw_, other.raw_, sizeof raw_);
-            type_ = other.type_;
-            boxed_ = std::move(other.boxed_);
-        }
+        // Read before written, so a value moved onto itself stays as it is.
+        std::uint64_t bytes;
+        std::memcpy(&bytes, other.raw_, sizeof bytes);
+        std::memcpy(raw_, &bytes, sizeof bytes);
+        type_ = other.type_;
+        boxed_ = std::move(other.boxed_);
         return *this;
     }
     ~mapvalue_t() = default;
@@ -307,7 +308,11 @@ public:
     // A copy of the other's tuple j at the end; its index, all ones when j
     // is bad there.
     std::uint32_t append(mapnode_t const & other, std::uint32_t j);
-    void removeall() noexcept;
+    void removeall() noexcept {
+        ct_ = 0;
+        tuples_.clear();
+        makedirty();
+    }
     void remove(std::uint32_t i, std::uint32_t n);
     void release(std::uint32_t i, std::uint32_t & n);
     void release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n);

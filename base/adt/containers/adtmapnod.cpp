@@ -534,12 +534,6 @@ std::uint32_t mapnode_t::append(mapnode_t const & other, std::uint32_t j) {
     return ct_ - 1;
 }
 
-void mapnode_t::removeall() noexcept {
-    ct_ = 0;
-    tuples_.clear();
-    makedirty();
-}
-
 void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
     std::uint32_t const end = std::uint64_t(i) + n < ct_ ? i + n : ct_;
