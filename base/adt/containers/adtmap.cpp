@@ -323,6 +323,12 @@ namespace {
 // k tuples from the end of one run to the front of the next, and back.
 void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std::uint32_t k) {
     assert(k <= from.size());
+    if (k == 1) {
+        // The most frequent move, cheaper as one tuple's insertion.
+        to.insert(to.begin(), std::move(from.back()));
+        from.pop_back();
+        return;
+    }
     auto const cut = from.end() - k;
     to.insert(to.begin(), std::make_move_iterator(cut), std::make_move_iterator(from.end()));
     from.erase(cut, from.end());
@@ -330,9 +336,10 @@ void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std
 
 void moveleft(std::vector<maptuple_t> & to, std::vector<maptuple_t> & from, std::uint32_t k) {
     assert(k <= from.size());
-    auto const cut = from.begin() + k;
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(cut));
-    from.erase(from.begin(), cut);
+    // One or two tuples most often: appended one by one, cheaper than a
+    // range insertion.
+    for (std::uint32_t j = 0; j < k; ++j) to.push_back(std::move(from[j]));
+    from.erase(from.begin(), from.begin() + k);
 }
 
 }  // namespace
