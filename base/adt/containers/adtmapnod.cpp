@@ -458,7 +458,8 @@ void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint
     t.key = from.key;
     t.numeric = from.numeric;
     t.number = from.number;
-    t.data.clear();
+    // An inner node's tuples hold no data: only a leaf's tuple has some to drop.
+    if (t.data.getcount() != 0) t.data.clear();
     t.tail = child;
     makedirty();
 }
@@ -468,7 +469,8 @@ void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t 
     t.key = std::move(from.key);
     t.numeric = from.numeric;
     t.number = from.number;
-    t.data.clear();
+    // An inner node's tuples hold no data: only a leaf's tuple has some to drop.
+    if (t.data.getcount() != 0) t.data.clear();
     t.tail = child;
     makedirty();
 }
