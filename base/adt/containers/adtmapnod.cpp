@@ -540,7 +540,10 @@ void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
     std::uint32_t const end = std::uint64_t(i) + n < ct_ ? i + n : ct_;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
+    if (end == i + 1)
+        tuples_.erase(tuples_.begin() + i);
+    else
+        tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
     setct(ct_ - (end - i));
 }
 
