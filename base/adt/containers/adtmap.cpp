@@ -3,8 +3,10 @@
 #include "adt/containers/adtmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <iterator>
+#include <optional>
 
 #include "adt/system/adtsys.h"
 
@@ -412,7 +414,9 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     // A pending gather of three children is shared out in place, unless an
     // inner level gains or loses a node (rare: then the gather node is
     // filled and shared out as a whole).
-    maptuple_t seps[3];
+    // The separators rotated at an inner level (a leaf level needs none).
+    std::optional<std::array<maptuple_t, 3>> held;
+    maptuple_t * const seps = leaf ? nullptr : held.emplace().data();
     bool inplace = false;
     std::uint32_t n = 0;
     if (gctx.pending) {
