@@ -19,12 +19,6 @@ namespace {
 
 using TtyFault = kvntest::faulttest_t;
 
-std::size_t opendescriptors() {
-    std::vector<os::fsentry_t> entries;
-    EXPECT_TRUE(os::fslist("/proc/self/fd", entries));
-    return entries.size();
-}
-
 // A pseudo-terminal's host descriptor and port path, closed at the end.
 struct pty_t {
     pty_t() { host = os::ptyopen(port); }
@@ -38,7 +32,7 @@ struct pty_t {
 }  // namespace
 
 TEST_F(TtyFault, OpenRefusesWhatIsNoTerminalOrIsHeld) {
-    std::size_t const before = opendescriptors();
+    auto const before = kvntest::opendescriptors();
     kvntest::tempdir_t dir;
     {
         std::string const plain = dir.path() + "/plain";
@@ -67,17 +61,17 @@ TEST_F(TtyFault, OpenRefusesWhatIsNoTerminalOrIsHeld) {
     }
     os::fileclose(p.host);
     p.host = -1;
-    EXPECT_EQ(before, opendescriptors());
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
 }
 
 TEST_F(TtyFault, PseudoTerminalsLeaveNothingWhenRefused) {
-    std::size_t const before = opendescriptors();
+    auto const before = kvntest::opendescriptors();
     for (char const * call : {"posix_openpt", "grantpt", "unlockpt", "ptsname_r"}) {
         syscallfault_t const fault(call, EACCES);
         std::string port;
         EXPECT_EQ(-1, os::ptyopen(port)) << call;
     }
-    EXPECT_EQ(before, opendescriptors());
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
 }
 
 TEST_F(TtyFault, SettingsTheSystemHasNoneForAreRefused) {

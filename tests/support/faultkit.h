@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "posix/osbody.h"
 
@@ -39,5 +42,24 @@ class faulttest_t : public ::testing::Test {
 protected:
     void TearDown() override { kvn::os::resetsyscalls(); }
 };
+
+// The descriptors this process holds open, by number.
+inline std::set<std::string> opendescriptors() {
+    std::vector<kvn::os::fsentry_t> entries;
+    EXPECT_TRUE(kvn::os::fslist("/proc/self/fd", entries));
+    std::set<std::string> open;
+    for (kvn::os::fsentry_t const & e : entries) open.insert(e.name);
+    return open;
+}
+
+// The descriptors open now that were not open at before: what the code
+// between them left open. One closed meanwhile does not count (a waiter
+// thread that an earlier test left may close its own at any time).
+inline std::vector<std::string> leakedsince(std::set<std::string> const & before) {
+    std::vector<std::string> leaked;
+    for (std::string const & fd : opendescriptors())
+        if (before.count(fd) == 0) leaked.push_back(fd);
+    return leaked;
+}
 
 }  // namespace kvntest

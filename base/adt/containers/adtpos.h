@@ -290,8 +290,11 @@ public:
     void chkisnil() const;
     void chkisnotnil() const;
 
-    constexpr bool operator==(D const & o) const noexcept { return addr_ == o.addr_ && offset_ == o.offset_; }
-    constexpr bool operator!=(D const & o) const noexcept { return !(*this == o); }
+    // A friend of both sides' type, so that a == b and b == a find the same
+    // one function (as a member of the base it met its own reversed form).
+    friend constexpr bool operator==(D const & a, D const & b) noexcept {
+        return a.addr_ == b.addr_ && a.offset_ == b.offset_;
+    }
 
     // The addresses as unsigned numbers, then the offsets.
     bias_t comparewith(D const & other) const noexcept;

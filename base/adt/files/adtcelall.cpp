@@ -69,7 +69,6 @@ using cellarcore_t = pageheap_t<cellarspace_t>;
 static_assert(cellarcore_t::maxcellsz == cellar_t::maxcellsz && cellarcore_t::inusewords == 128);
 static_assert(sizeof(cellarleg_t) == cellar_t::legbytes);
 
-constexpr std::uint32_t pagesz = cellar_t::pagesz;
 constexpr std::uint32_t mincellorder = cellarcore_t::mincellorder;
 constexpr std::uint32_t maxcellorder = cellarcore_t::maxcellorder;
 

@@ -163,7 +163,9 @@ TEST(Canvas, AlternateStylesMarkAHotKey) {
         EXPECT_EQ(k.written, c.putalt(plain, text("~Y~es"), hot, k.count));
         EXPECT_EQ(k.row, rowtext(c, 0, 0));
         EXPECT_EQ(rgbpair_t(14, 0), c.getcellat(0, 0, 0).getcolor());
-        if (k.written > 1) EXPECT_EQ(rgbpair_t(7, 0), c.getcellat(0, 0, 1).getcolor());
+        if (k.written > 1) {
+            EXPECT_EQ(rgbpair_t(7, 0), c.getcellat(0, 0, 1).getcolor());
+        }
     }
 }
 

@@ -33,13 +33,6 @@ std::string text(string_t const & s) {
     return out;
 }
 
-// The open descriptors of this process.
-std::size_t opendescriptors() {
-    std::vector<os::fsentry_t> entries;
-    EXPECT_TRUE(os::fslist("/proc/self/fd", entries));
-    return entries.size();
-}
-
 period_t const patience(5, itv_second);
 
 // A pseudo-terminal whose port side is port devno.
@@ -342,7 +335,7 @@ TEST_F(TtytermTest, PresenceOfThePortsDevice) {
 }
 
 TEST_F(TtytermTest, SettingsThatCannotBeAppliedFailTheOpenAndLeakNothing) {
-    std::size_t const before = opendescriptors();
+    auto const before = kvntest::opendescriptors();
     ttyinfo_t bad = ttyterm_t::getstdinfo();
     bad.databits = 9;
     ttyinfo_t slow = ttyterm_t::getstdinfo();
@@ -357,7 +350,7 @@ TEST_F(TtytermTest, SettingsThatCannotBeAppliedFailTheOpenAndLeakNothing) {
         ttyterm_t t = term();
         EXPECT_FALSE(openrw(t));
     }
-    EXPECT_EQ(before, opendescriptors());
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
     // Nothing holds the port: it opens now.
     ttyterm_t t = term();
     EXPECT_TRUE(openrw(t));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "adt/system/adtnam.h"
@@ -21,9 +22,27 @@ using locktest::runner_t;
 
 namespace {
 
-// Names of their own for each test, so that tests never meet in the
-// catalogue, which keeps every name until the process ends.
-string_t nameof(char const * name) { return strhdl_t::init(name, 1, 0); }
+// The catalogue keeps every name until the process ends, so each test has
+// names of its own, and a repeated run of the suite (--gtest_repeat) gives
+// every name the number of its round: no round meets an earlier one's
+// objects.
+int round = 0;
+
+class roundcounter_t : public ::testing::EmptyTestEventListener {
+    void OnTestIterationStart(::testing::UnitTest const &, int iteration) override { round = iteration; }
+};
+
+bool const counting = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new roundcounter_t);
+    return true;
+}();
+
+string_t nameof(char const * name) {
+    // The empty name stays empty: it is the nil object's name.
+    std::string const text =
+        round == 0 || *name == 0 ? std::string(name) : std::string(name) + "#" + std::to_string(round);
+    return strhdl_t::init(text.c_str(), 1, 0);
+}
 
 }  // namespace
 

@@ -59,13 +59,6 @@ environ_t envof(std::vector<std::pair<char const *, char const *>> const & vars)
     return env;
 }
 
-// The open descriptors of this process.
-std::size_t opendescriptors() {
-    std::vector<os::fsentry_t> entries;
-    EXPECT_TRUE(os::fslist("/proc/self/fd", entries));
-    return entries.size();
-}
-
 using ProgramFault = kvntest::faulttest_t;
 
 }  // namespace
@@ -360,13 +353,13 @@ TEST(Program, ComparesNamesThenParameters) {
 }
 
 TEST(Program, TheDestructorWaitsForTheChild) {
-    std::size_t const before = opendescriptors();
+    auto const before = kvntest::opendescriptors();
     {
         program_t cat(text("/bin/cat"), string_t());
         ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
         cat.closesend();
     }
-    EXPECT_EQ(opendescriptors(), before);
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
 }
 
 TEST(Program, ACopyHoldsItsOwnDescriptors) {
@@ -393,7 +386,7 @@ TEST_F(ProgramFault, AFailedSpawnLeavesNothingOpen) {
         int error;
     };
     for (fault_t const f : {fault_t{"pipe2", EMFILE}, fault_t{"posix_spawn", EAGAIN}, fault_t{"pidfd_open", ENOMEM}}) {
-        std::size_t const before = opendescriptors();
+        auto const before = kvntest::opendescriptors();
         program_t cat(text("/bin/cat"), string_t());
         {
             syscallfault_t const fault(f.call, f.error);
@@ -402,19 +395,19 @@ TEST_F(ProgramFault, AFailedSpawnLeavesNothingOpen) {
         }
         EXPECT_FALSE(cat.isspawned());
         EXPECT_FALSE(cat.hasrecvpipe());
-        EXPECT_EQ(opendescriptors(), before) << f.call;
+        EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before)) << f.call;
     }
 }
 
 TEST_F(ProgramFault, ASecondPipeThatFailsClosesTheFirst) {
-    std::size_t const before = opendescriptors();
+    auto const before = kvntest::opendescriptors();
     program_t cat(text("/bin/cat"), string_t());
     {
         syscallfault_t const fault("pipe2", EMFILE, 1, 1);
         EXPECT_FALSE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
         EXPECT_EQ(fault.calls(), 2u);
     }
-    EXPECT_EQ(opendescriptors(), before);
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
 }
 
 TEST_F(ProgramFault, OnlyAFileNotFoundTriesTheNextFolder) {
