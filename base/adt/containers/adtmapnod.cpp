@@ -458,7 +458,7 @@ void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint
     t.key = from.key;
     t.numeric = from.numeric;
     t.number = from.number;
-    // An inner node's tuples hold no data: only a leaf's tuple has some to drop.
+    // A tuple of an inner node holds no data: most often there is none to drop.
     if (t.data.getcount() != 0) t.data.clear();
     t.tail = child;
     makedirty();
@@ -469,7 +469,7 @@ void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t 
     t.key = std::move(from.key);
     t.numeric = from.numeric;
     t.number = from.number;
-    // An inner node's tuples hold no data: only a leaf's tuple has some to drop.
+    // A tuple of an inner node holds no data: most often there is none to drop.
     if (t.data.getcount() != 0) t.data.clear();
     t.tail = child;
     makedirty();
