@@ -15,9 +15,9 @@ namespace kvn {
 namespace {
 
 constexpr std::uint32_t nilword = pos_t::nilword;
-// The slots the store keeps free beyond its node count before an insertion.
-constexpr std::uint32_t storespare = 7;
 constexpr std::uint32_t storeslots = 256;
+// The most tuples a node taken from the store has room for at once.
+constexpr std::uint32_t nodereserve = 128;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ map_t const & map_t::sample() {
     return empty;
 }
 
-map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0) {}
+map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0), height_(unknownheight) {}
 
 map_t::map_t(srtorder_t sort, seqorder_t seq, std::uint32_t rank) : map_t() {
     if (!createmap(sort, seq, rank)) KVN_RAISE(err_range);
@@ -58,6 +58,7 @@ bool map_t::createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
     gb_.setroot(true);
     nodecount_ = 1;
     freenode_ = nilword;
+    height_ = 0;
     return true;
 }
 
@@ -71,6 +72,7 @@ void map_t::purgemap() noexcept { resetstate(); }
 void map_t::resetstate() noexcept {
     attributes_ = nodecount_ = rank_ = 0;
     freenode_ = nilword;
+    height_ = unknownheight;
     info_ = mapinfo_t();
     root_.invalidate();
     gb_.invalidate();
@@ -104,9 +106,7 @@ mapnode_t & map_t::assign(pos_t const & p) {
 }
 
 pos_t map_t::loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const {
-    bias = node.bsearch(getsortorder(), key, i);
-    if (bias.nd()) return pos_t();
-    return bias.lt() ? node.getlchild(i) : node.getrchild(i);
+    return loadchildof(node, mapprobe_t(getsortorder(), key), bias, i);
 }
 
 pos_t map_t::allocvnode() {
@@ -121,6 +121,11 @@ pos_t map_t::allocvnode() {
         freenode_ = nodeat(num).nextn_;
     }
     mapnode_t & n = refnodeat(num);
+    // A node's run has room for a full node from the start (up to a bound,
+    // for the largest ranks), so neither the split that fills it nor the
+    // insertions after it move its tuples to a larger run.
+    std::uint32_t const room = std::min(rank_ - 1, nodereserve);
+    if (n.tuples_.capacity() < room) n.tuples_.reserve(room);
     n.rank_ = rank_;
     n.vnode_ = pos_t(0, num);
     n.setnilinks();
@@ -150,11 +155,8 @@ std::uint32_t map_t::height() const {
     return h;
 }
 
-// An insertion takes at most four nodes for a root split and one for each
-// level below it, so the store keeps that many slots free (at least seven)
-// and doubles until it does.
 void map_t::growstore() {
-    std::uint32_t const need = std::max(storespare, height() + 6);
+    std::uint32_t const need = storeneed(height_);
     while (vector_t::getcount() - nodecount_ < need) {
         std::uint32_t const slots = vector_t::getcount();
         if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
@@ -532,6 +534,7 @@ void map_t::scatterroot(mapgctx_t & gctx) {
     }
     info_.nodefrees += 3;
     if (info_.depth > 0) --info_.depth;
+    if (height_ != unknownheight) --height_;
     gb_.invalidate();
 }
 
@@ -539,11 +542,15 @@ void map_t::scatterroot(mapgctx_t & gctx) {
 
 bool map_t::preinsert() {
     if (!hasdata()) return false;
-    growstore();
+    fitstore();
     if (root_.isfull()) {
         mapgctx_t gctx;
+        // Unknown until the split is made, should it raise half way.
+        std::uint32_t const h = height_;
+        height_ = unknownheight;
         gatherroot(gctx);
         scatter(root_, 0, gctx);
+        height_ = h + 1;
         ++info_.depth;
         ++info_.maxdepth;
     }
@@ -616,10 +623,10 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 
 // ---- removal --------------------------------------------------------------------------
 
-mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
+mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &heldnode(loadchildof(node, key, b, i));
+    mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
     if (child->issparse()) {
         mapgctx_t gctx;
         gctx.inserting = false;
@@ -630,7 +637,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t 
             return &root_;
         }
         scatter(node, first, gctx);
-        child = &heldnode(loadchildof(node, key, b, i));
+        child = &heldnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
@@ -640,10 +647,12 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
     if (!hasdata() || root_.isempty()) return false;
     mapsctx_t sctx;
     mapnode_t * node = &root_;
+    // The key made ready for the searches once for the whole walk down.
+    mapprobe_t const probe(getsortorder(), key);
     if (!node->isleaf()) claimstore();
-    while (!node->isleaf()) node = removewalk(*node, key, sctx);
+    while (!node->isleaf()) node = removewalk(*node, probe, sctx);
     std::uint32_t i = 0;
-    if (!node->bsearch(getsortorder(), key, i).eq()) return false;
+    if (!node->bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;
     bool keygone = true;
     std::uint32_t removed;

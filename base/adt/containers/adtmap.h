@@ -49,52 +49,123 @@ enum keyopt_t : std::uint32_t {
 };
 
 // One key or datum held in a tuple. A plain value of at most eight bytes
-// lies in place as its bytes with its type, so tuples holding such values
-// move and copy as plain words; any other value is a union of its own.
+// lies in place as its bytes with its type; any other value is a union of
+// its own, its pointer held in the same eight bytes. A value takes sixteen
+// bytes, and one held in place moves and copies as plain words.
 class KVN_API mapvalue_t {
 public:
     mapvalue_t() noexcept = default;
-    mapvalue_t(mapvalue_t const & other);
-    // The moves copy the bytes as one word (a defaulted move copies an
-    // array byte by byte, and tuples move on every split and merge).
-    mapvalue_t(mapvalue_t && other) noexcept : type_(other.type_), boxed_(std::move(other.boxed_)) {
-        std::memcpy(raw_, other.raw_, sizeof raw_);
+    mapvalue_t(mapvalue_t const & other) : type_(other.type_) {
+        if (other.boxed_)
+            copybox(other);
+        else
+            std::memcpy(raw_, other.raw_, sizeof raw_);
     }
-    mapvalue_t & operator=(mapvalue_t const & other);
-    mapvalue_t & operator=(mapvalue_t && other) noexcept {
-        // Read before written, so a value moved onto itself stays as it is.
-        std::uint64_t bytes;
-        std::memcpy(&bytes, other.raw_, sizeof bytes);
-        std::memcpy(raw_, &bytes, sizeof bytes);
+    // The other is left empty when it held a union (a plain value stays).
+    mapvalue_t(mapvalue_t && other) noexcept : type_(other.type_), boxed_(other.boxed_) {
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        if (other.boxed_) other.forget();
+    }
+    mapvalue_t & operator=(mapvalue_t const & other) {
+        if (boxed_ || other.boxed_) return assignboxed(other);
+        std::memcpy(raw_, other.raw_, sizeof raw_);
         type_ = other.type_;
-        boxed_ = std::move(other.boxed_);
         return *this;
     }
-    ~mapvalue_t() = default;
+    mapvalue_t & operator=(mapvalue_t && other) noexcept {
+        if (this == &other) return *this;
+        if (boxed_) unbox();
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        type_ = other.type_;
+        boxed_ = other.boxed_;
+        if (other.boxed_) other.forget();
+        return *this;
+    }
+    ~mapvalue_t() {
+        if (boxed_) unbox();
+    }
 
     // A copy of v (raises as union_t(v) for a value that is not plain).
-    void set(rvalue_t const & v);
+    void set(rvalue_t const & v) {
+        typeid_t const t = v.gettypeid();
+        std::uint32_t const width = plainwidth(t);
+        if (width == 0 || v.getdata() == nullptr || boxed_) {
+            setboxed(v);
+            return;
+        }
+        // v may lie in this value itself: its bytes are read before any go.
+        std::uint64_t word = 0;
+        copyplain(&word, v.getdata(), width);
+        std::memcpy(raw_, &word, sizeof raw_);
+        type_ = t;
+    }
     // The union's value, taken over.
     void set(union_t && u);
-    void clear() noexcept;
+    void clear() noexcept {
+        if (boxed_) unbox();
+        type_ = tid_none;
+    }
     bool hasdata() const noexcept { return type_ != tid_none; }
     typeid_t gettypeid() const noexcept { return type_; }
     // The value in place; it holds while this value is not changed or moved.
     // REQUIRES: hasdata().
     rvalue_t getvalue() const noexcept {
         assert(hasdata());
-        return boxed_ ? boxed_->getvalue() : rvalue_t(raw_, type_);
+        return boxed_ ? box_->getvalue() : rvalue_t(raw_, type_);
     }
     // A copy into out (out emptied when this holds nothing).
     void copyout(union_t & out) const;
 
 private:
     // The width of a plain type's value, 0 for any other type.
-    static std::uint32_t plainwidth(typeid_t t) noexcept;
+    static constexpr std::uint32_t plainwidth(typeid_t t) noexcept {
+        switch (t) {
+#define KVN_PLAIN(n, name) \
+    case n:                \
+        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
+#define KVN_CLASS(n, name)
+#include "adt/types/adttid.def"
+            default:
+                return 0;
+        }
+    }
+    // width (1, 2, 4 or 8) bytes from from to to.
+    static void copyplain(void * to, void const * from, std::uint32_t width) noexcept {
+        switch (width) {
+            case 1:
+                std::memcpy(to, from, 1);
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            default:
+                std::memcpy(to, from, 8);
+                return;
+        }
+    }
+    // The slow paths, for values held in unions.
+    void copybox(mapvalue_t const & other);
+    mapvalue_t & assignboxed(mapvalue_t const & other);
+    void setboxed(rvalue_t const & v);
+    // The union let go; the bytes are stale until set.
+    void unbox() noexcept;
+    // The union handed on elsewhere: this value becomes empty.
+    void forget() noexcept {
+        boxed_ = false;
+        type_ = tid_none;
+    }
 
-    alignas(std::uint64_t) unsigned char raw_[8] = {};
+    // The bytes of a plain value, or the union holding any other value,
+    // as boxed_ says.
+    union {
+        alignas(std::uint64_t) unsigned char raw_[8] = {};
+        union_t * box_;
+    };
     typeid_t type_ = tid_none;
-    std::unique_ptr<union_t> boxed_;
+    bool boxed_ = false;
 };
 
 // The data of one key of a leaf, in the map's sequence order. The first
@@ -122,7 +193,11 @@ public:
     // REQUIRES: j below the count.
     void removeat(std::uint32_t j);
     // The data become {v}.
-    void setone(rvalue_t const & v);
+    void setone(rvalue_t const & v) {
+        one_.set(v);
+        rest_.reset();
+        n_ = 1;
+    }
     void clear() noexcept;
     // The data as a vector of unions (bounds 0 to count - 1; no data for none).
     vector_t getvect() const;
@@ -136,13 +211,15 @@ private:
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
-// descriptor; the key is therefore changed only through setkey.
+// descriptor; the key is therefore changed only through setkey. The number
+// comes first and the key's type right after it, so that one probe of the
+// search reads one cache line of the tuple.
 struct KVN_API maptuple_t {
+    std::int64_t number = 0;
     mapvalue_t key;
-    mapdata_t data;
     std::uint32_t tail = 0;
     bool numeric = false;
-    std::int64_t number = 0;
+    mapdata_t data;
 
     void setkey(rvalue_t const & k);
     void setkey(mapvalue_t const & k);
@@ -152,6 +229,82 @@ struct KVN_API maptuple_t {
 
 private:
     void setnumber();
+};
+
+inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
+    void const * p = k.getdata();
+    if (p == nullptr) return false;
+    // Each type as the plain descriptors order it: a truth value as its
+    // stored byte, the others as their own numbers.
+    switch (k.gettypeid()) {
+        case tid_bool1:
+        case tid_word1:
+            out = *static_cast<unsigned char const *>(p);
+            return true;
+        case tid_int1:
+            out = *static_cast<signed char const *>(p);
+            return true;
+        case tid_int2:
+            out = *static_cast<std::int16_t const *>(p);
+            return true;
+        case tid_word2:
+            out = *static_cast<std::uint16_t const *>(p);
+            return true;
+        case tid_int4:
+        case tid_xint:
+        case tid_typeid: {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_word4:
+        case tid_xword: {
+            std::uint32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        case tid_card: {
+            std::int64_t v;
+            std::memcpy(&v, p, sizeof v);
+            out = v;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// A search key made ready once for a whole search, however many nodes it
+// meets: a key of a plain integer type as its number, any other with its
+// type's descriptor.
+struct KVN_API mapprobe_t {
+    // Raises as curator_t::lookup for a key that is not of a plain integer
+    // type and whose type has no descriptor.
+    mapprobe_t(srtorder_t order, rvalue_t const & key)
+        : key(key), order(order), type(key.gettypeid()), flip(order == sod_decreasing) {
+        // A key of a plain integer type is compared as a number against the
+        // numbers the tuples keep; any other through its descriptor, found
+        // once for the whole search.
+        numeric = maptuple_t::numberof(key, number);
+        if (!numeric) finddescriptor();
+    }
+
+    rvalue_t key;
+    srtorder_t order;
+    typeid_t type;
+    // The values compare in decreasing order.
+    bool flip;
+    bool numeric = false;
+    // Whether values of the type compare at all (always for a number).
+    bool comparable = true;
+    std::int64_t number = 0;
+    // Null for a number.
+    curator_t const * curator = nullptr;
+
+private:
+    void finddescriptor();
 };
 
 class KVN_API mapnode_t : public vector_t {
@@ -365,6 +518,13 @@ public:
     // 0 when the key's type cannot be compared. An empty node answers less
     // at 0.
     bias_t bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const;
+    // The same for a key made ready: a number is searched inline.
+    bias_t bsearch(mapprobe_t const & probe, std::uint32_t & index) const {
+        index = 0;
+        if (!probe.numeric) return dsearch(probe, index);
+        if (ct_ == 0) return bias_t(cmp_lt);
+        return nsearch(probe.flip, probe.type, probe.number, index);
+    }
     // Keys of different types order by type number in every order; keys of
     // one type by the type's three-way test in the order.
     static bias_t bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const & b);
@@ -385,6 +545,16 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // bsearch for any other key, through its descriptor.
+    bias_t dsearch(mapprobe_t const & probe, std::uint32_t & index) const;
+    // The number of the child an inner node's search leads to: left of
+    // tuple i for less, right of it otherwise. REQUIRES: i below the count,
+    // or 0 with less.
+    std::uint32_t childnumof(bias_t b, std::uint32_t i) const noexcept {
+        assert(i < ct_ || (i == 0 && b.lt()));
+        std::uint32_t const k = b.lt() ? i : i + 1;
+        return k == 0 ? prevn_ : tuples_[k - 1].tail;
+    }
     // The tuple i for reading and writing, without index checks.
     maptuple_t const & at(std::uint32_t i) const noexcept { return tuples_[i]; }
     maptuple_t & refat(std::uint32_t i) noexcept { return tuples_[i]; }
@@ -399,8 +569,8 @@ private:
     // keeps, copied or moved), no data and the child.
     void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child);
     void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
-    // A new tuple at i, the ones from i shifted right.
-    maptuple_t & openat(std::uint32_t i);
+    // The tuple t moved in at i, the ones from i shifted right.
+    void openat(std::uint32_t i, maptuple_t && t);
     // The other's tuples moved after this node's; the other keeps its count
     // with emptied tuples, to be refilled or given back.
     void takeall(mapnode_t & other);
@@ -425,6 +595,43 @@ private:
     std::uint32_t nextn_;
     std::uint32_t flags_;
 };
+
+// The bounds are signed, so that a step left of index 0 ends the loop by
+// itself. The probes are the ones of the search through the descriptor, so
+// the index and bias are too. The steps stay branches: the predicted branch
+// lets the next probe's load start early, which a selection without branch
+// would hold back until the comparison is known, and the nodes are mostly
+// outside the nearest cache.
+inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+    assert(ct_ > 0);
+    maptuple_t const * const tuples = tuples_.data();
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    std::int32_t mid = 0;
+    cmp_t c = cmp_lt;
+    while (lo <= hi) {
+        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = tuples[mid];
+        typeid_t const to = other.key.gettypeid();
+        std::int64_t const x = flip ? other.number : number;
+        std::int64_t const y = flip ? number : other.number;
+        bool const less = to == t ? x < y : t < to;
+        bool const more = to == t ? y < x : to < t;
+        if (!(less | more)) {
+            c = cmp_eq;
+            break;
+        }
+        if (more) {
+            c = cmp_gt;
+            lo = mid + 1;
+        } else {
+            c = cmp_lt;
+            hi = mid - 1;
+        }
+    }
+    index = std::uint32_t(mid);
+    return bias_t(c);
+}
 
 // The counters of a map, in their serialised order.
 struct mapinfo_t {
@@ -630,6 +837,11 @@ protected:
         return n;
     }
     pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
+    pos_t loadchildof(mapnode_t const & node, mapprobe_t const & probe, bias_t & bias, std::uint32_t & i) const {
+        bias = node.bsearch(probe, i);
+        if (bias.nd()) return pos_t();
+        return pos_t(node.getverid(), node.childnumof(bias, i));
+    }
     bool isroot(pos_t const & p) const noexcept { return p == pos_t(0, 0); }
     bool isbadvn(pos_t const & p) const noexcept { return p.getsegment() != 0 || p.getoffset() >= nodecount_; }
     void chkisvalid(pos_t const & p) const;
@@ -638,27 +850,37 @@ protected:
 
 private:
     void resetstate() noexcept;
+    // Node n of the store (the root for 0), read straight from its storage.
+    // REQUIRES: n below the node count.
     mapnode_t const & nodeat(std::uint32_t n) const {
         if (n == 0) return root_;
-        return *static_cast<mapnode_t const *>(eltaddr(n));
+        arrayimpl_t const * const p = getimpl();
+        return *reinterpret_cast<mapnode_t const *>(static_cast<unsigned char const *>(arrayimpl_t::getaddr(p)) +
+                                                    std::size_t(n) * arrayimpl_t::getpitch(p));
     }
     mapnode_t & refnodeat(std::uint32_t n) {
         if (n == 0) return root_;
         return *static_cast<mapnode_t *>(refeltaddr(n));
     }
     // Node n of a store that is this map's own already, by address.
-    mapnode_t & storenode(std::uint32_t n) noexcept {
-        if (n == 0) return root_;
-        arrayimpl_t const * const p = getimpl();
-        auto * const base = static_cast<unsigned char *>(const_cast<void *>(arrayimpl_t::getaddr(p)));
-        return *reinterpret_cast<mapnode_t *>(base + std::size_t(n) * arrayimpl_t::getpitch(p));
-    }
+    mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();
     static void updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias);
 
     // Insertion and removal.
     bool preinsert();
+    // The store grown (doubling) until it keeps free the slots an insertion
+    // may take; growstore is the slow part, taken only when it must grow.
+    void fitstore() {
+        if (height_ == unknownheight) height_ = height();
+        if (vector_t::getcount() - nodecount_ < storeneed(height_)) growstore();
+    }
+    // The free slots an insertion into a tree of height h may take: four
+    // for a root split and one for each level below it, at least seven.
+    static constexpr std::uint32_t storespare = 7;
+    static std::uint32_t storeneed(std::uint32_t h) noexcept { return h + 6 > storespare ? h + 6 : storespare; }
     void growstore();
+    // The levels below the root, walked down the leftmost children.
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
     mapnode_t * insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
@@ -666,7 +888,7 @@ private:
                     mapsctx_t const & sctx);
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
-    mapnode_t * removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
+    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
     // The tuples of a pending gather moved into the gather node.
@@ -690,6 +912,11 @@ private:
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
     // The leaf for key, read-only; null for an uncreated map or empty root.
     mapnode_t const * findleaf(rvalue_t const & key) const;
+    // The leaf for a key made ready. REQUIRES: data and a root not empty.
+    mapnode_t const & findleaf(mapprobe_t const & probe) const;
+    // The leaf holding key, its index there in i; null when the key is not
+    // in the map.
+    mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
     mapnode_t * findleafref(rvalue_t const & key);
 
     // Walk helpers. A node reached by a link for reading: err_range when the
@@ -715,10 +942,16 @@ private:
     bool checknode(checkctx_t & ctx, std::uint32_t n, std::uint32_t level, rvalue_t const * lo,
                    rvalue_t const * hi) const;
 
+    // The height as the map's own splits and merges keep it; unknown for a
+    // map that is not created or was read from bytes (whose depth counters
+    // come from the data), found by walking down at the next insertion.
+    static constexpr std::uint32_t unknownheight = 0xFFFFFFFFu;
+
     std::uint32_t attributes_;
     std::uint32_t nodecount_;
     std::uint32_t freenode_;
     std::uint32_t rank_;
+    std::uint32_t height_;
     mapinfo_t info_;
     string_t name_;
     mapnode_t root_;

@@ -140,48 +140,48 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
 
 // ---- one key or datum -----------------------------------------------------------
 
-std::uint32_t mapvalue_t::plainwidth(typeid_t t) noexcept {
-    switch (t) {
-#define KVN_PLAIN(n, name) \
-    case n:                \
-        return sizeof(name##_t) <= 8 ? std::uint32_t(sizeof(name##_t)) : 0;
-#define KVN_CLASS(n, name)
-#include "adt/types/adttid.def"
-        default:
-            return 0;
-    }
+static_assert(sizeof(mapvalue_t) == 16, "a key or datum takes two words");
+
+void mapvalue_t::copybox(mapvalue_t const & other) {
+    box_ = new union_t(*other.box_);
+    boxed_ = true;
 }
 
-mapvalue_t::mapvalue_t(mapvalue_t const & other)
-    : type_(other.type_), boxed_(other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr) {
-    std::memcpy(raw_, other.raw_, sizeof raw_);
-}
-
-mapvalue_t & mapvalue_t::operator=(mapvalue_t const & other) {
-    if (this != &other) {
-        std::unique_ptr<union_t> boxed = other.boxed_ ? std::make_unique<union_t>(*other.boxed_) : nullptr;
+mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) {
+    if (this == &other) return *this;
+    union_t * const box = other.boxed_ ? new union_t(*other.box_) : nullptr;
+    if (boxed_) unbox();
+    if (box != nullptr)
+        box_ = box;
+    else
         std::memcpy(raw_, other.raw_, sizeof raw_);
-        type_ = other.type_;
-        boxed_ = std::move(boxed);
-    }
+    type_ = other.type_;
+    boxed_ = box != nullptr;
     return *this;
 }
 
-void mapvalue_t::set(rvalue_t const & v) {
+void mapvalue_t::unbox() noexcept {
+    delete box_;
+    boxed_ = false;
+}
+
+void mapvalue_t::setboxed(rvalue_t const & v) {
     typeid_t const t = v.gettypeid();
     std::uint32_t const width = plainwidth(t);
     if (width != 0 && v.getdata() != nullptr) {
-        // v may lie in this value itself: its bytes are read before any go.
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, v.getdata(), width);
-        std::memcpy(raw_, bytes, sizeof raw_);
-        boxed_.reset();
+        // v may lie in this value's union: its bytes are read before it goes.
+        std::uint64_t word = 0;
+        copyplain(&word, v.getdata(), width);
+        if (boxed_) unbox();
+        std::memcpy(raw_, &word, sizeof raw_);
         type_ = t;
         return;
     }
-    auto boxed = std::make_unique<union_t>(v);
-    type_ = boxed->gettypeid();
-    boxed_ = std::move(boxed);
+    auto box = std::make_unique<union_t>(v);
+    if (boxed_) unbox();
+    type_ = box->gettypeid();
+    box_ = box.release();
+    boxed_ = true;
 }
 
 void mapvalue_t::set(union_t && u) {
@@ -189,13 +189,15 @@ void mapvalue_t::set(union_t && u) {
         set(u.getvalue());
         return;
     }
-    type_ = u.gettypeid();
-    boxed_ = u.hasdata() ? std::make_unique<union_t>(std::move(u)) : nullptr;
-}
-
-void mapvalue_t::clear() noexcept {
-    boxed_.reset();
-    type_ = tid_none;
+    if (!u.hasdata()) {
+        clear();
+        return;
+    }
+    auto box = std::make_unique<union_t>(std::move(u));
+    if (boxed_) unbox();
+    type_ = box->gettypeid();
+    box_ = box.release();
+    boxed_ = true;
 }
 
 void mapvalue_t::copyout(union_t & out) const {
@@ -222,7 +224,7 @@ void mapvalue_t::copyout(union_t & out) const {
         }
     }
     if (boxed_)
-        out = *boxed_;
+        out = *box_;
     else if (type_ == tid_none)
         out.destroy();
     else
@@ -287,12 +289,6 @@ void mapdata_t::removeat(std::uint32_t j) {
     --n_;
 }
 
-void mapdata_t::setone(rvalue_t const & v) {
-    one_.set(v);
-    rest_.reset();
-    n_ = 1;
-}
-
 void mapdata_t::clear() noexcept {
     one_.clear();
     rest_.reset();
@@ -312,51 +308,6 @@ vector_t mapdata_t::getvect() const {
 }
 
 // ---- one tuple ----------------------------------------------------------------
-
-bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
-    void const * p = k.getdata();
-    if (p == nullptr) return false;
-    // Each type as the plain descriptors order it: a truth value as its
-    // stored byte, the others as their own numbers.
-    switch (k.gettypeid()) {
-        case tid_bool1:
-        case tid_word1:
-            out = *static_cast<unsigned char const *>(p);
-            return true;
-        case tid_int1:
-            out = *static_cast<signed char const *>(p);
-            return true;
-        case tid_int2:
-            out = *static_cast<std::int16_t const *>(p);
-            return true;
-        case tid_word2:
-            out = *static_cast<std::uint16_t const *>(p);
-            return true;
-        case tid_int4:
-        case tid_xint:
-        case tid_typeid: {
-            std::int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_word4:
-        case tid_xword: {
-            std::uint32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_card: {
-            std::int64_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        default:
-            return false;
-    }
-}
 
 void maptuple_t::setnumber() {
     numeric = key.hasdata() && numberof(key.getvalue(), number);
@@ -445,12 +396,11 @@ void mapnode_t::reserve(std::uint32_t n) {
 }
 
 // Tuples past the count are stale: they go before the run is reshaped.
-maptuple_t & mapnode_t::openat(std::uint32_t i) {
+void mapnode_t::openat(std::uint32_t i, maptuple_t && t) {
     assert(i <= ct_);
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.emplace(tuples_.begin() + i);
+    tuples_.insert(tuples_.begin() + i, std::move(t));
     setct(ct_ + 1);
-    return tuples_[i];
 }
 
 void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
@@ -493,16 +443,22 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     chkinsertat(i);
     if (n == 0) return;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.insert(tuples_.begin() + i, n, maptuple_t());
+    // One slot (a split's new child) is moved in rather than copied.
+    if (n == 1)
+        tuples_.insert(tuples_.begin() + i, maptuple_t());
+    else
+        tuples_.insert(tuples_.begin() + i, n, maptuple_t());
     setct(ct_ + n);
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
     chkhasroom(1);
     chkinsertat(i);
+    // The tuple is built before the node changes: a key that cannot be
+    // copied raises with the node as it was.
     maptuple_t t;
     t.setkey(key);
-    openat(i) = std::move(t);
+    openat(i, std::move(t));
 }
 
 void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
@@ -511,7 +467,7 @@ void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const &
     maptuple_t t;
     t.setkey(key);
     t.data.setone(datum);
-    openat(i) = std::move(t);
+    openat(i, std::move(t));
 }
 
 std::uint32_t mapnode_t::truncate(std::uint32_t n) {
@@ -813,23 +769,21 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
     return curator_t::lookup(ta).testvalues(order, a, b);
 }
 
+void mapprobe_t::finddescriptor() {
+    curator = &curator_t::lookup(type);
+    comparable = curator->comparable();
+}
+
 bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
+    return bsearch(mapprobe_t(order, key), index);
+}
+
+bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const {
     index = 0;
-    typeid_t const t = key.gettypeid();
-    // A key of a plain integer type is compared as a number against the
-    // numbers the tuples keep; any other through its descriptor, found once
-    // for every key of the same type.
-    std::int64_t number = 0;
-    bool const numeric = maptuple_t::numberof(key, number);
-    curator_t const * c = nullptr;
-    if (!numeric) {
-        c = &curator_t::lookup(t);
-        if (!c->comparable()) return bias_t();
-    }
+    if (!probe.comparable) return bias_t();
     if (ct_ == 0) return bias_t(cmp_lt);
-    bool const flip = order == sod_decreasing;
-    if (numeric) return nsearch(flip, t, number, index);
-    void const * const kp = key.getdata();
+    typeid_t const t = probe.type;
+    void const * const kp = probe.key.getdata();
     maptuple_t const * const tuples = tuples_.data();
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
@@ -839,15 +793,10 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         index = mid;
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        if (to != t) {
+        if (to != t)
             b = bias_t(t < to ? cmp_lt : cmp_gt);
-        } else if (numeric) {
-            std::int64_t const x = flip ? other.number : number;
-            std::int64_t const y = flip ? number : other.number;
-            b = bias_t(x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq);
-        } else {
-            b = c->testelts(order, kp, other.key.getvalue().getdata());
-        }
+        else
+            b = probe.curator->testelts(probe.order, kp, other.key.getvalue().getdata());
         if (b.eq()) return b;
         if (b.gt()) {
             lo = mid + 1;
@@ -859,36 +808,6 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
         }
     }
     return b;
-}
-
-// The search above for a key of a plain integer type, step for step: the
-// same probes, so the same index and bias.
-bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    maptuple_t const * const tuples = tuples_.data();
-    std::uint32_t lo = 0;
-    std::uint32_t hi = ct_ - 1;
-    cmp_t c = cmp_lt;
-    while (lo <= hi) {
-        std::uint32_t const mid = lo + (hi - lo) / 2;
-        maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        if (to != t) {
-            c = t < to ? cmp_lt : cmp_gt;
-        } else {
-            std::int64_t const x = flip ? other.number : number;
-            std::int64_t const y = flip ? number : other.number;
-            c = x < y ? cmp_lt : y < x ? cmp_gt : cmp_eq;
-        }
-        index = mid;
-        if (c == cmp_eq) break;
-        if (c == cmp_gt) {
-            lo = mid + 1;
-        } else {
-            if (mid == 0) break;
-            hi = mid - 1;
-        }
-    }
-    return bias_t(c);
 }
 
 // ---- serialised form ----------------------------------------------------------

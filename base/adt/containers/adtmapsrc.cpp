@@ -25,15 +25,35 @@ mapnode_t const & map_t::viewnode(std::uint32_t n) const {
 
 mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
     if (!hasdata() || root_.isempty()) return nullptr;
+    return &findleaf(mapprobe_t(getsortorder(), key));
+}
+
+// The store's storage is read once for the whole walk down; each level is
+// one search inline and one child link checked against the store.
+mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
+    assert(hasdata() && !root_.isempty());
+    arrayimpl_t const * const store = getimpl();
+    unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
+    std::size_t const pitch = arrayimpl_t::getpitch(store);
     mapnode_t const * node = &root_;
     while (!node->isleaf()) {
-        bias_t b;
         std::uint32_t i = 0;
-        pos_t const c = loadchildof(*node, key, b, i);
-        if (c.isnil()) bailout();
-        node = &viewnode(c.getoffset());
+        bias_t const b = node->bsearch(probe, i);
+        if (b.nd()) bailout();
+        std::uint32_t const n = node->childnumof(b, i);
+        if (n >= nodecount_) bailout();
+        node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
+        if (!node->isvalid()) bailout();
     }
-    return node;
+    return *node;
+}
+
+mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
+    i = 0;
+    if (!hasdata() || root_.isempty()) return nullptr;
+    mapprobe_t const probe(getsortorder(), key);
+    mapnode_t const & leaf = findleaf(probe);
+    return leaf.bsearch(probe, i).eq() ? &leaf : nullptr;
 }
 
 mapnode_t const * map_t::cursornode(pospos_t const & cursor) const {
@@ -62,31 +82,31 @@ bool map_t::findkey(rvalue_t const & key) const {
 }
 
 bool map_t::finddups(rvalue_t const & key, std::uint32_t & n) const {
-    mapnode_t const * leaf = findleaf(key);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    mapnode_t const * const leaf = findexact(key, i);
+    if (leaf == nullptr) return false;
     n = leaf->getndata(i);
     return true;
 }
 
 pospos_t map_t::findfirst(rvalue_t const & key, union_t & datum) const {
-    mapnode_t const * leaf = findleaf(key);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return pospos_t();
+    mapnode_t const * const leaf = findexact(key, i);
+    if (leaf == nullptr) return pospos_t();
     return cursorof(*leaf, leaf->fetchfirst(i, datum));
 }
 
 pospos_t map_t::findlast(rvalue_t const & key, union_t & datum) const {
-    mapnode_t const * leaf = findleaf(key);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return pospos_t();
+    mapnode_t const * const leaf = findexact(key, i);
+    if (leaf == nullptr) return pospos_t();
     return cursorof(*leaf, leaf->fetchlast(i, datum));
 }
 
 bool map_t::locate(rvalue_t const & key, bool first, pospos_t & cursor) const {
-    mapnode_t const * leaf = findleaf(key);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    mapnode_t const * const leaf = findexact(key, i);
+    if (leaf == nullptr) return false;
     cursor = cursorof(*leaf, first ? leaf->getfirstd(i) : leaf->getlastd(i));
     return true;
 }

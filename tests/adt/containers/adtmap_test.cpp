@@ -4,9 +4,11 @@
 // the store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "adt/containers/adtmap.h"
+#include "adt/files/adtpkt.h"
 #include "adt/system/adtsys.h"
 #include "kvntest.h"
 #include "mapkit.h"
@@ -26,6 +28,24 @@ map_t counted(std::int32_t n, seqorder_t seq = seq_unique) {
     map_t m(sod_increasing, seq, 0);
     for (std::int32_t k = 0; k < n; ++k) EXPECT_TRUE(m.insert(iv(k), iv(k * 10), false));
     return m;
+}
+
+// The levels below the root, walked down the first children.
+std::uint32_t heightof(map_t const & m) {
+    std::uint32_t h = 0;
+    for (mapnode_t const * n = &m.getroot(); !n->isleaf(); n = &m.getnode(n->getlchild(0))) ++h;
+    return h;
+}
+
+// The store's size after one more insertion: before it the store doubles
+// (to twice its upper bound) until it keeps free the slots an insertion may
+// take, four for a root split and one for each level below it, at least
+// seven.
+std::uint32_t grownstore(map_t const & m) {
+    std::uint32_t slots = m.vector_t::getcount();
+    std::uint32_t const need = std::max(7u, heightof(m) + 6);
+    while (slots - m.getnodecount() < need) slots = 2 * slots + 1;
+    return slots;
 }
 
 }  // namespace
@@ -261,6 +281,40 @@ TEST(Map, TheStoreDoublesBeforeItRunsOut) {
     EXPECT_GT(big.getnodecount(), 256u);
     EXPECT_EQ(0u, (big.vector_t::getcount() - 1) % 2);
     EXPECT_TRUE(big.checkstructure());
+}
+
+// The height the store is sized from follows the tree up through root
+// splits, down through root merges, and is found anew for a map read from
+// bytes (its store then holds just its nodes and its depth counters are
+// the data's).
+TEST(Map, TheStoreKeepsRoomAsTheTreeGrowsShrinksAndIsReadBack) {
+    map_t m(sod_increasing, seq_unique, 7);
+    std::int32_t k = 0;
+    auto grow = [&](map_t & into, std::int32_t n) {
+        for (std::int32_t end = k + n; k < end; ++k) {
+            std::uint32_t const slots = grownstore(into);
+            ASSERT_TRUE(into.insert(iv(k), iv(k), false));
+            ASSERT_EQ(slots, into.vector_t::getcount()) << k;
+        }
+    };
+    grow(m, 3000);
+    std::uint32_t const tall = heightof(m);
+    EXPECT_GE(tall, 3u);
+    for (std::int32_t j = 0; j < 2990; ++j) ASSERT_TRUE(m.removekey(iv(j)));
+    EXPECT_LT(heightof(m), tall);
+    // Past the size the store had: it grows again.
+    grow(m, 6000);
+    EXPECT_TRUE(m.checkstructure());
+
+    packetbuf_t pb(bo_native, true);
+    ASSERT_TRUE(m.serialize(pb, true));
+    map_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    EXPECT_EQ(back.getnodecount() + 1, back.vector_t::getcount());
+    grow(back, 3000);
+    EXPECT_TRUE(back.checkstructure());
+    EXPECT_EQ(9010u, back.getkeycount());
 }
 
 TEST(Map, ACopySharesTheStoreUntilOneChanges) {

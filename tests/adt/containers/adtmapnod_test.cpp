@@ -93,6 +93,34 @@ TEST(MapNode, BinarySearchPlacesEveryKey) {
     }
 }
 
+// Numbers at the ends of the 64-bit range, in decreasing order: the order of
+// the numbers is reversed, the order of the types is not.
+TEST(MapNode, BinarySearchOfWideNumbersInDecreasingOrder) {
+    constexpr card_t most = INT64_MAX;
+    constexpr card_t least = INT64_MIN;
+    mapnode_t n(7, pos_t(0, 1));
+    n.setleaf(true);
+    for (card_t k : {most, card_t(0), card_t(-5), least}) n.insertat(n.getct(), rvalue_t(k));
+    struct row_t {
+        card_t key;
+        cmp_t bias;
+        std::uint32_t index;
+    };
+    row_t const rows[] = {{most, cmp_eq, 0}, {most - 1, cmp_gt, 0}, {0, cmp_eq, 1},     {-1, cmp_lt, 2},
+                          {-5, cmp_eq, 2},   {-6, cmp_lt, 3},       {least, cmp_eq, 3}, {least + 1, cmp_lt, 3}};
+    for (row_t const & r : rows) {
+        std::uint32_t i = 99;
+        EXPECT_EQ(r.bias, n.bsearch(sod_decreasing, rvalue_t(r.key), i).getcmp()) << r.key;
+        EXPECT_EQ(r.index, i) << r.key;
+    }
+    // A narrower type orders before every one of them in either order.
+    for (srtorder_t order : {sod_increasing, sod_decreasing}) {
+        std::uint32_t i = 99;
+        EXPECT_EQ(cmp_lt, n.bsearch(order, iv(7), i).getcmp()) << order;
+        EXPECT_EQ(0u, i) << order;
+    }
+}
+
 TEST(MapNode, KeysThatCannotBeComparedAreUndetermined) {
     mapnode_t n(7, pos_t(0, 1));
     n.setleaf(true);
