@@ -3,8 +3,10 @@
 #include "adt/containers/adtmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <iterator>
+#include <optional>
 
 #include "adt/system/adtsys.h"
 
@@ -203,8 +205,9 @@ void map_t::gatherroot(mapgctx_t & gctx) {
 std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
     if (node.ct_ < 2) KVN_RAISE(err_state);
     if (i >= node.ct_ - 1) i = node.ct_ - 2;
+    // The walk down loaded node, so the store is the map's own.
     mapnode_t * c[3];
-    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &loadnode(node.getlchild(i + k));
+    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &heldnode(node.getlchild(i + k));
     gb_.removeall();
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
@@ -324,6 +327,12 @@ namespace {
 // k tuples from the end of one run to the front of the next, and back.
 void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std::uint32_t k) {
     assert(k <= from.size());
+    if (k == 1) {
+        // The most frequent move, cheaper as one tuple's insertion.
+        to.insert(to.begin(), std::move(from.back()));
+        from.pop_back();
+        return;
+    }
     auto const cut = from.end() - k;
     to.insert(to.begin(), std::make_move_iterator(cut), std::make_move_iterator(from.end()));
     from.erase(cut, from.end());
@@ -331,9 +340,10 @@ void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std
 
 void moveleft(std::vector<maptuple_t> & to, std::vector<maptuple_t> & from, std::uint32_t k) {
     assert(k <= from.size());
-    auto const cut = from.begin() + k;
-    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(cut));
-    from.erase(from.begin(), cut);
+    // One or two tuples most often: appended one by one, cheaper than a
+    // range insertion.
+    for (std::uint32_t j = 0; j < k; ++j) to.push_back(std::move(from[j]));
+    from.erase(from.begin(), from.begin() + k);
 }
 
 }  // namespace
@@ -406,7 +416,9 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     // A pending gather of three children is shared out in place, unless an
     // inner level gains or loses a node (rare: then the gather node is
     // filled and shared out as a whole).
-    maptuple_t seps[3];
+    // The separators rotated at an inner level (a leaf level needs none).
+    std::optional<std::array<maptuple_t, 3>> held;
+    maptuple_t * const seps = leaf ? nullptr : held.emplace().data();
     bool inplace = false;
     std::uint32_t n = 0;
     if (gctx.pending) {
@@ -416,9 +428,17 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         if (!inplace) {
             fillgb(gctx);
         } else {
+            // The separators between the children move out of the
+            // parent; each comes back (rotated or not) below.
             if (!leaf)
-                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = parent.at(i + b);
-            if (planned >= count) {
+                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
+            if (planned == count) {
+                // No node taken or given back: assignbufs would choose
+                // these very counts.
+                std::copy(counts, counts + 4, gctx.counts);
+                n = planned;
+                redistribute(gctx, n, leaf, seps);
+            } else if (planned > count) {
                 n = assignbufs(gctx, leaf);
                 for (std::uint32_t j = count; j < n; ++j) {
                     gctx.nodes[j]->tuples_.clear();
@@ -439,7 +459,7 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         if (leaf) {
             mapnode_t const & last = *gctx.nodes[n - 1];
             if (last.nextn_ != 0) {
-                mapnode_t & after = refnodeat(last.nextn_);
+                mapnode_t & after = storenode(last.nextn_);
                 after.prevn_ = last.getnumber();
                 after.validate();
             }
@@ -462,9 +482,9 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
             if (j == 0)
                 parent.setchild(i, node.getnumber());
             else if (leaf)
-                parent.setseparator(i + j - 1, node.at(0).key, node.getnumber());
+                parent.setseparator(i + j - 1, node.at(0), node.getnumber());
             else
-                parent.setseparator(i + j - 1, seps[j - 1].key, node.getnumber());
+                parent.setseparator(i + j - 1, std::move(seps[j - 1]), node.getnumber());
             if (!leaf) node.setchild(0, node.prevn_);
             node.setct(node.ct_);
         } else {
@@ -472,13 +492,13 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
                 if (j >= 1) {
                     // A separator needs only the key: an inner node's data
                     // are never read.
-                    parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                    parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
                 } else {
                     parent.setchild(i, node.getnumber());
                 }
             } else if (j >= 1) {
                 node.setchild(0, gb_.tailof(g));
-                parent.setseparator(i + j - 1, gb_.at(g).key, node.getnumber());
+                parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
                 ++g;
                 --take;
             } else {
@@ -603,10 +623,10 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 
 // ---- removal --------------------------------------------------------------------------
 
-mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
+mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &loadnode(loadchildof(node, key, b, i));
+    mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
     if (child->issparse()) {
         mapgctx_t gctx;
         gctx.inserting = false;
@@ -617,7 +637,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t 
             return &root_;
         }
         scatter(node, first, gctx);
-        child = &loadnode(loadchildof(node, key, b, i));
+        child = &heldnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
@@ -627,9 +647,12 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
     if (!hasdata() || root_.isempty()) return false;
     mapsctx_t sctx;
     mapnode_t * node = &root_;
-    while (!node->isleaf()) node = removewalk(*node, key, sctx);
+    // The key made ready for the searches once for the whole walk down.
+    mapprobe_t const probe(getsortorder(), key);
+    if (!node->isleaf()) claimstore();
+    while (!node->isleaf()) node = removewalk(*node, probe, sctx);
     std::uint32_t i = 0;
-    if (!node->bsearch(getsortorder(), key, i).eq()) return false;
+    if (!node->bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;
     bool keygone = true;
     std::uint32_t removed;

@@ -480,7 +480,11 @@ public:
     // A copy of the other's tuple j at the end; its index, all ones when j
     // is bad there.
     std::uint32_t append(mapnode_t const & other, std::uint32_t j);
-    void removeall() noexcept;
+    void removeall() noexcept {
+        ct_ = 0;
+        tuples_.clear();
+        makedirty();
+    }
     void remove(std::uint32_t i, std::uint32_t n);
     void release(std::uint32_t i, std::uint32_t & n);
     void release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n);
@@ -583,8 +587,10 @@ private:
     }
     // Child i for i up to the count, without the setter's quirk.
     void setchild(std::uint32_t i, std::uint32_t node);
-    // Tuple i becomes a separator: the key, no data and the child.
-    void setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child);
+    // Tuple i becomes a separator: the key of from (with the number it
+    // keeps, copied or moved), no data and the child.
+    void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child);
+    void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
     // The tuple t moved in at i, the ones from i shifted right.
     void openat(std::uint32_t i, maptuple_t && t);
     // The other's tuples moved after this node's; the other keeps its count
@@ -837,6 +843,21 @@ protected:
         if (!n.isvalid()) bailout();
         return n;
     }
+    // The hook and the store made this map's own (copied when shared), once
+    // for a change that then reaches its nodes through heldnode.
+    void claimstore() {
+        if (!initassign()) bailout();
+        static_cast<void>(refeltaddr(0));
+    }
+    // loadnode for a change whose store is this map's own already (a
+    // loadnode or claimstore made it so): the same checks of the position
+    // and the node, without the hook and the copy-on-write test.
+    mapnode_t & heldnode(pos_t const & p) {
+        if (isbadvn(p)) bailout();
+        mapnode_t & n = storenode(p.getoffset());
+        if (!n.isvalid()) bailout();
+        return n;
+    }
     pos_t loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & bias, std::uint32_t & i) const;
     pos_t loadchildof(mapnode_t const & node, mapprobe_t const & probe, bias_t & bias, std::uint32_t & i) const {
         bias = node.bsearch(probe, i);
@@ -863,6 +884,8 @@ private:
         if (n == 0) return root_;
         return *static_cast<mapnode_t *>(refeltaddr(n));
     }
+    // Node n of a store that is this map's own already, by address.
+    mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();
     static void updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bias_t bias);
 
@@ -887,7 +910,7 @@ private:
                     mapsctx_t const & sctx);
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
-    mapnode_t * removewalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
+    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
     // The tuples of a pending gather moved into the gather node.

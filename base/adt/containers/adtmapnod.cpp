@@ -371,10 +371,24 @@ void mapnode_t::openat(std::uint32_t i, maptuple_t && t) {
     setct(ct_ + 1);
 }
 
-void mapnode_t::setseparator(std::uint32_t i, mapvalue_t const & key, std::uint32_t child) {
+void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
     maptuple_t & t = refat(i);
-    t.setkey(key);
-    t.data.clear();
+    t.key = from.key;
+    t.numeric = from.numeric;
+    t.number = from.number;
+    // A tuple of an inner node holds no data: most often there is none to drop.
+    if (t.data.getcount() != 0) t.data.clear();
+    t.tail = child;
+    makedirty();
+}
+
+void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child) {
+    maptuple_t & t = refat(i);
+    t.key = std::move(from.key);
+    t.numeric = from.numeric;
+    t.number = from.number;
+    // A tuple of an inner node holds no data: most often there is none to drop.
+    if (t.data.getcount() != 0) t.data.clear();
     t.tail = child;
     makedirty();
 }
@@ -446,17 +460,14 @@ std::uint32_t mapnode_t::append(mapnode_t const & other, std::uint32_t j) {
     return ct_ - 1;
 }
 
-void mapnode_t::removeall() noexcept {
-    ct_ = 0;
-    tuples_.clear();
-    makedirty();
-}
-
 void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
     std::uint32_t const end = std::uint64_t(i) + n < ct_ ? i + n : ct_;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
+    if (end == i + 1)
+        tuples_.erase(tuples_.begin() + i);
+    else
+        tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
     setct(ct_ - (end - i));
 }
 

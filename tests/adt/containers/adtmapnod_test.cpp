@@ -414,3 +414,24 @@ TEST(MapNode, ReadingRefusesCountsPastTheDataAndStrangeTypes) {
     EXPECT_FALSE(target.deserialize(tail, pos));
     EXPECT_EQ(0u, pos);
 }
+
+TEST(MapValue, AMoveCarriesAPlainOrABoxedValueAndAMoveOntoItselfKeepsIt) {
+    std::int32_t const number = -123456;
+    string_t const s(strhdl_t::init("more than eight bytes", 1, 0));
+    for (rvalue_t const & v : {rvalue_t(number), rvalue_t(s)}) {
+        mapvalue_t a;
+        a.set(v);
+        mapvalue_t b(std::move(a));
+        ASSERT_TRUE(b.hasdata());
+        EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, v, b.getvalue()).eq());
+        mapvalue_t c;
+        c.set(iv(1));
+        c = std::move(b);
+        EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, v, c.getvalue()).eq());
+        mapvalue_t & same = c;
+        c = std::move(same);
+        ASSERT_TRUE(c.hasdata());
+        EXPECT_EQ(v.gettypeid(), c.gettypeid());
+        EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, v, c.getvalue()).eq());
+    }
+}
