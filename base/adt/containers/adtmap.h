@@ -952,6 +952,7 @@ private:
     // The node a neighbour link names when it is a valid node of the store;
     // null for link 0 and for any the walk refuses.
     mapnode_t const * linkednode(std::uint32_t n) const noexcept;
+    static bool landonkey(mapnode_t const * leaf, std::uint32_t k, bool last, pospos_t & cursor, union_t & key);
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;

@@ -188,6 +188,18 @@ mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
     return node.isvalid() ? &node : nullptr;
 }
 
+// The end of a key walk's fast step: key k of leaf (when there is one)
+// written over key in place, the cursor on its first or last datum; false,
+// with nothing changed, when there is no such key or key cannot take it.
+bool map_t::landonkey(mapnode_t const * leaf, std::uint32_t k, bool last, pospos_t & cursor, union_t & key) {
+    if (leaf == nullptr || k >= leaf->ct_) return false;
+    maptuple_t const & t = leaf->at(k);
+    if (!t.key.overwrite(key)) return false;
+    std::uint32_t const n = t.data.getcount();
+    cursor = pospos_t(leaf->getvnode(), last ? mapnode_t::lastof(k, n) : mapnode_t::firstof(k, n));
+    return true;
+}
+
 bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
         std::uint32_t const i = cursor.getlo().getsegment();
@@ -196,13 +208,7 @@ bool map_t::keynext(pospos_t & cursor, union_t & key) const {
             k = i + 1;
         else
             leaf = linkednode(leaf->nextn_);
-        if (leaf != nullptr && k < leaf->ct_) {
-            maptuple_t const & t = leaf->at(k);
-            if (t.key.overwrite(key)) {
-                cursor = pospos_t(leaf->getvnode(), mapnode_t::firstof(k, t.data.getcount()));
-                return cursor.isnotnil();
-            }
-        }
+        if (landonkey(leaf, k, false, cursor, key)) return cursor.isnotnil();
     }
     return stepnext(cursor, key, nullptr);
 }
@@ -217,13 +223,7 @@ bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
             leaf = linkednode(leaf->prevn_);
             if (leaf != nullptr) k = leaf->ct_ - 1;
         }
-        if (leaf != nullptr && k < leaf->ct_) {
-            maptuple_t const & t = leaf->at(k);
-            if (t.key.overwrite(key)) {
-                cursor = pospos_t(leaf->getvnode(), mapnode_t::lastof(k, t.data.getcount()));
-                return cursor.isnotnil();
-            }
-        }
+        if (landonkey(leaf, k, true, cursor, key)) return cursor.isnotnil();
     }
     return stepprev(cursor, key, nullptr);
 }
