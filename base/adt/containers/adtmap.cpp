@@ -557,27 +557,28 @@ bool map_t::preinsert() {
     return true;
 }
 
-mapnode_t * map_t::insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx) {
+mapnode_t * map_t::insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &loadnode(loadchildof(node, key, b, i));
+    mapnode_t * child = &loadnode(loadchildof(node, probe, b, i));
     if (child->isfull()) {
         mapgctx_t gctx;
         gctx.inserting = true;
         scatter(node, gather(node, gctx, i), gctx);
-        child = &loadnode(loadchildof(node, key, b, i));
+        child = &loadnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
 }
 
-bool map_t::insertleaf(mapnode_t & leaf, rvalue_t const & key, rvalue_t const * datum, bool replace,
-                       mapsctx_t const & sctx) {
+bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
+                       bool replace, mapsctx_t const & sctx) {
     info_.depth = sctx.depth;
     info_.maxdepth = std::max(info_.maxdepth, sctx.depth);
     std::uint32_t i = 0;
     if (!leaf.isempty()) {
-        bias_t const b = leaf.bsearch(getsortorder(), key, i);
+        assert(probe != nullptr);
+        bias_t const b = leaf.bsearch(*probe, i);
         if (b.nd()) return false;
         if (b.eq()) {
             std::uint32_t const n = leaf.getndata(i);
@@ -610,9 +611,14 @@ bool map_t::insertleaf(mapnode_t & leaf, rvalue_t const & key, rvalue_t const * 
 bool map_t::insertany(rvalue_t const & key, rvalue_t const * datum, bool replace) {
     if (!preinsert()) return false;
     mapsctx_t sctx;
+    // An empty root leaf is not searched, so its key is not made ready
+    // (nor its type looked up); any other insertion searches every level
+    // with one probe.
+    if (root_.isleaf() && root_.isempty()) return insertleaf(root_, nullptr, key, datum, replace, sctx);
+    mapprobe_t const probe(getsortorder(), key);
     mapnode_t * node = &root_;
-    while (!node->isleaf()) node = insertwalk(*node, key, sctx);
-    return insertleaf(*node, key, datum, replace, sctx);
+    while (!node->isleaf()) node = insertwalk(*node, probe, sctx);
+    return insertleaf(*node, &probe, key, datum, replace, sctx);
 }
 
 bool map_t::insertkey(rvalue_t const & key, bool replace) { return insertany(key, nullptr, replace); }
@@ -704,34 +710,37 @@ bool map_t::removeat(pospos_t & cursor, keyopt_t opt) {
 
 // ---- changes without splits or merges ----------------------------------------------------
 
-mapnode_t * map_t::findleafref(rvalue_t const & key) {
-    if (!hasdata() || root_.isempty()) return nullptr;
+mapnode_t & map_t::findleafref(mapprobe_t const & probe) {
     mapnode_t * node = &root_;
     while (!node->isleaf()) {
         bias_t b;
         std::uint32_t i = 0;
-        node = &loadnode(loadchildof(*node, key, b, i));
+        node = &loadnode(loadchildof(*node, probe, b, i));
     }
-    return node;
+    return *node;
 }
 
 bool map_t::prune(rvalue_t const & key) {
-    mapnode_t * leaf = findleafref(key);
+    if (!hasdata() || root_.isempty()) return false;
+    mapprobe_t const probe(getsortorder(), key);
+    mapnode_t & leaf = findleafref(probe);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    if (!leaf.bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;
-    leaf->purgedata(i, n);
+    leaf.purgedata(i, n);
     ++info_.dataedits;
     info_.datacount -= n;
     return true;
 }
 
 bool map_t::update(rvalue_t const & key, rvalue_t const & datum) {
-    mapnode_t * leaf = findleafref(key);
+    if (!hasdata() || root_.isempty()) return false;
+    mapprobe_t const probe(getsortorder(), key);
+    mapnode_t & leaf = findleafref(probe);
     std::uint32_t i = 0;
-    if (leaf == nullptr || !leaf->bsearch(getsortorder(), key, i).eq()) return false;
+    if (!leaf.bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;
-    leaf->updatedata(i, datum, n);
+    leaf.updatedata(i, datum, n);
     ++info_.dataedits;
     info_.datacount += 1 - n;
     return true;

@@ -303,9 +303,6 @@ struct KVN_API mapprobe_t {
     // type and whose type has no descriptor.
     mapprobe_t(srtorder_t order, rvalue_t const & key)
         : key(key), order(order), type(key.gettypeid()), flip(order == sod_decreasing) {
-        // A key of a plain integer type is compared as a number against the
-        // numbers the tuples keep; any other through its descriptor, found
-        // once for the whole search.
         numeric = maptuple_t::numberof(key, number);
         if (!numeric) finddescriptor();
     }
@@ -876,9 +873,7 @@ private:
     // REQUIRES: n below the node count.
     mapnode_t const & nodeat(std::uint32_t n) const {
         if (n == 0) return root_;
-        arrayimpl_t const * const p = getimpl();
-        return *reinterpret_cast<mapnode_t const *>(static_cast<unsigned char const *>(arrayimpl_t::getaddr(p)) +
-                                                    std::size_t(n) * arrayimpl_t::getpitch(p));
+        return *static_cast<mapnode_t const *>(arrayimpl_t::getptrofelt(getimpl(), n));
     }
     mapnode_t & refnodeat(std::uint32_t n) {
         if (n == 0) return root_;
@@ -905,9 +900,10 @@ private:
     // The levels below the root, walked down the leftmost children.
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
-    mapnode_t * insertwalk(mapnode_t & node, rvalue_t const & key, mapsctx_t & sctx);
-    bool insertleaf(mapnode_t & leaf, rvalue_t const & key, rvalue_t const * datum, bool replace,
-                    mapsctx_t const & sctx);
+    mapnode_t * insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // probe is null only for an empty leaf, which is not searched.
+    bool insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
+                    bool replace, mapsctx_t const & sctx);
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
     mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
@@ -939,7 +935,8 @@ private:
     // The leaf holding key, its index there in i; null when the key is not
     // in the map.
     mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
-    mapnode_t * findleafref(rvalue_t const & key);
+    // The leaf for a key made ready, for writing. REQUIRES: data and a root not empty.
+    mapnode_t & findleafref(mapprobe_t const & probe);
 
     // Walk helpers. A node reached by a link for reading: err_range when the
     // link leaves the store or names a node that is not valid.
