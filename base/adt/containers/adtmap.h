@@ -161,6 +161,8 @@ private:
     void copybox(mapvalue_t const & other);
     mapvalue_t & assignboxed(mapvalue_t const & other);
     void setboxed(rvalue_t const & v);
+    // The union box held in place of whatever this value held.
+    void takebox(std::unique_ptr<union_t> box) noexcept;
     // The union let go; the bytes are stale until set.
     void unbox() noexcept;
     // The union handed on elsewhere: this value becomes empty.
@@ -588,6 +590,8 @@ private:
     // keeps, copied or moved), no data and the child.
     void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child);
     void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
+    // What both forms do once the key is in: from's number, no data, the child.
+    void endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept;
     // The tuple t moved in at i, the ones from i shifted right.
     void openat(std::uint32_t i, maptuple_t && t);
     // The other's tuples moved after this node's; the other keeps its count

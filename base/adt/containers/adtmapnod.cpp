@@ -167,11 +167,7 @@ void mapvalue_t::setboxed(rvalue_t const & v) {
         type_ = t;
         return;
     }
-    auto box = std::make_unique<union_t>(v);
-    if (boxed_) unbox();
-    type_ = box->gettypeid();
-    box_ = box.release();
-    boxed_ = true;
+    takebox(std::make_unique<union_t>(v));
 }
 
 void mapvalue_t::set(union_t && u) {
@@ -183,7 +179,10 @@ void mapvalue_t::set(union_t && u) {
         clear();
         return;
     }
-    auto box = std::make_unique<union_t>(std::move(u));
+    takebox(std::make_unique<union_t>(std::move(u)));
+}
+
+void mapvalue_t::takebox(std::unique_ptr<union_t> box) noexcept {
     if (boxed_) unbox();
     type_ = box->gettypeid();
     box_ = box.release();
@@ -372,19 +371,17 @@ void mapnode_t::openat(std::uint32_t i, maptuple_t && t) {
 }
 
 void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
-    maptuple_t & t = refat(i);
-    t.key = from.key;
-    t.numeric = from.numeric;
-    t.number = from.number;
-    // A tuple of an inner node holds no data: most often there is none to drop.
-    if (t.data.getcount() != 0) t.data.clear();
-    t.tail = child;
-    makedirty();
+    refat(i).key = from.key;
+    endseparator(i, from, child);
 }
 
 void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child) {
+    refat(i).key = std::move(from.key);
+    endseparator(i, from, child);
+}
+
+void mapnode_t::endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept {
     maptuple_t & t = refat(i);
-    t.key = std::move(from.key);
     t.numeric = from.numeric;
     t.number = from.number;
     // A tuple of an inner node holds no data: most often there is none to drop.
