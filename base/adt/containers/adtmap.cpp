@@ -322,32 +322,6 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     return n;
 }
 
-namespace {
-
-// k tuples from the end of one run to the front of the next, and back.
-void moveright(std::vector<maptuple_t> & from, std::vector<maptuple_t> & to, std::uint32_t k) {
-    assert(k <= from.size());
-    if (k == 1) {
-        // The most frequent move, cheaper as one tuple's insertion.
-        to.insert(to.begin(), std::move(from.back()));
-        from.pop_back();
-        return;
-    }
-    auto const cut = from.end() - k;
-    to.insert(to.begin(), std::make_move_iterator(cut), std::make_move_iterator(from.end()));
-    from.erase(cut, from.end());
-}
-
-void moveleft(std::vector<maptuple_t> & to, std::vector<maptuple_t> & from, std::uint32_t k) {
-    assert(k <= from.size());
-    // One or two tuples most often: appended one by one, cheaper than a
-    // range insertion.
-    for (std::uint32_t j = 0; j < k; ++j) to.push_back(std::move(from[j]));
-    from.erase(from.begin(), from.begin() + k);
-}
-
-}  // namespace
-
 // The gathered sequence is the children's tuples in order, with the
 // parent's separators between them at the inner level. Node j is to hold
 // the tuples the scatter of a filled gather node would give it, so each
@@ -384,13 +358,13 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
         r.prevn_ = sep.tail;
     };
     auto move = [&](std::uint32_t b, std::int64_t k) {
-        std::vector<maptuple_t> & l = gctx.nodes[b - 1]->tuples_;
-        std::vector<maptuple_t> & r = gctx.nodes[b]->tuples_;
+        maprun_t & l = gctx.nodes[b - 1]->tuples_;
+        maprun_t & r = gctx.nodes[b]->tuples_;
         if (leaflevel) {
             if (k > 0)
-                moveright(l, r, std::uint32_t(k));
+                l.movetail(r, std::size_t(k));
             else
-                moveleft(l, r, std::uint32_t(-k));
+                r.movehead(l, std::size_t(-k));
             return;
         }
         for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);

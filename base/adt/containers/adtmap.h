@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -296,6 +297,117 @@ inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcep
             return false;
     }
 }
+
+// The tuples of a node: a run that moves its tuples as bytes. Opening or
+// closing slots, growing and moving a range from one run to another are
+// each one memmove or memcpy, without a move and a destruction per tuple.
+// A tuple can be moved so because nothing it owns points back at it and
+// nothing outside holds its address: the number, the types, the tail and
+// the count are plain words, a value not held in place is the pointer to
+// its own union box, and the further data hang from a unique_ptr to their
+// own vector. The bytes at the new place own all of it and the old place is
+// forgotten, never destroyed. A copy of a run copies every tuple; the names
+// are the ones of std::vector, so the node reads the same either way.
+class KVN_API maprun_t {
+public:
+    using value_type = maptuple_t;
+    using iterator = maptuple_t *;
+    using const_iterator = maptuple_t const *;
+
+    maprun_t() noexcept = default;
+    maprun_t(maprun_t const & other);
+    maprun_t(maprun_t && other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
+        other.p_ = nullptr;
+        other.n_ = other.cap_ = 0;
+    }
+    maprun_t & operator=(maprun_t const & other);
+    maprun_t & operator=(maprun_t && other) noexcept;
+    ~maprun_t() { release(); }
+
+    std::size_t size() const noexcept { return n_; }
+    std::size_t capacity() const noexcept { return cap_; }
+    bool empty() const noexcept { return n_ == 0; }
+    maptuple_t * data() noexcept { return p_; }
+    maptuple_t const * data() const noexcept { return p_; }
+    iterator begin() noexcept { return p_; }
+    iterator end() noexcept { return p_ + n_; }
+    const_iterator begin() const noexcept { return p_; }
+    const_iterator end() const noexcept { return p_ + n_; }
+    // REQUIRES: i below the size (front and back: not empty).
+    maptuple_t & operator[](std::size_t i) noexcept {
+        assert(i < n_);
+        return p_[i];
+    }
+    maptuple_t const & operator[](std::size_t i) const noexcept {
+        assert(i < n_);
+        return p_[i];
+    }
+    maptuple_t & front() noexcept { return (*this)[0]; }
+    maptuple_t & back() noexcept { return (*this)[n_ - 1]; }
+    maptuple_t const & front() const noexcept { return (*this)[0]; }
+    maptuple_t const & back() const noexcept { return (*this)[n_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n > cap_) regrow(n);
+    }
+    // Tuples past n destroyed, or empty ones added up to n.
+    void resize(std::size_t n);
+    void clear() noexcept { truncate(0); }
+    void push_back(maptuple_t && t) { insert(end(), std::move(t)); }
+    void push_back(maptuple_t const & t) { insert(end(), t); }
+    // REQUIRES: not empty.
+    void pop_back() noexcept {
+        assert(n_ > 0);
+        truncate(n_ - 1);
+    }
+    // t before pos; the position of t.
+    iterator insert(const_iterator pos, maptuple_t && t);
+    iterator insert(const_iterator pos, maptuple_t const & t);
+    // n copies of t, and copies of [first, last) (not of this run), before pos.
+    iterator insert(const_iterator pos, std::size_t n, maptuple_t const & t);
+    iterator insert(const_iterator pos, const_iterator first, const_iterator last);
+    // REQUIRES: pos within the run, first to last a range of it.
+    iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
+    iterator erase(const_iterator first, const_iterator last) noexcept;
+
+    // ---- moves between two runs, the tuples moved as bytes ----
+    // The last k tuples moved to the front of to. REQUIRES: k at most the size.
+    void movetail(maprun_t & to, std::size_t k);
+    // The first k tuples moved to the end of to. REQUIRES: k at most the size.
+    void movehead(maprun_t & to, std::size_t k);
+    // The k tuples from j moved to the end of to; empty tuples take their
+    // slots here. REQUIRES: j + k at most the size.
+    void moverange(maprun_t & to, std::size_t j, std::size_t k);
+
+private:
+    // k uninitialised slots opened before i (the run grown when it must),
+    // for the caller to build tuples in at once.
+    maptuple_t * openslots(std::size_t i, std::size_t k);
+    // The tuples from n destroyed, the size n.
+    void truncate(std::size_t n) noexcept;
+    // The k slots from i, destroyed or moved out already, closed up.
+    void closeslots(std::size_t i, std::size_t k) noexcept {
+        assert(i + k <= n_);
+        relocate(p_ + i, p_ + i + k, n_ - i - k);
+        n_ -= std::uint32_t(k);
+    }
+    // Whether t lies in this run.
+    bool holds(maptuple_t const * t) const noexcept;
+    // The storage made room for n tuples at least, the tuples moved over.
+    void regrow(std::size_t n);
+    // Room for k more tuples.
+    void makeroom(std::size_t k) {
+        if (cap_ - n_ < k) regrow(n_ + k);
+    }
+    void release() noexcept;
+    static void relocate(maptuple_t * to, maptuple_t const * from, std::size_t k) noexcept {
+        if (k != 0) std::memmove(static_cast<void *>(to), static_cast<void const *>(from), k * sizeof(maptuple_t));
+    }
+
+    maptuple_t * p_ = nullptr;
+    std::uint32_t n_ = 0;
+    std::uint32_t cap_ = 0;
+};
 
 // A search key made ready once for a whole search, however many nodes it
 // meets: a key of a plain integer type as its number, any other with its
@@ -609,7 +721,7 @@ private:
 
     // The node's tuples, at least the count of them (any past it are stale);
     // the vector the node derives from stays empty.
-    std::vector<maptuple_t> tuples_;
+    maprun_t tuples_;
 
     pos_t vnode_;
     std::uint32_t rank_;

@@ -3,6 +3,10 @@
 // form.
 #include <cassert>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "adt/containers/adtmap.h"
 #include "adt/files/adtpkt.h"
@@ -296,6 +300,162 @@ void maptuple_t::setkey(union_t && k) {
     setnumber();
 }
 
+// ---- the run of a node's tuples ------------------------------------------------
+
+static_assert(std::is_nothrow_move_constructible_v<maptuple_t> && std::is_nothrow_default_constructible_v<maptuple_t>,
+              "the run builds tuples in opened slots without failing");
+
+maprun_t::maprun_t(maprun_t const & other) : maprun_t() { insert(end(), other.begin(), other.end()); }
+
+maprun_t & maprun_t::operator=(maprun_t const & other) {
+    if (this != &other) {
+        maprun_t copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+maprun_t & maprun_t::operator=(maprun_t && other) noexcept {
+    if (this == &other) return *this;
+    release();
+    p_ = other.p_;
+    n_ = other.n_;
+    cap_ = other.cap_;
+    other.p_ = nullptr;
+    other.n_ = other.cap_ = 0;
+    return *this;
+}
+
+void maprun_t::release() noexcept {
+    truncate(0);
+    if (p_ != nullptr) std::allocator<maptuple_t>().deallocate(p_, cap_);
+    p_ = nullptr;
+    cap_ = 0;
+}
+
+void maprun_t::truncate(std::size_t n) noexcept {
+    assert(n <= n_);
+    for (std::size_t i = n; i < n_; ++i) p_[i].~maptuple_t();
+    n_ = std::uint32_t(n);
+}
+
+bool maprun_t::holds(maptuple_t const * t) const noexcept {
+    std::less<maptuple_t const *> const before;
+    return !before(t, p_) && before(t, p_ + n_);
+}
+
+void maprun_t::regrow(std::size_t n) {
+    assert(n >= n_);
+    // Doubling, so that a run built one tuple at a time moves each tuple a
+    // bounded number of times.
+    std::size_t const want = n > 2 * std::size_t(cap_) ? n : 2 * std::size_t(cap_);
+    if (want > 0xFFFFFFFFu) KVN_RAISE(err_noroom);
+    std::allocator<maptuple_t> a;
+    maptuple_t * const q = a.allocate(want);
+    relocate(q, p_, n_);
+    if (p_ != nullptr) a.deallocate(p_, cap_);
+    p_ = q;
+    cap_ = std::uint32_t(want);
+}
+
+maptuple_t * maprun_t::openslots(std::size_t i, std::size_t k) {
+    assert(i <= n_);
+    makeroom(k);
+    relocate(p_ + i + k, p_ + i, n_ - i);
+    n_ += std::uint32_t(k);
+    return p_ + i;
+}
+
+void maprun_t::resize(std::size_t n) {
+    if (n <= n_) {
+        truncate(n);
+        return;
+    }
+    maptuple_t * const slot = openslots(n_, n - n_);
+    for (maptuple_t * t = slot; t != p_ + n_; ++t) new (t) maptuple_t();
+}
+
+maprun_t::iterator maprun_t::insert(const_iterator pos, maptuple_t && t) {
+    std::size_t const i = std::size_t(pos - p_);
+    if (holds(&t)) {
+        // Opening the slot would move t itself: it is taken out first.
+        maptuple_t held(std::move(t));
+        return insert(p_ + i, std::move(held));
+    }
+    maptuple_t * const slot = openslots(i, 1);
+    return new (slot) maptuple_t(std::move(t));
+}
+
+maprun_t::iterator maprun_t::insert(const_iterator pos, maptuple_t const & t) {
+    maptuple_t copy(t);
+    return insert(pos, std::move(copy));
+}
+
+maprun_t::iterator maprun_t::insert(const_iterator pos, std::size_t n, maptuple_t const & t) {
+    std::size_t const i = std::size_t(pos - p_);
+    if (n == 0) return p_ + i;
+    maptuple_t const copy(t);
+    maptuple_t * const slot = openslots(i, n);
+    std::size_t built = 0;
+    try {
+        for (; built < n; ++built) new (slot + built) maptuple_t(copy);
+    } catch (...) {
+        for (std::size_t k = 0; k < built; ++k) slot[k].~maptuple_t();
+        closeslots(i, n);
+        throw;
+    }
+    return slot;
+}
+
+maprun_t::iterator maprun_t::insert(const_iterator pos, const_iterator first, const_iterator last) {
+    std::size_t const i = std::size_t(pos - p_);
+    std::size_t const n = std::size_t(last - first);
+    if (n == 0) return p_ + i;
+    assert(!holds(first));
+    maptuple_t * const slot = openslots(i, n);
+    std::size_t built = 0;
+    try {
+        for (; built < n; ++built) new (slot + built) maptuple_t(first[built]);
+    } catch (...) {
+        for (std::size_t k = 0; k < built; ++k) slot[k].~maptuple_t();
+        closeslots(i, n);
+        throw;
+    }
+    return slot;
+}
+
+maprun_t::iterator maprun_t::erase(const_iterator first, const_iterator last) noexcept {
+    std::size_t const i = std::size_t(first - p_);
+    std::size_t const k = std::size_t(last - first);
+    assert(i + k <= n_);
+    for (std::size_t j = i; j < i + k; ++j) p_[j].~maptuple_t();
+    closeslots(i, k);
+    return p_ + i;
+}
+
+void maprun_t::movetail(maprun_t & to, std::size_t k) {
+    assert(&to != this && k <= n_);
+    // The slots open before anything leaves, so a run that cannot grow
+    // leaves both as they were.
+    maptuple_t * const slot = to.openslots(0, k);
+    relocate(slot, p_ + (n_ - k), k);
+    n_ -= std::uint32_t(k);
+}
+
+void maprun_t::movehead(maprun_t & to, std::size_t k) {
+    assert(&to != this && k <= n_);
+    maptuple_t * const slot = to.openslots(to.n_, k);
+    relocate(slot, p_, k);
+    closeslots(0, k);
+}
+
+void maprun_t::moverange(maprun_t & to, std::size_t j, std::size_t k) {
+    assert(&to != this && j + k <= n_);
+    maptuple_t * const slot = to.openslots(to.n_, k);
+    relocate(slot, p_ + j, k);
+    for (std::size_t m = j; m < j + k; ++m) new (p_ + m) maptuple_t();
+}
+
 // ---- tuples -------------------------------------------------------------------
 
 rvalue_t mapnode_t::getkey(std::uint32_t i) const {
@@ -392,14 +552,14 @@ void mapnode_t::endseparator(std::uint32_t i, maptuple_t const & from, std::uint
 
 void mapnode_t::takeall(mapnode_t & other) {
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    for (std::uint32_t k = 0; k < other.ct_; ++k) tuples_.push_back(std::move(other.tuples_[k]));
+    other.tuples_.moverange(tuples_, 0, other.ct_);
     setct(ct_ + other.ct_);
 }
 
 void mapnode_t::takefrom(mapnode_t & other, std::uint32_t j, std::uint32_t n) {
     assert(std::uint64_t(j) + n <= other.ct_);
-    tuples_.resize(n);
-    for (std::uint32_t k = 0; k < n; ++k) tuples_[k] = std::move(other.tuples_[j + k]);
+    tuples_.clear();
+    other.tuples_.moverange(tuples_, j, n);
     setct(n);
 }
 
