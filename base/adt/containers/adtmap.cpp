@@ -534,12 +534,13 @@ bool map_t::preinsert() {
 mapnode_t * map_t::insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &loadnode(loadchildof(node, probe, b, i));
+    // insertany claimed the store for the whole walk down.
+    mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
     if (child->isfull()) {
         mapgctx_t gctx;
         gctx.inserting = true;
         scatter(node, gather(node, gctx, i), gctx);
-        child = &loadnode(loadchildof(node, probe, b, i));
+        child = &heldnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
@@ -591,6 +592,9 @@ bool map_t::insertany(rvalue_t const & key, rvalue_t const * datum, bool replace
     if (root_.isleaf() && root_.isempty()) return insertleaf(root_, nullptr, key, datum, replace, sctx);
     mapprobe_t const probe(getsortorder(), key);
     mapnode_t * node = &root_;
+    // The store made the map's own once, before the first node is reached;
+    // fitstore grew it already, so no node moves during the walk.
+    if (!node->isleaf()) claimstore();
     while (!node->isleaf()) node = insertwalk(*node, probe, sctx);
     return insertleaf(*node, &probe, key, datum, replace, sctx);
 }

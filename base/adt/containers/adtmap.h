@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "adt/containers/adtpos.h"
@@ -362,6 +363,11 @@ public:
     }
     // t before pos; the position of t.
     iterator insert(const_iterator pos, maptuple_t && t);
+    // An empty tuple before pos, built in its opened slot.
+    iterator emplace(const_iterator pos) {
+        maptuple_t * const slot = openslots(std::size_t(pos - p_), 1);
+        return new (slot) maptuple_t();
+    }
     iterator insert(const_iterator pos, maptuple_t const & t);
     // n copies of t, and copies of [first, last) (not of this run), before pos.
     iterator insert(const_iterator pos, std::size_t n, maptuple_t const & t);
@@ -369,6 +375,9 @@ public:
     // REQUIRES: pos within the run, first to last a range of it.
     iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
     iterator erase(const_iterator first, const_iterator last) noexcept;
+
+    // Whether p lies in the run's storage (which any opening of slots may move).
+    bool covers(void const * p) const noexcept;
 
     // ---- moves between two runs, the tuples moved as bytes ----
     // The last k tuples moved to the front of to. REQUIRES: k at most the size.
@@ -704,8 +713,10 @@ private:
     void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
     // What both forms do once the key is in: from's number, no data, the child.
     void endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept;
-    // The tuple t moved in at i, the ones from i shifted right.
-    void openat(std::uint32_t i, maptuple_t && t);
+    // A new tuple {key, {datum} or no data for null, 0} at i, built in
+    // the slot opened for it: a key or datum that cannot be copied raises
+    // with the node as it was.
+    void openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum);
     // The other's tuples moved after this node's; the other keeps its count
     // with emptied tuples, to be refilled or given back.
     void takeall(mapnode_t & other);

@@ -339,6 +339,11 @@ void maprun_t::truncate(std::size_t n) noexcept {
     n_ = std::uint32_t(n);
 }
 
+bool maprun_t::covers(void const * p) const noexcept {
+    std::less<void const *> const before;
+    return !before(p, p_) && before(p, p_ + cap_);
+}
+
 bool maprun_t::holds(maptuple_t const * t) const noexcept {
     std::less<maptuple_t const *> const before;
     return !before(t, p_) && before(t, p_ + n_);
@@ -523,13 +528,31 @@ void mapnode_t::reserve(std::uint32_t n) {
 }
 
 // Tuples past the count are stale: they go before the run is reshaped.
-void mapnode_t::openat(std::uint32_t i, maptuple_t && t) {
-    assert(i <= ct_);
+void mapnode_t::openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum) {
+    // The checks of chkhasroom and chkinsertat, in their order.
+    if (!hasroom(1)) KVN_RAISE(err_noroom);
+    if (i > ct_) KVN_RAISE(err_index);
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    tuples_.insert(tuples_.begin() + i, std::move(t));
+    if (tuples_.covers(key.getdata()) || (datum != nullptr && tuples_.covers(datum->getdata()))) {
+        // A key or datum held in place in this node's own tuples would move
+        // with the slot opened: the tuple is built first.
+        maptuple_t t;
+        t.setkey(key);
+        if (datum != nullptr) t.data.setone(*datum);
+        tuples_.insert(tuples_.begin() + i, std::move(t));
+        setct(ct_ + 1);
+        return;
+    }
+    maptuple_t & t = *tuples_.emplace(tuples_.begin() + i);
+    try {
+        t.setkey(key);
+        if (datum != nullptr) t.data.setone(*datum);
+    } catch (...) {
+        tuples_.erase(tuples_.begin() + i);
+        throw;
+    }
     setct(ct_ + 1);
 }
-
 void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
     refat(i).key = from.key;
     endseparator(i, from, child);
@@ -576,24 +599,9 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     setct(ct_ + n);
 }
 
-void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) {
-    chkhasroom(1);
-    chkinsertat(i);
-    // The tuple is built before the node changes: a key that cannot be
-    // copied raises with the node as it was.
-    maptuple_t t;
-    t.setkey(key);
-    openat(i, std::move(t));
-}
+void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key) { openat(i, key, nullptr); }
 
-void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) {
-    chkhasroom(1);
-    chkinsertat(i);
-    maptuple_t t;
-    t.setkey(key);
-    t.data.setone(datum);
-    openat(i, std::move(t));
-}
+void mapnode_t::insertat(std::uint32_t i, rvalue_t const & key, rvalue_t const & datum) { openat(i, key, &datum); }
 
 std::uint32_t mapnode_t::truncate(std::uint32_t n) {
     setct(n >= ct_ ? 0 : ct_ - n);
