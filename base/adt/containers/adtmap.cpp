@@ -373,10 +373,32 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
         mapnode_t & node = *gctx.nodes[j];
         if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
     }
+    // Every order of the moves in which each finds the tuples it takes
+    // leaves the same nodes, and one always remains (a node whose incoming
+    // moves are made holds all it gives). Of those, one whose receiving run
+    // has the room goes first, so that a run seldom grows past a full node
+    // on the way.
+    std::uint32_t pending = 0;
     for (std::uint32_t b = 1; b < m; ++b)
-        if (shift[b] > 0) move(b, shift[b]);
-    for (std::uint32_t b = m - 1; b >= 1; --b)
-        if (shift[b] < 0) move(b, shift[b]);
+        if (shift[b] != 0) ++pending;
+    for (; pending > 0; --pending) {
+        std::uint32_t pick = 0;
+        for (std::uint32_t b = 1; b < m; ++b) {
+            if (shift[b] == 0) continue;
+            std::size_t const k = std::size_t(shift[b] > 0 ? shift[b] : -shift[b]);
+            maprun_t const & from = gctx.nodes[shift[b] > 0 ? b - 1 : b]->tuples_;
+            maprun_t const & to = gctx.nodes[shift[b] > 0 ? b : b - 1]->tuples_;
+            if (from.size() < k) continue;
+            if (pick == 0) pick = b;
+            if (to.capacity() - to.size() >= k) {
+                pick = b;
+                break;
+            }
+        }
+        assert(pick != 0);
+        move(pick, shift[pick]);
+        shift[pick] = 0;
+    }
     for (std::uint32_t j = 0; j < m; ++j) {
         mapnode_t & node = *gctx.nodes[j];
         assert(node.tuples_.size() == want[j]);

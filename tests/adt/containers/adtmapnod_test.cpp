@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "adt/containers/adtmap.h"
 #include "adt/files/adtpkt.h"
@@ -434,4 +436,184 @@ TEST(MapValue, AMoveCarriesAPlainOrABoxedValueAndAMoveOntoItselfKeepsIt) {
         EXPECT_EQ(v.gettypeid(), c.gettypeid());
         EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, v, c.getvalue()).eq());
     }
+}
+
+// ---- the run of a node's tuples ----
+
+namespace {
+
+string_t textof(std::string const & s) { return string_t(strhdl_t::init(s.c_str(), 1, 0)); }
+
+// Tuple tag: a key of a string too long to lie in place, three data (a
+// number, a boxed string, a number) and the tag as its tail.
+maptuple_t tupleof(std::uint32_t tag) {
+    maptuple_t t;
+    t.setkey(rvalue_t(textof("key number " + std::to_string(tag) + " of the run")));
+    t.data.insertat(0, iv(std::int32_t(tag)));
+    t.data.insertat(1, rvalue_t(textof("a datum held in a union, " + std::to_string(tag))));
+    t.data.insertat(2, iv(std::int32_t(tag) + 1));
+    t.tail = tag;
+    return t;
+}
+
+// Whether the run holds the tuples of these tags in this order, every key
+// and datum intact.
+::testing::AssertionResult holdstags(maprun_t const & run, std::vector<std::uint32_t> const & tags) {
+    if (run.size() != tags.size()) return ::testing::AssertionFailure() << "size " << run.size();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        maptuple_t const & t = run[i];
+        maptuple_t const want = tupleof(tags[i]);
+        bool const same = t.tail == want.tail && t.data.getcount() == 3 &&
+                          mapnode_t::bcompare(sod_increasing, t.key.getvalue(), want.key.getvalue()).eq() &&
+                          mapnode_t::bcompare(sod_increasing, t.data.at(1).getvalue(), want.data.at(1).getvalue()).eq() &&
+                          intof(union_t(t.data.at(2).getvalue())) == std::int32_t(tags[i]) + 1;
+        if (!same) return ::testing::AssertionFailure() << "tuple " << i << " is not tag " << tags[i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(MapRun, InsertsAndErasesAnywhereWhileItGrows) {
+    maprun_t run;
+    std::vector<std::uint32_t> model;
+    // At the front, the end and the middle, from no storage at all, so
+    // that several insertions grow the run while they shift it.
+    for (std::uint32_t tag = 0; tag < 20; ++tag) {
+        std::size_t const at = tag % 3 == 0 ? 0 : tag % 3 == 1 ? run.size() : run.size() / 2;
+        run.insert(run.begin() + at, tupleof(tag));
+        model.insert(model.begin() + std::ptrdiff_t(at), tag);
+        ASSERT_TRUE(holdstags(run, model));
+    }
+    run.erase(run.begin() + 3, run.begin() + 9);
+    model.erase(model.begin() + 3, model.begin() + 9);
+    run.erase(run.begin());
+    model.erase(model.begin());
+    run.pop_back();
+    model.pop_back();
+    EXPECT_TRUE(holdstags(run, model));
+    maptuple_t const copied = tupleof(40);
+    run.insert(run.begin() + 2, 3, copied);
+    model.insert(model.begin() + 2, 3, 40);
+    run.push_back(copied);
+    model.push_back(40);
+    EXPECT_TRUE(holdstags(run, model));
+    // Copies of another run's range, and copies of a tuple of the run itself
+    // while the run is full, so the copy is taken before the run grows.
+    maprun_t other;
+    for (std::uint32_t tag = 50; tag < 53; ++tag) other.push_back(tupleof(tag));
+    run.insert(run.begin() + 1, other.begin(), other.end());
+    model.insert(model.begin() + 1, {50, 51, 52});
+    EXPECT_TRUE(holdstags(run, model));
+    while (run.size() < run.capacity()) {
+        run.push_back(tupleof(60));
+        model.push_back(60);
+    }
+    run.insert(run.begin(), run[run.size() - 1]);
+    model.insert(model.begin(), model.back());
+    // The tuple moved from stays behind emptied, one slot further on.
+    run.insert(run.begin() + 1, std::move(run[4]));
+    model.insert(model.begin() + 1, std::uint32_t(model[4]));
+    EXPECT_FALSE(run[5].key.hasdata());
+    run.erase(run.begin() + 5);
+    model.erase(model.begin() + 5);
+    EXPECT_TRUE(holdstags(run, model));
+    run.resize(4);
+    model.resize(4);
+    EXPECT_TRUE(holdstags(run, model));
+    run.resize(6);
+    EXPECT_EQ(6u, run.size());
+    EXPECT_FALSE(run[5].key.hasdata());
+    EXPECT_EQ(0u, run[5].data.getcount());
+    run.clear();
+    EXPECT_TRUE(run.empty());
+}
+
+TEST(MapRun, MovesRangesBetweenTwoRuns) {
+    maprun_t left, right;
+    for (std::uint32_t tag = 0; tag < 6; ++tag) left.push_back(tupleof(tag));
+    right.reserve(2);
+    right.push_back(tupleof(10));
+    right.push_back(tupleof(11));
+    // The last tuples to the front of a full run, which grows while it
+    // shifts its own; none, all and back again.
+    left.movetail(right, 3);
+    EXPECT_TRUE(holdstags(left, {0, 1, 2}));
+    EXPECT_TRUE(holdstags(right, {3, 4, 5, 10, 11}));
+    left.movetail(right, 0);
+    right.movehead(left, 0);
+    EXPECT_TRUE(holdstags(left, {0, 1, 2}));
+    right.movehead(left, 4);
+    EXPECT_TRUE(holdstags(left, {0, 1, 2, 3, 4, 5, 10}));
+    EXPECT_TRUE(holdstags(right, {11}));
+    left.movetail(right, left.size());
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(holdstags(right, {0, 1, 2, 3, 4, 5, 10, 11}));
+    // A range moved out leaves empty tuples in its slots.
+    maprun_t taken;
+    right.moverange(taken, 2, 3);
+    EXPECT_TRUE(holdstags(taken, {2, 3, 4}));
+    ASSERT_EQ(8u, right.size());
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_FALSE(right[i].key.hasdata());
+        EXPECT_EQ(0u, right[i].data.getcount());
+    }
+    EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, right[5].key.getvalue(), tupleof(5).key.getvalue()).eq());
+}
+
+TEST(MapRun, ACopyOwnsItsOwnTuples) {
+    maprun_t run;
+    for (std::uint32_t tag = 0; tag < 5; ++tag) run.push_back(tupleof(tag));
+    maprun_t copy(run);
+    maprun_t assigned;
+    assigned.push_back(tupleof(9));
+    assigned = run;
+    run[0].setkey(iv(1));
+    run[1].data.clear();
+    run.erase(run.begin() + 2);
+    EXPECT_TRUE(holdstags(copy, {0, 1, 2, 3, 4}));
+    EXPECT_TRUE(holdstags(assigned, {0, 1, 2, 3, 4}));
+    maprun_t & same = assigned;
+    assigned = same;
+    assigned = std::move(same);
+    EXPECT_TRUE(holdstags(assigned, {0, 1, 2, 3, 4}));
+    maprun_t moved(std::move(copy));
+    EXPECT_TRUE(copy.empty());
+    EXPECT_TRUE(holdstags(moved, {0, 1, 2, 3, 4}));
+    copy = std::move(moved);
+    EXPECT_TRUE(holdstags(copy, {0, 1, 2, 3, 4}));
+    // A node copied copies its tuples too.
+    mapnode_t node(7, pos_t(0, 1));
+    node.setleaf(true);
+    node.validate();
+    for (std::int32_t k = 0; k < 4; ++k) {
+        node.insertat(std::uint32_t(k), rvalue_t(textof("a node's key, long enough " + std::to_string(k))));
+        node.insertdata(std::uint32_t(k), iv(k), seq_newestlast, false);
+        node.insertdata(std::uint32_t(k), rvalue_t(textof("and a datum, long enough " + std::to_string(k))),
+                        seq_newestlast, false);
+    }
+    mapnode_t const kept(node);
+    node.remove(0, 2);
+    node.updatekey(0, iv(3));
+    ASSERT_EQ(4u, kept.getct());
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        string_t const key = textof("a node's key, long enough " + std::to_string(k));
+        EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, kept.getkey(k), rvalue_t(key)).eq());
+        EXPECT_EQ(2u, kept.getndata(k));
+    }
+}
+
+TEST(MapRun, ANodeTakesAKeyHeldInItsOwnTuples) {
+    // A number lies in place in its tuple, which the opened slot moves; four
+    // tuples built one by one fill the run's storage, so the insertion also
+    // grows it.
+    mapnode_t node = leafof({{10, {1}}, {20, {2}}, {30, {3}}, {40, {4}}});
+    node.insertat(0, node.getkey(2), node.getkey(1));
+    ASSERT_EQ(5u, node.getct());
+    EXPECT_EQ(30, intof(union_t(node.getkey(0))));
+    EXPECT_EQ(ints_t({20}), dataof(node, 0));
+    EXPECT_EQ(10, intof(union_t(node.getkey(1))));
+    node.insertat(5, node.getkey(0));
+    EXPECT_EQ(30, intof(union_t(node.getkey(5))));
+    EXPECT_EQ(0u, node.getndata(5));
 }
