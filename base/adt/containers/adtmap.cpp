@@ -6,7 +6,6 @@
 #include <array>
 #include <cassert>
 #include <iterator>
-#include <optional>
 
 #include "adt/system/adtsys.h"
 
@@ -120,7 +119,8 @@ pos_t map_t::allocvnode() {
         num = freenode_;
         freenode_ = nodeat(num).nextn_;
     }
-    mapnode_t & n = refnodeat(num);
+    // Every split and merge runs once the store is the map's own.
+    mapnode_t & n = storenode(num);
     // A node's run has room for a full node from the start (up to a bound,
     // for the largest ranks), so neither the split that fills it nor the
     // insertions after it move its tuples to a larger run.
@@ -407,14 +407,22 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
 }
 
 void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
+    if (gb_.isleaf()) {
+        scatter(parent, i, gctx, nullptr);
+        return;
+    }
+    // The separators rotated at an inner level.
+    std::array<maptuple_t, 3> seps;
+    scatter(parent, i, gctx, seps.data());
+}
+
+void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptuple_t * seps) {
     bool const leaf = gb_.isleaf();
+    assert(leaf == (seps == nullptr));
     std::uint32_t const count = gctx.count;
     // A pending gather of three children is shared out in place, unless an
     // inner level gains or loses a node (rare: then the gather node is
     // filled and shared out as a whole).
-    // The separators rotated at an inner level (a leaf level needs none).
-    std::optional<std::array<maptuple_t, 3>> held;
-    maptuple_t * const seps = leaf ? nullptr : held.emplace().data();
     bool inplace = false;
     std::uint32_t n = 0;
     if (gctx.pending) {
@@ -540,6 +548,7 @@ bool map_t::preinsert() {
     if (!hasdata()) return false;
     fitstore();
     if (root_.isfull()) {
+        claimstore();
         mapgctx_t gctx;
         // Unknown until the split is made, should it raise half way.
         std::uint32_t const h = height_;

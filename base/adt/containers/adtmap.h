@@ -22,6 +22,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -377,7 +378,10 @@ public:
     iterator erase(const_iterator first, const_iterator last) noexcept;
 
     // Whether p lies in the run's storage (which any opening of slots may move).
-    bool covers(void const * p) const noexcept;
+    bool covers(void const * p) const noexcept {
+        std::less<void const *> const before;
+        return !before(p, p_) && before(p, p_ + cap_);
+    }
 
     // ---- moves between two runs, the tuples moved as bytes ----
     // The last k tuples moved to the front of to. REQUIRES: k at most the size.
@@ -401,7 +405,10 @@ private:
         n_ -= std::uint32_t(k);
     }
     // Whether t lies in this run.
-    bool holds(maptuple_t const * t) const noexcept;
+    bool holds(maptuple_t const * t) const noexcept {
+        std::less<maptuple_t const *> const before;
+        return !before(t, p_) && before(t, p_ + n_);
+    }
     // The storage made room for n tuples at least, the tuples moved over.
     void regrow(std::size_t n);
     // Room for k more tuples.
@@ -1053,6 +1060,9 @@ private:
     // The tuples of a pending gather shared out over the nodes in place.
     void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
+    // scatter with the room for the separators an inner level rotates (null
+    // at the leaf level, which needs none).
+    void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptuple_t * seps);
     void scatterroot(mapgctx_t & gctx);
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
     // The leaf for key, read-only; null for an uncreated map or empty root.

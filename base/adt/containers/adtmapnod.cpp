@@ -339,16 +339,6 @@ void maprun_t::truncate(std::size_t n) noexcept {
     n_ = std::uint32_t(n);
 }
 
-bool maprun_t::covers(void const * p) const noexcept {
-    std::less<void const *> const before;
-    return !before(p, p_) && before(p, p_ + cap_);
-}
-
-bool maprun_t::holds(maptuple_t const * t) const noexcept {
-    std::less<maptuple_t const *> const before;
-    return !before(t, p_) && before(t, p_ + n_);
-}
-
 void maprun_t::regrow(std::size_t n) {
     assert(n >= n_);
     // Doubling, so that a run built one tuple at a time moves each tuple a
@@ -591,9 +581,9 @@ void mapnode_t::insertat(std::uint32_t i, std::uint32_t n) {
     chkinsertat(i);
     if (n == 0) return;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    // One slot (a split's new child) is moved in rather than copied.
+    // One slot (a split's new child) is built in place rather than copied.
     if (n == 1)
-        tuples_.insert(tuples_.begin() + i, maptuple_t());
+        tuples_.emplace(tuples_.begin() + i);
     else
         tuples_.insert(tuples_.begin() + i, n, maptuple_t());
     setct(ct_ + n);
