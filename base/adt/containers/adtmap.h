@@ -21,6 +21,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -379,15 +380,26 @@ public:
 
     // Whether p lies in the run's storage (which any opening of slots may move).
     bool covers(void const * p) const noexcept {
-        std::less<void const *> const before;
-        return !before(p, p_) && before(p, p_ + cap_);
+        return std::uintptr_t(p) - std::uintptr_t(p_) < std::uintptr_t(cap_) * sizeof(maptuple_t);
     }
 
     // ---- moves between two runs, the tuples moved as bytes ----
     // The last k tuples moved to the front of to. REQUIRES: k at most the size.
-    void movetail(maprun_t & to, std::size_t k);
+    void movetail(maprun_t & to, std::size_t k) {
+        assert(&to != this && k <= n_);
+        // The slots open before anything leaves, so a run that cannot grow
+        // leaves both as they were.
+        maptuple_t * const slot = to.openslots(0, k);
+        relocate(slot, p_ + (n_ - k), k);
+        n_ -= std::uint32_t(k);
+    }
     // The first k tuples moved to the end of to. REQUIRES: k at most the size.
-    void movehead(maprun_t & to, std::size_t k);
+    void movehead(maprun_t & to, std::size_t k) {
+        assert(&to != this && k <= n_);
+        maptuple_t * const slot = to.openslots(to.n_, k);
+        relocate(slot, p_, k);
+        closeslots(0, k);
+    }
     // The k tuples from j moved to the end of to; empty tuples take their
     // slots here. REQUIRES: j + k at most the size.
     void moverange(maprun_t & to, std::size_t j, std::size_t k);
@@ -395,7 +407,13 @@ public:
 private:
     // k uninitialised slots opened before i (the run grown when it must),
     // for the caller to build tuples in at once.
-    maptuple_t * openslots(std::size_t i, std::size_t k);
+    maptuple_t * openslots(std::size_t i, std::size_t k) {
+        assert(i <= n_);
+        makeroom(k);
+        relocate(p_ + i + k, p_ + i, n_ - i);
+        n_ += std::uint32_t(k);
+        return p_ + i;
+    }
     // The tuples from n destroyed, the size n.
     void truncate(std::size_t n) noexcept;
     // The k slots from i, destroyed or moved out already, closed up.

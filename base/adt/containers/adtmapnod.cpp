@@ -353,14 +353,6 @@ void maprun_t::regrow(std::size_t n) {
     cap_ = std::uint32_t(want);
 }
 
-maptuple_t * maprun_t::openslots(std::size_t i, std::size_t k) {
-    assert(i <= n_);
-    makeroom(k);
-    relocate(p_ + i + k, p_ + i, n_ - i);
-    n_ += std::uint32_t(k);
-    return p_ + i;
-}
-
 void maprun_t::resize(std::size_t n) {
     if (n <= n_) {
         truncate(n);
@@ -426,22 +418,6 @@ maprun_t::iterator maprun_t::erase(const_iterator first, const_iterator last) no
     for (std::size_t j = i; j < i + k; ++j) p_[j].~maptuple_t();
     closeslots(i, k);
     return p_ + i;
-}
-
-void maprun_t::movetail(maprun_t & to, std::size_t k) {
-    assert(&to != this && k <= n_);
-    // The slots open before anything leaves, so a run that cannot grow
-    // leaves both as they were.
-    maptuple_t * const slot = to.openslots(0, k);
-    relocate(slot, p_ + (n_ - k), k);
-    n_ -= std::uint32_t(k);
-}
-
-void maprun_t::movehead(maprun_t & to, std::size_t k) {
-    assert(&to != this && k <= n_);
-    maptuple_t * const slot = to.openslots(to.n_, k);
-    relocate(slot, p_, k);
-    closeslots(0, k);
 }
 
 void maprun_t::moverange(maprun_t & to, std::size_t j, std::size_t k) {
