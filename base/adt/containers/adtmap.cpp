@@ -604,10 +604,8 @@ bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t cons
         }
         if (b.gt()) ++i;
     }
-    if (datum != nullptr)
-        leaf.insertat(i, key, *datum);
-    else
-        leaf.insertat(i, key);
+    // The probe's number is the key's, so the new tuple takes it as it is.
+    leaf.openat(i, key, datum, probe);
     if (sctx.leftmost && i == 0) setseparator(sctx, key);
     ++info_.keyadds;
     if (datum != nullptr) ++info_.datacount;

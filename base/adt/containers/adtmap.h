@@ -239,6 +239,8 @@ private:
 // descriptor; the key is therefore changed only through setkey. The number
 // comes first and the key's type right after it, so that one probe of the
 // search reads one cache line of the tuple.
+struct mapprobe_t;
+
 struct KVN_API maptuple_t {
     std::int64_t number = 0;
     mapvalue_t key;
@@ -249,6 +251,9 @@ struct KVN_API maptuple_t {
     void setkey(rvalue_t const & k);
     void setkey(mapvalue_t const & k);
     void setkey(union_t && k);
+    // The key of a search made ready for it, whose number the probe holds
+    // already. REQUIRES: probe made for k.
+    void setkey(rvalue_t const & k, mapprobe_t const & probe);
     // The value of a key of a plain integer type (false for any other).
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
 
@@ -470,6 +475,14 @@ struct KVN_API mapprobe_t {
 private:
     void finddescriptor();
 };
+
+inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
+    assert(probe.type == k.gettypeid());
+    key.set(k);
+    // What setnumber finds: the probe read the same value.
+    numeric = probe.numeric;
+    number = probe.numeric ? probe.number : 0;
+}
 
 class KVN_API mapnode_t : public vector_t {
     KVN_IDENTITY(tid_mapnode)
@@ -741,7 +754,8 @@ private:
     // A new tuple {key, {datum} or no data for null, 0} at i, built in
     // the slot opened for it: a key or datum that cannot be copied raises
     // with the node as it was.
-    void openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum);
+    // probe, when not null, is the search key made ready for key.
+    void openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum, mapprobe_t const * probe = nullptr);
     // The other's tuples moved after this node's; the other keeps its count
     // with emptied tuples, to be refilled or given back.
     void takeall(mapnode_t & other);

@@ -494,7 +494,7 @@ void mapnode_t::reserve(std::uint32_t n) {
 }
 
 // Tuples past the count are stale: they go before the run is reshaped.
-void mapnode_t::openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum) {
+void mapnode_t::openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum, mapprobe_t const * probe) {
     // The checks of chkhasroom and chkinsertat, in their order.
     if (!hasroom(1)) KVN_RAISE(err_noroom);
     if (i > ct_) KVN_RAISE(err_index);
@@ -511,7 +511,10 @@ void mapnode_t::openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * d
     }
     maptuple_t & t = *tuples_.emplace(tuples_.begin() + i);
     try {
-        t.setkey(key);
+        if (probe != nullptr)
+            t.setkey(key, *probe);
+        else
+            t.setkey(key);
         if (datum != nullptr) t.data.setone(*datum);
     } catch (...) {
         tuples_.erase(tuples_.begin() + i);
