@@ -444,7 +444,7 @@ namespace {
 
 string_t textof(std::string const & s) { return string_t(strhdl_t::init(s.c_str(), 1, 0)); }
 
-// Tuple tag: a key of a string too long to lie in place, three data (a
+// The tuple of a tag: a key of a string too long to lie in place, three data (a
 // number, a boxed string, a number) and the tag as its tail.
 maptuple_t tupleof(std::uint32_t tag) {
     maptuple_t t;
@@ -463,10 +463,11 @@ maptuple_t tupleof(std::uint32_t tag) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
         maptuple_t const & t = run[i];
         maptuple_t const want = tupleof(tags[i]);
-        bool const same = t.tail == want.tail && t.data.getcount() == 3 &&
-                          mapnode_t::bcompare(sod_increasing, t.key.getvalue(), want.key.getvalue()).eq() &&
-                          mapnode_t::bcompare(sod_increasing, t.data.at(1).getvalue(), want.data.at(1).getvalue()).eq() &&
-                          intof(union_t(t.data.at(2).getvalue())) == std::int32_t(tags[i]) + 1;
+        bool const same =
+            t.tail == want.tail && t.data.getcount() == 3 &&
+            mapnode_t::bcompare(sod_increasing, t.key.getvalue(), want.key.getvalue()).eq() &&
+            mapnode_t::bcompare(sod_increasing, t.data.at(1).getvalue(), want.data.at(1).getvalue()).eq() &&
+            intof(union_t(t.data.at(2).getvalue())) == std::int32_t(tags[i]) + 1;
         if (!same) return ::testing::AssertionFailure() << "tuple " << i << " is not tag " << tags[i];
     }
     return ::testing::AssertionSuccess();
