@@ -233,14 +233,14 @@ private:
     std::unique_ptr<std::vector<mapvalue_t>> rest_;
 };
 
+struct mapprobe_t;
+
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
 // descriptor; the key is therefore changed only through setkey. The number
 // comes first and the key's type right after it, so that one probe of the
 // search reads one cache line of the tuple.
-struct mapprobe_t;
-
 struct KVN_API maptuple_t {
     std::int64_t number = 0;
     mapvalue_t key;
@@ -360,7 +360,9 @@ public:
     }
     // Tuples past n destroyed, or empty ones added up to n.
     void resize(std::size_t n);
-    void clear() noexcept { truncate(0); }
+    void clear() noexcept {
+        if (n_ != 0) truncate(0);
+    }
     void push_back(maptuple_t && t) { insert(end(), std::move(t)); }
     void push_back(maptuple_t const & t) { insert(end(), t); }
     // REQUIRES: not empty.
@@ -753,8 +755,8 @@ private:
     void endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept;
     // A new tuple {key, {datum} or no data for null, 0} at i, built in
     // the slot opened for it: a key or datum that cannot be copied raises
-    // with the node as it was.
-    // probe, when not null, is the search key made ready for key.
+    // with the node as it was. probe, when not null, is the search key made
+    // ready for key, whose number the tuple takes.
     void openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * datum, mapprobe_t const * probe = nullptr);
     // The other's tuples moved after this node's; the other keeps its count
     // with emptied tuples, to be refilled or given back.
