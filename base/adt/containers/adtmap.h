@@ -563,6 +563,9 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // nsearch in one order (flip: decreasing).
+    template <bool flip>
+    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -624,8 +627,10 @@ private:
 // the index and bias are too. The steps stay branches: the predicted branch
 // lets the next probe's load start early, which a selection without branch
 // would hold back until the comparison is known, and the nodes are mostly
-// outside the nearest cache.
-inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+// outside the nearest cache. The order is a template argument, so that a
+// probe is one test of the type and one of the number.
+template <bool flip>
+inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
     std::int32_t lo = 0;
@@ -636,24 +641,32 @@ inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std
         mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        std::int64_t const x = flip ? other.number : number;
-        std::int64_t const y = flip ? number : other.number;
-        bool const less = to == t ? x < y : t < to;
-        bool const more = to == t ? y < x : to < t;
-        if (!(less | more)) {
-            c = cmp_eq;
-            break;
+        bool less;
+        bool more;
+        if (to == t) [[likely]] {
+            less = flip ? other.number < number : number < other.number;
+            more = flip ? number < other.number : other.number < number;
+        } else {
+            less = t < to;
+            more = to < t;
         }
         if (more) {
             c = cmp_gt;
             lo = mid + 1;
-        } else {
+        } else if (less) {
             c = cmp_lt;
             hi = mid - 1;
+        } else {
+            c = cmp_eq;
+            break;
         }
     }
     index = std::uint32_t(mid);
-    return bias_t(c);
+    return c;
+}
+
+inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+    return bias_t(flip ? nsearchin<true>(t, number, index) : nsearchin<false>(t, number, index));
 }
 
 // The counters of a map, in their serialised order.
@@ -939,6 +952,12 @@ private:
     // The leaf holding key, its index there in i; null when the key is not
     // in the map.
     mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
+    // findleaf and findexact for a key of a plain integer type, its number in
+    // one order (flip: decreasing). REQUIRES: data and a root not empty.
+    template <bool flip>
+    mapnode_t const & numericleaf(typeid_t t, std::int64_t number) const;
+    template <bool flip>
+    mapnode_t const * numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const;
     // The leaf for a key made ready, for writing. REQUIRES: data and a root not empty.
     mapnode_t & findleafref(mapprobe_t const & probe);
 
