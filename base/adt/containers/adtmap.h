@@ -566,6 +566,14 @@ private:
     // nsearch in one order (flip: decreasing).
     template <bool flip>
     cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // The child (0 to the count) that nsearchin's answer leads to; 0 for an
+    // empty node.
+    template <bool flip>
+    std::uint32_t nchildin(typeid_t t, std::int64_t number) const noexcept;
+    // The index of the key that nsearchin finds equal, nilrun for none.
+    template <bool flip>
+    std::uint32_t nfindin(typeid_t t, std::int64_t number) const noexcept;
+    static constexpr std::uint32_t nilrun = 0xFFFFFFFFu;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -663,6 +671,65 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
     }
     index = std::uint32_t(mid);
     return c;
+}
+
+// The same search for the walk down, which needs only the child it leads to:
+// the index where the search ends (left of a key after the number), or right
+// of an equal key.
+template <bool flip>
+inline std::uint32_t mapnode_t::nchildin(typeid_t t, std::int64_t number) const noexcept {
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    while (lo <= hi) {
+        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = at(std::uint32_t(mid));
+        typeid_t const to = other.key.gettypeid();
+        bool less;
+        bool more;
+        if (to == t) [[likely]] {
+            less = flip ? other.number < number : number < other.number;
+            more = flip ? number < other.number : other.number < number;
+        } else {
+            less = t < to;
+            more = to < t;
+        }
+        if (more)
+            lo = mid + 1;
+        else if (less)
+            hi = mid - 1;
+        else
+            return std::uint32_t(mid + 1);
+    }
+    return std::uint32_t(lo);
+}
+
+// The same search for an exact key: the index of the key equal to the number,
+// nilrun when there is none.
+template <bool flip>
+inline std::uint32_t mapnode_t::nfindin(typeid_t t, std::int64_t number) const noexcept {
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    while (lo <= hi) {
+        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = at(std::uint32_t(mid));
+        typeid_t const to = other.key.gettypeid();
+        bool less;
+        bool more;
+        if (to == t) [[likely]] {
+            less = flip ? other.number < number : number < other.number;
+            more = flip ? number < other.number : other.number < number;
+        } else {
+            less = t < to;
+            more = to < t;
+        }
+        if (more)
+            lo = mid + 1;
+        else if (less)
+            hi = mid - 1;
+        else
+            return std::uint32_t(mid);
+    }
+    return nilrun;
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {

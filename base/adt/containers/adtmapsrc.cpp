@@ -61,13 +61,9 @@ mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
     std::uint32_t const count = nodecount_;
     mapnode_t const * node = &root_;
     while (!node->isleaf()) {
-        // An empty node answers less at 0, which leads left of tuple 0.
-        std::uint32_t n = node->prevn_;
-        if (node->ct_ != 0) {
-            std::uint32_t i = 0;
-            cmp_t const c = node->nsearchin<flip>(t, number, i);
-            n = node->childnumof(bias_t(c), i);
-        }
+        // An empty node leads left of tuple 0, as its search answers less at 0.
+        std::uint32_t const k = node->nchildin<flip>(t, number);
+        std::uint32_t const n = k == 0 ? node->prevn_ : node->tailof(k - 1);
         if (n >= count) bailout();
         node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
         if (!node->isvalid()) bailout();
@@ -78,8 +74,10 @@ mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
 template <bool flip>
 mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const {
     mapnode_t const & leaf = numericleaf<flip>(t, number);
-    if (leaf.ct_ == 0) return nullptr;
-    return leaf.nsearchin<flip>(t, number, i) == cmp_eq ? &leaf : nullptr;
+    std::uint32_t const k = leaf.nfindin<flip>(t, number);
+    if (k == mapnode_t::nilrun) return nullptr;
+    i = k;
+    return &leaf;
 }
 
 mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
