@@ -684,18 +684,20 @@ inline std::uint32_t mapnode_t::nchildin(typeid_t t, std::int64_t number) const 
         std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = at(std::uint32_t(mid));
         typeid_t const to = other.key.gettypeid();
-        bool less;
-        bool more;
-        if (to == t) [[likely]] {
-            less = flip ? other.number < number : number < other.number;
-            more = flip ? number < other.number : other.number < number;
-        } else {
-            less = t < to;
-            more = to < t;
+        // Each outcome is its own branch: the number's tests are the only
+        // ones taken either way in a map of keys of one type.
+        if (to != t) [[unlikely]] {
+            if (to < t)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+            continue;
         }
-        if (more)
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (a < b)
             lo = mid + 1;
-        else if (less)
+        else if (b < a)
             hi = mid - 1;
         else
             return std::uint32_t(mid + 1);
@@ -713,18 +715,20 @@ inline std::uint32_t mapnode_t::nfindin(typeid_t t, std::int64_t number) const n
         std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = at(std::uint32_t(mid));
         typeid_t const to = other.key.gettypeid();
-        bool less;
-        bool more;
-        if (to == t) [[likely]] {
-            less = flip ? other.number < number : number < other.number;
-            more = flip ? number < other.number : other.number < number;
-        } else {
-            less = t < to;
-            more = to < t;
+        // Each outcome is its own branch: the number's tests are the only
+        // ones taken either way in a map of keys of one type.
+        if (to != t) [[unlikely]] {
+            if (to < t)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+            continue;
         }
-        if (more)
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (a < b)
             lo = mid + 1;
-        else if (less)
+        else if (b < a)
             hi = mid - 1;
         else
             return std::uint32_t(mid);
@@ -1018,13 +1022,17 @@ private:
     mapnode_t const & findleaf(mapprobe_t const & probe) const;
     // The leaf holding key, its index there in i; null when the key is not
     // in the map.
-    mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
+    // It and the walk for a number are inline in the searches that take
+    // them, so that a search for a number makes no call.
+    [[gnu::always_inline]] mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
+    // findexact for a key that is not a number. REQUIRES: data and a root not empty.
+    mapnode_t const * findexactany(rvalue_t const & key, std::uint32_t & i) const;
     // findleaf and findexact for a key of a plain integer type, its number in
     // one order (flip: decreasing). REQUIRES: data and a root not empty.
     template <bool flip>
-    mapnode_t const & numericleaf(typeid_t t, std::int64_t number) const;
+    [[gnu::always_inline]] mapnode_t const & numericleaf(typeid_t t, std::int64_t number) const;
     template <bool flip>
-    mapnode_t const * numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const;
+    [[gnu::always_inline]] mapnode_t const * numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const;
     // The leaf for a key made ready, for writing. REQUIRES: data and a root not empty.
     mapnode_t & findleafref(mapprobe_t const & probe);
 

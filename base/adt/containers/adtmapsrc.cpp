@@ -53,7 +53,7 @@ mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
 // The walk of findleaf with the number and order held in registers for the
 // whole walk: each level reads the node's count and tuples once.
 template <bool flip>
-mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
+inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
     assert(hasdata() && !root_.isempty());
     arrayimpl_t const * const store = getimpl();
     unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
@@ -72,7 +72,7 @@ mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
 }
 
 template <bool flip>
-mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const {
+inline mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const {
     mapnode_t const & leaf = numericleaf<flip>(t, number);
     std::uint32_t const k = leaf.nfindin<flip>(t, number);
     if (k == mapnode_t::nilrun) return nullptr;
@@ -80,14 +80,16 @@ mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint
     return &leaf;
 }
 
-mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
+inline mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
     i = 0;
     if (!hasdata() || root_.isempty()) return nullptr;
     // A number needs no probe: its type and value are all the walk reads.
     std::int64_t number = 0;
-    if (maptuple_t::numberof(key, number))
-        return isdecr() ? numericexact<true>(key.gettypeid(), number, i)
-                        : numericexact<false>(key.gettypeid(), number, i);
+    if (!maptuple_t::numberof(key, number)) return findexactany(key, i);
+    return isdecr() ? numericexact<true>(key.gettypeid(), number, i) : numericexact<false>(key.gettypeid(), number, i);
+}
+
+mapnode_t const * map_t::findexactany(rvalue_t const & key, std::uint32_t & i) const {
     mapprobe_t const probe(getsortorder(), key);
     mapnode_t const & leaf = findleaf(probe);
     return leaf.bsearch(probe, i).eq() ? &leaf : nullptr;
