@@ -649,24 +649,26 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
         mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        bool less;
+        // Each outcome is its own branch: the number's tests are the only
+        // ones taken either way in a map of keys of one type.
         bool more;
-        if (to == t) [[likely]] {
-            less = flip ? other.number < number : number < other.number;
-            more = flip ? number < other.number : other.number < number;
-        } else {
-            less = t < to;
+        if (to != t) [[unlikely]] {
             more = to < t;
+        } else {
+            std::int64_t const a = flip ? number : other.number;
+            std::int64_t const b = flip ? other.number : number;
+            if (!(a < b) && !(b < a)) {
+                c = cmp_eq;
+                break;
+            }
+            more = a < b;
         }
         if (more) {
             c = cmp_gt;
             lo = mid + 1;
-        } else if (less) {
+        } else {
             c = cmp_lt;
             hi = mid - 1;
-        } else {
-            c = cmp_eq;
-            break;
         }
     }
     index = std::uint32_t(mid);
