@@ -255,9 +255,17 @@ private:
 inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
     void const * p = k.getdata();
     if (p == nullptr) return false;
+    typeid_t const t = k.gettypeid();
+    // The commonest key type first, ahead of the switch's table.
+    if (t == tid_int4) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        out = v;
+        return true;
+    }
     // Each type as the plain descriptors order it: a truth value as its
     // stored byte, the others as their own numbers.
-    switch (k.gettypeid()) {
+    switch (t) {
         case tid_bool1:
         case tid_word1:
             out = *static_cast<unsigned char const *>(p);
@@ -271,7 +279,6 @@ inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcep
         case tid_word2:
             out = *static_cast<std::uint16_t const *>(p);
             return true;
-        case tid_int4:
         case tid_xint:
         case tid_typeid: {
             std::int32_t v;
