@@ -573,14 +573,12 @@ private:
     // nsearch in one order (flip: decreasing).
     template <bool flip>
     cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
-    // The child (0 to the count) that nsearchin's answer leads to; 0 for an
-    // empty node.
-    template <bool flip>
-    std::uint32_t nchildin(typeid_t t, std::int64_t number) const noexcept;
-    // The index of the key that nsearchin finds equal, nilrun for none.
-    template <bool flip>
-    std::uint32_t nfindin(typeid_t t, std::int64_t number) const noexcept;
-    static constexpr std::uint32_t nilrun = 0xFFFFFFFFu;
+    // The child (0 to the count) that nsearchin's answer leads to, 0 for an
+    // empty node; with exact, the index of the key it finds equal, nokey for
+    // none.
+    template <bool flip, bool exact>
+    std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
+    static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -682,11 +680,11 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
     return c;
 }
 
-// The same search for the walk down, which needs only the child it leads to:
-// the index where the search ends (left of a key after the number), or right
-// of an equal key.
-template <bool flip>
-inline std::uint32_t mapnode_t::nchildin(typeid_t t, std::int64_t number) const noexcept {
+// The same search for what the walk down and the exact searches need: the
+// child it leads to (left of the key where it ends, right of an equal key),
+// or with exact the index of the equal key.
+template <bool flip, bool exact>
+inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
     while (lo <= hi) {
@@ -709,40 +707,9 @@ inline std::uint32_t mapnode_t::nchildin(typeid_t t, std::int64_t number) const 
         else if (b < a)
             hi = mid - 1;
         else
-            return std::uint32_t(mid + 1);
+            return std::uint32_t(exact ? mid : mid + 1);
     }
-    return std::uint32_t(lo);
-}
-
-// The same search for an exact key: the index of the key equal to the number,
-// nilrun when there is none.
-template <bool flip>
-inline std::uint32_t mapnode_t::nfindin(typeid_t t, std::int64_t number) const noexcept {
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
-    while (lo <= hi) {
-        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = at(std::uint32_t(mid));
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
-        if (to != t) [[unlikely]] {
-            if (to < t)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-            continue;
-        }
-        std::int64_t const a = flip ? number : other.number;
-        std::int64_t const b = flip ? other.number : number;
-        if (a < b)
-            lo = mid + 1;
-        else if (b < a)
-            hi = mid - 1;
-        else
-            return std::uint32_t(mid);
-    }
-    return nilrun;
+    return exact ? nokey : std::uint32_t(lo);
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
@@ -1030,9 +997,8 @@ private:
     // The leaf for a key made ready. REQUIRES: data and a root not empty.
     mapnode_t const & findleaf(mapprobe_t const & probe) const;
     // The leaf holding key, its index there in i; null when the key is not
-    // in the map.
-    // It and the walk for a number are inline in the searches that take
-    // them, so that a search for a number makes no call.
+    // in the map. It and the walk for a number are inline in the searches
+    // that take them, so that a search for a number makes no call.
     [[gnu::always_inline]] mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
     // findexact for a key that is not a number. REQUIRES: data and a root not empty.
     mapnode_t const * findexactany(rvalue_t const & key, std::uint32_t & i) const;

@@ -62,7 +62,7 @@ inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) con
     mapnode_t const * node = &root_;
     while (!node->isleaf()) {
         // An empty node leads left of tuple 0, as its search answers less at 0.
-        std::uint32_t const k = node->nchildin<flip>(t, number);
+        std::uint32_t const k = node->nsearchto<flip, false>(t, number);
         std::uint32_t const n = k == 0 ? node->prevn_ : node->tailof(k - 1);
         if (n >= count) bailout();
         node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
@@ -74,8 +74,8 @@ inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) con
 template <bool flip>
 inline mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const {
     mapnode_t const & leaf = numericleaf<flip>(t, number);
-    std::uint32_t const k = leaf.nfindin<flip>(t, number);
-    if (k == mapnode_t::nilrun) return nullptr;
+    std::uint32_t const k = leaf.nsearchto<flip, true>(t, number);
+    if (k == mapnode_t::nokey) return nullptr;
     i = k;
     return &leaf;
 }
