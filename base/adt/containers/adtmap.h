@@ -264,9 +264,17 @@ private:
 inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
     void const * p = k.getdata();
     if (p == nullptr) return false;
+    typeid_t const t = k.gettypeid();
+    // The commonest key type first, ahead of the switch's table.
+    if (t == tid_int4) {
+        std::int32_t v;
+        std::memcpy(&v, p, sizeof v);
+        out = v;
+        return true;
+    }
     // Each type as the plain descriptors order it: a truth value as its
     // stored byte, the others as their own numbers.
-    switch (k.gettypeid()) {
+    switch (t) {
         case tid_bool1:
         case tid_word1:
             out = *static_cast<unsigned char const *>(p);
@@ -280,7 +288,6 @@ inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcep
         case tid_word2:
             out = *static_cast<std::uint16_t const *>(p);
             return true;
-        case tid_int4:
         case tid_xint:
         case tid_typeid: {
             std::int32_t v;
@@ -724,6 +731,15 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // nsearch in one order (flip: decreasing).
+    template <bool flip>
+    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // The child (0 to the count) that nsearchin's answer leads to, 0 for an
+    // empty node; with exact, the index of the key it finds equal, nokey for
+    // none.
+    template <bool flip, bool exact>
+    std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
+    static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -788,8 +804,10 @@ private:
 // the index and bias are too. The steps stay branches: the predicted branch
 // lets the next probe's load start early, which a selection without branch
 // would hold back until the comparison is known, and the nodes are mostly
-// outside the nearest cache.
-inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+// outside the nearest cache. The order is a template argument, so that a
+// probe is one test of the type and one of the number.
+template <bool flip>
+inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
     std::int32_t lo = 0;
@@ -800,13 +818,19 @@ inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std
         mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        std::int64_t const x = flip ? other.number : number;
-        std::int64_t const y = flip ? number : other.number;
-        bool const less = to == t ? x < y : t < to;
-        bool const more = to == t ? y < x : to < t;
-        if (!(less | more)) {
-            c = cmp_eq;
-            break;
+        // Each outcome is its own branch: the number's tests are the only
+        // ones taken either way in a map of keys of one type.
+        bool more;
+        if (to != t) [[unlikely]] {
+            more = to < t;
+        } else {
+            std::int64_t const a = flip ? number : other.number;
+            std::int64_t const b = flip ? other.number : number;
+            if (!(a < b) && !(b < a)) {
+                c = cmp_eq;
+                break;
+            }
+            more = a < b;
         }
         if (more) {
             c = cmp_gt;
@@ -817,7 +841,43 @@ inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std
         }
     }
     index = std::uint32_t(mid);
-    return bias_t(c);
+    return c;
+}
+
+// The same search for what the walk down and the exact searches need: the
+// child it leads to (left of the key where it ends, right of an equal key),
+// or with exact the index of the equal key.
+template <bool flip, bool exact>
+inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    while (lo <= hi) {
+        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = at(std::uint32_t(mid));
+        typeid_t const to = other.key.gettypeid();
+        // Each outcome is its own branch: the number's tests are the only
+        // ones taken either way in a map of keys of one type.
+        if (to != t) [[unlikely]] {
+            if (to < t)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+            continue;
+        }
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (a < b)
+            lo = mid + 1;
+        else if (b < a)
+            hi = mid - 1;
+        else
+            return std::uint32_t(exact ? mid : mid + 1);
+    }
+    return exact ? nokey : std::uint32_t(lo);
+}
+
+inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+    return bias_t(flip ? nsearchin<true>(t, number, index) : nsearchin<false>(t, number, index));
 }
 
 // The counters of a map, in their serialised order.
@@ -1104,8 +1164,17 @@ private:
     // The leaf for a key made ready. REQUIRES: data and a root not empty.
     mapnode_t const & findleaf(mapprobe_t const & probe) const;
     // The leaf holding key, its index there in i; null when the key is not
-    // in the map.
-    mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
+    // in the map. It and the walk for a number are inline in the searches
+    // that take them, so that a search for a number makes no call.
+    [[gnu::always_inline]] mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
+    // findexact for a key that is not a number. REQUIRES: data and a root not empty.
+    mapnode_t const * findexactany(rvalue_t const & key, std::uint32_t & i) const;
+    // findleaf and findexact for a key of a plain integer type, its number in
+    // one order (flip: decreasing). REQUIRES: data and a root not empty.
+    template <bool flip>
+    [[gnu::always_inline]] mapnode_t const & numericleaf(typeid_t t, std::int64_t number) const;
+    template <bool flip>
+    [[gnu::always_inline]] mapnode_t const * numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const;
     // The leaf for a key made ready, for writing. REQUIRES: data and a root not empty.
     mapnode_t & findleafref(mapprobe_t const & probe);
 

@@ -32,6 +32,8 @@ mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
 // one search inline and one child link checked against the store.
 mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
     assert(hasdata() && !root_.isempty());
+    if (probe.numeric)
+        return probe.flip ? numericleaf<true>(probe.type, probe.number) : numericleaf<false>(probe.type, probe.number);
     arrayimpl_t const * const store = getimpl();
     unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
     std::size_t const pitch = arrayimpl_t::getpitch(store);
@@ -48,9 +50,46 @@ mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
     return *node;
 }
 
-mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
+// The walk of findleaf with the number and order held in registers for the
+// whole walk: each level reads the node's count and tuples once.
+template <bool flip>
+inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
+    assert(hasdata() && !root_.isempty());
+    arrayimpl_t const * const store = getimpl();
+    unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
+    std::size_t const pitch = arrayimpl_t::getpitch(store);
+    std::uint32_t const count = nodecount_;
+    mapnode_t const * node = &root_;
+    while (!node->isleaf()) {
+        // An empty node leads left of tuple 0, as its search answers less at 0.
+        std::uint32_t const k = node->nsearchto<flip, false>(t, number);
+        std::uint32_t const n = k == 0 ? node->prevn_ : node->tailof(k - 1);
+        if (n >= count) bailout();
+        node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
+        if (!node->isvalid()) bailout();
+    }
+    return *node;
+}
+
+template <bool flip>
+inline mapnode_t const * map_t::numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const {
+    mapnode_t const & leaf = numericleaf<flip>(t, number);
+    std::uint32_t const k = leaf.nsearchto<flip, true>(t, number);
+    if (k == mapnode_t::nokey) return nullptr;
+    i = k;
+    return &leaf;
+}
+
+inline mapnode_t const * map_t::findexact(rvalue_t const & key, std::uint32_t & i) const {
     i = 0;
     if (!hasdata() || root_.isempty()) return nullptr;
+    // A number needs no probe: its type and value are all the walk reads.
+    std::int64_t number = 0;
+    if (!maptuple_t::numberof(key, number)) return findexactany(key, i);
+    return isdecr() ? numericexact<true>(key.gettypeid(), number, i) : numericexact<false>(key.gettypeid(), number, i);
+}
+
+mapnode_t const * map_t::findexactany(rvalue_t const & key, std::uint32_t & i) const {
     mapprobe_t const probe(getsortorder(), key);
     mapnode_t const & leaf = findleaf(probe);
     return leaf.bsearch(probe, i).eq() ? &leaf : nullptr;
@@ -83,18 +122,26 @@ bool map_t::finddups(rvalue_t const & key, std::uint32_t & n) const {
     return true;
 }
 
+// The key found is in its leaf, so its first or last datum is read here in
+// place (what fetchfirst and fetchlast do once they have checked the index).
 pospos_t map_t::findfirst(rvalue_t const & key, union_t & datum) const {
     std::uint32_t i = 0;
     mapnode_t const * const leaf = findexact(key, i);
     if (leaf == nullptr) return pospos_t();
-    return cursorof(*leaf, leaf->fetchfirst(i, datum));
+    mapdata_t const & data = leaf->at(i).data;
+    pos_t const slot = mapnode_t::firstof(i, data.getcount());
+    data.copyout(slot.getoffset(), datum);
+    return pospos_t(leaf->getvnode(), slot);
 }
 
 pospos_t map_t::findlast(rvalue_t const & key, union_t & datum) const {
     std::uint32_t i = 0;
     mapnode_t const * const leaf = findexact(key, i);
     if (leaf == nullptr) return pospos_t();
-    return cursorof(*leaf, leaf->fetchlast(i, datum));
+    mapdata_t const & data = leaf->at(i).data;
+    pos_t const slot = mapnode_t::lastof(i, data.getcount());
+    data.copyout(slot.getoffset(), datum);
+    return pospos_t(leaf->getvnode(), slot);
 }
 
 bool map_t::locate(rvalue_t const & key, bool first, pospos_t & cursor) const {

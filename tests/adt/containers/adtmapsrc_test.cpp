@@ -252,3 +252,47 @@ TEST(MapSearch, AnEmptyOrUncreatedMapFindsNothing) {
         EXPECT_FALSE(m->findkey(iv(1)));
     }
 }
+
+// Keys of several integer types share numbers, and the types order before
+// the numbers, so the walk down meets nodes whose keys are of other types
+// than the key searched: each key is found with its own datum, and a number
+// present only under other types is not found, in both orders.
+TEST(MapSearch, ExactSearchesTellKeysOfSeveralTypesApart) {
+    constexpr std::int32_t count = 60;
+    auto keyof = [](std::int32_t type, std::int32_t k) -> union_t {
+        switch (type) {
+            case 0:
+                return union_t(rvalue_t(int2_t(k)));
+            case 1:
+                return union_t(rvalue_t(std::int32_t(k)));
+            case 2:
+                return union_t(rvalue_t(word4_t(k)));
+            default:
+                return union_t(rvalue_t(card_t(k)));
+        }
+    };
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t m(sort, seq_unique, 0);
+        // The even numbers of each type, the datum naming the type and number.
+        for (std::int32_t type = 0; type < 4; ++type)
+            for (std::int32_t k = 0; k < count; k += 2)
+                ASSERT_TRUE(m.insert(keyof(type, k).getvalue(), iv(1000 * type + k), false));
+        for (std::int32_t type = 0; type < 4; ++type) {
+            for (std::int32_t k = -1; k <= count; ++k) {
+                union_t const key = keyof(type, k);
+                union_t datum;
+                pospos_t const c = m.findfirst(key.getvalue(), datum);
+                bool const present = k >= 0 && k < count && k % 2 == 0;
+                ASSERT_EQ(present, c.isnotnil()) << "type " << type << " key " << k;
+                ASSERT_EQ(present, m.findkey(key.getvalue()));
+                if (!present) continue;
+                EXPECT_EQ(1000 * type + k, intof(datum));
+                union_t found;
+                ASSERT_TRUE(m.lkpkey(c, found));
+                EXPECT_EQ(key.gettypeid(), found.gettypeid());
+                EXPECT_TRUE(m.findlast(key.getvalue(), datum).isnotnil());
+                EXPECT_EQ(1000 * type + k, intof(datum));
+            }
+        }
+    }
+}
