@@ -205,17 +205,23 @@ void map_t::gatherroot(mapgctx_t & gctx) {
 std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
     if (node.ct_ < 2) KVN_RAISE(err_state);
     if (i >= node.ct_ - 1) i = node.ct_ - 2;
-    // The walk down loaded node, so the store is the map's own.
+    // The walk down loaded node, so the store is the map's own. Children i
+    // to i + 2 are the left one of tuple i and the right ones of tuples i
+    // and i + 1, all within the count.
+    std::uint32_t const verid = node.getverid();
     mapnode_t * c[3];
-    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &heldnode(node.getlchild(i + k));
+    c[0] = &heldnode(pos_t(verid, i == 0 ? node.prevn_ : node.tailof(i - 1)));
+    c[1] = &heldnode(pos_t(verid, node.tailof(i)));
+    c[2] = &heldnode(pos_t(verid, node.tailof(i + 1)));
     gb_.removeall();
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
     bool const leaf = c[0]->isleaf();
     std::uint64_t const total = std::uint64_t(c[0]->ct_) + c[1]->ct_ + c[2]->ct_ + (leaf ? 0 : 2);
-    if (total > gb_.getroom()) KVN_RAISE(err_noroom);
-    if (!leaf) gb_.setchild(0, c[0]->prevn_);
-    gb_.setct(std::uint32_t(total));
+    // The room of the empty gather node, a root one rank above the map's.
+    if (total > 3 * std::uint64_t(rank_)) KVN_RAISE(err_noroom);
+    if (!leaf) gb_.prevn_ = c[0]->prevn_;
+    gb_.ct_ = std::uint32_t(total);
     gb_.setleaf(leaf);
     gctx.count = 3;
     for (std::uint32_t k = 0; k < 3; ++k) gctx.nodes[k] = c[k];
@@ -253,6 +259,29 @@ map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) co
     return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
 }
 
+void map_t::sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4]) noexcept {
+    assert(n >= 1 && n <= 4);
+    // Each count divided by a constant, which takes no division.
+    std::uint32_t q;
+    switch (n) {
+        case 1:
+            q = t;
+            break;
+        case 2:
+            q = t / 2;
+            break;
+        case 3:
+            q = t / 3;
+            break;
+        default:
+            q = t / 4;
+            break;
+    }
+    std::uint32_t const r = t - q * n;
+    counts[0] = q;
+    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
+}
+
 std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint64_t const t = gb_.ct_;
@@ -272,13 +301,7 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
         shrank = true;
         --n;
     }
-    std::uint32_t const q = std::uint32_t(t / n);
-    std::uint32_t r = std::uint32_t(t % n);
-    counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) {
-        counts[j] = q + (r > 0 ? 1 : 0);
-        if (r > 0) --r;
-    }
+    sharecounts(gb_.ct_, n, counts);
     return n;
 }
 
@@ -312,13 +335,7 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
         ++info_.nodefrees;
         gctx.nodes[--n] = nullptr;
     }
-    std::uint32_t const q = std::uint32_t(t / n);
-    std::uint32_t r = std::uint32_t(t % n);
-    gctx.counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) {
-        gctx.counts[j] = q + (r > 0 ? 1 : 0);
-        if (r > 0) --r;
-    }
+    sharecounts(gb_.ct_, n, gctx.counts);
     return n;
 }
 
@@ -633,7 +650,10 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
     bias_t b;
     std::uint32_t i = 0;
     mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
-    if (child->issparse()) {
+    // A node below the root is of the map's rank (as checkstructure holds
+    // for a map read from bytes), so it is sparse by the map's bound.
+    assert(child->rank_ == rank_ && !child->isroot());
+    if (child->ct_ <= sparsefill()) {
         mapgctx_t gctx;
         gctx.inserting = false;
         std::uint32_t const first = gather(node, gctx, i);
