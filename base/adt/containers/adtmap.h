@@ -872,7 +872,8 @@ protected:
     // for a change that then reaches its nodes through heldnode.
     void claimstore() {
         if (!initassign()) bailout();
-        static_cast<void>(refeltaddr(0));
+        // Most often the store is the map's own already and is not looked up.
+        if (getrefc() != 1) static_cast<void>(refeltaddr(0));
     }
     // loadnode for a change whose store is this map's own already (a
     // loadnode or claimstore made it so): the same checks of the position
