@@ -19,6 +19,32 @@ constexpr std::uint32_t storeslots = 256;
 // The most tuples a node taken from the store has room for at once.
 constexpr std::uint32_t nodereserve = 128;
 
+// The counts of t tuples shared over n nodes (1 to 4) by planbufs and
+// assignbufs: the first takes t / n, the remainder goes one each to the
+// nodes after it. Each count is divided by a constant, which takes no
+// division.
+inline void sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4]) noexcept {
+    assert(n >= 1 && n <= 4);
+    std::uint32_t q;
+    switch (n) {
+        case 1:
+            q = t;
+            break;
+        case 2:
+            q = t / 2;
+            break;
+        case 3:
+            q = t / 3;
+            break;
+        default:
+            q = t / 4;
+            break;
+    }
+    std::uint32_t const r = t - q * n;
+    counts[0] = q;
+    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
+}
+
 }  // namespace
 
 map_t const & map_t::sample() {
@@ -134,11 +160,13 @@ pos_t map_t::allocvnode() {
 }
 
 // A node given back lets go of its tuples at once, so the keys and data it
-// held are not kept alive by a free slot.
+// held are not kept alive by a free slot. Nodes are given back only by the
+// merges of a change that reached them already, so the store is the map's
+// own.
 void map_t::deallocvnode(pos_t const & p) {
     chkisvalid(p);
     std::uint32_t const num = p.getoffset();
-    mapnode_t & n = refnodeat(num);
+    mapnode_t & n = storenode(num);
     n.invalidate();
     n.setnilinks();
     if (num + 1 == nodecount_) {
@@ -257,29 +285,6 @@ map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) co
     std::uint32_t const kx = leaflevel ? k : k + 1;
     std::uint32_t const extra = gctx.inserting ? 0 : 1;
     return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
-}
-
-void map_t::sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4]) noexcept {
-    assert(n >= 1 && n <= 4);
-    // Each count divided by a constant, which takes no division.
-    std::uint32_t q;
-    switch (n) {
-        case 1:
-            q = t;
-            break;
-        case 2:
-            q = t / 2;
-            break;
-        case 3:
-            q = t / 3;
-            break;
-        default:
-            q = t / 4;
-            break;
-    }
-    std::uint32_t const r = t - q * n;
-    counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
 }
 
 std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {

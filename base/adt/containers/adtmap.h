@@ -959,10 +959,6 @@ private:
     };
     fillbounds_t fillbounds(mapgctx_t const & gctx, bool leaflevel) const;
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
-    // The counts of t tuples shared over n nodes (1 to 4) by planbufs and
-    // assignbufs: the first takes t / n, the remainder goes one each to the
-    // nodes after it.
-    static void sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4]) noexcept;
     // The tuples of a pending gather shared out over the nodes in place.
     void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
