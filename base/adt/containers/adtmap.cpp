@@ -18,6 +18,32 @@ constexpr std::uint32_t storeslots = 256;
 // The most tuples a node taken from the store has room for at once.
 constexpr std::uint32_t nodereserve = 128;
 
+// The counts of t tuples shared over n nodes (1 to 4) by planbufs and
+// assignbufs: the first takes t / n, the remainder goes one each to the
+// nodes after it. Each count is divided by a constant, which takes no
+// division.
+inline void sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4]) noexcept {
+    assert(n >= 1 && n <= 4);
+    std::uint32_t q;
+    switch (n) {
+        case 1:
+            q = t;
+            break;
+        case 2:
+            q = t / 2;
+            break;
+        case 3:
+            q = t / 3;
+            break;
+        default:
+            q = t / 4;
+            break;
+    }
+    std::uint32_t const r = t - q * n;
+    counts[0] = q;
+    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
+}
+
 }  // namespace
 
 map_t const & map_t::sample() {
@@ -134,11 +160,13 @@ pos_t map_t::allocvnode() {
 }
 
 // A node given back lets go of its tuples at once, so the keys and data it
-// held are not kept alive by a free slot.
+// held are not kept alive by a free slot. Nodes are given back only by the
+// merges of a change that reached them already, so the store is the map's
+// own.
 void map_t::deallocvnode(pos_t const & p) {
     chkisvalid(p);
     std::uint32_t const num = p.getoffset();
-    mapnode_t & n = refnodeat(num);
+    mapnode_t & n = storenode(num);
     n.invalidate();
     n.setnilinks();
     if (num + 1 == nodecount_) {
@@ -205,17 +233,23 @@ void map_t::gatherroot(mapgctx_t & gctx) {
 std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i) {
     if (node.ct_ < 2) KVN_RAISE(err_state);
     if (i >= node.ct_ - 1) i = node.ct_ - 2;
-    // The walk down loaded node, so the store is the map's own.
+    // The walk down loaded node, so the store is the map's own. Children i
+    // to i + 2 are the left one of tuple i and the right ones of tuples i
+    // and i + 1, all within the count.
+    std::uint32_t const verid = node.getverid();
     mapnode_t * c[3];
-    for (std::uint32_t k = 0; k < 3; ++k) c[k] = &heldnode(node.getlchild(i + k));
+    c[0] = &heldnode(pos_t(verid, i == 0 ? node.prevn_ : node.tailof(i - 1)));
+    c[1] = &heldnode(pos_t(verid, node.tailof(i)));
+    c[2] = &heldnode(pos_t(verid, node.tailof(i + 1)));
     gb_.removeall();
     gb_.setrank(rank_ + 1);
     gb_.setroot(true);
     bool const leaf = c[0]->isleaf();
     std::uint64_t const total = std::uint64_t(c[0]->ct_) + c[1]->ct_ + c[2]->ct_ + (leaf ? 0 : 2);
-    if (total > gb_.getroom()) KVN_RAISE(err_noroom);
-    if (!leaf) gb_.setchild(0, c[0]->prevn_);
-    gb_.setct(std::uint32_t(total));
+    // The room of the empty gather node, a root one rank above the map's.
+    if (total > 3 * std::uint64_t(rank_)) KVN_RAISE(err_noroom);
+    if (!leaf) gb_.prevn_ = c[0]->prevn_;
+    gb_.ct_ = std::uint32_t(total);
     gb_.setleaf(leaf);
     gctx.count = 3;
     for (std::uint32_t k = 0; k < 3; ++k) gctx.nodes[k] = c[k];
@@ -272,13 +306,7 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
         shrank = true;
         --n;
     }
-    std::uint32_t const q = std::uint32_t(t / n);
-    std::uint32_t r = std::uint32_t(t % n);
-    counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) {
-        counts[j] = q + (r > 0 ? 1 : 0);
-        if (r > 0) --r;
-    }
+    sharecounts(gb_.ct_, n, counts);
     return n;
 }
 
@@ -312,13 +340,7 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
         ++info_.nodefrees;
         gctx.nodes[--n] = nullptr;
     }
-    std::uint32_t const q = std::uint32_t(t / n);
-    std::uint32_t r = std::uint32_t(t % n);
-    gctx.counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) {
-        gctx.counts[j] = q + (r > 0 ? 1 : 0);
-        if (r > 0) --r;
-    }
+    sharecounts(gb_.ct_, n, gctx.counts);
     return n;
 }
 
@@ -640,7 +662,10 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
     bias_t b;
     std::uint32_t i = 0;
     mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
-    if (child->issparse()) {
+    // A node below the root is of the map's rank (as checkstructure holds
+    // for a map read from bytes), so it is sparse by the map's bound.
+    assert(child->rank_ == rank_ && !child->isroot());
+    if (child->ct_ <= sparsefill()) {
         mapgctx_t gctx;
         gctx.inserting = false;
         std::uint32_t const first = gather(node, gctx, i);

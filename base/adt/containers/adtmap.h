@@ -546,7 +546,10 @@ public:
     void validate() noexcept { setflag(validflag, true); }
     void makedirty() noexcept { flags_ |= dirtyflag; }
     // Every tuple removed, the valid bit cleared.
-    void invalidate() noexcept;
+    void invalidate() noexcept {
+        removeall();
+        flags_ &= ~validflag;
+    }
     // Both links 0 (the node is not marked dirty).
     void setnilinks() noexcept { prevn_ = nextn_ = 0; }
 
@@ -762,13 +765,34 @@ private:
         makedirty();
     }
     // Child i for i up to the count, without the setter's quirk.
-    void setchild(std::uint32_t i, std::uint32_t node);
+    void setchild(std::uint32_t i, std::uint32_t node) noexcept {
+        assert(i <= ct_);
+        if (i == 0)
+            prevn_ = node;
+        else
+            tuples_[i - 1].tail = node;
+        makedirty();
+    }
     // Tuple i becomes a separator: the key of from (with the number it
     // keeps, copied or moved), no data and the child.
-    void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child);
-    void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child);
+    void setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
+        refat(i).key = from.key;
+        endseparator(i, from, child);
+    }
+    void setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child) noexcept {
+        refat(i).key = std::move(from.key);
+        endseparator(i, from, child);
+    }
     // What both forms do once the key is in: from's number, no data, the child.
-    void endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept;
+    void endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept {
+        maptuple_t & t = refat(i);
+        t.numeric = from.numeric;
+        t.number = from.number;
+        // A tuple of an inner node holds no data: most often there is none to drop.
+        if (t.data.getcount() != 0) t.data.clear();
+        t.tail = child;
+        makedirty();
+    }
     // A new tuple {key, {datum} or no data for null, 0} at i, built in
     // the slot opened for it: a key or datum that cannot be copied raises
     // with the node as it was. probe, when not null, is the search key made
@@ -1072,7 +1096,8 @@ protected:
     // for a change that then reaches its nodes through heldnode.
     void claimstore() {
         if (!initassign()) bailout();
-        static_cast<void>(refeltaddr(0));
+        // Most often the store is the map's own already and is not looked up.
+        if (getrefc() != 1) static_cast<void>(refeltaddr(0));
     }
     // loadnode for a change whose store is this map's own already (a
     // loadnode or claimstore made it so): the same checks of the position
@@ -1135,6 +1160,13 @@ private:
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
     mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // The fill at or below which the walk of a removal gathers a child:
+    // issparse of a node of the map's rank below the root.
+    std::uint32_t sparsefill() const noexcept {
+        std::uint32_t const min = rank_ / 2;
+        std::uint32_t const max = rank_ - 1;
+        return min + (max <= min ? 0 : max - min) / 2;
+    }
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
     // The tuples of a pending gather moved into the gather node.

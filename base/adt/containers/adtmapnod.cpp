@@ -53,11 +53,6 @@ bias_t mapnode_t::comparewith(mapnode_t const & other) const noexcept {
 
 // ---- flags and members --------------------------------------------------------
 
-void mapnode_t::invalidate() noexcept {
-    removeall();
-    flags_ &= ~validflag;
-}
-
 void mapnode_t::setvnode(pos_t const & p) noexcept {
     vnode_ = p;
     makedirty();
@@ -105,16 +100,6 @@ void mapnode_t::setnextn(pos_t const & p) noexcept {
 void mapnode_t::setprevn(pos_t const & p) noexcept {
     prevn_ = p.getoffset();
     makedirty();
-}
-
-void mapnode_t::setchild(std::uint32_t i, std::uint32_t node) {
-    assert(i <= ct_);
-    if (i == 0) {
-        prevn_ = node;
-        makedirty();
-    } else {
-        settail(i - 1, node);
-    }
 }
 
 void mapnode_t::setlchild(std::uint32_t i, pos_t const & p) {
@@ -521,25 +506,6 @@ void mapnode_t::openat(std::uint32_t i, rvalue_t const & key, rvalue_t const * d
         throw;
     }
     setct(ct_ + 1);
-}
-void mapnode_t::setseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) {
-    refat(i).key = from.key;
-    endseparator(i, from, child);
-}
-
-void mapnode_t::setseparator(std::uint32_t i, maptuple_t && from, std::uint32_t child) {
-    refat(i).key = std::move(from.key);
-    endseparator(i, from, child);
-}
-
-void mapnode_t::endseparator(std::uint32_t i, maptuple_t const & from, std::uint32_t child) noexcept {
-    maptuple_t & t = refat(i);
-    t.numeric = from.numeric;
-    t.number = from.number;
-    // A tuple of an inner node holds no data: most often there is none to drop.
-    if (t.data.getcount() != 0) t.data.clear();
-    t.tail = child;
-    makedirty();
 }
 
 void mapnode_t::takeall(mapnode_t & other) {
