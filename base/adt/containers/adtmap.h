@@ -950,16 +950,21 @@ private:
         mapnode_t const & node = nodeat(cursor.gethi().getoffset());
         return node.isvalid() ? &node : nullptr;
     }
+    // The leaf a cursor names, when it is a valid leaf of the store; null
+    // for any other cursor (the fast steps leave those to stepnext and stepprev).
+    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
+        if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
+        mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+        constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
+        return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
+    }
     // The node a neighbour link names when it is a valid node of the store;
     // null for link 0 and for any the walk refuses.
     mapnode_t const * linkednode(std::uint32_t n) const noexcept;
-    static bool landonkey(mapnode_t const * leaf, std::uint32_t k, bool last, pospos_t & cursor, union_t & key);
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
     bool stepprev(pospos_t & cursor, union_t & key, union_t * datum) const;
-    pospos_t firstleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
-    pospos_t lastleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
     mapnode_t const * firstleaf() const;
     mapnode_t const * lastleaf() const;
     // The key one step after or before index i of leaf in the map's order,

@@ -14,6 +14,19 @@ pospos_t cursorof(mapnode_t const & leaf, pos_t const & slot) {
     return pospos_t(leaf.getvnode(), slot);
 }
 
+// The end of a walk's fast step onto key k of a leaf at position at, tuple
+// t: the key written over key and, unless datum is null, datum d over
+// datum, the cursor on slot {k, d}; false when either union cannot take its
+// value in place (the cursor is left alone; key may have taken its value).
+// REQUIRES: d below the key's data count unless datum is null.
+bool landon(maptuple_t const & t, pos_t const & at, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
+            union_t & key, union_t * datum) noexcept {
+    if (!t.key.overwrite(key)) return false;
+    if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
+    cursor.sethilo(at, pos_t(k, d));
+    return true;
+}
+
 }  // namespace
 
 mapnode_t const & map_t::viewnode(std::uint32_t n) const {
@@ -188,99 +201,79 @@ mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
     return node.isvalid() ? &node : nullptr;
 }
 
-// The end of a key walk's fast step: key k of leaf (when there is one)
-// written over key in place, the cursor on its first or last datum; false,
-// with nothing changed, when there is no such key or key cannot take it.
-bool map_t::landonkey(mapnode_t const * leaf, std::uint32_t k, bool last, pospos_t & cursor, union_t & key) {
-    if (leaf == nullptr || k >= leaf->ct_) return false;
-    maptuple_t const & t = leaf->at(k);
-    if (!t.key.overwrite(key)) return false;
-    std::uint32_t const n = t.data.getcount();
-    cursor = pospos_t(leaf->getvnode(), last ? mapnode_t::lastof(k, n) : mapnode_t::firstof(k, n));
-    return true;
-}
-
 bool map_t::keynext(pospos_t & cursor, union_t & key) const {
-    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
-        std::uint32_t const i = cursor.getlo().getsegment();
-        std::uint32_t k = 0;
-        if (i != nilword && i + 1 < leaf->ct_)
-            k = i + 1;
-        else
-            leaf = linkednode(leaf->nextn_);
-        if (landonkey(leaf, k, false, cursor, key)) return cursor.isnotnil();
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
+    // The next key in this leaf, else the first of the next leaf.
+    if (++k == leaf->ct_) {
+        k = 0;
+        leaf = linkednode(leaf->nextn_);
+        if (leaf == nullptr || leaf->ct_ == 0) return stepnext(cursor, key, nullptr);
     }
-    return stepnext(cursor, key, nullptr);
+    std::uint32_t const d = mapnode_t::firstof(k, leaf->at(k).data.getcount()).getoffset();
+    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
+    return cursor.isnotnil();
 }
 
 bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
-    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
-        std::uint32_t const i = cursor.getlo().getsegment();
-        std::uint32_t k = nilword;
-        if (i != 0 && i != nilword && i <= leaf->ct_) {
-            k = i - 1;
-        } else {
-            leaf = linkednode(leaf->prevn_);
-            if (leaf != nullptr) k = leaf->ct_ - 1;
-        }
-        if (landonkey(leaf, k, true, cursor, key)) return cursor.isnotnil();
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
+    // The key before in this leaf, else the last of the leaf before.
+    if (k == 0) {
+        leaf = linkednode(leaf->prevn_);
+        k = leaf != nullptr ? leaf->ct_ : 0;
+        if (k == 0) return stepprev(cursor, key, nullptr);
     }
-    return stepprev(cursor, key, nullptr);
+    --k;
+    std::uint32_t const d = mapnode_t::lastof(k, leaf->at(k).data.getcount()).getoffset();
+    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
+    return cursor.isnotnil();
 }
 
 bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
-    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
-        std::uint32_t const i = cursor.getlo().getsegment();
-        std::uint32_t const j = cursor.getlo().getoffset();
-        // The key's next datum, else the next key's first.
-        std::uint32_t k = 0;
-        std::uint32_t d = 0;
-        if (i < leaf->ct_ && j != nilword && j + 1 < leaf->at(i).data.getcount()) {
-            k = i;
-            d = j + 1;
-        } else if (i != nilword && i + 1 < leaf->ct_) {
-            k = i + 1;
-        } else {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
+    // The key's next datum, else the first datum of the next key in this
+    // leaf, else of the first key of the next leaf.
+    std::uint32_t d = j + 1;
+    if (j == nilword || d >= leaf->at(k).data.getcount()) {
+        d = 0;
+        if (++k == leaf->ct_) {
+            k = 0;
             leaf = linkednode(leaf->nextn_);
+            if (leaf == nullptr || leaf->ct_ == 0) return stepnext(cursor, key, &datum);
         }
-        if (leaf != nullptr && k < leaf->ct_) {
-            maptuple_t const & t = leaf->at(k);
-            if (d < t.data.getcount() && t.key.overwrite(key) && t.data.at(d).overwrite(datum)) {
-                cursor = pospos_t(leaf->getvnode(), pos_t(k, d));
-                return cursor.isnotnil();
-            }
-        }
+        if (leaf->at(k).data.getcount() == 0) return stepnext(cursor, key, &datum);
     }
-    return stepnext(cursor, key, &datum);
+    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, &datum)) return stepnext(cursor, key, &datum);
+    return cursor.isnotnil();
 }
 
 bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
-    if (mapnode_t const * leaf = cursornode(cursor); leaf != nullptr && leaf->isleaf()) {
-        std::uint32_t const i = cursor.getlo().getsegment();
-        std::uint32_t const j = cursor.getlo().getoffset();
-        // The key's datum before, else the last of the key before.
-        std::uint32_t k = nilword;
-        std::uint32_t d = nilword;
-        if (i < leaf->ct_ && j != nilword && j > 0 && j <= leaf->at(i).data.getcount()) {
-            k = i;
-            d = j - 1;
-        } else if (i != 0 && i != nilword && i <= leaf->ct_) {
-            k = i - 1;
-        } else {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
+    // The key's datum before, else the last datum of the key before in this
+    // leaf, else of the last key of the leaf before.
+    std::uint32_t d = j - 1;
+    if (j == nilword || j == 0 || j > leaf->at(k).data.getcount()) {
+        if (k == 0) {
             leaf = linkednode(leaf->prevn_);
-            if (leaf != nullptr) k = leaf->ct_ - 1;
+            k = leaf != nullptr ? leaf->ct_ : 0;
+            if (k == 0) return stepprev(cursor, key, &datum);
         }
-        if (leaf != nullptr && k < leaf->ct_) {
-            maptuple_t const & t = leaf->at(k);
-            std::uint32_t const n = t.data.getcount();
-            if (d == nilword) d = n - 1;
-            if (d < n && t.key.overwrite(key) && t.data.at(d).overwrite(datum)) {
-                cursor = pospos_t(leaf->getvnode(), pos_t(k, d));
-                return cursor.isnotnil();
-            }
-        }
+        --k;
+        std::uint32_t const n = leaf->at(k).data.getcount();
+        if (n == 0) return stepprev(cursor, key, &datum);
+        d = n - 1;
     }
-    return stepprev(cursor, key, &datum);
+    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, &datum)) return stepprev(cursor, key, &datum);
+    return cursor.isnotnil();
 }
 
 // The node's own steps (keynext and movenext, keyprev and moveprev), made on

@@ -196,7 +196,12 @@ public:
     //
     // The held value for reading (no copy; the block stays shared). Raises
     // err_empty when empty.
-    rvalue_t getvalue() const;
+    rvalue_t getvalue() const {
+        std::uint64_t const w = getword();
+        if ((w & infieldbit) != 0) return rvalue_t(field_ + valueoffset, fieldtype());
+        if (w == 0) chkhasdata();  // raises
+        return unionimpl_t::getvalue(blockof(w));
+    }
     // The held value for writing, the block made private first. Raises
     // err_empty when empty.
     lvalue_t grabvalue();
@@ -218,12 +223,15 @@ public:
     // bytes. REQUIRES: t a plain type whose values take at most eight bytes.
     bool overwriteplain(typeid_t t, void const * from) noexcept {
         std::uint64_t const w = getword();
-        if (w == 0) return false;
-        if ((w & infieldbit) == 0) return unionimpl_t::overwriteplain(blockof(w), t, from);
-        if (fieldtype() != t) return false;
-        // The field's bytes past the value are zero, as those of from are.
-        std::memcpy(field_ + valueoffset, from, fieldroom);
-        return true;
+        // The low word of the field names the type of a value held there:
+        // one test for the common case.
+        if ((w & 0xFFFFFFFFu) == fieldof(t)) {
+            // The field's bytes past the value are zero, as those of from are.
+            std::memcpy(field_ + valueoffset, from, fieldroom);
+            return true;
+        }
+        if (w == 0 || (w & infieldbit) != 0) return false;
+        return unionimpl_t::overwriteplain(blockof(w), t, from);
     }
 
     // ---- comparison ----

@@ -64,11 +64,6 @@ void rvalue_t::chkhastype(typeid_t t) const {
     if (tid_ != t) KVN_RAISE(err_type);
 }
 
-void const * rvalue_t::getas(typeid_t t) const {
-    chkhastype(t);
-    return data_;
-}
-
 // ---- lseries_t ---------------------------------------------------------
 
 // The type test comes first: another number with a null pointer is the

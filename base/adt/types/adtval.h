@@ -129,7 +129,11 @@ public:
     bool isnone() const noexcept { return tid_ == tid_none; }
     bool hastype(typeid_t t) const noexcept { return tid_ == t; }
     void chkhastype(typeid_t t) const;
-    void const * getas(typeid_t t) const;
+    // chkhastype(t), then the data pointer.
+    void const * getas(typeid_t t) const {
+        if (tid_ != t) chkhastype(t);  // raises
+        return data_;
+    }
 
     template <systyped T>
     operator T const &() const {
