@@ -14,19 +14,6 @@ pospos_t cursorof(mapnode_t const & leaf, pos_t const & slot) {
     return pospos_t(leaf.getvnode(), slot);
 }
 
-// The end of a walk's fast step onto key k of a leaf at position at, tuple
-// t: the key written over key and, unless datum is null, datum d over
-// datum, the cursor on slot {k, d}; false when either union cannot take its
-// value in place (the cursor is left alone; key may have taken its value).
-// REQUIRES: d below the key's data count unless datum is null.
-bool landon(maptuple_t const & t, pos_t const & at, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
-            union_t & key, union_t * datum) noexcept {
-    if (!t.key.overwrite(key)) return false;
-    if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
-    cursor.sethilo(at, pos_t(k, d));
-    return true;
-}
-
 }  // namespace
 
 mapnode_t const & map_t::viewnode(std::uint32_t n) const {
@@ -186,94 +173,6 @@ pospos_t map_t::movelast(union_t & key, union_t & datum) const {
     if (!hasdata() || root_.isempty()) return pospos_t();
     mapnode_t const * leaf = lastleaf();
     return cursorof(*leaf, leaf->movelast(key, datum));
-}
-
-// A walk's step mostly stays in the leaf, or goes to the first or last key
-// of the neighbour leaf, and copies a plain key and datum into unions
-// already of their types: keynext, movenext and their mirrors take that
-// step themselves, reading one tuple and writing the bytes over the unions,
-// and leave every other step (and every error) to stepnext and stepprev,
-// which make it again from the start.
-
-mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
-    if (n == 0 || n >= nodecount_) return nullptr;
-    mapnode_t const & node = nodeat(n);
-    return node.isvalid() ? &node : nullptr;
-}
-
-bool map_t::keynext(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
-    // The next key in this leaf, else the first of the next leaf.
-    if (++k == leaf->ct_) {
-        k = 0;
-        leaf = linkednode(leaf->nextn_);
-        if (leaf == nullptr || leaf->ct_ == 0) return stepnext(cursor, key, nullptr);
-    }
-    std::uint32_t const d = mapnode_t::firstof(k, leaf->at(k).data.getcount()).getoffset();
-    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
-    // The key before in this leaf, else the last of the leaf before.
-    if (k == 0) {
-        leaf = linkednode(leaf->prevn_);
-        k = leaf != nullptr ? leaf->ct_ : 0;
-        if (k == 0) return stepprev(cursor, key, nullptr);
-    }
-    --k;
-    std::uint32_t const d = mapnode_t::lastof(k, leaf->at(k).data.getcount()).getoffset();
-    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
-    // The key's next datum, else the first datum of the next key in this
-    // leaf, else of the first key of the next leaf.
-    std::uint32_t d = j + 1;
-    if (j == nilword || d >= leaf->at(k).data.getcount()) {
-        d = 0;
-        if (++k == leaf->ct_) {
-            k = 0;
-            leaf = linkednode(leaf->nextn_);
-            if (leaf == nullptr || leaf->ct_ == 0) return stepnext(cursor, key, &datum);
-        }
-        if (leaf->at(k).data.getcount() == 0) return stepnext(cursor, key, &datum);
-    }
-    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, &datum)) return stepnext(cursor, key, &datum);
-    return cursor.isnotnil();
-}
-
-bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
-    // The key's datum before, else the last datum of the key before in this
-    // leaf, else of the last key of the leaf before.
-    std::uint32_t d = j - 1;
-    if (j == nilword || j == 0 || j > leaf->at(k).data.getcount()) {
-        if (k == 0) {
-            leaf = linkednode(leaf->prevn_);
-            k = leaf != nullptr ? leaf->ct_ : 0;
-            if (k == 0) return stepprev(cursor, key, &datum);
-        }
-        --k;
-        std::uint32_t const n = leaf->at(k).data.getcount();
-        if (n == 0) return stepprev(cursor, key, &datum);
-        d = n - 1;
-    }
-    if (!landon(leaf->at(k), leaf->getvnode(), k, d, cursor, key, &datum)) return stepprev(cursor, key, &datum);
-    return cursor.isnotnil();
 }
 
 // The node's own steps (keynext and movenext, keyprev and moveprev), made on

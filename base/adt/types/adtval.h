@@ -131,7 +131,7 @@ public:
     void chkhastype(typeid_t t) const;
     // chkhastype(t), then the data pointer.
     void const * getas(typeid_t t) const {
-        if (tid_ != t) chkhastype(t);  // raises
+        if (tid_ != t) raisetype();
         return data_;
     }
 
@@ -141,6 +141,9 @@ public:
     }
 
 private:
+    // Raises err_type.
+    [[noreturn]] static void raisetype();
+
     void const * data_;
     typeid_t tid_;
 };
