@@ -1088,8 +1088,9 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
     // The key's datum before, else the last datum of the key before in this
     // leaf, else of the last key of the leaf before.
     maptuple_t const * t = &leaf->at(k);
+    // Slot 0 has no datum before it: j - 1 wraps to all ones.
     std::uint32_t d = j - 1;
-    if (j == mapnode_t::nodatum || j == 0 || j > t->data.getcount()) {
+    if (j == mapnode_t::nodatum || d >= t->data.getcount()) {
         if (k == 0) {
             leaf = linkednode(leaf->prevn_);
             if (leaf == nullptr) return stepprev(cursor, key, &datum);
