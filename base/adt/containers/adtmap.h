@@ -969,8 +969,10 @@ private:
     // {k, d}; false when either union cannot take its value in place (the
     // cursor is left alone; key may have taken its value). REQUIRES: k
     // below the count, d below the key's data count unless datum is null.
-    static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k, std::uint32_t d,
-                       pospos_t & cursor, union_t & key, union_t * datum) noexcept {
+    // Forced in line: each step's one landing is most of the step.
+    [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
+                                              std::uint32_t d, pospos_t & cursor, union_t & key,
+                                              union_t * datum) noexcept {
         assert(&t == &leaf.at(k));
         if (!t.key.overwrite(key)) return false;
         if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
