@@ -124,10 +124,9 @@ public:
         if (!overwrite(out)) copyanew(out);
     }
     // That write over out alone: false, out untouched, for a value that is
-    // not plain or a union holding anything else.
-    bool overwrite(union_t & out) const noexcept {
-        return !boxed_ && type_ != tid_none && out.overwriteplain(type_, raw_);
-    }
+    // not plain or a union holding anything else (an empty value's type 0
+    // is held by no union).
+    bool overwrite(union_t & out) const noexcept { return !boxed_ && out.overwriteplain(type_, raw_); }
 
 private:
     // copyout into a union that takes the value anew.
@@ -1218,16 +1217,40 @@ private:
         mapnode_t const & node = nodeat(cursor.gethi().getoffset());
         return node.isvalid() ? &node : nullptr;
     }
-    // The node a neighbour link names when it is a valid node of the store;
-    // null for link 0 and for any the walk refuses.
-    mapnode_t const * linkednode(std::uint32_t n) const noexcept;
-    static bool landonkey(mapnode_t const * leaf, std::uint32_t k, bool last, pospos_t & cursor, union_t & key);
+    // The leaf a cursor names, when it is a valid leaf of the store; null
+    // for any other cursor (the fast steps leave those to stepnext and stepprev).
+    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
+        if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
+        mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+        constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
+        return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
+    }
+    // The node a neighbour link names when it is a valid node of the store
+    // with tuples; null for link 0 and for any the fast steps leave alone.
+    mapnode_t const * linkednode(std::uint32_t n) const noexcept {
+        if (n == 0 || n >= nodecount_) return nullptr;
+        mapnode_t const & node = nodeat(n);
+        return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
+    }
+    // The end of a fast step onto key k of leaf, tuple t: the key written over key
+    // and, unless datum is null, datum d over datum, the cursor on slot
+    // {k, d}; false when either union cannot take its value in place (the
+    // cursor is left alone; key may have taken its value). REQUIRES: k
+    // below the count, d below the key's data count unless datum is null.
+    // Forced in line: each step's one landing is most of the step.
+    [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
+                                              std::uint32_t d, pospos_t & cursor, union_t & key,
+                                              union_t * datum) noexcept {
+        assert(&t == &leaf.at(k));
+        if (!t.key.overwrite(key)) return false;
+        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
+        cursor.sethilo(leaf.getvnode(), pos_t(k, d));
+        return true;
+    }
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
     bool stepprev(pospos_t & cursor, union_t & key, union_t * datum) const;
-    pospos_t firstleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
-    pospos_t lastleafkey(mapnode_t const * leaf, union_t & key, union_t * datum) const;
     mapnode_t const * firstleaf() const;
     mapnode_t const * lastleaf() const;
     // The key one step after or before index i of leaf in the map's order,
@@ -1260,5 +1283,96 @@ private:
     mapnode_t root_;
     mapnode_t gb_;
 };
+
+// A walk's step mostly stays in the leaf, or goes to the first or last key
+// of the neighbour leaf, and copies a plain key and datum into unions
+// already of their types: keynext, movenext and their mirrors take that
+// step in line, reading one tuple and writing the bytes over the unions,
+// and leave every other step (and every error) to stepnext and stepprev,
+// which make it again from the start.
+
+inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
+    // The next key in this leaf, else the first of the next leaf.
+    if (++k == leaf->ct_) {
+        k = 0;
+        leaf = linkednode(leaf->nextn_);
+        if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    }
+    maptuple_t const & t = leaf->at(k);
+    std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
+    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
+    return cursor.isnotnil();
+}
+
+inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
+    // The key before in this leaf, else the last of the leaf before.
+    if (k == 0) {
+        leaf = linkednode(leaf->prevn_);
+        if (leaf == nullptr) return stepprev(cursor, key, nullptr);
+        k = leaf->ct_;
+    }
+    --k;
+    maptuple_t const & t = leaf->at(k);
+    std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
+    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
+    return cursor.isnotnil();
+}
+
+inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
+    // The key's next datum, else the first datum of the next key in this
+    // leaf, else of the first key of the next leaf.
+    maptuple_t const * t = &leaf->at(k);
+    // In 64 bits the slot without datum, all ones, has no next one either.
+    std::uint32_t d = j + 1;
+    if (std::uint64_t(j) + 1 >= t->data.getcount()) {
+        d = 0;
+        if (++k < leaf->ct_) {
+            ++t;
+        } else {
+            k = 0;
+            leaf = linkednode(leaf->nextn_);
+            if (leaf == nullptr) return stepnext(cursor, key, &datum);
+            t = &leaf->at(0);
+        }
+        if (t->data.getcount() == 0) return stepnext(cursor, key, &datum);
+    }
+    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepnext(cursor, key, &datum);
+    return cursor.isnotnil();
+}
+
+inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+    mapnode_t const * leaf = walkleaf(cursor);
+    std::uint32_t k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
+    // The key's datum before, else the last datum of the key before in this
+    // leaf, else of the last key of the leaf before.
+    maptuple_t const * t = &leaf->at(k);
+    // Slot 0 has no datum before it: j - 1 wraps to all ones.
+    std::uint32_t d = j - 1;
+    if (j == mapnode_t::nodatum || d >= t->data.getcount()) {
+        if (k == 0) {
+            leaf = linkednode(leaf->prevn_);
+            if (leaf == nullptr) return stepprev(cursor, key, &datum);
+            k = leaf->ct_;
+        }
+        t = &leaf->at(--k);
+        std::uint32_t const n = t->data.getcount();
+        if (n == 0) return stepprev(cursor, key, &datum);
+        d = n - 1;
+    }
+    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepprev(cursor, key, &datum);
+    return cursor.isnotnil();
+}
 
 }  // namespace kvn

@@ -417,11 +417,6 @@ void union_t::chkhastraits(union_t const & other) const {
     if (!hastraits(other)) KVN_RAISE(err_traits);
 }
 
-rvalue_t union_t::getvalue() const {
-    chkhasdata();
-    return rvalue_t(valueaddr(), gettypeid());
-}
-
 lvalue_t union_t::grabvalue() {
     chkhasdata();
     if (isinfield()) return lvalue_t(field_ + valueoffset, fieldtype());

@@ -64,7 +64,7 @@ public:
     static lvalue_t grabvalue(unionimpl_t *& p);
     // Writes the eight bytes at from over the value when the block holds a
     // plain value of type t of eight bytes and no other union shares it;
-    // false, with nothing written, otherwise. REQUIRES: p not null, t plain.
+    // false, with nothing written, otherwise. REQUIRES: p not null, t 0 or plain.
     static bool overwriteplain(unionimpl_t * p, typeid_t t, void const * from) noexcept {
         assert(p != nullptr);
         if (p->type_ != t || p->pitch_ != sizeof(std::uint64_t) || p->refc_.load(std::memory_order_acquire) != 1)
@@ -196,7 +196,12 @@ public:
     //
     // The held value for reading (no copy; the block stays shared). Raises
     // err_empty when empty.
-    rvalue_t getvalue() const;
+    rvalue_t getvalue() const {
+        std::uint64_t const w = getword();
+        if ((w & infieldbit) != 0) return rvalue_t(field_ + valueoffset, fieldtype());
+        if (w == 0) chkhasdata();  // raises
+        return unionimpl_t::getvalue(blockof(w));
+    }
     // The held value for writing, the block made private first. Raises
     // err_empty when empty.
     lvalue_t grabvalue();
@@ -214,16 +219,20 @@ public:
     // value of its type of its own (in the field, or in a block of eight
     // bytes no other union shares), without the lookups of setvalue: what
     // setvalue would leave. False, with the union untouched, when it holds
-    // anything else. from holds the value's bytes, zero-filled to eight
-    // bytes. REQUIRES: t a plain type whose values take at most eight bytes.
+    // anything else (always for type 0, which no union holds). from holds
+    // the value's bytes, zero-filled to eight bytes. REQUIRES: t 0 or a
+    // plain type whose values take at most eight bytes.
     bool overwriteplain(typeid_t t, void const * from) noexcept {
         std::uint64_t const w = getword();
-        if (w == 0) return false;
-        if ((w & infieldbit) == 0) return unionimpl_t::overwriteplain(blockof(w), t, from);
-        if (fieldtype() != t) return false;
-        // The field's bytes past the value are zero, as those of from are.
-        std::memcpy(field_ + valueoffset, from, fieldroom);
-        return true;
+        // The low word of the field names the type of a value held there
+        // (a plain type's number is small): one test for the common case.
+        if (std::uint32_t(w) == (std::uint32_t(t) << 1 | std::uint32_t(infieldbit))) [[likely]] {
+            // The field's bytes past the value are zero, as those of from are.
+            std::memcpy(field_ + valueoffset, from, fieldroom);
+            return true;
+        }
+        if (w == 0 || (w & infieldbit) != 0) return false;
+        return unionimpl_t::overwriteplain(blockof(w), t, from);
     }
 
     // ---- comparison ----

@@ -61,13 +61,10 @@ void lvalue_t::copylvalue(lvalue_t const & source) const { copyvalue(data_, tid_
 // ---- rvalue_t ----------------------------------------------------------
 
 void rvalue_t::chkhastype(typeid_t t) const {
-    if (tid_ != t) KVN_RAISE(err_type);
+    if (tid_ != t) raisetype();
 }
 
-void const * rvalue_t::getas(typeid_t t) const {
-    chkhastype(t);
-    return data_;
-}
+void rvalue_t::raisetype() { KVN_RAISE(err_type); }
 
 // ---- lseries_t ---------------------------------------------------------
 

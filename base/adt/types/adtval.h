@@ -129,7 +129,11 @@ public:
     bool isnone() const noexcept { return tid_ == tid_none; }
     bool hastype(typeid_t t) const noexcept { return tid_ == t; }
     void chkhastype(typeid_t t) const;
-    void const * getas(typeid_t t) const;
+    // chkhastype(t), then the data pointer.
+    void const * getas(typeid_t t) const {
+        if (tid_ != t) raisetype();
+        return data_;
+    }
 
     template <systyped T>
     operator T const &() const {
@@ -137,6 +141,9 @@ public:
     }
 
 private:
+    // Raises err_type.
+    [[noreturn]] static void raisetype();
+
     void const * data_;
     typeid_t tid_;
 };

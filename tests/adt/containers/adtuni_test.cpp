@@ -396,6 +396,11 @@ TEST(UnionOverwrite, WritesOnlyOverAPlainValueOfItsOwn) {
     EXPECT_EQ(7, heldas<card_t>(copy));
     EXPECT_FALSE(wide.overwriteplain(tid_float8, bytesof8(2.5).data()));
     EXPECT_EQ(7, heldas<card_t>(wide));
+    // Type 0, which no union holds, is written over none.
+    std::array<unsigned char, 8> const zero{};
+    for (union_t * u : {&small, &narrow, &empty, &wide}) EXPECT_FALSE(u->overwriteplain(tid_none, zero.data()));
+    EXPECT_EQ(4, heldas<std::int32_t>(small));
+    EXPECT_EQ(7, heldas<card_t>(wide));
 }
 
 TEST_F(UnionProbe, SetvalueOfTheSameTypeAssigns) {
