@@ -675,6 +675,16 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             return &root_;
         }
         scatter(node, first, gctx);
+        if (probe.numeric) {
+            // Only the child's place is needed now, which the search that
+            // gives the child alone finds: child k is right of tuple k - 1,
+            // as an equal key there leads, or left of tuple 0 for k 0.
+            std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
+                                               : node.nsearchto<false, false>(probe.type, probe.number);
+            child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+            updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
+            return child;
+        }
         child = &heldnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);
