@@ -353,13 +353,20 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // step through a border rotates through its separator, kept in seps.
 void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]) {
     std::uint32_t const m = std::max(n, gctx.count);
+    // One pass over the nodes: stale tuples dropped, the counts wanted, the
+    // shift of each border and the number of borders that move.
     std::uint32_t want[4] = {0, 0, 0, 0};
-    for (std::uint32_t j = 0; j < n; ++j) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
     std::int64_t shift[4] = {0, 0, 0, 0};
     std::int64_t sum = 0;
-    for (std::uint32_t b = 1; b < m; ++b) {
-        sum += std::int64_t(gctx.nodes[b - 1]->ct_) - want[b - 1];
-        shift[b] = sum;
+    std::uint32_t pending = 0;
+    for (std::uint32_t j = 0; j < m; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
+        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
+        if (j + 1 == m) break;
+        sum += std::int64_t(node.ct_) - want[j];
+        shift[j + 1] = sum;
+        if (sum != 0) ++pending;
     }
     auto rotate = [&](std::uint32_t b, bool right) {
         mapnode_t & l = *gctx.nodes[b - 1];
@@ -391,18 +398,11 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
         }
         for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);
     };
-    for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
-        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
-    }
     // Every order of the moves in which each finds the tuples it takes
     // leaves the same nodes, and one always remains (a node whose incoming
     // moves are made holds all it gives). Of those, one whose receiving run
     // has the room goes first, so that a run seldom grows past a full node
     // on the way.
-    std::uint32_t pending = 0;
-    for (std::uint32_t b = 1; b < m; ++b)
-        if (shift[b] != 0) ++pending;
     for (; pending > 0; --pending) {
         std::uint32_t pick = 0;
         for (std::uint32_t b = 1; b < m; ++b) {
