@@ -310,6 +310,34 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
     return n;
 }
 
+// A node taken from the store as node n of the gathered level, linked after
+// node n - 1 at the leaf level.
+void map_t::takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
+    assert(n < 4);
+    mapnode_t & fresh = refnodeat(allocvnode().getoffset());
+    if (leaflevel && n > 0) {
+        mapnode_t & prev = *gctx.nodes[n - 1];
+        fresh.prevn_ = prev.getnumber();
+        fresh.nextn_ = prev.nextn_;
+        prev.nextn_ = fresh.getnumber();
+    } else {
+        fresh.setnilinks();
+    }
+    gctx.nodes[n] = &fresh;
+    ++info_.nodeallocs;
+}
+
+// The last of n nodes given back, its leaf neighbour linked past it.
+void map_t::givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
+    assert(n >= 2 && n <= 4);
+    mapnode_t & last = *gctx.nodes[n - 1];
+    if (leaflevel) gctx.nodes[n - 2]->nextn_ = last.nextn_;
+    unassign(last);
+    deallocvnode(last.getvnode());
+    ++info_.nodefrees;
+    gctx.nodes[n - 1] = nullptr;
+}
+
 std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint64_t const t = gb_.ct_;
@@ -319,26 +347,11 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     for (;;) {
         if (n == 0 || t > upper(n)) {
             if (n == 4) KVN_RAISE(err_noroom);
-            mapnode_t & fresh = refnodeat(allocvnode().getoffset());
-            if (leaflevel && n > 0) {
-                mapnode_t & prev = *gctx.nodes[n - 1];
-                fresh.prevn_ = prev.getnumber();
-                fresh.nextn_ = prev.nextn_;
-                prev.nextn_ = fresh.getnumber();
-            } else {
-                fresh.setnilinks();
-            }
-            gctx.nodes[n++] = &fresh;
-            ++info_.nodeallocs;
+            takebuf(gctx, n++, leaflevel);
             continue;
         }
         if (n <= 1 || t >= lower(n)) break;
-        mapnode_t & last = *gctx.nodes[n - 1];
-        if (leaflevel) gctx.nodes[n - 2]->nextn_ = last.nextn_;
-        unassign(last);
-        deallocvnode(last.getvnode());
-        ++info_.nodefrees;
-        gctx.nodes[--n] = nullptr;
+        givebackbuf(gctx, n--, leaflevel);
     }
     sharecounts(gb_.ct_, n, gctx.counts);
     return n;
@@ -448,8 +461,8 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptu
     bool inplace = false;
     std::uint32_t n = 0;
     if (gctx.pending) {
-        std::uint32_t counts[4];
-        std::uint32_t const planned = planbufs(gctx, leaf, counts);
+        // The counts assignbufs would choose, which the nodes keep.
+        std::uint32_t const planned = planbufs(gctx, leaf, gctx.counts);
         inplace = planned != 0 && (leaf || planned == count);
         if (!inplace) {
             fillgb(gctx);
@@ -458,25 +471,18 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptu
             // parent; each comes back (rotated or not) below.
             if (!leaf)
                 for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
-            if (planned == count) {
-                // No node taken or given back: assignbufs would choose
-                // these very counts.
-                std::copy(counts, counts + 4, gctx.counts);
-                n = planned;
-                redistribute(gctx, n, leaf, seps);
-            } else if (planned > count) {
-                n = assignbufs(gctx, leaf);
+            // The nodes assignbufs would take or give back, one at a time
+            // as it does, without its choice made again.
+            n = planned;
+            if (planned > count) {
                 for (std::uint32_t j = count; j < n; ++j) {
+                    takebuf(gctx, j, leaf);
                     gctx.nodes[j]->tuples_.clear();
                     gctx.nodes[j]->ct_ = 0;
                 }
-                redistribute(gctx, n, leaf, seps);
-            } else {
-                std::copy(counts, counts + 4, gctx.counts);
-                redistribute(gctx, planned, leaf, seps);
-                n = assignbufs(gctx, leaf);
             }
-            assert(n == planned);
+            redistribute(gctx, n, leaf, seps);
+            for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
             gctx.pending = false;
         }
     }
