@@ -310,6 +310,34 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
     return n;
 }
 
+// A node taken from the store as node n of the gathered level, linked after
+// node n - 1 at the leaf level.
+void map_t::takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
+    assert(n < 4);
+    mapnode_t & fresh = refnodeat(allocvnode().getoffset());
+    if (leaflevel && n > 0) {
+        mapnode_t & prev = *gctx.nodes[n - 1];
+        fresh.prevn_ = prev.getnumber();
+        fresh.nextn_ = prev.nextn_;
+        prev.nextn_ = fresh.getnumber();
+    } else {
+        fresh.setnilinks();
+    }
+    gctx.nodes[n] = &fresh;
+    ++info_.nodeallocs;
+}
+
+// The last of n nodes given back, its leaf neighbour linked past it.
+void map_t::givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
+    assert(n >= 2 && n <= 4);
+    mapnode_t & last = *gctx.nodes[n - 1];
+    if (leaflevel) gctx.nodes[n - 2]->nextn_ = last.nextn_;
+    unassign(last);
+    deallocvnode(last.getvnode());
+    ++info_.nodefrees;
+    gctx.nodes[n - 1] = nullptr;
+}
+
 std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint64_t const t = gb_.ct_;
@@ -319,26 +347,11 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
     for (;;) {
         if (n == 0 || t > upper(n)) {
             if (n == 4) KVN_RAISE(err_noroom);
-            mapnode_t & fresh = refnodeat(allocvnode().getoffset());
-            if (leaflevel && n > 0) {
-                mapnode_t & prev = *gctx.nodes[n - 1];
-                fresh.prevn_ = prev.getnumber();
-                fresh.nextn_ = prev.nextn_;
-                prev.nextn_ = fresh.getnumber();
-            } else {
-                fresh.setnilinks();
-            }
-            gctx.nodes[n++] = &fresh;
-            ++info_.nodeallocs;
+            takebuf(gctx, n++, leaflevel);
             continue;
         }
         if (n <= 1 || t >= lower(n)) break;
-        mapnode_t & last = *gctx.nodes[n - 1];
-        if (leaflevel) gctx.nodes[n - 2]->nextn_ = last.nextn_;
-        unassign(last);
-        deallocvnode(last.getvnode());
-        ++info_.nodefrees;
-        gctx.nodes[--n] = nullptr;
+        givebackbuf(gctx, n--, leaflevel);
     }
     sharecounts(gb_.ct_, n, gctx.counts);
     return n;
@@ -353,13 +366,20 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // step through a border rotates through its separator, kept in seps.
 void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]) {
     std::uint32_t const m = std::max(n, gctx.count);
+    // One pass over the nodes: stale tuples dropped, the counts wanted, the
+    // shift of each border and the number of borders that move.
     std::uint32_t want[4] = {0, 0, 0, 0};
-    for (std::uint32_t j = 0; j < n; ++j) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
     std::int64_t shift[4] = {0, 0, 0, 0};
     std::int64_t sum = 0;
-    for (std::uint32_t b = 1; b < m; ++b) {
-        sum += std::int64_t(gctx.nodes[b - 1]->ct_) - want[b - 1];
-        shift[b] = sum;
+    std::uint32_t pending = 0;
+    for (std::uint32_t j = 0; j < m; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
+        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
+        if (j + 1 == m) break;
+        sum += std::int64_t(node.ct_) - want[j];
+        shift[j + 1] = sum;
+        if (sum != 0) ++pending;
     }
     auto rotate = [&](std::uint32_t b, bool right) {
         mapnode_t & l = *gctx.nodes[b - 1];
@@ -391,18 +411,11 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
         }
         for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);
     };
-    for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
-        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
-    }
     // Every order of the moves in which each finds the tuples it takes
     // leaves the same nodes, and one always remains (a node whose incoming
     // moves are made holds all it gives). Of those, one whose receiving run
     // has the room goes first, so that a run seldom grows past a full node
     // on the way.
-    std::uint32_t pending = 0;
-    for (std::uint32_t b = 1; b < m; ++b)
-        if (shift[b] != 0) ++pending;
     for (; pending > 0; --pending) {
         std::uint32_t pick = 0;
         for (std::uint32_t b = 1; b < m; ++b) {
@@ -448,8 +461,8 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptu
     bool inplace = false;
     std::uint32_t n = 0;
     if (gctx.pending) {
-        std::uint32_t counts[4];
-        std::uint32_t const planned = planbufs(gctx, leaf, counts);
+        // The counts assignbufs would choose, which the nodes keep.
+        std::uint32_t const planned = planbufs(gctx, leaf, gctx.counts);
         inplace = planned != 0 && (leaf || planned == count);
         if (!inplace) {
             fillgb(gctx);
@@ -458,25 +471,18 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptu
             // parent; each comes back (rotated or not) below.
             if (!leaf)
                 for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
-            if (planned == count) {
-                // No node taken or given back: assignbufs would choose
-                // these very counts.
-                std::copy(counts, counts + 4, gctx.counts);
-                n = planned;
-                redistribute(gctx, n, leaf, seps);
-            } else if (planned > count) {
-                n = assignbufs(gctx, leaf);
+            // The nodes assignbufs would take or give back, one at a time
+            // as it does, without its choice made again.
+            n = planned;
+            if (planned > count) {
                 for (std::uint32_t j = count; j < n; ++j) {
+                    takebuf(gctx, j, leaf);
                     gctx.nodes[j]->tuples_.clear();
                     gctx.nodes[j]->ct_ = 0;
                 }
-                redistribute(gctx, n, leaf, seps);
-            } else {
-                std::copy(counts, counts + 4, gctx.counts);
-                redistribute(gctx, planned, leaf, seps);
-                n = assignbufs(gctx, leaf);
             }
-            assert(n == planned);
+            redistribute(gctx, n, leaf, seps);
+            for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
             gctx.pending = false;
         }
     }
@@ -675,6 +681,16 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             return &root_;
         }
         scatter(node, first, gctx);
+        if (probe.numeric) {
+            // Only the child's place is needed now, which the search that
+            // gives the child alone finds: child k is right of tuple k - 1,
+            // as an equal key there leads, or left of tuple 0 for k 0.
+            std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
+                                               : node.nsearchto<false, false>(probe.type, probe.number);
+            child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+            updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
+            return child;
+        }
         child = &heldnode(loadchildof(node, probe, b, i));
     }
     updatesctx(sctx, node.getvnode(), i, b);

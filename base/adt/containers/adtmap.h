@@ -1182,6 +1182,9 @@ private:
     };
     fillbounds_t fillbounds(mapgctx_t const & gctx, bool leaflevel) const;
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
+    // One node taken from the store as node n, or the last of n given back.
+    void takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
+    void givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     // The tuples of a pending gather shared out over the nodes in place.
     void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
