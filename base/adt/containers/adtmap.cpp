@@ -314,7 +314,7 @@ std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint3
 // node n - 1 at the leaf level.
 void map_t::takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
     assert(n < 4);
-    mapnode_t & fresh = refnodeat(allocvnode().getoffset());
+    mapnode_t & fresh = storenode(allocvnode().getoffset());
     if (leaflevel && n > 0) {
         mapnode_t & prev = *gctx.nodes[n - 1];
         fresh.prevn_ = prev.getnumber();
@@ -758,37 +758,35 @@ bool map_t::removeat(pospos_t & cursor, keyopt_t opt) {
 
 // ---- changes without splits or merges ----------------------------------------------------
 
-mapnode_t & map_t::findleafref(mapprobe_t const & probe) {
+mapnode_t * map_t::findkeyref(rvalue_t const & key, std::uint32_t & i) {
+    if (!hasdata() || root_.isempty()) return nullptr;
+    mapprobe_t const probe(getsortorder(), key);
     mapnode_t * node = &root_;
     while (!node->isleaf()) {
         bias_t b;
-        std::uint32_t i = 0;
-        node = &loadnode(loadchildof(*node, probe, b, i));
+        std::uint32_t k = 0;
+        node = &loadnode(loadchildof(*node, probe, b, k));
     }
-    return *node;
+    return node->bsearch(probe, i).eq() ? node : nullptr;
 }
 
 bool map_t::prune(rvalue_t const & key) {
-    if (!hasdata() || root_.isempty()) return false;
-    mapprobe_t const probe(getsortorder(), key);
-    mapnode_t & leaf = findleafref(probe);
     std::uint32_t i = 0;
-    if (!leaf.bsearch(probe, i).eq()) return false;
+    mapnode_t * const leaf = findkeyref(key, i);
+    if (leaf == nullptr) return false;
     std::uint32_t n = 0;
-    leaf.purgedata(i, n);
+    leaf->purgedata(i, n);
     ++info_.dataedits;
     info_.datacount -= n;
     return true;
 }
 
 bool map_t::update(rvalue_t const & key, rvalue_t const & datum) {
-    if (!hasdata() || root_.isempty()) return false;
-    mapprobe_t const probe(getsortorder(), key);
-    mapnode_t & leaf = findleafref(probe);
     std::uint32_t i = 0;
-    if (!leaf.bsearch(probe, i).eq()) return false;
+    mapnode_t * const leaf = findkeyref(key, i);
+    if (leaf == nullptr) return false;
     std::uint32_t n = 0;
-    leaf.updatedata(i, datum, n);
+    leaf->updatedata(i, datum, n);
     ++info_.dataedits;
     info_.datacount += 1 - n;
     return true;

@@ -427,6 +427,8 @@ private:
         n_ += std::uint32_t(k);
         return p_ + i;
     }
+    template <class Source>
+    iterator copyin(std::size_t i, std::size_t n, Source source);
     // The tuples from n destroyed, the size n.
     void truncate(std::size_t n) noexcept;
     // The k slots from i, destroyed or moved out already, closed up.
@@ -1203,14 +1205,19 @@ private:
     [[gnu::always_inline]] mapnode_t const * findexact(rvalue_t const & key, std::uint32_t & i) const;
     // findexact for a key that is not a number. REQUIRES: data and a root not empty.
     mapnode_t const * findexactany(rvalue_t const & key, std::uint32_t & i) const;
+    // The walk down to a leaf, child(node) the number of the child each
+    // inner node leads to. REQUIRES: data and a root not empty.
+    template <class Child>
+    [[gnu::always_inline]] mapnode_t const & walkdown(Child child) const;
     // findleaf and findexact for a key of a plain integer type, its number in
     // one order (flip: decreasing). REQUIRES: data and a root not empty.
     template <bool flip>
     [[gnu::always_inline]] mapnode_t const & numericleaf(typeid_t t, std::int64_t number) const;
     template <bool flip>
     [[gnu::always_inline]] mapnode_t const * numericexact(typeid_t t, std::int64_t number, std::uint32_t & i) const;
-    // The leaf for a key made ready, for writing. REQUIRES: data and a root not empty.
-    mapnode_t & findleafref(mapprobe_t const & probe);
+    // The leaf holding key, for writing, its index there in i; null when the
+    // key is not in the map.
+    mapnode_t * findkeyref(rvalue_t const & key, std::uint32_t & i);
 
     // Walk helpers. A node reached by a link for reading: err_range when the
     // link leaves the store or names a node that is not valid.

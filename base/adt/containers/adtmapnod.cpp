@@ -363,14 +363,15 @@ maprun_t::iterator maprun_t::insert(const_iterator pos, maptuple_t const & t) {
     return insert(pos, std::move(copy));
 }
 
-maprun_t::iterator maprun_t::insert(const_iterator pos, std::size_t n, maptuple_t const & t) {
-    std::size_t const i = std::size_t(pos - p_);
+// n slots opened before i, tuple k copied from source(k) into each; a copy
+// that raises leaves the run as it was.
+template <class Source>
+maprun_t::iterator maprun_t::copyin(std::size_t i, std::size_t n, Source source) {
     if (n == 0) return p_ + i;
-    maptuple_t const copy(t);
     maptuple_t * const slot = openslots(i, n);
     std::size_t built = 0;
     try {
-        for (; built < n; ++built) new (slot + built) maptuple_t(copy);
+        for (; built < n; ++built) new (slot + built) maptuple_t(source(built));
     } catch (...) {
         for (std::size_t k = 0; k < built; ++k) slot[k].~maptuple_t();
         closeslots(i, n);
@@ -379,21 +380,16 @@ maprun_t::iterator maprun_t::insert(const_iterator pos, std::size_t n, maptuple_
     return slot;
 }
 
+maprun_t::iterator maprun_t::insert(const_iterator pos, std::size_t n, maptuple_t const & t) {
+    // t may lie in this run, which opening the slots moves.
+    maptuple_t const copy(t);
+    return copyin(std::size_t(pos - p_), n, [&](std::size_t) -> maptuple_t const & { return copy; });
+}
+
 maprun_t::iterator maprun_t::insert(const_iterator pos, const_iterator first, const_iterator last) {
-    std::size_t const i = std::size_t(pos - p_);
-    std::size_t const n = std::size_t(last - first);
-    if (n == 0) return p_ + i;
-    assert(!holds(first));
-    maptuple_t * const slot = openslots(i, n);
-    std::size_t built = 0;
-    try {
-        for (; built < n; ++built) new (slot + built) maptuple_t(first[built]);
-    } catch (...) {
-        for (std::size_t k = 0; k < built; ++k) slot[k].~maptuple_t();
-        closeslots(i, n);
-        throw;
-    }
-    return slot;
+    assert(first == last || !holds(first));
+    return copyin(std::size_t(pos - p_), std::size_t(last - first),
+                  [&](std::size_t k) -> maptuple_t const & { return first[k]; });
 }
 
 maprun_t::iterator maprun_t::erase(const_iterator first, const_iterator last) noexcept {
@@ -564,10 +560,7 @@ void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
     std::uint32_t const end = std::uint64_t(i) + n < ct_ ? i + n : ct_;
     if (tuples_.size() > ct_) tuples_.resize(ct_);
-    if (end == i + 1)
-        tuples_.erase(tuples_.begin() + i);
-    else
-        tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
+    tuples_.erase(tuples_.begin() + i, tuples_.begin() + end);
     setct(ct_ - (end - i));
 }
 

@@ -29,31 +29,10 @@ mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
 }
 
 // The store's storage is read once for the whole walk down; each level is
-// one search inline and one child link checked against the store.
-mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
-    assert(hasdata() && !root_.isempty());
-    if (probe.numeric)
-        return probe.flip ? numericleaf<true>(probe.type, probe.number) : numericleaf<false>(probe.type, probe.number);
-    arrayimpl_t const * const store = getimpl();
-    unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
-    std::size_t const pitch = arrayimpl_t::getpitch(store);
-    mapnode_t const * node = &root_;
-    while (!node->isleaf()) {
-        std::uint32_t i = 0;
-        bias_t const b = node->bsearch(probe, i);
-        if (b.nd()) bailout();
-        std::uint32_t const n = node->childnumof(b, i);
-        if (n >= nodecount_) bailout();
-        node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
-        if (!node->isvalid()) bailout();
-    }
-    return *node;
-}
-
-// The walk of findleaf with the number and order held in registers for the
-// whole walk: each level reads the node's count and tuples once.
-template <bool flip>
-inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
+// one search inline (child gives the number of the child it leads to) and
+// one child link checked against the store.
+template <class Child>
+inline mapnode_t const & map_t::walkdown(Child child) const {
     assert(hasdata() && !root_.isempty());
     arrayimpl_t const * const store = getimpl();
     unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
@@ -61,14 +40,34 @@ inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) con
     std::uint32_t const count = nodecount_;
     mapnode_t const * node = &root_;
     while (!node->isleaf()) {
-        // An empty node leads left of tuple 0, as its search answers less at 0.
-        std::uint32_t const k = node->nsearchto<flip, false>(t, number);
-        std::uint32_t const n = k == 0 ? node->prevn_ : node->tailof(k - 1);
+        std::uint32_t const n = child(*node);
         if (n >= count) bailout();
         node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
         if (!node->isvalid()) bailout();
     }
     return *node;
+}
+
+mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
+    if (probe.numeric)
+        return probe.flip ? numericleaf<true>(probe.type, probe.number) : numericleaf<false>(probe.type, probe.number);
+    return walkdown([&](mapnode_t const & node) {
+        std::uint32_t i = 0;
+        bias_t const b = node.bsearch(probe, i);
+        if (b.nd()) bailout();
+        return node.childnumof(b, i);
+    });
+}
+
+// The walk of findleaf with the number and order held in registers for the
+// whole walk: each level reads the node's count and tuples once.
+template <bool flip>
+inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
+    return walkdown([&](mapnode_t const & node) {
+        // An empty node leads left of tuple 0, as its search answers less at 0.
+        std::uint32_t const k = node.nsearchto<flip, false>(t, number);
+        return k == 0 ? node.prevn_ : node.tailof(k - 1);
+    });
 }
 
 template <bool flip>
