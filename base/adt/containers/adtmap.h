@@ -518,7 +518,7 @@ public:
     mapnode_t() noexcept : vnode_(0, 0), rank_(0), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
     mapnode_t(std::uint32_t rank, pos_t const & vnode) noexcept
         : vnode_(vnode), rank_(rank), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
-    mapnode_t(mapnode_t const & other) noexcept = default;
+    mapnode_t(mapnode_t const & other) = default;
     mapnode_t(mapnode_t && other) noexcept = default;
     ~mapnode_t() override;
     mapnode_t & operator=(mapnode_t const & other) = default;
