@@ -572,40 +572,63 @@ void map_t::scatterroot(mapgctx_t & gctx) {
 
 // ---- insertion ------------------------------------------------------------------------
 
-bool map_t::preinsert() {
+// The root split when it is full, before the walk down: the root is the
+// only node the walk does not split on the way.
+void map_t::splitroot() {
+    claimstore();
+    mapgctx_t gctx;
+    // Unknown until the split is made, should it raise half way.
+    std::uint32_t const h = height_;
+    height_ = unknownheight;
+    gatherroot(gctx);
+    scatter(root_, 0, gctx);
+    height_ = h + 1;
+    ++info_.depth;
+    ++info_.maxdepth;
+}
+
+inline bool map_t::preinsert() {
     if (!hasdata()) return false;
     fitstore();
-    if (root_.isfull()) {
-        claimstore();
-        mapgctx_t gctx;
-        // Unknown until the split is made, should it raise half way.
-        std::uint32_t const h = height_;
-        height_ = unknownheight;
-        gatherroot(gctx);
-        scatter(root_, 0, gctx);
-        height_ = h + 1;
-        ++info_.depth;
-        ++info_.maxdepth;
-    }
+    if (root_.isfull()) [[unlikely]]
+        splitroot();
     return true;
 }
 
-mapnode_t * map_t::insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
+// One step of the walk down, in line in the walk's loop: the child the key
+// leads to, split first (out of line) when it is full.
+inline mapnode_t * map_t::insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
     bias_t b;
     std::uint32_t i = 0;
     // insertany claimed the store for the whole walk down.
-    mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
-    if (child->isfull()) {
-        mapgctx_t gctx;
-        gctx.inserting = true;
-        scatter(node, gather(node, gctx, i), gctx);
-        child = &heldnode(loadchildof(node, probe, b, i));
-    }
+    mapnode_t * const child = &heldnode(loadchildof(node, probe, b, i));
+    if (child->isfull()) [[unlikely]]
+        return splitchild(node, probe, sctx, i);
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
 }
 
-bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
+mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i) {
+    mapgctx_t gctx;
+    gctx.inserting = true;
+    scatter(node, gather(node, gctx, i), gctx);
+    if (probe.numeric) {
+        // Only the child's place is needed now, which the search that gives
+        // the child alone finds: child k is right of tuple k - 1, as an
+        // equal key there leads, or left of tuple 0 for k 0.
+        std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
+                                           : node.nsearchto<false, false>(probe.type, probe.number);
+        mapnode_t & child = heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+        updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
+        return &child;
+    }
+    bias_t b;
+    mapnode_t * const child = &heldnode(loadchildof(node, probe, b, i));
+    updatesctx(sctx, node.getvnode(), i, b);
+    return child;
+}
+
+inline bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
                        bool replace, mapsctx_t const & sctx) {
     info_.depth = sctx.depth;
     info_.maxdepth = std::max(info_.maxdepth, sctx.depth);

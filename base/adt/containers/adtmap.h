@@ -1140,6 +1140,7 @@ private:
 
     // Insertion and removal.
     bool preinsert();
+    void splitroot();
     // The store grown (doubling) until it keeps free the slots an insertion
     // may take; growstore is the slow part, taken only when it must grow.
     void fitstore() {
@@ -1155,6 +1156,9 @@ private:
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
     mapnode_t * insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // The walk's step when the child for the key, at index i of node's
+    // search, is full: the child split, the child for the key found again.
+    mapnode_t * splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i);
     // probe is null only for an empty leaf, which is not searched.
     bool insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
                     bool replace, mapsctx_t const & sctx);
