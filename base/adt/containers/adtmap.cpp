@@ -51,7 +51,14 @@ map_t const & map_t::sample() {
     return empty;
 }
 
-map_t::map_t() noexcept : attributes_(0), nodecount_(0), freenode_(nilword), rank_(0), height_(unknownheight) {}
+map_t::map_t() noexcept
+    : attributes_(0),
+      nodecount_(0),
+      freenode_(nilword),
+      rank_(0),
+      height_(unknownheight),
+      storeimpl_(nullptr),
+      storeslots_(0) {}
 
 map_t::map_t(srtorder_t sort, seqorder_t seq, std::uint32_t rank) : map_t() {
     if (!createmap(sort, seq, rank)) KVN_RAISE(err_range);
@@ -76,6 +83,9 @@ bool map_t::createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
     if (seq == seq_newestlast) attributes_ |= attrnewestlast;
     rank_ = rank;
     vector_t::create(0, storeslots - 1, tid_mapnode);
+    // A new block may lie where the last one did.
+    storeimpl_ = nullptr;
+    storeslots_ = 0;
     root_ = mapnode_t(rank, pos_t(0, 0));
     root_.setrootleaf(true, true);
     root_.validate();
@@ -98,6 +108,8 @@ void map_t::resetstate() noexcept {
     attributes_ = nodecount_ = rank_ = 0;
     freenode_ = nilword;
     height_ = unknownheight;
+    storeimpl_ = nullptr;
+    storeslots_ = 0;
     info_ = mapinfo_t();
     root_.invalidate();
     gb_.invalidate();
@@ -183,13 +195,17 @@ std::uint32_t map_t::height() const {
     return h;
 }
 
-void map_t::growstore() {
+void map_t::refitstore() {
     std::uint32_t const need = storeneed(height_);
+    // Not kept while the store grows, should it raise half way.
+    storeimpl_ = nullptr;
     while (vector_t::getcount() - nodecount_ < need) {
         std::uint32_t const slots = vector_t::getcount();
         if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
         vector_t::setubound(2 * slots);
     }
+    storeimpl_ = getimpl();
+    storeslots_ = vector_t::getcount();
 }
 
 // ---- walk state -------------------------------------------------------------------
@@ -628,7 +644,7 @@ mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsct
     return child;
 }
 
-inline bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
+[[gnu::always_inline]] inline bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
                        bool replace, mapsctx_t const & sctx) {
     info_.depth = sctx.depth;
     info_.maxdepth = std::max(info_.maxdepth, sctx.depth);

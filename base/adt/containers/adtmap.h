@@ -1142,16 +1142,19 @@ private:
     bool preinsert();
     void splitroot();
     // The store grown (doubling) until it keeps free the slots an insertion
-    // may take; growstore is the slow part, taken only when it must grow.
+    // may take. The store's slot count is kept from the last check, as long
+    // as the store is the same block, so that most insertions do not count
+    // it again; refitstore, taken when the block changed or the kept count
+    // falls short, counts it and grows the store when it must.
     void fitstore() {
         if (height_ == unknownheight) height_ = height();
-        if (vector_t::getcount() - nodecount_ < storeneed(height_)) growstore();
+        if (getimpl() != storeimpl_ || std::uint64_t(nodecount_) + storeneed(height_) > storeslots_) refitstore();
     }
+    void refitstore();
     // The free slots an insertion into a tree of height h may take: four
     // for a root split and one for each level below it, at least seven.
     static constexpr std::uint32_t storespare = 7;
     static std::uint32_t storeneed(std::uint32_t h) noexcept { return h + 6 > storespare ? h + 6 : storespare; }
-    void growstore();
     // The levels below the root, walked down the leftmost children.
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
@@ -1292,6 +1295,9 @@ private:
     std::uint32_t freenode_;
     std::uint32_t rank_;
     std::uint32_t height_;
+    // The store's block and its slot count when fitstore last counted them.
+    arrayimpl_t const * storeimpl_;
+    std::uint32_t storeslots_;
     mapinfo_t info_;
     string_t name_;
     mapnode_t root_;

@@ -317,6 +317,36 @@ TEST(Map, TheStoreKeepsRoomAsTheTreeGrowsShrinksAndIsReadBack) {
     EXPECT_EQ(9010u, back.getkeycount());
 }
 
+// The store's count is checked anew for a new block: after a purge and a
+// recreation (whose smaller block may lie where the grown one did) and for
+// each of two copies once one of them changes.
+TEST(Map, TheStoreGrowsAgainInANewBlock) {
+    auto grow = [](map_t & into, std::int32_t from, std::int32_t n) {
+        for (std::int32_t k = from; k < from + n; ++k) {
+            std::uint32_t const slots = grownstore(into);
+            ASSERT_TRUE(into.insert(iv(k), iv(k), false));
+            ASSERT_EQ(slots, into.vector_t::getcount()) << k;
+        }
+    };
+    map_t m(sod_increasing, seq_unique, 7);
+    grow(m, 0, 3000);
+    EXPECT_GT(m.vector_t::getcount(), 256u);
+    for (int round = 0; round < 3; ++round) {
+        m.purgemap();
+        ASSERT_TRUE(m.recreatemap(sod_increasing, seq_unique, 7));
+        EXPECT_EQ(256u, m.vector_t::getcount());
+        grow(m, 0, 3000);
+        EXPECT_TRUE(m.checkstructure());
+    }
+    map_t copy = m;
+    grow(copy, 3000, 3000);
+    grow(m, 6000, 3000);
+    EXPECT_EQ(6000u, copy.getkeycount());
+    EXPECT_EQ(6000u, m.getkeycount());
+    EXPECT_TRUE(copy.checkstructure());
+    EXPECT_TRUE(m.checkstructure());
+}
+
 TEST(Map, ACopySharesTheStoreUntilOneChanges) {
     map_t a = counted(500);
     map_t b = a;
