@@ -624,6 +624,27 @@ inline mapnode_t * map_t::insertwalk(mapnode_t & node, mapprobe_t const & probe,
     return child;
 }
 
+// The whole walk down for a key of a plain integer type, in one order
+// (flip: decreasing): the node's search made in line at every level, with
+// the probes of bsearch.
+template <bool flip>
+inline mapnode_t * map_t::numericwalk(mapnode_t & root, mapprobe_t const & probe, mapsctx_t & sctx) {
+    assert(probe.numeric && probe.flip == flip);
+    mapnode_t * node = &root;
+    while (!node->isleaf()) {
+        std::uint32_t i = 0;
+        bias_t const b = node->ct_ == 0 ? bias_t(cmp_lt) : bias_t(node->nsearchin<flip>(probe.type, probe.number, i));
+        mapnode_t * const child = &heldnode(pos_t(node->getverid(), node->childnumof(b, i)));
+        if (child->isfull()) [[unlikely]] {
+            node = splitchild(*node, probe, sctx, i);
+            continue;
+        }
+        updatesctx(sctx, node->getvnode(), i, b);
+        node = child;
+    }
+    return node;
+}
+
 mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i) {
     mapgctx_t gctx;
     gctx.inserting = true;
@@ -690,8 +711,16 @@ bool map_t::insertany(rvalue_t const & key, rvalue_t const * datum, bool replace
     mapnode_t * node = &root_;
     // The store made the map's own once, before the first node is reached;
     // fitstore grew it already, so no node moves during the walk.
-    if (!node->isleaf()) claimstore();
-    while (!node->isleaf()) node = insertwalk(*node, probe, sctx);
+    if (!node->isleaf()) {
+        claimstore();
+        if (!probe.numeric) {
+            while (!node->isleaf()) node = insertwalk(*node, probe, sctx);
+        } else if (probe.flip) {
+            node = numericwalk<true>(*node, probe, sctx);
+        } else {
+            node = numericwalk<false>(*node, probe, sctx);
+        }
+    }
     return insertleaf(*node, &probe, key, datum, replace, sctx);
 }
 

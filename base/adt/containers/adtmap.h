@@ -1159,6 +1159,8 @@ private:
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
     mapnode_t * insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    template <bool flip>
+    mapnode_t * numericwalk(mapnode_t & root, mapprobe_t const & probe, mapsctx_t & sctx);
     // The walk's step when the child for the key, at index i of node's
     // search, is full: the child split, the child for the key found again.
     mapnode_t * splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i);
