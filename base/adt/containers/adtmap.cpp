@@ -665,8 +665,9 @@ mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsct
     return child;
 }
 
-[[gnu::always_inline]] inline bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
-                       bool replace, mapsctx_t const & sctx) {
+// In line in insertany, which reaches it once for each insertion.
+[[gnu::always_inline]] inline bool map_t::insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key,
+                                                     rvalue_t const * datum, bool replace, mapsctx_t const & sctx) {
     info_.depth = sctx.depth;
     info_.maxdepth = std::max(info_.maxdepth, sctx.depth);
     std::uint32_t i = 0;

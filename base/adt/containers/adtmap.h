@@ -1159,6 +1159,7 @@ private:
     std::uint32_t height() const;
     bool insertany(rvalue_t const & key, rvalue_t const * datum, bool replace);
     mapnode_t * insertwalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // The walk down from root to the leaf for a numeric probe of one order.
     template <bool flip>
     mapnode_t * numericwalk(mapnode_t & root, mapprobe_t const & probe, mapsctx_t & sctx);
     // The walk's step when the child for the key, at index i of node's
