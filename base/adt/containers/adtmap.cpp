@@ -3,7 +3,6 @@
 #include "adt/containers/adtmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <iterator>
 
@@ -361,56 +360,26 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // parent's separators between them at the inner level. Node j is to hold
 // the tuples the scatter of a filled gather node would give it, so each
 // border between two neighbours moves by the difference of the old and new
-// counts before it: rightward moves left to right, then leftward ones right
-// to left, so every move finds the tuples it takes. At the inner level a
-// step through a border rotates through its separator, kept in seps.
-void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]) {
+// counts before it. At the inner level the tuples cross a border through
+// the parent's separator there.
+void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
     std::uint32_t const m = std::max(n, gctx.count);
-    // One pass over the nodes: stale tuples dropped, the counts wanted, the
-    // shift of each border and the number of borders that move.
-    std::uint32_t want[4] = {0, 0, 0, 0};
-    std::int64_t shift[4] = {0, 0, 0, 0};
-    std::int64_t sum = 0;
+    mapnode_t * const * const c = gctx.nodes;
+    // One pass over the nodes: stale tuples dropped, and the shift of each
+    // border b (between nodes b - 1 and b), the tuples that cross it
+    // rightward (negative: leftward), with the number of borders that move.
+    std::int32_t shift[4] = {0, 0, 0, 0};
+    std::int32_t sum = 0;
     std::uint32_t pending = 0;
     for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
+        mapnode_t & node = *c[j];
         if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
-        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
         if (j + 1 == m) break;
-        sum += std::int64_t(node.ct_) - want[j];
+        std::uint32_t const want = j >= n ? 0 : gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
+        sum += std::int32_t(node.ct_) - std::int32_t(want);
         shift[j + 1] = sum;
         if (sum != 0) ++pending;
     }
-    auto rotate = [&](std::uint32_t b, bool right) {
-        mapnode_t & l = *gctx.nodes[b - 1];
-        mapnode_t & r = *gctx.nodes[b];
-        maptuple_t & sep = seps[b - 1];
-        sep.tail = r.prevn_;
-        if (right) {
-            maptuple_t up = std::move(l.tuples_.back());
-            l.tuples_.pop_back();
-            r.tuples_.insert(r.tuples_.begin(), std::move(sep));
-            sep = std::move(up);
-        } else {
-            maptuple_t up = std::move(r.tuples_.front());
-            r.tuples_.erase(r.tuples_.begin());
-            l.tuples_.push_back(std::move(sep));
-            sep = std::move(up);
-        }
-        r.prevn_ = sep.tail;
-    };
-    auto move = [&](std::uint32_t b, std::int64_t k) {
-        maprun_t & l = gctx.nodes[b - 1]->tuples_;
-        maprun_t & r = gctx.nodes[b]->tuples_;
-        if (leaflevel) {
-            if (k > 0)
-                l.movetail(r, std::size_t(k));
-            else
-                r.movehead(l, std::size_t(-k));
-            return;
-        }
-        for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);
-    };
     // Every order of the moves in which each finds the tuples it takes
     // leaves the same nodes, and one always remains (a node whose incoming
     // moves are made holds all it gives). Of those, one whose receiving run
@@ -419,128 +388,146 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
     for (; pending > 0; --pending) {
         std::uint32_t pick = 0;
         for (std::uint32_t b = 1; b < m; ++b) {
-            if (shift[b] == 0) continue;
-            std::size_t const k = std::size_t(shift[b] > 0 ? shift[b] : -shift[b]);
-            maprun_t const & from = gctx.nodes[shift[b] > 0 ? b - 1 : b]->tuples_;
-            maprun_t const & to = gctx.nodes[shift[b] > 0 ? b : b - 1]->tuples_;
-            if (from.size() < k) continue;
-            if (pick == 0) pick = b;
-            if (to.capacity() - to.size() >= k) {
-                pick = b;
-                break;
-            }
+            std::int32_t const s = shift[b];
+            if (s == 0) continue;
+            std::size_t const k = std::size_t(s > 0 ? s : -s);
+            if (c[s > 0 ? b - 1 : b]->tuples_.size() < k) continue;
+            pick = b;
+            maprun_t const & to = c[s > 0 ? b : b - 1]->tuples_;
+            if (to.capacity() - to.size() >= k) break;
         }
         assert(pick != 0);
-        move(pick, shift[pick]);
+        std::int32_t const s = shift[pick];
+        std::size_t const k = std::size_t(s > 0 ? s : -s);
+        mapnode_t & l = *c[pick - 1];
+        mapnode_t & r = *c[pick];
+        if (leaflevel) {
+            if (s > 0)
+                l.tuples_.movetail(r.tuples_, k);
+            else
+                r.tuples_.movehead(l.tuples_, k);
+        } else {
+            // The separator goes down with the right node's first child and
+            // the one that comes up leaves its child there.
+            maptuple_t & sep = parent.refat(i + pick - 1);
+            sep.tail = r.prevn_;
+            if (s > 0)
+                l.tuples_.rotatetail(r.tuples_, k, sep);
+            else
+                r.tuples_.rotatehead(l.tuples_, k, sep);
+            r.prevn_ = sep.tail;
+        }
         shift[pick] = 0;
     }
-    for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
-        assert(node.tuples_.size() == want[j]);
-        node.ct_ = std::uint32_t(node.tuples_.size());
-    }
+    for (std::uint32_t j = 0; j < m; ++j) c[j]->ct_ = std::uint32_t(c[j]->tuples_.size());
 }
 
+// A pending gather of three children is shared out in place, unless an
+// inner level gains or loses a node (rare: then the gather node is filled
+// and shared out as a whole).
 void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
-    if (gb_.isleaf()) {
-        scatter(parent, i, gctx, nullptr);
-        return;
+    if (gctx.pending) {
+        bool const leaf = gb_.isleaf();
+        // The counts assignbufs would choose, which the nodes keep.
+        std::uint32_t const n = planbufs(gctx, leaf, gctx.counts);
+        if (n != 0 && (leaf || n == gctx.count)) {
+            scatterinplace(parent, i, gctx, n);
+            return;
+        }
+        fillgb(gctx);
     }
-    // The separators rotated at an inner level.
-    std::array<maptuple_t, 3> seps;
-    scatter(parent, i, gctx, seps.data());
+    scatterfilled(parent, i, gctx);
 }
 
-void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptuple_t * seps) {
+void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, std::uint32_t n) {
     bool const leaf = gb_.isleaf();
-    assert(leaf == (seps == nullptr));
     std::uint32_t const count = gctx.count;
-    // A pending gather of three children is shared out in place, unless an
-    // inner level gains or loses a node (rare: then the gather node is
-    // filled and shared out as a whole).
-    bool inplace = false;
-    std::uint32_t n = 0;
-    if (gctx.pending) {
-        // The counts assignbufs would choose, which the nodes keep.
-        std::uint32_t const planned = planbufs(gctx, leaf, gctx.counts);
-        inplace = planned != 0 && (leaf || planned == count);
-        if (!inplace) {
-            fillgb(gctx);
+    // The nodes assignbufs would take or give back, one at a time as it
+    // does, without its choice made again.
+    for (std::uint32_t j = count; j < n; ++j) {
+        takebuf(gctx, j, leaf);
+        gctx.nodes[j]->tuples_.clear();
+        gctx.nodes[j]->ct_ = 0;
+    }
+    redistribute(gctx, n, leaf, parent, i);
+    for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
+    gctx.pending = false;
+    refitparent(parent, i, gctx, n, leaf);
+    // Each node holds its tuples already; its separator is its first key at
+    // the leaf level, and at an inner level the parent's tuple that its
+    // tuples passed through, which keeps its key.
+    for (std::uint32_t j = 0; j < n; ++j) {
+        mapnode_t const & node = *gctx.nodes[j];
+        std::uint32_t const num = node.getnumber();
+        if (j == 0) {
+            parent.setchild(i, num);
+        } else if (leaf) {
+            parent.setseparator(i + j - 1, node.at(0), num);
         } else {
-            // The separators between the children move out of the
-            // parent; each comes back (rotated or not) below.
-            if (!leaf)
-                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
-            // The nodes assignbufs would take or give back, one at a time
-            // as it does, without its choice made again.
-            n = planned;
-            if (planned > count) {
-                for (std::uint32_t j = count; j < n; ++j) {
-                    takebuf(gctx, j, leaf);
-                    gctx.nodes[j]->tuples_.clear();
-                    gctx.nodes[j]->ct_ = 0;
-                }
-            }
-            redistribute(gctx, n, leaf, seps);
-            for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
-            gctx.pending = false;
+            maptuple_t & sep = parent.refat(i + j - 1);
+            if (sep.data.getcount() != 0) sep.data.clear();
+            parent.settail(i + j - 1, num);
         }
     }
-    if (!inplace) n = assignbufs(gctx, leaf);
-    if (n != count) {
-        if (leaf) {
-            mapnode_t const & last = *gctx.nodes[n - 1];
-            if (last.nextn_ != 0) {
-                mapnode_t & after = storenode(last.nextn_);
-                after.prevn_ = last.getnumber();
-                after.validate();
-            }
-        }
-        if (count == 0) {
-            if (n > 1) parent.insertat(0, n - 1);
-        } else if (n < count) {
-            parent.remove(i, count - n);
-        } else {
-            parent.insertat(i, n - count);
-        }
-    }
+    endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
+    bool const leaf = gb_.isleaf();
+    std::uint32_t const n = assignbufs(gctx, leaf);
+    refitparent(parent, i, gctx, n, leaf);
     std::uint32_t g = 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         mapnode_t & node = *gctx.nodes[j];
         std::uint32_t take = gctx.counts[j];
-        if (inplace) {
-            // The node holds its tuples already; its separator is its first
-            // key at the leaf level, the one rotated into seps above it.
-            if (j == 0)
-                parent.setchild(i, node.getnumber());
-            else if (leaf)
-                parent.setseparator(i + j - 1, node.at(0), node.getnumber());
-            else
-                parent.setseparator(i + j - 1, std::move(seps[j - 1]), node.getnumber());
-            if (!leaf) node.setchild(0, node.prevn_);
-            node.setct(node.ct_);
-        } else {
-            if (leaf) {
-                if (j >= 1) {
-                    // A separator needs only the key: an inner node's data
-                    // are never read.
-                    parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
-                } else {
-                    parent.setchild(i, node.getnumber());
-                }
-            } else if (j >= 1) {
-                node.setchild(0, gb_.tailof(g));
-                parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
-                ++g;
-                --take;
+        if (leaf) {
+            if (j >= 1) {
+                // A separator needs only the key: an inner node's data
+                // are never read.
+                parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
             } else {
-                node.setchild(0, gb_.prevn_);
                 parent.setchild(i, node.getnumber());
             }
-            node.takefrom(gb_, g, take);
-            g += take;
+        } else if (j >= 1) {
+            node.setchild(0, gb_.tailof(g));
+            parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
+            ++g;
+            --take;
+        } else {
+            node.setchild(0, gb_.prevn_);
+            parent.setchild(i, node.getnumber());
         }
-        node.setrootleaf(false, leaf);
+        node.takefrom(gb_, g, take);
+        g += take;
+    }
+    endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n,
+                        bool leaflevel) {
+    std::uint32_t const count = gctx.count;
+    if (n == count) return;
+    if (leaflevel) {
+        mapnode_t const & last = *gctx.nodes[n - 1];
+        if (last.nextn_ != 0) {
+            mapnode_t & after = storenode(last.nextn_);
+            after.prevn_ = last.getnumber();
+            after.validate();
+        }
+    }
+    if (count == 0) {
+        if (n > 1) parent.insertat(0, n - 1);
+    } else if (n < count) {
+        parent.remove(i, count - n);
+    } else {
+        parent.insertat(i, n - count);
+    }
+}
+
+void map_t::endscatter(mapnode_t & parent, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel) {
+    for (std::uint32_t j = 0; j < n; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        node.setrootleaf(false, leaflevel);
         node.validate();
     }
     parent.setleaf(false);
