@@ -364,20 +364,27 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // the parent's separator there.
 void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
     std::uint32_t const m = std::max(n, gctx.count);
-    mapnode_t * const * const c = gctx.nodes;
-    // One pass over the nodes: stale tuples dropped, and the shift of each
-    // border b (between nodes b - 1 and b), the tuples that cross it
-    // rightward (negative: leftward), with the number of borders that move.
+    assert(m >= 2 && m <= 4);
+    // The nodes and their counts held here: the moves write through other
+    // pointers, which would make the compiler read them again at each step.
+    mapnode_t * c[4];
+    std::uint32_t want[4] = {0, 0, 0, 0};
+    for (std::uint32_t j = 0; j < m; ++j) {
+        mapnode_t & node = *gctx.nodes[j];
+        c[j] = &node;
+        // Stale tuples go first; then the size is the count.
+        if (node.tuples_.size() > node.ct_) [[unlikely]]
+            node.tuples_.resize(node.ct_);
+        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
+    }
+    // The shift of each border b (between nodes b - 1 and b): the tuples
+    // that cross it rightward, negative leftward.
     std::int32_t shift[4] = {0, 0, 0, 0};
     std::int32_t sum = 0;
     std::uint32_t pending = 0;
-    for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *c[j];
-        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
-        if (j + 1 == m) break;
-        std::uint32_t const want = j >= n ? 0 : gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
-        sum += std::int32_t(node.ct_) - std::int32_t(want);
-        shift[j + 1] = sum;
+    for (std::uint32_t b = 1; b < m; ++b) {
+        sum += std::int32_t(c[b - 1]->ct_) - std::int32_t(want[b - 1]);
+        shift[b] = sum;
         if (sum != 0) ++pending;
     }
     // Every order of the moves in which each finds the tuples it takes
@@ -390,15 +397,17 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapn
         for (std::uint32_t b = 1; b < m; ++b) {
             std::int32_t const s = shift[b];
             if (s == 0) continue;
-            std::size_t const k = std::size_t(s > 0 ? s : -s);
-            if (c[s > 0 ? b - 1 : b]->tuples_.size() < k) continue;
+            std::uint32_t const k = std::uint32_t(s > 0 ? s : -s);
+            mapnode_t const & from = *c[s > 0 ? b - 1 : b];
+            if (from.ct_ < k) continue;
             pick = b;
-            maprun_t const & to = c[s > 0 ? b : b - 1]->tuples_;
-            if (to.capacity() - to.size() >= k) break;
+            mapnode_t const & to = *c[s > 0 ? b : b - 1];
+            if (to.tuples_.capacity() - to.ct_ >= k) break;
         }
         assert(pick != 0);
         std::int32_t const s = shift[pick];
-        std::size_t const k = std::size_t(s > 0 ? s : -s);
+        shift[pick] = 0;
+        std::uint32_t const k = std::uint32_t(s > 0 ? s : -s);
         mapnode_t & l = *c[pick - 1];
         mapnode_t & r = *c[pick];
         if (leaflevel) {
@@ -417,9 +426,9 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapn
                 r.tuples_.rotatehead(l.tuples_, k, sep);
             r.prevn_ = sep.tail;
         }
-        shift[pick] = 0;
+        l.ct_ = std::uint32_t(l.tuples_.size());
+        r.ct_ = std::uint32_t(r.tuples_.size());
     }
-    for (std::uint32_t j = 0; j < m; ++j) c[j]->ct_ = std::uint32_t(c[j]->tuples_.size());
 }
 
 // A pending gather of three children is shared out in place, unless an
@@ -452,7 +461,7 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
     redistribute(gctx, n, leaf, parent, i);
     for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
     gctx.pending = false;
-    refitparent(parent, i, gctx, n, leaf);
+    if (n != count) refitparent(parent, i, gctx, n, leaf);
     // Each node holds its tuples already; its separator is its first key at
     // the leaf level, and at an inner level the parent's tuple that its
     // tuples passed through, which keeps its key.
@@ -475,7 +484,7 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
 void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     bool const leaf = gb_.isleaf();
     std::uint32_t const n = assignbufs(gctx, leaf);
-    refitparent(parent, i, gctx, n, leaf);
+    if (n != gctx.count) refitparent(parent, i, gctx, n, leaf);
     std::uint32_t g = 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         mapnode_t & node = *gctx.nodes[j];
@@ -506,7 +515,7 @@ void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx)
 void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n,
                         bool leaflevel) {
     std::uint32_t const count = gctx.count;
-    if (n == count) return;
+    assert(n != count);
     if (leaflevel) {
         mapnode_t const & last = *gctx.nodes[n - 1];
         if (last.nextn_ != 0) {
@@ -525,11 +534,7 @@ void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & g
 }
 
 void map_t::endscatter(mapnode_t & parent, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel) {
-    for (std::uint32_t j = 0; j < n; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
-        node.setrootleaf(false, leaflevel);
-        node.validate();
-    }
+    for (std::uint32_t j = 0; j < n; ++j) gctx.nodes[j]->setbelowroot(leaflevel);
     parent.setleaf(false);
     parent.validate();
     gb_.invalidate();

@@ -571,6 +571,11 @@ public:
         setflag(leafflag, leaf);
     }
     void validate() noexcept { setflag(validflag, true); }
+    // What setrootleaf(false, leaf) and validate do together: a valid node
+    // below the root.
+    void setbelowroot(bool leaf) noexcept {
+        flags_ = (flags_ & ~(rootflag | leafflag)) | (leaf ? leafflag : 0) | validflag | dirtyflag;
+    }
     void makedirty() noexcept { flags_ |= dirtyflag; }
     // Every tuple removed, the valid bit cleared.
     void invalidate() noexcept {
@@ -1223,6 +1228,7 @@ private:
     void scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     // The parent's separators from i made n - 1 from the count's, and at the
     // leaf level the leaf after the last node linked back to it.
+    // REQUIRES: n is not the count.
     void refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel);
     // The flags of the n nodes of a scatter and of their parent.
     void endscatter(mapnode_t & parent, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel);
