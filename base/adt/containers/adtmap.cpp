@@ -286,26 +286,26 @@ map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) co
     return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
 }
 
+// assignbufs takes nodes while the tuples pass the upper bound and gives
+// them back while they fall short of the lower one, and raises where it
+// would do both; the bounds grow with the number of nodes and the lower
+// one never passes the upper one, so one direction is enough to look at.
 std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
-    std::uint64_t const t = gb_.ct_;
+    std::uint32_t const t = gb_.ct_;
     std::uint32_t n = gctx.count;
-    auto upper = [&](std::uint32_t m) { return fill.upper(m); };
-    auto lower = [&](std::uint32_t m) { return fill.lower(m); };
-    bool grew = false, shrank = false;
-    for (;;) {
-        if (n == 0 || t > upper(n)) {
-            if (n == 4 || shrank) return 0;
-            grew = true;
+    if (n == 0 || t > fill.upper(n)) {
+        do {
+            if (n == 4) return 0;
             ++n;
-            continue;
-        }
-        if (n <= 1 || t >= lower(n)) break;
-        if (grew) return 0;
-        shrank = true;
-        --n;
+        } while (t > fill.upper(n));
+        if (n > 1 && t < fill.lower(n)) return 0;
+    } else if (n > 1 && t < fill.lower(n)) {
+        do --n;
+        while (n > 1 && t < fill.lower(n));
+        if (t > fill.upper(n)) return 0;
     }
-    sharecounts(gb_.ct_, n, counts);
+    sharecounts(t, n, counts);
     return n;
 }
 
@@ -362,9 +362,9 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // border between two neighbours moves by the difference of the old and new
 // counts before it. At the inner level the tuples cross a border through
 // the parent's separator there.
-void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
-    std::uint32_t const m = std::max(n, gctx.count);
-    assert(m >= 2 && m <= 4);
+template <std::uint32_t m>
+void map_t::redistributeover(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
+    assert(m == std::max(n, gctx.count));
     // The nodes and their counts held here: the moves write through other
     // pointers, which would make the compiler read them again at each step.
     mapnode_t * c[4];
@@ -429,6 +429,18 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapn
         l.ct_ = std::uint32_t(l.tuples_.size());
         r.ct_ = std::uint32_t(r.tuples_.size());
     }
+}
+
+// The number of nodes is a constant in each form, so that the loops over
+// the nodes and the borders unroll with the arrays held in registers. A
+// pending gather is of three nodes, and a scatter in place takes one more
+// at most.
+void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
+    assert(gctx.count == 3 && n <= 4);
+    if (n == 4)
+        redistributeover<4>(gctx, n, leaflevel, parent, i);
+    else
+        redistributeover<3>(gctx, n, leaflevel, parent, i);
 }
 
 // A pending gather of three children is shared out in place, unless an

@@ -1221,6 +1221,9 @@ private:
     // The tuples of a pending gather shared out over n nodes in place; an
     // inner level passes them through the parent's separators from index i.
     void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i);
+    // redistribute over m nodes (n or the gathered count, the larger).
+    template <std::uint32_t m>
+    void redistributeover(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     // The two ways of scatter: the pending gather shared out in place over
     // the n nodes planbufs chose, and the gather node's tuples shared out.
