@@ -363,23 +363,21 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // counts before it. At the inner level the tuples cross a border through
 // the parent's separator there.
 template <std::uint32_t m>
-void map_t::redistributeover(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
-    assert(m == std::max(n, gctx.count));
-    // The nodes and their counts held here: the moves write through other
-    // pointers, which would make the compiler read them again at each step.
-    mapnode_t * c[4];
-    std::uint32_t want[4] = {0, 0, 0, 0};
+void map_t::redistributeover(mapgctx_t & gctx, std::uint32_t const want[4], bool leaflevel, mapnode_t & parent,
+                             std::uint32_t i) {
+    // The nodes held here: the moves write through other pointers, which
+    // would make the compiler read them again at each step.
+    mapnode_t * c[m];
     for (std::uint32_t j = 0; j < m; ++j) {
         mapnode_t & node = *gctx.nodes[j];
         c[j] = &node;
         // Stale tuples go first; then the size is the count.
         if (node.tuples_.size() > node.ct_) [[unlikely]]
             node.tuples_.resize(node.ct_);
-        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
     }
     // The shift of each border b (between nodes b - 1 and b): the tuples
     // that cross it rightward, negative leftward.
-    std::int32_t shift[4] = {0, 0, 0, 0};
+    std::int32_t shift[m] = {};
     std::int32_t sum = 0;
     std::uint32_t pending = 0;
     for (std::uint32_t b = 1; b < m; ++b) {
@@ -435,12 +433,13 @@ void map_t::redistributeover(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, 
 // the nodes and the borders unroll with the arrays held in registers. A
 // pending gather is of three nodes, and a scatter in place takes one more
 // at most.
-void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i) {
+void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, std::uint32_t const want[4], bool leaflevel,
+                         mapnode_t & parent, std::uint32_t i) {
     assert(gctx.count == 3 && n <= 4);
     if (n == 4)
-        redistributeover<4>(gctx, n, leaflevel, parent, i);
+        redistributeover<4>(gctx, want, leaflevel, parent, i);
     else
-        redistributeover<3>(gctx, n, leaflevel, parent, i);
+        redistributeover<3>(gctx, want, leaflevel, parent, i);
 }
 
 // A pending gather of three children is shared out in place, unless an
@@ -451,7 +450,7 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         bool const leaf = gb_.isleaf();
         // The counts assignbufs would choose, which the nodes keep.
         std::uint32_t const n = planbufs(gctx, leaf, gctx.counts);
-        if (n != 0 && (leaf || n == gctx.count)) {
+        if (n != 0 && (leaf || n == gctx.count || n + 1 == gctx.count)) {
             scatterinplace(parent, i, gctx, n);
             return;
         }
@@ -470,10 +469,19 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
         gctx.nodes[j]->tuples_.clear();
         gctx.nodes[j]->ct_ = 0;
     }
-    redistribute(gctx, n, leaf, parent, i);
+    // A node's count, less its separator above it at an inner level; the
+    // last node of a merge at an inner level takes the separator after it
+    // as well, once the node after it is emptied.
+    bool const merging = !leaf && n < count;
+    std::uint32_t want[4] = {gctx.counts[0], 0, 0, 0};
+    std::uint32_t const sep = leaf ? 0 : 1;
+    for (std::uint32_t j = 1; j < n; ++j) want[j] = gctx.counts[j] - sep;
+    if (merging) --want[n - 1];
+    redistribute(gctx, n, want, leaf, parent, i);
+    if (merging) mergeinto(parent, i, gctx, n);
     for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
     gctx.pending = false;
-    if (n != count) refitparent(parent, i, gctx, n, leaf);
+    if (n != count && !merging) refitparent(parent, i, gctx, n, leaf);
     // Each node holds its tuples already; its separator is its first key at
     // the leaf level, and at an inner level the parent's tuple that its
     // tuples passed through, which keeps its key.
@@ -491,6 +499,19 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
         }
     }
     endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n) {
+    assert(gctx.count == n + 1 && !gb_.isleaf());
+    mapnode_t & last = *gctx.nodes[n - 1];
+    mapnode_t const & gone = *gctx.nodes[n];
+    assert(gone.ct_ == 0);
+    std::uint32_t const k = i + n - 1;
+    if (parent.tuples_.size() > parent.ct_) parent.tuples_.resize(parent.ct_);
+    parent.refat(k).tail = gone.prevn_;
+    parent.tuples_.moveone(last.tuples_, k);
+    ++last.ct_;
+    parent.setct(parent.ct_ - 1);
 }
 
 void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {

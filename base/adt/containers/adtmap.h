@@ -416,6 +416,14 @@ public:
     // The k tuples from j moved to the end of to; empty tuples take their
     // slots here. REQUIRES: j + k at most the size.
     void moverange(maprun_t & to, std::size_t j, std::size_t k);
+    // Tuple j moved to the end of to, its slot here closed. REQUIRES: j
+    // below the size.
+    void moveone(maprun_t & to, std::size_t j) {
+        assert(&to != this && j < n_);
+        maptuple_t * const slot = to.openslots(to.n_, 1);
+        relocateone(slot, p_ + j);
+        closeslots(j, 1);
+    }
     // The moves of an inner level, where the separator sep between this run
     // and to passes k tuples on: sep goes down to to and the k-th tuple
     // from this run's border goes up to take its place. rotatetail passes
@@ -1220,15 +1228,23 @@ private:
     void givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     // The tuples of a pending gather shared out over n nodes in place; an
     // inner level passes them through the parent's separators from index i.
-    void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i);
-    // redistribute over m nodes (n or the gathered count, the larger).
+    // Node j is to hold want[j] tuples, for j below n or the gathered count,
+    // the larger (those past n none).
+    void redistribute(mapgctx_t & gctx, std::uint32_t n, std::uint32_t const want[4], bool leaflevel,
+                      mapnode_t & parent, std::uint32_t i);
+    // redistribute over m nodes.
     template <std::uint32_t m>
-    void redistributeover(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapnode_t & parent, std::uint32_t i);
+    void redistributeover(mapgctx_t & gctx, std::uint32_t const want[4], bool leaflevel, mapnode_t & parent,
+                          std::uint32_t i);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     // The two ways of scatter: the pending gather shared out in place over
-    // the n nodes planbufs chose, and the gather node's tuples shared out.
+    // the n nodes planbufs chose (at an inner level the count of them or
+    // one fewer), and the gather node's tuples shared out.
     void scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, std::uint32_t n);
     void scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
+    // At an inner level, the separator after the last of n nodes moved down
+    // into it with the only child of the emptied node after it, which goes.
+    void mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n);
     // The parent's separators from i made n - 1 from the count's, and at the
     // leaf level the leaf after the last node linked back to it.
     // REQUIRES: n is not the count.

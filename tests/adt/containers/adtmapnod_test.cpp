@@ -590,6 +590,10 @@ TEST(MapRun, PassesTuplesThroughASeparatorEitherWay) {
     EXPECT_TRUE(right.empty());
     EXPECT_TRUE(holdstags(left, {0, 1, 2, 3, 4, 7, 10}));
     EXPECT_TRUE(holdssep(11));
+    // One tuple from the middle to the end of another run.
+    left.moveone(right, 2);
+    EXPECT_TRUE(holdstags(left, {0, 1, 3, 4, 7, 10}));
+    EXPECT_TRUE(holdstags(right, {2}));
 }
 
 TEST(MapRun, ACopyOwnsItsOwnTuples) {
