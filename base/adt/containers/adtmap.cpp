@@ -566,8 +566,9 @@ void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & g
     }
 }
 
-void map_t::endscatter(mapnode_t & parent, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel) {
+void map_t::endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
     for (std::uint32_t j = 0; j < n; ++j) gctx.nodes[j]->setbelowroot(leaflevel);
+    gctx.count = n;
     parent.setleaf(false);
     parent.validate();
     gb_.invalidate();
@@ -689,14 +690,15 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 
 // ---- removal --------------------------------------------------------------------------
 
-mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
+mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse) {
     bias_t b;
     std::uint32_t i = 0;
     mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
     // A node below the root is of the map's rank (as checkstructure holds
     // for a map read from bytes), so it is sparse by the map's bound.
     assert(child->rank_ == rank_ && !child->isroot());
-    if (child->ct_ <= sparsefill()) {
+    assert(sparse == sparsefill());
+    if (child->ct_ <= sparse) {
         mapgctx_t gctx;
         gctx.inserting = false;
         std::uint32_t const first = gather(node, gctx, i);
@@ -712,7 +714,11 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             // as an equal key there leads, or left of tuple 0 for k 0.
             std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
                                                : node.nsearchto<false, false>(probe.type, probe.number);
-            child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+            // The scattered nodes are the children from first on.
+            if (k - first < gctx.count)
+                child = gctx.nodes[k - first];
+            else
+                child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
             updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
             return child;
         }
@@ -729,7 +735,8 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
     // The key made ready for the searches once for the whole walk down.
     mapprobe_t const probe(getsortorder(), key);
     if (!node->isleaf()) claimstore();
-    while (!node->isleaf()) node = removewalk(*node, probe, sctx);
+    std::uint32_t const sparse = sparsefill();
+    while (!node->isleaf()) node = removewalk(*node, probe, sctx, sparse);
     std::uint32_t i = 0;
     if (!node->bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;

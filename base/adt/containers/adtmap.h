@@ -1116,6 +1116,8 @@ protected:
     struct mapgctx_t {
         bool inserting = false;
         bool pending = false;
+        // The nodes gathered; once scattered, the nodes the scatter left,
+        // the parent's children from first.
         std::uint32_t count = 0;
         mapnode_t * nodes[4] = {nullptr, nullptr, nullptr, nullptr};
         std::uint32_t counts[4] = {0, 0, 0, 0};
@@ -1199,7 +1201,10 @@ private:
                     bool replace, mapsctx_t const & sctx);
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
-    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // One level of a removal's walk down: the child the key leads to,
+    // gathered with its neighbours first when it holds sparse tuples or
+    // fewer (sparsefill, found once for the walk).
+    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse);
     // The fill at or below which the walk of a removal gathers a child:
     // issparse of a node of the map's rank below the root.
     std::uint32_t sparsefill() const noexcept {
@@ -1249,8 +1254,9 @@ private:
     // leaf level the leaf after the last node linked back to it.
     // REQUIRES: n is not the count.
     void refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel);
-    // The flags of the n nodes of a scatter and of their parent.
-    void endscatter(mapnode_t & parent, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel);
+    // The flags of the n nodes of a scatter and of their parent; the count
+    // becomes n.
+    void endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     void scatterroot(mapgctx_t & gctx);
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
     // The leaf for key, read-only; null for an uncreated map or empty root.
