@@ -450,7 +450,13 @@ void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
         bool const leaf = gb_.isleaf();
         // The counts assignbufs would choose, which the nodes keep.
         std::uint32_t const n = planbufs(gctx, leaf, gctx.counts);
-        if (n != 0 && (leaf || n == gctx.count || n + 1 == gctx.count)) {
+        std::uint32_t const count = gctx.count;
+        // An inner level in place keeps its nodes, merges two of them, or
+        // splits the last one where the parent has room for one more
+        // separator.
+        bool const inplace = leaf || n == count || n + 1 == count ||
+                             (n == count + 1 && parent.hasroom(1) && gctx.nodes[count - 1]->ct_ != 0);
+        if (n != 0 && inplace) {
             scatterinplace(parent, i, gctx, n);
             return;
         }
@@ -469,6 +475,7 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
         gctx.nodes[j]->tuples_.clear();
         gctx.nodes[j]->ct_ = 0;
     }
+    if (!leaf && n > count) splitoff(parent, i, gctx);
     // A node's count, less its separator above it at an inner level; the
     // last node of a merge at an inner level takes the separator after it
     // as well, once the node after it is emptied.
@@ -481,7 +488,8 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
     if (merging) mergeinto(parent, i, gctx, n);
     for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
     gctx.pending = false;
-    if (n != count && !merging) refitparent(parent, i, gctx, n, leaf);
+    // An inner level refitted its parent already, in splitoff or mergeinto.
+    if (n != count && leaf) refitparent(parent, i, gctx, n, leaf);
     // Each node holds its tuples already; its separator is its first key at
     // the leaf level, and at an inner level the parent's tuple that its
     // tuples passed through, which keeps its key.
@@ -499,6 +507,20 @@ void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx
         }
     }
     endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::splitoff(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx) {
+    std::uint32_t const count = gctx.count;
+    mapnode_t & last = *gctx.nodes[count - 1];
+    mapnode_t & fresh = *gctx.nodes[count];
+    assert(!gb_.isleaf() && last.ct_ != 0 && fresh.ct_ == 0);
+    std::uint32_t const k = i + count - 1;
+    parent.insertat(k, 1);
+    if (last.tuples_.size() > last.ct_) last.tuples_.resize(last.ct_);
+    parent.refat(k) = std::move(last.tuples_.back());
+    last.tuples_.pop_back();
+    --last.ct_;
+    fresh.prevn_ = parent.tailof(k);
 }
 
 void map_t::mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n) {

@@ -1243,10 +1243,13 @@ private:
                           std::uint32_t i);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
     // The two ways of scatter: the pending gather shared out in place over
-    // the n nodes planbufs chose (at an inner level the count of them or
-    // one fewer), and the gather node's tuples shared out.
+    // the n nodes planbufs chose, and the gather node's tuples shared out.
     void scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, std::uint32_t n);
     void scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
+    // At an inner level, the last tuple of the last node gathered moved up
+    // to a new separator after it, whose child becomes the first of the
+    // node taken after it.
+    void splitoff(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx);
     // At an inner level, the separator after the last of n nodes moved down
     // into it with the only child of the emptied node after it, which goes.
     void mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n);
