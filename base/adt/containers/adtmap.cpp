@@ -443,8 +443,9 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, std::uint32_t const 
 }
 
 // A pending gather of three children is shared out in place, unless an
-// inner level gains or loses a node (rare: then the gather node is filled
-// and shared out as a whole).
+// inner level would change by more than one node or split where its parent
+// has no room (rare: then the gather node is filled and shared out as a
+// whole, and assignbufs raises where it finds no count of nodes).
 void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
     if (gctx.pending) {
         bool const leaf = gb_.isleaf();
@@ -567,8 +568,7 @@ void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx)
     endscatter(parent, gctx, n, leaf);
 }
 
-void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n,
-                        bool leaflevel) {
+void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel) {
     std::uint32_t const count = gctx.count;
     assert(n != count);
     if (leaflevel) {
