@@ -38,9 +38,12 @@ inline void sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4
             q = t / 4;
             break;
     }
+    // All four are written, without a loop: past n they are never read.
     std::uint32_t const r = t - q * n;
     counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
+    counts[1] = q + (r >= 1 ? 1 : 0);
+    counts[2] = q + (r >= 2 ? 1 : 0);
+    counts[3] = q + (r >= 3 ? 1 : 0);
 }
 
 }  // namespace
