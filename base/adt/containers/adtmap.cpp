@@ -3,7 +3,6 @@
 #include "adt/containers/adtmap.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <iterator>
 
@@ -39,9 +38,12 @@ inline void sharecounts(std::uint32_t t, std::uint32_t n, std::uint32_t counts[4
             q = t / 4;
             break;
     }
+    // All four are written, without a loop: past n they are never read.
     std::uint32_t const r = t - q * n;
     counts[0] = q;
-    for (std::uint32_t j = 1; j < n; ++j) counts[j] = q + (j <= r ? 1 : 0);
+    counts[1] = q + (r >= 1 ? 1 : 0);
+    counts[2] = q + (r >= 2 ? 1 : 0);
+    counts[3] = q + (r >= 3 ? 1 : 0);
 }
 
 }  // namespace
@@ -303,26 +305,26 @@ map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) co
     return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
 }
 
+// assignbufs takes nodes while the tuples pass the upper bound and gives
+// them back while they fall short of the lower one, and raises where it
+// would do both; the bounds grow with the number of nodes and the lower
+// one never passes the upper one, so one direction is enough to look at.
 std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
-    std::uint64_t const t = gb_.ct_;
+    std::uint32_t const t = gb_.ct_;
     std::uint32_t n = gctx.count;
-    auto upper = [&](std::uint32_t m) { return fill.upper(m); };
-    auto lower = [&](std::uint32_t m) { return fill.lower(m); };
-    bool grew = false, shrank = false;
-    for (;;) {
-        if (n == 0 || t > upper(n)) {
-            if (n == 4 || shrank) return 0;
-            grew = true;
+    if (n == 0 || t > fill.upper(n)) {
+        do {
+            if (n == 4) return 0;
             ++n;
-            continue;
-        }
-        if (n <= 1 || t >= lower(n)) break;
-        if (grew) return 0;
-        shrank = true;
-        --n;
+        } while (t > fill.upper(n));
+        if (n > 1 && t < fill.lower(n)) return 0;
+    } else if (n > 1 && t < fill.lower(n)) {
+        do --n;
+        while (n > 1 && t < fill.lower(n));
+        if (t > fill.upper(n)) return 0;
     }
-    sharecounts(gb_.ct_, n, counts);
+    sharecounts(t, n, counts);
     return n;
 }
 
@@ -377,56 +379,31 @@ std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
 // parent's separators between them at the inner level. Node j is to hold
 // the tuples the scatter of a filled gather node would give it, so each
 // border between two neighbours moves by the difference of the old and new
-// counts before it: rightward moves left to right, then leftward ones right
-// to left, so every move finds the tuples it takes. At the inner level a
-// step through a border rotates through its separator, kept in seps.
-void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]) {
-    std::uint32_t const m = std::max(n, gctx.count);
-    // One pass over the nodes: stale tuples dropped, the counts wanted, the
-    // shift of each border and the number of borders that move.
-    std::uint32_t want[4] = {0, 0, 0, 0};
-    std::int64_t shift[4] = {0, 0, 0, 0};
-    std::int64_t sum = 0;
-    std::uint32_t pending = 0;
+// counts before it. At the inner level the tuples cross a border through
+// the parent's separator there.
+template <std::uint32_t m>
+void map_t::redistributeover(mapgctx_t & gctx, std::uint32_t const want[4], bool leaflevel, mapnode_t & parent,
+                             std::uint32_t i) {
+    // The nodes held here: the moves write through other pointers, which
+    // would make the compiler read them again at each step.
+    mapnode_t * c[m];
     for (std::uint32_t j = 0; j < m; ++j) {
         mapnode_t & node = *gctx.nodes[j];
-        if (node.tuples_.size() > node.ct_) node.tuples_.resize(node.ct_);
-        if (j < n) want[j] = gctx.counts[j] - (leaflevel || j == 0 ? 0 : 1);
-        if (j + 1 == m) break;
-        sum += std::int64_t(node.ct_) - want[j];
-        shift[j + 1] = sum;
+        c[j] = &node;
+        // Stale tuples go first; then the size is the count.
+        if (node.tuples_.size() > node.ct_) [[unlikely]]
+            node.tuples_.resize(node.ct_);
+    }
+    // The shift of each border b (between nodes b - 1 and b): the tuples
+    // that cross it rightward, negative leftward.
+    std::int32_t shift[m] = {};
+    std::int32_t sum = 0;
+    std::uint32_t pending = 0;
+    for (std::uint32_t b = 1; b < m; ++b) {
+        sum += std::int32_t(c[b - 1]->ct_) - std::int32_t(want[b - 1]);
+        shift[b] = sum;
         if (sum != 0) ++pending;
     }
-    auto rotate = [&](std::uint32_t b, bool right) {
-        mapnode_t & l = *gctx.nodes[b - 1];
-        mapnode_t & r = *gctx.nodes[b];
-        maptuple_t & sep = seps[b - 1];
-        sep.tail = r.prevn_;
-        if (right) {
-            maptuple_t up = std::move(l.tuples_.back());
-            l.tuples_.pop_back();
-            r.tuples_.insert(r.tuples_.begin(), std::move(sep));
-            sep = std::move(up);
-        } else {
-            maptuple_t up = std::move(r.tuples_.front());
-            r.tuples_.erase(r.tuples_.begin());
-            l.tuples_.push_back(std::move(sep));
-            sep = std::move(up);
-        }
-        r.prevn_ = sep.tail;
-    };
-    auto move = [&](std::uint32_t b, std::int64_t k) {
-        maprun_t & l = gctx.nodes[b - 1]->tuples_;
-        maprun_t & r = gctx.nodes[b]->tuples_;
-        if (leaflevel) {
-            if (k > 0)
-                l.movetail(r, std::size_t(k));
-            else
-                r.movehead(l, std::size_t(-k));
-            return;
-        }
-        for (std::int64_t s = k > 0 ? k : -k; s > 0; --s) rotate(b, k > 0);
-    };
     // Every order of the moves in which each finds the tuples it takes
     // leaves the same nodes, and one always remains (a node whose incoming
     // moves are made holds all it gives). Of those, one whose receiving run
@@ -435,130 +412,204 @@ void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, mapt
     for (; pending > 0; --pending) {
         std::uint32_t pick = 0;
         for (std::uint32_t b = 1; b < m; ++b) {
-            if (shift[b] == 0) continue;
-            std::size_t const k = std::size_t(shift[b] > 0 ? shift[b] : -shift[b]);
-            maprun_t const & from = gctx.nodes[shift[b] > 0 ? b - 1 : b]->tuples_;
-            maprun_t const & to = gctx.nodes[shift[b] > 0 ? b : b - 1]->tuples_;
-            if (from.size() < k) continue;
-            if (pick == 0) pick = b;
-            if (to.capacity() - to.size() >= k) {
-                pick = b;
-                break;
-            }
+            std::int32_t const s = shift[b];
+            if (s == 0) continue;
+            std::uint32_t const k = std::uint32_t(s > 0 ? s : -s);
+            mapnode_t const & from = *c[s > 0 ? b - 1 : b];
+            if (from.ct_ < k) continue;
+            pick = b;
+            mapnode_t const & to = *c[s > 0 ? b : b - 1];
+            if (to.tuples_.capacity() - to.ct_ >= k) break;
         }
         assert(pick != 0);
-        move(pick, shift[pick]);
+        std::int32_t const s = shift[pick];
         shift[pick] = 0;
-    }
-    for (std::uint32_t j = 0; j < m; ++j) {
-        mapnode_t & node = *gctx.nodes[j];
-        assert(node.tuples_.size() == want[j]);
-        node.ct_ = std::uint32_t(node.tuples_.size());
+        std::uint32_t const k = std::uint32_t(s > 0 ? s : -s);
+        mapnode_t & l = *c[pick - 1];
+        mapnode_t & r = *c[pick];
+        if (leaflevel) {
+            if (s > 0)
+                l.tuples_.movetail(r.tuples_, k);
+            else
+                r.tuples_.movehead(l.tuples_, k);
+        } else {
+            // The separator goes down with the right node's first child and
+            // the one that comes up leaves its child there.
+            maptuple_t & sep = parent.refat(i + pick - 1);
+            sep.tail = r.prevn_;
+            if (s > 0)
+                l.tuples_.rotatetail(r.tuples_, k, sep);
+            else
+                r.tuples_.rotatehead(l.tuples_, k, sep);
+            r.prevn_ = sep.tail;
+        }
+        l.ct_ = std::uint32_t(l.tuples_.size());
+        r.ct_ = std::uint32_t(r.tuples_.size());
     }
 }
 
+// The number of nodes is a constant in each form, so that the loops over
+// the nodes and the borders unroll with the arrays held in registers. A
+// pending gather is of three nodes, and a scatter in place takes one more
+// at most.
+void map_t::redistribute(mapgctx_t & gctx, std::uint32_t n, std::uint32_t const want[4], bool leaflevel,
+                         mapnode_t & parent, std::uint32_t i) {
+    assert(gctx.count == 3 && n <= 4);
+    if (n == 4)
+        redistributeover<4>(gctx, want, leaflevel, parent, i);
+    else
+        redistributeover<3>(gctx, want, leaflevel, parent, i);
+}
+
+// A pending gather of three children is shared out in place, unless an
+// inner level would change by more than one node or split where its parent
+// has no room (rare: then the gather node is filled and shared out as a
+// whole, and assignbufs raises where it finds no count of nodes).
 void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
-    if (gb_.isleaf()) {
-        scatter(parent, i, gctx, nullptr);
-        return;
+    if (gctx.pending) {
+        bool const leaf = gb_.isleaf();
+        // The counts assignbufs would choose, which the nodes keep.
+        std::uint32_t const n = planbufs(gctx, leaf, gctx.counts);
+        std::uint32_t const count = gctx.count;
+        // An inner level in place keeps its nodes, merges two of them, or
+        // splits the last one where the parent has room for one more
+        // separator.
+        bool const inplace = leaf || n == count || n + 1 == count ||
+                             (n == count + 1 && parent.hasroom(1) && gctx.nodes[count - 1]->ct_ != 0);
+        if (n != 0 && inplace) {
+            scatterinplace(parent, i, gctx, n);
+            return;
+        }
+        fillgb(gctx);
     }
-    // The separators rotated at an inner level.
-    std::array<maptuple_t, 3> seps;
-    scatter(parent, i, gctx, seps.data());
+    scatterfilled(parent, i, gctx);
 }
 
-void map_t::scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptuple_t * seps) {
+void map_t::scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, std::uint32_t n) {
     bool const leaf = gb_.isleaf();
-    assert(leaf == (seps == nullptr));
     std::uint32_t const count = gctx.count;
-    // A pending gather of three children is shared out in place, unless an
-    // inner level gains or loses a node (rare: then the gather node is
-    // filled and shared out as a whole).
-    bool inplace = false;
-    std::uint32_t n = 0;
-    if (gctx.pending) {
-        // The counts assignbufs would choose, which the nodes keep.
-        std::uint32_t const planned = planbufs(gctx, leaf, gctx.counts);
-        inplace = planned != 0 && (leaf || planned == count);
-        if (!inplace) {
-            fillgb(gctx);
+    // The nodes assignbufs would take or give back, one at a time as it
+    // does, without its choice made again.
+    for (std::uint32_t j = count; j < n; ++j) {
+        takebuf(gctx, j, leaf);
+        gctx.nodes[j]->tuples_.clear();
+        gctx.nodes[j]->ct_ = 0;
+    }
+    if (!leaf && n > count) splitoff(parent, i, gctx);
+    // A node's count, less its separator above it at an inner level; the
+    // last node of a merge at an inner level takes the separator after it
+    // as well, once the node after it is emptied.
+    bool const merging = !leaf && n < count;
+    std::uint32_t want[4] = {gctx.counts[0], 0, 0, 0};
+    std::uint32_t const sep = leaf ? 0 : 1;
+    for (std::uint32_t j = 1; j < n; ++j) want[j] = gctx.counts[j] - sep;
+    if (merging) --want[n - 1];
+    redistribute(gctx, n, want, leaf, parent, i);
+    if (merging) mergeinto(parent, i, gctx, n);
+    for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
+    gctx.pending = false;
+    // An inner level refitted its parent already, in splitoff or mergeinto.
+    if (n != count && leaf) refitparent(parent, i, gctx, n, leaf);
+    // Each node holds its tuples already; its separator is its first key at
+    // the leaf level, and at an inner level the parent's tuple that its
+    // tuples passed through, which keeps its key.
+    for (std::uint32_t j = 0; j < n; ++j) {
+        mapnode_t const & node = *gctx.nodes[j];
+        std::uint32_t const num = node.getnumber();
+        if (j == 0) {
+            parent.setchild(i, num);
+        } else if (leaf) {
+            parent.setseparator(i + j - 1, node.at(0), num);
         } else {
-            // The separators between the children move out of the
-            // parent; each comes back (rotated or not) below.
-            if (!leaf)
-                for (std::uint32_t b = 0; b + 1 < count; ++b) seps[b] = std::move(parent.refat(i + b));
-            // The nodes assignbufs would take or give back, one at a time
-            // as it does, without its choice made again.
-            n = planned;
-            if (planned > count) {
-                for (std::uint32_t j = count; j < n; ++j) {
-                    takebuf(gctx, j, leaf);
-                    gctx.nodes[j]->tuples_.clear();
-                    gctx.nodes[j]->ct_ = 0;
-                }
-            }
-            redistribute(gctx, n, leaf, seps);
-            for (std::uint32_t m = count; m > n; --m) givebackbuf(gctx, m, leaf);
-            gctx.pending = false;
+            maptuple_t & sep = parent.refat(i + j - 1);
+            if (sep.data.getcount() != 0) sep.data.clear();
+            parent.settail(i + j - 1, num);
         }
     }
-    if (!inplace) n = assignbufs(gctx, leaf);
-    if (n != count) {
-        if (leaf) {
-            mapnode_t const & last = *gctx.nodes[n - 1];
-            if (last.nextn_ != 0) {
-                mapnode_t & after = storenode(last.nextn_);
-                after.prevn_ = last.getnumber();
-                after.validate();
-            }
-        }
-        if (count == 0) {
-            if (n > 1) parent.insertat(0, n - 1);
-        } else if (n < count) {
-            parent.remove(i, count - n);
-        } else {
-            parent.insertat(i, n - count);
-        }
-    }
+    endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::splitoff(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx) {
+    std::uint32_t const count = gctx.count;
+    mapnode_t & last = *gctx.nodes[count - 1];
+    mapnode_t & fresh = *gctx.nodes[count];
+    assert(!gb_.isleaf() && last.ct_ != 0 && fresh.ct_ == 0);
+    std::uint32_t const k = i + count - 1;
+    parent.insertat(k, 1);
+    if (last.tuples_.size() > last.ct_) last.tuples_.resize(last.ct_);
+    parent.refat(k) = std::move(last.tuples_.back());
+    last.tuples_.pop_back();
+    --last.ct_;
+    fresh.prevn_ = parent.tailof(k);
+}
+
+void map_t::mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n) {
+    assert(gctx.count == n + 1 && !gb_.isleaf());
+    mapnode_t & last = *gctx.nodes[n - 1];
+    mapnode_t const & gone = *gctx.nodes[n];
+    assert(gone.ct_ == 0);
+    std::uint32_t const k = i + n - 1;
+    if (parent.tuples_.size() > parent.ct_) parent.tuples_.resize(parent.ct_);
+    parent.refat(k).tail = gone.prevn_;
+    parent.tuples_.moveone(last.tuples_, k);
+    ++last.ct_;
+    parent.setct(parent.ct_ - 1);
+}
+
+void map_t::scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx) {
+    bool const leaf = gb_.isleaf();
+    std::uint32_t const n = assignbufs(gctx, leaf);
+    if (n != gctx.count) refitparent(parent, i, gctx, n, leaf);
     std::uint32_t g = 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         mapnode_t & node = *gctx.nodes[j];
         std::uint32_t take = gctx.counts[j];
-        if (inplace) {
-            // The node holds its tuples already; its separator is its first
-            // key at the leaf level, the one rotated into seps above it.
-            if (j == 0)
-                parent.setchild(i, node.getnumber());
-            else if (leaf)
-                parent.setseparator(i + j - 1, node.at(0), node.getnumber());
-            else
-                parent.setseparator(i + j - 1, std::move(seps[j - 1]), node.getnumber());
-            if (!leaf) node.setchild(0, node.prevn_);
-            node.setct(node.ct_);
-        } else {
-            if (leaf) {
-                if (j >= 1) {
-                    // A separator needs only the key: an inner node's data
-                    // are never read.
-                    parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
-                } else {
-                    parent.setchild(i, node.getnumber());
-                }
-            } else if (j >= 1) {
-                node.setchild(0, gb_.tailof(g));
-                parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
-                ++g;
-                --take;
+        if (leaf) {
+            if (j >= 1) {
+                // A separator needs only the key: an inner node's data
+                // are never read.
+                parent.setseparator(i + j - 1, gb_.at(g), node.getnumber());
             } else {
-                node.setchild(0, gb_.prevn_);
                 parent.setchild(i, node.getnumber());
             }
-            node.takefrom(gb_, g, take);
-            g += take;
+        } else if (j >= 1) {
+            node.setchild(0, gb_.tailof(g));
+            parent.setseparator(i + j - 1, std::move(gb_.refat(g)), node.getnumber());
+            ++g;
+            --take;
+        } else {
+            node.setchild(0, gb_.prevn_);
+            parent.setchild(i, node.getnumber());
         }
-        node.setrootleaf(false, leaf);
-        node.validate();
+        node.takefrom(gb_, g, take);
+        g += take;
     }
+    endscatter(parent, gctx, n, leaf);
+}
+
+void map_t::refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel) {
+    std::uint32_t const count = gctx.count;
+    assert(n != count);
+    if (leaflevel) {
+        mapnode_t const & last = *gctx.nodes[n - 1];
+        if (last.nextn_ != 0) {
+            mapnode_t & after = storenode(last.nextn_);
+            after.prevn_ = last.getnumber();
+            after.validate();
+        }
+    }
+    if (count == 0) {
+        if (n > 1) parent.insertat(0, n - 1);
+    } else if (n < count) {
+        parent.remove(i, count - n);
+    } else {
+        parent.insertat(i, n - count);
+    }
+}
+
+void map_t::endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
+    for (std::uint32_t j = 0; j < n; ++j) gctx.nodes[j]->setbelowroot(leaflevel);
+    gctx.count = n;
     parent.setleaf(false);
     parent.validate();
     gb_.invalidate();
@@ -733,14 +784,15 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 
 // ---- removal --------------------------------------------------------------------------
 
-mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx) {
+mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse) {
     bias_t b;
     std::uint32_t i = 0;
     mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
     // A node below the root is of the map's rank (as checkstructure holds
     // for a map read from bytes), so it is sparse by the map's bound.
     assert(child->rank_ == rank_ && !child->isroot());
-    if (child->ct_ <= sparsefill()) {
+    assert(sparse == sparsefill());
+    if (child->ct_ <= sparse) {
         mapgctx_t gctx;
         gctx.inserting = false;
         std::uint32_t const first = gather(node, gctx, i);
@@ -756,7 +808,11 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             // as an equal key there leads, or left of tuple 0 for k 0.
             std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
                                                : node.nsearchto<false, false>(probe.type, probe.number);
-            child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+            // The scattered nodes are the children from first on.
+            if (k - first < gctx.count)
+                child = gctx.nodes[k - first];
+            else
+                child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
             updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
             return child;
         }
@@ -773,7 +829,8 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
     // The key made ready for the searches once for the whole walk down.
     mapprobe_t const probe(getsortorder(), key);
     if (!node->isleaf()) claimstore();
-    while (!node->isleaf()) node = removewalk(*node, probe, sctx);
+    std::uint32_t const sparse = sparsefill();
+    while (!node->isleaf()) node = removewalk(*node, probe, sctx, sparse);
     std::uint32_t i = 0;
     if (!node->bsearch(probe, i).eq()) return false;
     std::uint32_t n = 0;

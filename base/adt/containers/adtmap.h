@@ -416,6 +416,36 @@ public:
     // The k tuples from j moved to the end of to; empty tuples take their
     // slots here. REQUIRES: j + k at most the size.
     void moverange(maprun_t & to, std::size_t j, std::size_t k);
+    // Tuple j moved to the end of to, its slot here closed. REQUIRES: j
+    // below the size.
+    void moveone(maprun_t & to, std::size_t j) {
+        assert(&to != this && j < n_);
+        maptuple_t * const slot = to.openslots(to.n_, 1);
+        relocateone(slot, p_ + j);
+        closeslots(j, 1);
+    }
+    // The moves of an inner level, where the separator sep between this run
+    // and to passes k tuples on: sep goes down to to and the k-th tuple
+    // from this run's border goes up to take its place. rotatetail passes
+    // the last k to the front of to, sep coming after the other k - 1;
+    // rotatehead passes the first k to the end of to, sep coming before
+    // them. REQUIRES: k from 1 to the size, sep in neither run.
+    void rotatetail(maprun_t & to, std::size_t k, maptuple_t & sep) {
+        assert(&to != this && k >= 1 && k <= n_ && !holds(&sep) && !to.holds(&sep));
+        maptuple_t * const slot = to.openslots(0, k);
+        relocate(slot, p_ + (n_ - k + 1), k - 1);
+        relocateone(slot + (k - 1), &sep);
+        relocateone(&sep, p_ + (n_ - k));
+        n_ -= std::uint32_t(k);
+    }
+    void rotatehead(maprun_t & to, std::size_t k, maptuple_t & sep) {
+        assert(&to != this && k >= 1 && k <= n_ && !holds(&sep) && !to.holds(&sep));
+        maptuple_t * const slot = to.openslots(to.n_, k);
+        relocateone(slot, &sep);
+        relocate(slot + 1, p_, k - 1);
+        relocateone(&sep, p_ + (k - 1));
+        closeslots(0, k);
+    }
 
 private:
     // k uninitialised slots opened before i (the run grown when it must),
@@ -451,6 +481,10 @@ private:
     void release() noexcept;
     static void relocate(maptuple_t * to, maptuple_t const * from, std::size_t k) noexcept {
         if (k != 0) std::memmove(static_cast<void *>(to), static_cast<void const *>(from), k * sizeof(maptuple_t));
+    }
+    // One tuple's bytes, to a slot apart from its own.
+    static void relocateone(maptuple_t * to, maptuple_t const * from) noexcept {
+        std::memcpy(static_cast<void *>(to), static_cast<void const *>(from), sizeof(maptuple_t));
     }
 
     maptuple_t * p_ = nullptr;
@@ -545,6 +579,11 @@ public:
         setflag(leafflag, leaf);
     }
     void validate() noexcept { setflag(validflag, true); }
+    // What setrootleaf(false, leaf) and validate do together: a valid node
+    // below the root.
+    void setbelowroot(bool leaf) noexcept {
+        flags_ = (flags_ & ~(rootflag | leafflag)) | (leaf ? leafflag : 0) | validflag | dirtyflag;
+    }
     void makedirty() noexcept { flags_ |= dirtyflag; }
     // Every tuple removed, the valid bit cleared.
     void invalidate() noexcept {
@@ -1077,6 +1116,8 @@ protected:
     struct mapgctx_t {
         bool inserting = false;
         bool pending = false;
+        // The nodes gathered; once scattered, the nodes the scatter left,
+        // the parent's children from first.
         std::uint32_t count = 0;
         mapnode_t * nodes[4] = {nullptr, nullptr, nullptr, nullptr};
         std::uint32_t counts[4] = {0, 0, 0, 0};
@@ -1170,7 +1211,10 @@ private:
                     bool replace, mapsctx_t const & sctx);
     enum class removal_t { key, first, last };
     bool removeany(rvalue_t const & key, removal_t how);
-    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx);
+    // One level of a removal's walk down: the child the key leads to,
+    // gathered with its neighbours first when it holds sparse tuples or
+    // fewer (sparsefill, found once for the walk).
+    mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse);
     // The fill at or below which the walk of a removal gathers a child:
     // issparse of a node of the map's rank below the root.
     std::uint32_t sparsefill() const noexcept {
@@ -1197,12 +1241,35 @@ private:
     // One node taken from the store as node n, or the last of n given back.
     void takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     void givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
-    // The tuples of a pending gather shared out over the nodes in place.
-    void redistribute(mapgctx_t & gctx, std::uint32_t n, bool leaflevel, maptuple_t seps[3]);
+    // The tuples of a pending gather shared out over n nodes in place; an
+    // inner level passes them through the parent's separators from index i.
+    // Node j is to hold want[j] tuples, for j below n or the gathered count,
+    // the larger (those past n none).
+    void redistribute(mapgctx_t & gctx, std::uint32_t n, std::uint32_t const want[4], bool leaflevel,
+                      mapnode_t & parent, std::uint32_t i);
+    // redistribute over m nodes.
+    template <std::uint32_t m>
+    void redistributeover(mapgctx_t & gctx, std::uint32_t const want[4], bool leaflevel, mapnode_t & parent,
+                          std::uint32_t i);
     void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
-    // scatter with the room for the separators an inner level rotates (null
-    // at the leaf level, which needs none).
-    void scatter(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, maptuple_t * seps);
+    // The two ways of scatter: the pending gather shared out in place over
+    // the n nodes planbufs chose, and the gather node's tuples shared out.
+    void scatterinplace(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx, std::uint32_t n);
+    void scatterfilled(mapnode_t & parent, std::uint32_t i, mapgctx_t & gctx);
+    // At an inner level, the last tuple of the last node gathered moved up
+    // to a new separator after it, whose child becomes the first of the
+    // node taken after it.
+    void splitoff(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx);
+    // At an inner level, the separator after the last of n nodes moved down
+    // into it with the only child of the emptied node after it, which goes.
+    void mergeinto(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n);
+    // The parent's separators from i made n - 1 from the count's, and at the
+    // leaf level the leaf after the last node linked back to it.
+    // REQUIRES: n is not the count.
+    void refitparent(mapnode_t & parent, std::uint32_t i, mapgctx_t const & gctx, std::uint32_t n, bool leaflevel);
+    // The flags of the n nodes of a scatter and of their parent; the count
+    // becomes n.
+    void endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     void scatterroot(mapgctx_t & gctx);
     void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
     // The leaf for key, read-only; null for an uncreated map or empty root.

@@ -564,9 +564,15 @@ void mapnode_t::remove(std::uint32_t i, std::uint32_t n) {
     setct(ct_ - (end - i));
 }
 
+// remove(i, 1) with the checks made once: the removal of a key, the last
+// step of most changes.
 void mapnode_t::release(std::uint32_t i, std::uint32_t & n) {
-    n = getndata(i);
-    remove(i, 1);
+    chkisnotbad(i);
+    maptuple_t * const t = tuples_.data() + i;
+    n = t->data.getcount();
+    if (tuples_.size() > ct_) tuples_.resize(ct_);
+    tuples_.erase(t);
+    setct(ct_ - 1);
 }
 
 void mapnode_t::release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n) {

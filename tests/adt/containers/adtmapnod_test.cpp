@@ -562,6 +562,40 @@ TEST(MapRun, MovesRangesBetweenTwoRuns) {
     EXPECT_TRUE(mapnode_t::bcompare(sod_increasing, right[5].key.getvalue(), tupleof(5).key.getvalue()).eq());
 }
 
+TEST(MapRun, PassesTuplesThroughASeparatorEitherWay) {
+    maprun_t left, right;
+    for (std::uint32_t tag = 0; tag < 5; ++tag) left.push_back(tupleof(tag));
+    right.reserve(2);
+    right.push_back(tupleof(10));
+    right.push_back(tupleof(11));
+    maptuple_t sep = tupleof(7);
+    auto holdssep = [&](std::uint32_t tag) {
+        maprun_t one;
+        one.push_back(static_cast<maptuple_t const &>(sep));
+        return holdstags(one, {tag});
+    };
+    // Three to the front of a full run, which grows while it shifts its
+    // own: the separator goes down after the two that follow the one that
+    // comes up.
+    left.rotatetail(right, 3, sep);
+    EXPECT_TRUE(holdstags(left, {0, 1}));
+    EXPECT_TRUE(holdstags(right, {3, 4, 7, 10, 11}));
+    EXPECT_TRUE(holdssep(2));
+    // One back, the separator alone going down; then every tuple of a run.
+    right.rotatehead(left, 1, sep);
+    EXPECT_TRUE(holdstags(left, {0, 1, 2}));
+    EXPECT_TRUE(holdstags(right, {4, 7, 10, 11}));
+    EXPECT_TRUE(holdssep(3));
+    right.rotatehead(left, right.size(), sep);
+    EXPECT_TRUE(right.empty());
+    EXPECT_TRUE(holdstags(left, {0, 1, 2, 3, 4, 7, 10}));
+    EXPECT_TRUE(holdssep(11));
+    // One tuple from the middle to the end of another run.
+    left.moveone(right, 2);
+    EXPECT_TRUE(holdstags(left, {0, 1, 3, 4, 7, 10}));
+    EXPECT_TRUE(holdstags(right, {2}));
+}
+
 TEST(MapRun, ACopyOwnsItsOwnTuples) {
     maprun_t run;
     for (std::uint32_t tag = 0; tag < 5; ++tag) run.push_back(tupleof(tag));
