@@ -19,6 +19,7 @@
 // for a walk that reaches a node that is not valid.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -1229,9 +1230,15 @@ private:
     }
     // The leaf a cursor names, when it is a valid leaf of the store; null
     // for any other cursor (the fast steps leave those to stepnext and stepprev).
+    // A node of the store is {0, n} with n below the node count, which is 0
+    // in a map without data: both halves are tested as one number.
     mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
-        if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
-        mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+        assert(hasdata() || nodecount_ == 0);
+        // The position as one word, the offset in its low half.
+        std::uint64_t hi = std::bit_cast<std::uint64_t>(cursor.gethi());
+        if constexpr (std::endian::native == std::endian::little) hi = std::rotr(hi, 32);
+        if (hi >= nodecount_) return nullptr;
+        mapnode_t const & node = nodeat(std::uint32_t(hi));
         constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
         return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
     }
@@ -1242,19 +1249,28 @@ private:
         mapnode_t const & node = nodeat(n);
         return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
     }
-    // The end of a fast step onto key k of leaf, tuple t: the key written over key
-    // and, unless datum is null, datum d over datum, the cursor on slot
-    // {k, d}; false when either union cannot take its value in place (the
-    // cursor is left alone; key may have taken its value). REQUIRES: k
-    // below the count, d below the key's data count unless datum is null.
+    // The end of a fast step onto key k of the cursor's own leaf, tuple t:
+    // the key written over key and, unless datum is null, datum d over
+    // datum, the cursor's slot {k, d} (its leaf stays: a step that stays in
+    // its leaf does not wait on the leaf's position); false when either
+    // union cannot take its value in place (the cursor is left alone; key
+    // may have taken its value). REQUIRES: k below the count, d below the
+    // key's data count unless datum is null.
     // Forced in line: each step's one landing is most of the step.
+    [[gnu::always_inline]] static bool landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
+                                              union_t & key, union_t * datum) noexcept {
+        if (!t.key.overwrite(key)) return false;
+        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
+        cursor.setlo(k, d);
+        return true;
+    }
+    // landin onto key k of another leaf, whose position the cursor takes.
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept {
         assert(&t == &leaf.at(k));
-        if (!t.key.overwrite(key)) return false;
-        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
-        cursor.sethilo(leaf.getvnode(), pos_t(k, d));
+        if (!landin(t, k, d, cursor, key, datum)) return false;
+        cursor.sethi(leaf.getvnode());
         return true;
     }
     // Every step of keynext (datum null) and movenext, and of keyprev and
@@ -1305,15 +1321,20 @@ inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
+    // The cursor's leaf is the store's node of its position: a step that
+    // stays in it leaves the position as it is.
+    assert(leaf->getvnode() == cursor.gethi());
     // The next key in this leaf, else the first of the next leaf.
-    if (++k == leaf->ct_) {
-        k = 0;
-        leaf = linkednode(leaf->nextn_);
-        if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    if (++k < leaf->ct_) {
+        maptuple_t const & t = leaf->at(k);
+        std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
+        return landin(t, k, d, cursor, key, nullptr) || stepnext(cursor, key, nullptr);
     }
-    maptuple_t const & t = leaf->at(k);
-    std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
+    leaf = linkednode(leaf->nextn_);
+    if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    maptuple_t const & t = leaf->at(0);
+    std::uint32_t const d = mapnode_t::firstof(0, t.data.getcount()).getoffset();
+    if (!landon(*leaf, t, 0, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
     return cursor.isnotnil();
 }
 
@@ -1321,13 +1342,16 @@ inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key before in this leaf, else the last of the leaf before.
-    if (k == 0) {
-        leaf = linkednode(leaf->prevn_);
-        if (leaf == nullptr) return stepprev(cursor, key, nullptr);
-        k = leaf->ct_;
+    if (k != 0) {
+        maptuple_t const & t = leaf->at(--k);
+        std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
+        return landin(t, k, d, cursor, key, nullptr) || stepprev(cursor, key, nullptr);
     }
-    --k;
+    leaf = linkednode(leaf->prevn_);
+    if (leaf == nullptr) return stepprev(cursor, key, nullptr);
+    k = leaf->ct_ - 1;
     maptuple_t const & t = leaf->at(k);
     std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
     if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
@@ -1339,24 +1363,21 @@ inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) c
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
     if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key's next datum, else the first datum of the next key in this
     // leaf, else of the first key of the next leaf.
     maptuple_t const * t = &leaf->at(k);
     // In 64 bits the slot without datum, all ones, has no next one either.
-    std::uint32_t d = j + 1;
-    if (std::uint64_t(j) + 1 >= t->data.getcount()) {
-        d = 0;
-        if (++k < leaf->ct_) {
-            ++t;
-        } else {
-            k = 0;
-            leaf = linkednode(leaf->nextn_);
-            if (leaf == nullptr) return stepnext(cursor, key, &datum);
-            t = &leaf->at(0);
-        }
-        if (t->data.getcount() == 0) return stepnext(cursor, key, &datum);
+    if (std::uint64_t(j) + 1 < t->data.getcount())
+        return landin(*t, k, j + 1, cursor, key, &datum) || stepnext(cursor, key, &datum);
+    if (++k < leaf->ct_) {
+        ++t;
+        return (t->data.getcount() != 0 && landin(*t, k, 0, cursor, key, &datum)) || stepnext(cursor, key, &datum);
     }
-    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepnext(cursor, key, &datum);
+    leaf = linkednode(leaf->nextn_);
+    if (leaf == nullptr) return stepnext(cursor, key, &datum);
+    t = &leaf->at(0);
+    if (t->data.getcount() == 0 || !landon(*leaf, *t, 0, 0, cursor, key, &datum)) return stepnext(cursor, key, &datum);
     return cursor.isnotnil();
 }
 
@@ -1365,23 +1386,25 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
     if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key's datum before, else the last datum of the key before in this
     // leaf, else of the last key of the leaf before.
     maptuple_t const * t = &leaf->at(k);
     // Slot 0 has no datum before it: j - 1 wraps to all ones.
-    std::uint32_t d = j - 1;
-    if (j == mapnode_t::nodatum || d >= t->data.getcount()) {
-        if (k == 0) {
-            leaf = linkednode(leaf->prevn_);
-            if (leaf == nullptr) return stepprev(cursor, key, &datum);
-            k = leaf->ct_;
-        }
+    std::uint32_t const d = j - 1;
+    if (j != mapnode_t::nodatum && d < t->data.getcount())
+        return landin(*t, k, d, cursor, key, &datum) || stepprev(cursor, key, &datum);
+    if (k != 0) {
         t = &leaf->at(--k);
         std::uint32_t const n = t->data.getcount();
-        if (n == 0) return stepprev(cursor, key, &datum);
-        d = n - 1;
+        return (n != 0 && landin(*t, k, n - 1, cursor, key, &datum)) || stepprev(cursor, key, &datum);
     }
-    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepprev(cursor, key, &datum);
+    leaf = linkednode(leaf->prevn_);
+    if (leaf == nullptr) return stepprev(cursor, key, &datum);
+    k = leaf->ct_ - 1;
+    t = &leaf->at(k);
+    std::uint32_t const n = t->data.getcount();
+    if (n == 0 || !landon(*leaf, *t, k, n - 1, cursor, key, &datum)) return stepprev(cursor, key, &datum);
     return cursor.isnotnil();
 }
 
