@@ -745,6 +745,18 @@ private:
     template <bool flip, bool exact>
     std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
+    // The size of a tuple, a power of two, and the index of the tuple at a
+    // byte offset into the tuples.
+    static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
+    static_assert((tuplesize & (tuplesize - 1)) == 0);
+    static std::uint32_t tupleindex(std::ptrdiff_t offset) noexcept {
+        return std::uint32_t(std::size_t(offset) / std::size_t(tuplesize));
+    }
+    // The number of the child that nsearchto<flip, false> leads to, read as
+    // the search goes: the link left of the search's place, prevn until a
+    // key is found before the number.
+    template <bool flip>
+    std::uint32_t nchildof(typeid_t t, std::int64_t number) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -872,34 +884,72 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
 
 // The same search for what the walk down and the exact searches need: the
 // child it leads to (left of the key where it ends, right of an equal key),
-// or with exact the index of the equal key.
+// or with exact the index of the equal key. The bounds are byte offsets
+// into the tuples, so that a probe's tuple is the run's address plus its
+// offset: the middle of two bounds is their mean rounded down to a whole
+// tuple, the same index as the mean of the indices.
 template <bool flip, bool exact>
 inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
+    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
     while (lo <= hi) {
-        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = at(std::uint32_t(mid));
+        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
+        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
         typeid_t const to = other.key.gettypeid();
         // Each outcome is its own branch: the number's tests are the only
         // ones taken either way in a map of keys of one type.
         if (to != t) [[unlikely]] {
             if (to < t)
-                lo = mid + 1;
+                lo = mid + tuplesize;
             else
-                hi = mid - 1;
+                hi = mid - tuplesize;
             continue;
         }
         std::int64_t const a = flip ? number : other.number;
         std::int64_t const b = flip ? other.number : number;
         if (a < b)
-            lo = mid + 1;
+            lo = mid + tuplesize;
         else if (b < a)
-            hi = mid - 1;
+            hi = mid - tuplesize;
         else
-            return std::uint32_t(exact ? mid : mid + 1);
+            return tupleindex(exact ? mid : mid + tuplesize);
     }
-    return exact ? nokey : std::uint32_t(lo);
+    return exact ? nokey : tupleindex(lo);
+}
+
+// The probes of nsearchto, each step right of a key taking that key's tail.
+template <bool flip>
+inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
+    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    std::uint32_t const * link = &prevn_;
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
+    while (lo <= hi) {
+        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
+        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) [[unlikely]] {
+            if (to < t) {
+                lo = mid + tuplesize;
+                link = &other.tail;
+            } else {
+                hi = mid - tuplesize;
+            }
+            continue;
+        }
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (a < b) {
+            lo = mid + tuplesize;
+            link = &other.tail;
+        } else if (b < a) {
+            hi = mid - tuplesize;
+        } else {
+            return other.tail;
+        }
+    }
+    return *link;
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {

@@ -63,11 +63,8 @@ mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
 // whole walk: each level reads the node's count and tuples once.
 template <bool flip>
 inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
-    return walkdown([&](mapnode_t const & node) {
-        // An empty node leads left of tuple 0, as its search answers less at 0.
-        std::uint32_t const k = node.nsearchto<flip, false>(t, number);
-        return k == 0 ? node.prevn_ : node.tailof(k - 1);
-    });
+    // An empty node leads left of tuple 0, as its search answers less at 0.
+    return walkdown([&](mapnode_t const & node) { return node.nchildof<flip>(t, number); });
 }
 
 template <bool flip>
