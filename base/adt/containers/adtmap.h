@@ -1184,6 +1184,15 @@ private:
         if (n == 0) return root_;
         return *static_cast<mapnode_t *>(refeltaddr(n));
     }
+    // Node n of the store, not the root, for reading: the store's pitch is
+    // the size of a node, a power of two, so its address is one shift away
+    // from the storage's. REQUIRES: n not 0 and below the node count.
+    mapnode_t const & storeat(std::uint32_t n) const noexcept {
+        arrayimpl_t const * const store = getimpl();
+        assert(n != 0 && n < nodecount_ && arrayimpl_t::getpitch(store) == sizeof(mapnode_t));
+        return static_cast<mapnode_t const *>(arrayimpl_t::getptrofelt(store, 0))[n];
+    }
+    static_assert((sizeof(mapnode_t) & (sizeof(mapnode_t) - 1)) == 0);
     // Node n of a store that is this map's own already, by address.
     mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();
@@ -1288,7 +1297,7 @@ private:
         std::uint64_t hi = std::bit_cast<std::uint64_t>(cursor.gethi());
         if constexpr (std::endian::native == std::endian::little) hi = std::rotr(hi, 32);
         if (hi >= nodecount_) return nullptr;
-        mapnode_t const & node = nodeat(std::uint32_t(hi));
+        mapnode_t const & node = hi == 0 ? root_ : storeat(std::uint32_t(hi));
         constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
         return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
     }
@@ -1296,7 +1305,7 @@ private:
     // with tuples; null for link 0 and for any the fast steps leave alone.
     mapnode_t const * linkednode(std::uint32_t n) const noexcept {
         if (n == 0 || n >= nodecount_) return nullptr;
-        mapnode_t const & node = nodeat(n);
+        mapnode_t const & node = storeat(n);
         return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
     }
     // The end of a fast step onto key k of the cursor's own leaf, tuple t:
