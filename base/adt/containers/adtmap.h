@@ -19,6 +19,7 @@
 // for a walk that reaches a node that is not valid.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -783,6 +784,18 @@ private:
     template <bool flip, bool exact>
     std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
+    // The size of a tuple, a power of two, and the index of the tuple at a
+    // byte offset into the tuples.
+    static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
+    static_assert((tuplesize & (tuplesize - 1)) == 0);
+    static std::uint32_t tupleindex(std::ptrdiff_t offset) noexcept {
+        return std::uint32_t(std::size_t(offset) / std::size_t(tuplesize));
+    }
+    // The number of the child that nsearchto<flip, false> leads to, read as
+    // the search goes: the link left of the search's place, prevn until a
+    // key is found before the number.
+    template <bool flip>
+    std::uint32_t nchildof(typeid_t t, std::int64_t number) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -910,34 +923,72 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
 
 // The same search for what the walk down and the exact searches need: the
 // child it leads to (left of the key where it ends, right of an equal key),
-// or with exact the index of the equal key.
+// or with exact the index of the equal key. The bounds are byte offsets
+// into the tuples, so that a probe's tuple is the run's address plus its
+// offset: the middle of two bounds is their mean rounded down to a whole
+// tuple, the same index as the mean of the indices.
 template <bool flip, bool exact>
 inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
+    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
     while (lo <= hi) {
-        std::int32_t const mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = at(std::uint32_t(mid));
+        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
+        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
         typeid_t const to = other.key.gettypeid();
         // Each outcome is its own branch: the number's tests are the only
         // ones taken either way in a map of keys of one type.
         if (to != t) [[unlikely]] {
             if (to < t)
-                lo = mid + 1;
+                lo = mid + tuplesize;
             else
-                hi = mid - 1;
+                hi = mid - tuplesize;
             continue;
         }
         std::int64_t const a = flip ? number : other.number;
         std::int64_t const b = flip ? other.number : number;
         if (a < b)
-            lo = mid + 1;
+            lo = mid + tuplesize;
         else if (b < a)
-            hi = mid - 1;
+            hi = mid - tuplesize;
         else
-            return std::uint32_t(exact ? mid : mid + 1);
+            return tupleindex(exact ? mid : mid + tuplesize);
     }
-    return exact ? nokey : std::uint32_t(lo);
+    return exact ? nokey : tupleindex(lo);
+}
+
+// The probes of nsearchto, each step right of a key taking that key's tail.
+template <bool flip>
+inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
+    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    std::uint32_t const * link = &prevn_;
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
+    while (lo <= hi) {
+        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
+        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) [[unlikely]] {
+            if (to < t) {
+                lo = mid + tuplesize;
+                link = &other.tail;
+            } else {
+                hi = mid - tuplesize;
+            }
+            continue;
+        }
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (a < b) {
+            lo = mid + tuplesize;
+            link = &other.tail;
+        } else if (b < a) {
+            hi = mid - tuplesize;
+        } else {
+            return other.tail;
+        }
+    }
+    return *link;
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
@@ -1174,6 +1225,15 @@ private:
         if (n == 0) return root_;
         return *static_cast<mapnode_t *>(refeltaddr(n));
     }
+    // Node n of the store, not the root, for reading: the store's pitch is
+    // the size of a node, a power of two, so its address is one shift away
+    // from the storage's. REQUIRES: n not 0 and below the node count.
+    mapnode_t const & storeat(std::uint32_t n) const noexcept {
+        arrayimpl_t const * const store = getimpl();
+        assert(n != 0 && n < nodecount_ && arrayimpl_t::getpitch(store) == sizeof(mapnode_t));
+        return static_cast<mapnode_t const *>(arrayimpl_t::getptrofelt(store, 0))[n];
+    }
+    static_assert((sizeof(mapnode_t) & (sizeof(mapnode_t) - 1)) == 0);
     // Node n of a store that is this map's own already, by address.
     mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();
@@ -1306,9 +1366,15 @@ private:
     }
     // The leaf a cursor names, when it is a valid leaf of the store; null
     // for any other cursor (the fast steps leave those to stepnext and stepprev).
+    // A node of the store is {0, n} with n below the node count, which is 0
+    // in a map without data: both halves are tested as one number.
     mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
-        if (!hasdata() || isbadvn(cursor.gethi())) return nullptr;
-        mapnode_t const & node = nodeat(cursor.gethi().getoffset());
+        assert(hasdata() || nodecount_ == 0);
+        // The position as one word, the offset in its low half.
+        std::uint64_t hi = std::bit_cast<std::uint64_t>(cursor.gethi());
+        if constexpr (std::endian::native == std::endian::little) hi = std::rotr(hi, 32);
+        if (hi >= nodecount_) return nullptr;
+        mapnode_t const & node = hi == 0 ? root_ : storeat(std::uint32_t(hi));
         constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
         return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
     }
@@ -1316,22 +1382,31 @@ private:
     // with tuples; null for link 0 and for any the fast steps leave alone.
     mapnode_t const * linkednode(std::uint32_t n) const noexcept {
         if (n == 0 || n >= nodecount_) return nullptr;
-        mapnode_t const & node = nodeat(n);
+        mapnode_t const & node = storeat(n);
         return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
     }
-    // The end of a fast step onto key k of leaf, tuple t: the key written over key
-    // and, unless datum is null, datum d over datum, the cursor on slot
-    // {k, d}; false when either union cannot take its value in place (the
-    // cursor is left alone; key may have taken its value). REQUIRES: k
-    // below the count, d below the key's data count unless datum is null.
+    // The end of a fast step onto key k of the cursor's own leaf, tuple t:
+    // the key written over key and, unless datum is null, datum d over
+    // datum, the cursor's slot {k, d} (its leaf stays: a step that stays in
+    // its leaf does not wait on the leaf's position); false when either
+    // union cannot take its value in place (the cursor is left alone; key
+    // may have taken its value). REQUIRES: k below the count, d below the
+    // key's data count unless datum is null.
     // Forced in line: each step's one landing is most of the step.
+    [[gnu::always_inline]] static bool landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
+                                              union_t & key, union_t * datum) noexcept {
+        if (!t.key.overwrite(key)) return false;
+        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
+        cursor.setlo(k, d);
+        return true;
+    }
+    // landin onto key k of another leaf, whose position the cursor takes.
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept {
         assert(&t == &leaf.at(k));
-        if (!t.key.overwrite(key)) return false;
-        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
-        cursor.sethilo(leaf.getvnode(), pos_t(k, d));
+        if (!landin(t, k, d, cursor, key, datum)) return false;
+        cursor.sethi(leaf.getvnode());
         return true;
     }
     // Every step of keynext (datum null) and movenext, and of keyprev and
@@ -1385,15 +1460,20 @@ inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
+    // The cursor's leaf is the store's node of its position: a step that
+    // stays in it leaves the position as it is.
+    assert(leaf->getvnode() == cursor.gethi());
     // The next key in this leaf, else the first of the next leaf.
-    if (++k == leaf->ct_) {
-        k = 0;
-        leaf = linkednode(leaf->nextn_);
-        if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    if (++k < leaf->ct_) {
+        maptuple_t const & t = leaf->at(k);
+        std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
+        return landin(t, k, d, cursor, key, nullptr) || stepnext(cursor, key, nullptr);
     }
-    maptuple_t const & t = leaf->at(k);
-    std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
+    leaf = linkednode(leaf->nextn_);
+    if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    maptuple_t const & t = leaf->at(0);
+    std::uint32_t const d = mapnode_t::firstof(0, t.data.getcount()).getoffset();
+    if (!landon(*leaf, t, 0, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
     return cursor.isnotnil();
 }
 
@@ -1401,13 +1481,16 @@ inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key before in this leaf, else the last of the leaf before.
-    if (k == 0) {
-        leaf = linkednode(leaf->prevn_);
-        if (leaf == nullptr) return stepprev(cursor, key, nullptr);
-        k = leaf->ct_;
+    if (k != 0) {
+        maptuple_t const & t = leaf->at(--k);
+        std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
+        return landin(t, k, d, cursor, key, nullptr) || stepprev(cursor, key, nullptr);
     }
-    --k;
+    leaf = linkednode(leaf->prevn_);
+    if (leaf == nullptr) return stepprev(cursor, key, nullptr);
+    k = leaf->ct_ - 1;
     maptuple_t const & t = leaf->at(k);
     std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
     if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
@@ -1419,24 +1502,21 @@ inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) c
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
     if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key's next datum, else the first datum of the next key in this
     // leaf, else of the first key of the next leaf.
     maptuple_t const * t = &leaf->at(k);
     // In 64 bits the slot without datum, all ones, has no next one either.
-    std::uint32_t d = j + 1;
-    if (std::uint64_t(j) + 1 >= t->data.getcount()) {
-        d = 0;
-        if (++k < leaf->ct_) {
-            ++t;
-        } else {
-            k = 0;
-            leaf = linkednode(leaf->nextn_);
-            if (leaf == nullptr) return stepnext(cursor, key, &datum);
-            t = &leaf->at(0);
-        }
-        if (t->data.getcount() == 0) return stepnext(cursor, key, &datum);
+    if (std::uint64_t(j) + 1 < t->data.getcount())
+        return landin(*t, k, j + 1, cursor, key, &datum) || stepnext(cursor, key, &datum);
+    if (++k < leaf->ct_) {
+        ++t;
+        return (t->data.getcount() != 0 && landin(*t, k, 0, cursor, key, &datum)) || stepnext(cursor, key, &datum);
     }
-    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepnext(cursor, key, &datum);
+    leaf = linkednode(leaf->nextn_);
+    if (leaf == nullptr) return stepnext(cursor, key, &datum);
+    t = &leaf->at(0);
+    if (t->data.getcount() == 0 || !landon(*leaf, *t, 0, 0, cursor, key, &datum)) return stepnext(cursor, key, &datum);
     return cursor.isnotnil();
 }
 
@@ -1445,23 +1525,25 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
     if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
+    assert(leaf->getvnode() == cursor.gethi());
     // The key's datum before, else the last datum of the key before in this
     // leaf, else of the last key of the leaf before.
     maptuple_t const * t = &leaf->at(k);
     // Slot 0 has no datum before it: j - 1 wraps to all ones.
-    std::uint32_t d = j - 1;
-    if (j == mapnode_t::nodatum || d >= t->data.getcount()) {
-        if (k == 0) {
-            leaf = linkednode(leaf->prevn_);
-            if (leaf == nullptr) return stepprev(cursor, key, &datum);
-            k = leaf->ct_;
-        }
+    std::uint32_t const d = j - 1;
+    if (j != mapnode_t::nodatum && d < t->data.getcount())
+        return landin(*t, k, d, cursor, key, &datum) || stepprev(cursor, key, &datum);
+    if (k != 0) {
         t = &leaf->at(--k);
         std::uint32_t const n = t->data.getcount();
-        if (n == 0) return stepprev(cursor, key, &datum);
-        d = n - 1;
+        return (n != 0 && landin(*t, k, n - 1, cursor, key, &datum)) || stepprev(cursor, key, &datum);
     }
-    if (!landon(*leaf, *t, k, d, cursor, key, &datum)) return stepprev(cursor, key, &datum);
+    leaf = linkednode(leaf->prevn_);
+    if (leaf == nullptr) return stepprev(cursor, key, &datum);
+    k = leaf->ct_ - 1;
+    t = &leaf->at(k);
+    std::uint32_t const n = t->data.getcount();
+    if (n == 0 || !landon(*leaf, *t, k, n - 1, cursor, key, &datum)) return stepprev(cursor, key, &datum);
     return cursor.isnotnil();
 }
 

@@ -34,15 +34,16 @@ mapnode_t const * map_t::findleaf(rvalue_t const & key) const {
 template <class Child>
 inline mapnode_t const & map_t::walkdown(Child child) const {
     assert(hasdata() && !root_.isempty());
+    // The store's pitch is the size of a node (see storeat).
     arrayimpl_t const * const store = getimpl();
-    unsigned char const * const base = static_cast<unsigned char const *>(arrayimpl_t::getaddr(store));
-    std::size_t const pitch = arrayimpl_t::getpitch(store);
+    assert(store == nullptr || arrayimpl_t::getpitch(store) == sizeof(mapnode_t));
+    mapnode_t const * const nodes = static_cast<mapnode_t const *>(arrayimpl_t::getaddr(store));
     std::uint32_t const count = nodecount_;
     mapnode_t const * node = &root_;
     while (!node->isleaf()) {
         std::uint32_t const n = child(*node);
         if (n >= count) bailout();
-        node = n == 0 ? &root_ : reinterpret_cast<mapnode_t const *>(base + n * pitch);
+        node = n == 0 ? &root_ : nodes + n;
         if (!node->isvalid()) bailout();
     }
     return *node;
@@ -63,11 +64,8 @@ mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
 // whole walk: each level reads the node's count and tuples once.
 template <bool flip>
 inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
-    return walkdown([&](mapnode_t const & node) {
-        // An empty node leads left of tuple 0, as its search answers less at 0.
-        std::uint32_t const k = node.nsearchto<flip, false>(t, number);
-        return k == 0 ? node.prevn_ : node.tailof(k - 1);
-    });
+    // An empty node leads left of tuple 0, as its search answers less at 0.
+    return walkdown([&](mapnode_t const & node) { return node.nchildof<flip>(t, number); });
 }
 
 template <bool flip>

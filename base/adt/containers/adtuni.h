@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -197,8 +198,9 @@ public:
     // The held value for reading (no copy; the block stays shared). Raises
     // err_empty when empty.
     rvalue_t getvalue() const {
+        std::uint32_t const head = gethead();
+        if ((head & infieldbit) != 0) return rvalue_t(field_ + valueoffset, typeid_t(head >> 1));
         std::uint64_t const w = getword();
-        if ((w & infieldbit) != 0) return rvalue_t(field_ + valueoffset, fieldtype());
         if (w == 0) chkhasdata();  // raises
         return unionimpl_t::getvalue(blockof(w));
     }
@@ -223,14 +225,14 @@ public:
     // the value's bytes, zero-filled to eight bytes. REQUIRES: t 0 or a
     // plain type whose values take at most eight bytes.
     bool overwriteplain(typeid_t t, void const * from) noexcept {
-        std::uint64_t const w = getword();
-        // The low word of the field names the type of a value held there
-        // (a plain type's number is small): one test for the common case.
-        if (std::uint32_t(w) == (std::uint32_t(t) << 1 | std::uint32_t(infieldbit))) [[likely]] {
+        // The field's head names the type of a value held there (a plain
+        // type's number is small): one test for the common case.
+        if (gethead() == std::uint32_t(fieldof(t))) [[likely]] {
             // The field's bytes past the value are zero, as those of from are.
             std::memcpy(field_ + valueoffset, from, fieldroom);
             return true;
         }
+        std::uint64_t const w = getword();
         if (w == 0 || (w & infieldbit) != 0) return false;
         return unionimpl_t::overwriteplain(blockof(w), t, from);
     }
@@ -284,6 +286,17 @@ private:
         return w;
     }
     void setword(std::uint64_t w) noexcept { std::memcpy(field_, &w, sizeof w); }
+    // The low half of the word, the field's first four bytes: bit 0 and the
+    // type of a value held there. A walk writes a value's bytes over the
+    // same union at every step and reads it back: the reads that test the
+    // head leave the value's bytes alone, so none waits for that write to
+    // reach the cache.
+    std::uint32_t gethead() const noexcept {
+        static_assert(std::endian::native == std::endian::little);
+        std::uint32_t h;
+        std::memcpy(&h, field_, sizeof h);
+        return h;
+    }
     bool isinfield() const noexcept { return (getword() & infieldbit) != 0; }
     typeid_t fieldtype() const noexcept { return typeid_t(std::uint32_t(getword()) >> 1); }
     // The block; null when empty or when the value is in the field.

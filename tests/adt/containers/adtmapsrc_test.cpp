@@ -240,6 +240,39 @@ TEST(MapSearch, CursorLookupsCheckTheSlot) {
     EXPECT_TRUE(stale.isnil());
 }
 
+// A step from a cursor that names no leaf of the store (its position's
+// first half not 0, its node past the store, any position in a map not
+// created) takes no step: each of the four answers false with a nil cursor.
+TEST(MapSearch, AStepFromACursorOfNoLeafEndsTheWalk) {
+    map_t m(sod_increasing, seq_unique, 0);
+    for (std::int32_t k = 0; k < 100; ++k) m.insert(iv(k), iv(k), false);
+    union_t key, datum;
+    pospos_t const first = m.movefirst(key, datum);
+    ASSERT_NE(0u, first.gethi().getoffset());
+    map_t const none;
+    struct row_t {
+        map_t const * map;
+        pospos_t cursor;
+    };
+    row_t const rows[] = {
+        {&m, pospos_t(1, first.gethi().getoffset(), 1, 0)},
+        {&m, pospos_t(first.gethi().getoffset(), 0, 1, 0)},
+        {&m, pospos_t(0, m.getnodecount(), 1, 0)},
+        {&none, pospos_t(0, 0, 0, 0)},
+    };
+    for (row_t const & row : rows) {
+        for (int step = 0; step < 4; ++step) {
+            pospos_t c = row.cursor;
+            bool const moved = step == 0   ? row.map->keynext(c, key)
+                               : step == 1 ? row.map->keyprev(c, key)
+                               : step == 2 ? row.map->movenext(c, key, datum)
+                                           : row.map->moveprev(c, key, datum);
+            EXPECT_FALSE(moved) << "step " << step;
+            EXPECT_TRUE(c.isnil()) << "step " << step;
+        }
+    }
+}
+
 TEST(MapSearch, AnEmptyOrUncreatedMapFindsNothing) {
     map_t empty(sod_increasing, seq_unique, 0);
     map_t none;
