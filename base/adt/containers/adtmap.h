@@ -783,6 +783,15 @@ private:
     // none.
     template <bool flip, bool exact>
     std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
+    // The probes of nsearchto and nchildof: the byte offset of the key equal
+    // to the number, else of the first key past it; passed is called with
+    // each key the search steps right of.
+    struct nprobed_t {
+        std::ptrdiff_t offset;
+        maptuple_t const * equal;  // null when no key is equal
+    };
+    template <bool flip, class Passed>
+    nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
@@ -921,14 +930,15 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
     return c;
 }
 
-// The same search for what the walk down and the exact searches need: the
-// child it leads to (left of the key where it ends, right of an equal key),
-// or with exact the index of the equal key. The bounds are byte offsets
+// The probes of nsearchin, for what the walk down and the exact searches
+// need: the child the search leads to (left of the key where it ends, right
+// of an equal key), or the equal key itself. The bounds are byte offsets
 // into the tuples, so that a probe's tuple is the run's address plus its
 // offset: the middle of two bounds is their mean rounded down to a whole
 // tuple, the same index as the mean of the indices.
-template <bool flip, bool exact>
-inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
+template <bool flip, class Passed>
+[[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
+                                                                      Passed passed) const noexcept {
     unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
@@ -939,39 +949,9 @@ inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const
         // Each outcome is its own branch: the number's tests are the only
         // ones taken either way in a map of keys of one type.
         if (to != t) [[unlikely]] {
-            if (to < t)
-                lo = mid + tuplesize;
-            else
-                hi = mid - tuplesize;
-            continue;
-        }
-        std::int64_t const a = flip ? number : other.number;
-        std::int64_t const b = flip ? other.number : number;
-        if (a < b)
-            lo = mid + tuplesize;
-        else if (b < a)
-            hi = mid - tuplesize;
-        else
-            return tupleindex(exact ? mid : mid + tuplesize);
-    }
-    return exact ? nokey : tupleindex(lo);
-}
-
-// The probes of nsearchto, each step right of a key taking that key's tail.
-template <bool flip>
-inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
-    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
-    std::uint32_t const * link = &prevn_;
-    std::ptrdiff_t lo = 0;
-    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
-    while (lo <= hi) {
-        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
-        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
-        typeid_t const to = other.key.gettypeid();
-        if (to != t) [[unlikely]] {
             if (to < t) {
                 lo = mid + tuplesize;
-                link = &other.tail;
+                passed(other);
             } else {
                 hi = mid - tuplesize;
             }
@@ -981,14 +961,30 @@ inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const 
         std::int64_t const b = flip ? other.number : number;
         if (a < b) {
             lo = mid + tuplesize;
-            link = &other.tail;
+            passed(other);
         } else if (b < a) {
             hi = mid - tuplesize;
         } else {
-            return other.tail;
+            return {mid, &other};
         }
     }
-    return *link;
+    return {lo, nullptr};
+}
+
+template <bool flip, bool exact>
+inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
+    nprobed_t const at = nprobes<flip>(t, number, [](maptuple_t const &) noexcept {});
+    if (at.equal != nullptr) return tupleindex(exact ? at.offset : at.offset + tuplesize);
+    return exact ? nokey : tupleindex(at.offset);
+}
+
+// The child left of the search's place is the tail of the last key it
+// stepped right of, prevn until it steps right of one.
+template <bool flip>
+inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
+    std::uint32_t const * link = &prevn_;
+    nprobed_t const at = nprobes<flip>(t, number, [&link](maptuple_t const & passed) noexcept { link = &passed.tail; });
+    return at.equal != nullptr ? at.equal->tail : *link;
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {

@@ -473,6 +473,15 @@ maptuple_t tupleof(std::uint32_t tag) {
     return ::testing::AssertionSuccess();
 }
 
+// A run of the tuples tagged 0 to n - 1 to move from, and a full run of the
+// two tagged 10 and 11 to move into, which grows as it takes them.
+void tworuns(std::uint32_t n, maprun_t & left, maprun_t & right) {
+    for (std::uint32_t tag = 0; tag < n; ++tag) left.push_back(tupleof(tag));
+    right.reserve(2);
+    right.push_back(tupleof(10));
+    right.push_back(tupleof(11));
+}
+
 }  // namespace
 
 TEST(MapRun, InsertsAndErasesAnywhereWhileItGrows) {
@@ -532,10 +541,7 @@ TEST(MapRun, InsertsAndErasesAnywhereWhileItGrows) {
 
 TEST(MapRun, MovesRangesBetweenTwoRuns) {
     maprun_t left, right;
-    for (std::uint32_t tag = 0; tag < 6; ++tag) left.push_back(tupleof(tag));
-    right.reserve(2);
-    right.push_back(tupleof(10));
-    right.push_back(tupleof(11));
+    tworuns(6, left, right);
     // The last tuples to the front of a full run, which grows while it
     // shifts its own; none, all and back again.
     left.movetail(right, 3);
@@ -564,10 +570,7 @@ TEST(MapRun, MovesRangesBetweenTwoRuns) {
 
 TEST(MapRun, PassesTuplesThroughASeparatorEitherWay) {
     maprun_t left, right;
-    for (std::uint32_t tag = 0; tag < 5; ++tag) left.push_back(tupleof(tag));
-    right.reserve(2);
-    right.push_back(tupleof(10));
-    right.push_back(tupleof(11));
+    tworuns(5, left, right);
     maptuple_t sep = tupleof(7);
     auto holdssep = [&](std::uint32_t tag) {
         maprun_t one;
