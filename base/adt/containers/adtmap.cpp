@@ -265,7 +265,7 @@ std::uint32_t map_t::gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i)
     bool const leaf = c[0]->isleaf();
     std::uint64_t const total = std::uint64_t(c[0]->ct_) + c[1]->ct_ + c[2]->ct_ + (leaf ? 0 : 2);
     // The room of the empty gather node, a root one rank above the map's.
-    if (total > 3 * std::uint64_t(rank_)) KVN_RAISE(err_noroom);
+    if (total > mapnode_t::maxctof(rank_ + 1, true)) KVN_RAISE(err_noroom);
     if (!leaf) gb_.prevn_ = c[0]->prevn_;
     gb_.ct_ = std::uint32_t(total);
     gb_.setleaf(leaf);
@@ -305,10 +305,10 @@ map_t::fillbounds_t map_t::fillbounds(mapgctx_t const & gctx, bool leaflevel) co
     return {k / 2 + extra, k - 2 + extra, kx / 2 + extra, kx - 2 + extra};
 }
 
-// assignbufs takes nodes while the tuples pass the upper bound and gives
-// them back while they fall short of the lower one, and raises where it
-// would do both; the bounds grow with the number of nodes and the lower
-// one never passes the upper one, so one direction is enough to look at.
+// A node more while the tuples pass the upper bound, one fewer while they
+// fall short of the lower one; the bounds grow with the number of nodes and
+// the lower one never passes the upper one, so one direction is enough to
+// look at. 0 where the count would have to move both ways, or past four.
 std::uint32_t map_t::planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const {
     fillbounds_t const fill = fillbounds(gctx, leaflevel);
     std::uint32_t const t = gb_.ct_;
@@ -357,21 +357,10 @@ void map_t::givebackbuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel) {
 }
 
 std::uint32_t map_t::assignbufs(mapgctx_t & gctx, bool leaflevel) {
-    fillbounds_t const fill = fillbounds(gctx, leaflevel);
-    std::uint64_t const t = gb_.ct_;
-    std::uint32_t n = gctx.count;
-    auto upper = [&](std::uint32_t m) { return fill.upper(m); };
-    auto lower = [&](std::uint32_t m) { return fill.lower(m); };
-    for (;;) {
-        if (n == 0 || t > upper(n)) {
-            if (n == 4) KVN_RAISE(err_noroom);
-            takebuf(gctx, n++, leaflevel);
-            continue;
-        }
-        if (n <= 1 || t >= lower(n)) break;
-        givebackbuf(gctx, n--, leaflevel);
-    }
-    sharecounts(gb_.ct_, n, gctx.counts);
+    std::uint32_t const n = planbufs(gctx, leaflevel, gctx.counts);
+    if (n == 0) KVN_RAISE(err_noroom);
+    for (std::uint32_t j = gctx.count; j < n; ++j) takebuf(gctx, j, leaflevel);
+    for (std::uint32_t m = gctx.count; m > n; --m) givebackbuf(gctx, m, leaflevel);
     return n;
 }
 

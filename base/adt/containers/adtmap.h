@@ -609,17 +609,23 @@ public:
     static pos_t makevnode(std::uint32_t version, std::uint32_t node) noexcept { return pos_t(version, node); }
 
     // ---- capacity by rank K: inner node or leaf K-1 to K/2, root 3(K-1) to 0 ----
-    std::uint32_t getmaxct() const noexcept {
-        if (rank_ == 0) return 0;
-        return isroot() ? 3 * (rank_ - 1) : rank_ - 1;
+    // Each for a node of rank k, the root or not, as the members below
+    // give them for this node.
+    static std::uint32_t maxctof(std::uint32_t k, bool root) noexcept {
+        if (k == 0) return 0;
+        return root ? 3 * (k - 1) : k - 1;
     }
-    std::uint32_t getminct() const noexcept { return isroot() ? 0 : rank_ / 2; }
-    std::uint32_t getrngct() const noexcept {
-        std::uint32_t const max = getmaxct();
-        std::uint32_t const min = getminct();
+    static std::uint32_t minctof(std::uint32_t k, bool root) noexcept { return root ? 0 : k / 2; }
+    static std::uint32_t rngctof(std::uint32_t k, bool root) noexcept {
+        std::uint32_t const max = maxctof(k, root);
+        std::uint32_t const min = minctof(k, root);
         return max <= min ? 0 : max - min;
     }
-    std::uint32_t getct50() const noexcept { return getminct() + getrngct() / 2; }
+    static std::uint32_t ct50of(std::uint32_t k, bool root) noexcept { return minctof(k, root) + rngctof(k, root) / 2; }
+    std::uint32_t getmaxct() const noexcept { return maxctof(rank_, isroot()); }
+    std::uint32_t getminct() const noexcept { return minctof(rank_, isroot()); }
+    std::uint32_t getrngct() const noexcept { return rngctof(rank_, isroot()); }
+    std::uint32_t getct50() const noexcept { return ct50of(rank_, isroot()); }
     std::uint32_t getct75() const noexcept { return getminct() + (3 * getrngct()) / 4; }
     bool isfull() const noexcept { return ct_ == getmaxct(); }
     bool issparse() const noexcept { return ct_ <= getct50(); }
@@ -1273,17 +1279,14 @@ private:
     mapnode_t * removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse);
     // The fill at or below which the walk of a removal gathers a child:
     // issparse of a node of the map's rank below the root.
-    std::uint32_t sparsefill() const noexcept {
-        std::uint32_t const min = rank_ / 2;
-        std::uint32_t const max = rank_ - 1;
-        return min + (max <= min ? 0 : max - min) / 2;
-    }
+    std::uint32_t sparsefill() const noexcept { return mapnode_t::ct50of(rank_, false); }
     void gatherroot(mapgctx_t & gctx);
     std::uint32_t gather(mapnode_t & node, mapgctx_t & gctx, std::uint32_t i);
     // The tuples of a pending gather moved into the gather node.
     void fillgb(mapgctx_t & gctx);
-    // The number of nodes assignbufs will choose and their counts, without
-    // taking or giving back any; 0 when it would do both.
+    // The number of nodes (1 to 4) a scatter shares the gathered tuples
+    // over and their counts, without taking or giving back any; 0 when no
+    // number of nodes holds them.
     std::uint32_t planbufs(mapgctx_t const & gctx, bool leaflevel, std::uint32_t counts[4]) const;
     // The fill bounds of m nodes gathered at one level: at most upper(m),
     // at least lower(m) tuples.
@@ -1293,6 +1296,8 @@ private:
         std::uint64_t lower(std::uint32_t m) const noexcept { return std::uint64_t(m - 1) * s + a; }
     };
     fillbounds_t fillbounds(mapgctx_t const & gctx, bool leaflevel) const;
+    // The nodes of planbufs, taken from the store or given back; err_noroom
+    // when no number of nodes holds the tuples.
     std::uint32_t assignbufs(mapgctx_t & gctx, bool leaflevel);
     // One node taken from the store as node n, or the last of n given back.
     void takebuf(mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
