@@ -685,24 +685,36 @@ inline mapnode_t * map_t::numericwalk(mapnode_t & root, mapprobe_t const & probe
     return node;
 }
 
-mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i) {
-    mapgctx_t gctx;
-    gctx.inserting = true;
-    scatter(node, gather(node, gctx, i), gctx);
+// In line in the insertion's split and the removal's walk.
+[[gnu::always_inline]] inline mapnode_t * map_t::childafter(mapnode_t & node, mapprobe_t const & probe,
+                                                            mapsctx_t & sctx, mapgctx_t const & gctx,
+                                                            std::uint32_t first) {
     if (probe.numeric) {
         // Only the child's place is needed now, which the search that gives
         // the child alone finds: child k is right of tuple k - 1, as an
         // equal key there leads, or left of tuple 0 for k 0.
         std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
                                            : node.nsearchto<false, false>(probe.type, probe.number);
-        mapnode_t & child = heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
+        // The scattered nodes are the children from first on.
+        mapnode_t * const child = k - first < gctx.count
+                                      ? gctx.nodes[k - first]
+                                      : &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
         updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
-        return &child;
+        return child;
     }
     bias_t b;
+    std::uint32_t i = 0;
     mapnode_t * const child = &heldnode(loadchildof(node, probe, b, i));
     updatesctx(sctx, node.getvnode(), i, b);
     return child;
+}
+
+mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i) {
+    mapgctx_t gctx;
+    gctx.inserting = true;
+    std::uint32_t const first = gather(node, gctx, i);
+    scatter(node, first, gctx);
+    return childafter(node, probe, sctx, gctx, first);
 }
 
 // In line in insertany, which reaches it once for each insertion.
@@ -776,7 +788,7 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * child = &heldnode(loadchildof(node, probe, b, i));
+    mapnode_t * const child = &heldnode(loadchildof(node, probe, b, i));
     // A node below the root is of the map's rank (as checkstructure holds
     // for a map read from bytes), so it is sparse by the map's bound.
     assert(child->rank_ == rank_ && !child->isroot());
@@ -791,21 +803,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             return &root_;
         }
         scatter(node, first, gctx);
-        if (probe.numeric) {
-            // Only the child's place is needed now, which the search that
-            // gives the child alone finds: child k is right of tuple k - 1,
-            // as an equal key there leads, or left of tuple 0 for k 0.
-            std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
-                                               : node.nsearchto<false, false>(probe.type, probe.number);
-            // The scattered nodes are the children from first on.
-            if (k - first < gctx.count)
-                child = gctx.nodes[k - first];
-            else
-                child = &heldnode(pos_t(node.getverid(), k == 0 ? node.prevn_ : node.tailof(k - 1)));
-            updatesctx(sctx, node.getvnode(), k == 0 ? 0 : k - 1, bias_t(k == 0 ? cmp_lt : cmp_eq));
-            return child;
-        }
-        child = &heldnode(loadchildof(node, probe, b, i));
+        return childafter(node, probe, sctx, gctx, first);
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;

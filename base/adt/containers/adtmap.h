@@ -1268,6 +1268,11 @@ private:
     // The walk's step when the child for the key, at index i of node's
     // search, is full: the child split, the child for the key found again.
     mapnode_t * splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i);
+    // The child the walk goes on to after a scatter below node (whose
+    // scattered nodes are node's children from first on), the walk's state
+    // set to it.
+    mapnode_t * childafter(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, mapgctx_t const & gctx,
+                           std::uint32_t first);
     // probe is null only for an empty leaf, which is not searched.
     bool insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
                     bool replace, mapsctx_t const & sctx);
