@@ -238,7 +238,24 @@ void ctxsleep(std::uint64_t nanos) noexcept;
 // ---- handle tokens ---------------------------------------------------------
 
 // The bodies behind copying and releasing a token, chosen by its knob (the
-// kinds are in adt/adttok.h). Descriptors are held as descriptor + 1.
+// token's kinds are listed with the token; the bodies tell apart only the
+// three below). Descriptors are held as descriptor + 1, so that descriptor 0
+// is not the nil handle.
+constexpr std::uint32_t knobstandard = 0;         // a standard descriptor: never closed
+constexpr std::uint32_t knoblibrary = 10;         // a loaded library: the loader's handle
+constexpr std::uint32_t knobthread = 0x40000000;  // a thread: this mark plus the thread's id
+
+// The handle word that holds descriptor fd (null for a negative fd), and the
+// descriptor a handle word holds (-1 for the nil handle or a word that holds
+// no descriptor).
+inline void const * fdhandle(std::int32_t fd) noexcept {
+    return fd < 0 ? nullptr : reinterpret_cast<void const *>(std::uintptr_t(fd) + 1);
+}
+inline std::int32_t handlefd(void const * handle) noexcept {
+    std::uintptr_t const word = reinterpret_cast<std::uintptr_t>(handle);
+    return word == 0 || word - 1 > 0x7FFFFFFFu ? -1 : std::int32_t(word - 1);
+}
+
 //
 // Duplicate: a thread handle gets another hold (same handle word); a loaded
 // library another reference of the loader on the same library; a standard

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 
-#include "adt/system/adttok.h"
 #include "posix/osbody.h"
 #include "posix/oscall.h"
 
@@ -21,7 +20,7 @@ namespace kvn::os {
 
 namespace {
 
-bool isthread(std::uint32_t knob) noexcept { return (knob & tok_thread) != 0; }
+bool isthread(std::uint32_t knob) noexcept { return (knob & knobthread) != 0; }
 
 // Another reference of the loader on the library of handle: the library is
 // opened again by the name it was loaded under, without loading anything.
@@ -33,16 +32,16 @@ void const * duplibrary(void const * handle) noexcept {
 }
 
 void const * dupdescriptor(void const * handle) noexcept {
-    int const fd = token_t::tofd(handle);
+    int const fd = handlefd(handle);
     if (fd < 0) return nullptr;
     int const flags = sys::fcntl(fd, F_GETFD, 0);
     if (flags < 0) return nullptr;
     int const copy = sys::fcntl(fd, (flags & FD_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
-    return copy < 0 ? nullptr : token_t::fromfd(copy);
+    return copy < 0 ? nullptr : fdhandle(copy);
 }
 
 bool closedescriptor(void const * handle) noexcept {
-    int const fd = token_t::tofd(handle);
+    int const fd = handlefd(handle);
     if (fd < 0) return false;
     return sys::close(fd) == 0 || errno == EINTR;
 }
@@ -53,9 +52,9 @@ void const * tokduplicate(void const *, void const * handle, std::uint32_t & kno
     if (handle == nullptr) return nullptr;
     if (isthread(knob)) return threadaddref(handle);
     switch (knob) {
-        case tok_standard:
+        case knobstandard:
             return handle;
-        case tok_library:
+        case knoblibrary:
             return duplibrary(handle);
         default:
             return dupdescriptor(handle);
@@ -69,9 +68,9 @@ bool tokrelease(void const *, void const * handle, std::uint32_t knob) noexcept 
         return threadrelease(handle);
     }
     switch (knob) {
-        case tok_standard:
+        case knobstandard:
             return true;
-        case tok_library:
+        case knoblibrary:
             return sys::dlclose(const_cast<void *>(handle)) == 0;
         default:
             return closedescriptor(handle);

@@ -36,14 +36,12 @@ void token_t::chkisnotnil() const {
     if (isnil()) KVN_RAISE(err_nilstate);
 }
 
-void const * token_t::fromfd(std::int32_t fd) noexcept {
-    return fd < 0 ? nullptr : reinterpret_cast<void const *>(std::uintptr_t(fd) + 1);
-}
+// The platform layer's bodies tell these kinds apart by its own constants.
+static_assert(tok_standard == os::knobstandard && tok_library == os::knoblibrary && tok_thread == os::knobthread);
 
-std::int32_t token_t::tofd(void const * handle) noexcept {
-    std::uintptr_t const word = reinterpret_cast<std::uintptr_t>(handle);
-    return word == 0 || word - 1 > 0x7FFFFFFFu ? -1 : std::int32_t(word - 1);
-}
+void const * token_t::fromfd(std::int32_t fd) noexcept { return os::fdhandle(fd); }
+
+std::int32_t token_t::tofd(void const * handle) noexcept { return os::handlefd(handle); }
 
 bool token_t::serialize(packetbuf_t &, bool) const noexcept { return false; }
 

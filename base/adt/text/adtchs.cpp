@@ -1,6 +1,7 @@
 // The string's operations that take a character set: the conversion of a
-// string's codes into a bit set, searches for a character of a set, removal
-// of every character of a set, and trimming and spanning by a set.
+// string's codes into a bit set or a balanced set, searches for a character
+// of a set, removal of every character of a set, and trimming and spanning
+// by a set.
 //
 // Each operation builds the set of the set string's codes once: a bit set
 // over the smallest to the largest code, or, for codes spread so far apart
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "adt/containers/adtbns.h"
 #include "adt/containers/adtset.h"
 #include "adt/text/adtstr.h"
 
@@ -170,6 +172,15 @@ string_t & string_t::span(string_t const & set, bool ex) {
     trimspan(set, false, true, ex);
     right.trimspan(set, false, false, ex);
     return append(right);
+}
+
+// The set of a string's characters, as numbers of type xword.
+bool string_t::shatter(binset_t & set) const {
+    std::uint32_t const n = getlength();
+    if (n == 0) return false;
+    set.create(tid_xword, 127);
+    for (std::uint32_t i = 0; i < n; ++i) set.include(rvalue_t(xword_t(getord(i))), true);
+    return true;
 }
 
 }  // namespace kvn

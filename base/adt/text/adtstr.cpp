@@ -11,7 +11,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "adt/containers/adtbns.h"
 #include "adt/files/adtpkt.h"
 
 namespace kvn {
@@ -567,16 +566,6 @@ bool string_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     copymem(r.makebuffer(width, bytes / width), raw.gethdl(), bytes);
     assign(r);
     pos = at;
-    return true;
-}
-
-// ---- the set of a string's characters -----------------------------------------------------
-
-bool string_t::shatter(binset_t & set) const {
-    std::uint32_t const n = getlength();
-    if (n == 0) return false;
-    set.create(tid_xword, 127);
-    for (std::uint32_t i = 0; i < n; ++i) set.include(rvalue_t(xword_t(getord(i))), true);
     return true;
 }
 
