@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/containers/adtcip.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "benchmain.h"
 
 namespace {

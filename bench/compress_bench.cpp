@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtzip.h"
 #include "benchmain.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "benchmain.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "benchmain.h"

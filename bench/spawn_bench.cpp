@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "adt/system/adtpss.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "benchmain.h"
 
 namespace {

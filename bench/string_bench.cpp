@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "benchmain.h"
 
 namespace {

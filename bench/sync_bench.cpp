@@ -19,7 +19,7 @@
 #include "adt/system/adtpmp.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "benchmain.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "benchmain.h"
 

@@ -2,7 +2,7 @@
 // A refused read leaves the list and the position as they were; an accepted
 // list writes back to the same bytes on a second round, its counts agree with
 // its nodes, and its values can be read and its copy changed.
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "fuzzkit.h"
 #include "listcheck.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"

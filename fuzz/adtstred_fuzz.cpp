@@ -6,7 +6,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvec.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

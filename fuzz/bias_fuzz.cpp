@@ -1,6 +1,6 @@
 // Deserialising bias_t: one word that must be one of the four comparison
 // results.
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

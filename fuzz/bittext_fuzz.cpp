@@ -19,8 +19,8 @@
 
 #include "adt/containers/adtbit.h"
 #include "adt/containers/adtset.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

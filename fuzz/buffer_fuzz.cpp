@@ -1,6 +1,6 @@
 // Deserialising buffer_t: a length, then that many bytes. The length comes
 // from outside and is checked against what the packet still holds.
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "fuzzkit.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/containers/adtbit.h"
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtcnt.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
@@ -18,7 +18,7 @@
 #include "adt/containers/adtuni.h"
 #include "adt/text/adtdtl.h"
 #include "adt/text/adtprd.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"

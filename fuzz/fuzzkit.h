@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 
 namespace kvnfuzz {
 

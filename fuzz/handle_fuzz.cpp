@@ -6,12 +6,12 @@
 // only so deep.
 //
 // Head: the handle read (ref_t, or one of the typed handles of a menu).
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
 #include "adt/text/adtprd.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtref.h"
 #include "adt/types/adttpl.h"

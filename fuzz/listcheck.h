@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adterr.h"
 
 namespace listfuzz {

@@ -6,7 +6,7 @@
 //
 // Choice modulo 2: a map or a node.
 #include "adt/containers/adtmap.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "readcheck.h"
 
 using namespace kvn;

@@ -2,7 +2,7 @@
 // order that must be 0, 1 or 2. A packet buffer may also read itself: the
 // same read from a sharing copy of the packet must give what a separate
 // target gets.
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "adt/types/adtini.h"

@@ -1,7 +1,7 @@
 // Deserialising string_t: a width, then a byte length and the characters.
 // Both come from outside: a width above 4 raises, a length that is not a
 // whole number of characters or runs past the packet is refused.
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

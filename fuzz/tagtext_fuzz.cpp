@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adt/containers/adttag.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "readcheck.h"
 
 using namespace kvn;

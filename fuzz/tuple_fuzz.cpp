@@ -6,7 +6,7 @@
 // Choice modulo 3: a tuple, a pair or a triple.
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "readcheck.h"
 
 using namespace kvn;

@@ -2,7 +2,7 @@
 // then each item in the union's form (a type from outside, checked before
 // anything of it is built, and its value).
 #include "adt/containers/adtvnt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "readcheck.h"
 
 using namespace kvn;

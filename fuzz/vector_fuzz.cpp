@@ -5,7 +5,7 @@
 // Choice bit 0: the target holds integers (0) or strings (1) before the read.
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "readcheck.h"
 
 using namespace kvn;

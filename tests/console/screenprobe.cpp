@@ -8,7 +8,7 @@
 #include "adt/files/adtcon.h"
 #include "adt/files/adtcvs.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtini.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/files/adthea.h"
 #include "adt/system/adtmem.h"
 #include "faultkit.h"

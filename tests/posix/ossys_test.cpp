@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "faultkit.h"
 #include "posix/osbody.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/containers/adtarr.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvntest {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvntest {
 

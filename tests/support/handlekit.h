@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtgen.h"
 #include "adt/types/adtphd.h"
 #include "bytekit.h"

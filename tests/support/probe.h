@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "testcurator.h"
 
 namespace kvntest {

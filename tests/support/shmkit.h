@@ -9,7 +9,7 @@
 #include <string>
 
 #include "adt/system/adtclk.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "posix/osbody.h"
 
 namespace shmkit {

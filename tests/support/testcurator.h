@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "adt/types/adtref.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "adt/containers/adtaimkit.h"
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

@@ -33,7 +33,7 @@
 #include <cassert>
 #include <cstddef>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

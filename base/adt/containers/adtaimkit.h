@@ -11,7 +11,7 @@
 
 #include "adt/containers/adtaim.h"
 #include "adt/containers/adtarr.h"
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/containers/adtaimkit.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 

@@ -12,8 +12,8 @@
 #include <cassert>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

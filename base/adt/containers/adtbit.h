@@ -10,7 +10,7 @@
 // (checked before anything changes), err_empty for a string without a block.
 #pragma once
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

@@ -8,8 +8,8 @@
 
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtvec.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

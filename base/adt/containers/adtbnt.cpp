@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "adt/containers/adttup.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

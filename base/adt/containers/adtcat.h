@@ -18,7 +18,7 @@
 #include "adt/containers/adttag.h"
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

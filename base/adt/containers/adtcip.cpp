@@ -2,7 +2,7 @@
 // stream over packets, padded to a multiple of 8 bytes.
 #include "adt/containers/adtcip.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -7,7 +7,7 @@
 // come from the callers' settings.
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

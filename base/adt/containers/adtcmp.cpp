@@ -11,8 +11,8 @@
 #include <memory>
 #include <new>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -1,7 +1,7 @@
 // The counter with its own guard.
 #include "adt/containers/adtcnt.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -5,7 +5,7 @@
 // them.
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

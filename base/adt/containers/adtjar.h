@@ -8,7 +8,7 @@
 // class that overrides getcurator redirects all of its element handling.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

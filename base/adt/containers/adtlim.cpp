@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

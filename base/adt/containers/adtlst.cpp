@@ -2,7 +2,7 @@
 // element operation handed to the jar with the slot the store finds.
 #include "adt/containers/adtlst.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <iterator>
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -34,7 +34,7 @@
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
 #include "adt/containers/adtvnt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "adt/containers/adtmap.h"
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -1,7 +1,7 @@
 // The read side of the map: exact-key searches, cursors, the walks over keys
 // and data in the map's order, and the searches in natural order.
 #include "adt/containers/adtmap.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

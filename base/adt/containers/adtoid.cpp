@@ -1,7 +1,7 @@
 // oid_t: a name and a type number.
 #include "adt/containers/adtoid.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

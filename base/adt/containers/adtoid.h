@@ -2,7 +2,7 @@
 // storage and the telephony devices name their objects with it.
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

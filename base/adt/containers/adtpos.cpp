@@ -5,7 +5,7 @@
 // read leaves the object and the read position as they were.
 #include "adt/containers/adtpos.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

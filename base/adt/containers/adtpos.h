@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

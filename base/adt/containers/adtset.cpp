@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "adt/containers/adtvec.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtnst.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtnst.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

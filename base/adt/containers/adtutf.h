@@ -7,7 +7,7 @@
 // missing continuation bytes are all refused.
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 
 namespace kvn {

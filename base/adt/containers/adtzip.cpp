@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "adt/containers/adtutf.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adt/containers/adtuni.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

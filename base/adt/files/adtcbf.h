@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttag.h"
 

@@ -5,7 +5,7 @@
 #include "adt/containers/adtcol.h"
 #include "adt/files/adtcvs.h"
 #include "adt/files/adttrm.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "adt/files/adthea.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

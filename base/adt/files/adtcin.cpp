@@ -8,7 +8,7 @@
 #include <deque>
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtlck.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"

@@ -11,7 +11,7 @@
 // events serialise like any other.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 // output one cell (8 bytes), so an output position is a cell index.
 #pragma once
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtstm.h"
 #include "adt/types/adttpl.h"

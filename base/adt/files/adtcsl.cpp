@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
 
 namespace kvn {

@@ -4,9 +4,9 @@
 
 #include <cassert>
 
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

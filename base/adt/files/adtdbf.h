@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtstm.h"
 #include "adt/system/adtshm.h"

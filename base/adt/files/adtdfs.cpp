@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/system/adtclk.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/system/adttok.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/text/adtpthtre.h"
 
 namespace kvn {

@@ -6,7 +6,7 @@
 
 #include "adt/files/adtdfs.h"
 #include "adt/system/adtclk.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

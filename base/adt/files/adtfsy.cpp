@@ -2,7 +2,7 @@
 // and its searches.
 #include "adt/files/adtfsy.h"
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

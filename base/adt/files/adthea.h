@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/containers/adtpos.h"
 #include "adt/files/adthealeg.h"
 #include "adt/system/adtmem.h"

@@ -10,7 +10,7 @@
 // move the memory under the addresses that its source handed out.
 #pragma once
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtset.h"
 

@@ -5,7 +5,7 @@
 // cursor (finger_t) derives from it and the buffered file moves and fills it.
 #pragma once
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtuni.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/files/adtstm.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"

@@ -9,7 +9,7 @@
 
 #include "adt/system/adttok.h"
 #include "adt/text/adtprd.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"
 

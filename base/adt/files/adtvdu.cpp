@@ -6,7 +6,7 @@
 
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtcdv.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
 
 namespace kvn {

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

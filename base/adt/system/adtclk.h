@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -22,7 +22,7 @@
 #pragma once
 
 #include "adt/system/adtatm.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

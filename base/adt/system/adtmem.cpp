@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "adt/system/adtmem.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

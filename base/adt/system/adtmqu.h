@@ -15,7 +15,7 @@
 
 #include "adt/containers/adtsqd.h"
 #include "adt/system/adtsyc.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -17,7 +17,7 @@
 #include "adt/system/adtbar.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adttpl.h"
 
 namespace kvn {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"

@@ -14,7 +14,7 @@
 
 #include "adt/files/adtdfs.h"
 #include "adt/system/adtclk.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/system/adtthd.h"
 #include "posix/osbody.h"
 

@@ -20,7 +20,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtfsy.h"
 #include "adt/system/adttok.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 // token closes each object.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

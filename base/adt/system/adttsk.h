@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtcat.h"
 #include "adt/system/adtthd.h"
 #include "adt/text/adtdte.h"

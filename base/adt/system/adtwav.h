@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/containers/adtvnt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

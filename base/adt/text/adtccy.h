@@ -12,7 +12,7 @@
 // trapping set, setting either bit raises err_state.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 #include <cassert>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/text/adtstrid.h"
 
 namespace kvn {

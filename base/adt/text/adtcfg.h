@@ -16,7 +16,7 @@
 #pragma once
 
 #include "adt/containers/adtmap.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

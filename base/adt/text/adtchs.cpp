@@ -14,7 +14,7 @@
 
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtset.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

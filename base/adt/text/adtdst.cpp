@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "adt/text/adtdte.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

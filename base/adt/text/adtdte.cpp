@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtclk.h"
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 
 namespace kvn {
 

@@ -13,7 +13,7 @@
 // a shift and a serialised form.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/text/adtprd.h"
 
 namespace kvn {

@@ -1,7 +1,7 @@
 // Date lines: three dates, their comparisons and the serialised form.
 #include "adt/text/adtdtl.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtclk.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

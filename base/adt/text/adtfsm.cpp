@@ -2,8 +2,8 @@
 // actions and the serialised forms.
 #include "adt/text/adtfsm.h"
 
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -13,7 +13,7 @@
 
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adttpl.h"
 
 namespace kvn {

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 #include "adt/text/adtfsm.h"
 
 namespace kvn {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -8,7 +8,7 @@
 // a number of days becomes years or months by the calendar decomposition.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -2,7 +2,7 @@
 // conversions to and from trees of folders.
 #include "adt/text/adtprf.h"
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/text/adtpthtre.h"
 
 namespace kvn {

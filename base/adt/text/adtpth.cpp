@@ -4,7 +4,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -7,7 +7,7 @@
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttre.h"
 #include "adt/text/adtpth.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn::treepath {
 

@@ -1,7 +1,7 @@
 // String identifiers, pairs and items: comparison and serialised forms.
 #include "adt/text/adtstrid.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

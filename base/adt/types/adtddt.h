@@ -6,7 +6,7 @@
 // them only through curator_t::lookup.
 #pragma once
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

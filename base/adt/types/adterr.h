@@ -4,7 +4,7 @@
 // code alone (the codes are in adtsys.h).
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

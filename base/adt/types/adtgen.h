@@ -16,7 +16,7 @@
 #include <new>
 #include <type_traits>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 

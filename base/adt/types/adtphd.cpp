@@ -1,7 +1,7 @@
 // The handle descriptors of the plain types, compiled once in the library.
 #include "adt/types/adtphd.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adttpl.h"
 
 namespace kvn {

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <new>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtsyc.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"

@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cassert>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

@@ -7,7 +7,7 @@
 #include <concepts>
 #include <type_traits>
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -7,7 +7,7 @@
 
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtvec.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "arraykit.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "adt/containers/adtbnt.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "listkit.h"
 #include "support/kvntest.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "adt/containers/adtcip.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/containers/adtcnt.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "locktest.h"
 
 using namespace kvn;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "adt/containers/adtcol.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "support/kvntest.h"
 

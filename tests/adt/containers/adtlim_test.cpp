@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "adt/containers/adtlim.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvntest.h"

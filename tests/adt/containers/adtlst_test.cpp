@@ -11,8 +11,8 @@
 
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "bytekit.h"

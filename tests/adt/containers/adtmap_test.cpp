@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "adt/containers/adtmap.h"
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "mapkit.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/containers/adtmap.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "mapkit.h"
 

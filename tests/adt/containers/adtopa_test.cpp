@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/containers/adtopa.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtgen.h"
 #include "probe.h"
 #include "support/kvntest.h"

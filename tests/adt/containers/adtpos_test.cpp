@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adt/containers/adtpos.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "bytekit.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "listkit.h"
 
 using namespace kvn;

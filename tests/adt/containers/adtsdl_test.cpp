@@ -10,7 +10,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "listkit.h"
 #include "probe.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "adt/containers/adtspl.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "listkit.h"
 #include "support/kvntest.h"
 

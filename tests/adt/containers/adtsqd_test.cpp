@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "listkit.h"
 #include "support/kvntest.h"

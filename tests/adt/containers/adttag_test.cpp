@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/containers/adttag.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "arraykit.h"
 #include "support/kvntest.h"

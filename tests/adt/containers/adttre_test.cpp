@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "adt/containers/adttre.h"
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

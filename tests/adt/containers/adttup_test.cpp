@@ -6,7 +6,7 @@
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvec.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "arraykit.h"
 #include "bytekit.h"

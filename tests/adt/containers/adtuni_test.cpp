@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "adt/containers/adtuni.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adt/containers/adtutf.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "adt/containers/adtvec.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "arraykit.h"
 #include "bytekit.h"
 #include "support/kvntest.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "adt/containers/adtvnt.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "arraykit.h"
 #include "bytekit.h"

@@ -16,7 +16,7 @@
 
 #include "adt/files/adtcel.h"
 #include "adt/files/adthea.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "cellkit.h"
 #include "faultkit.h"
 #include "kvntest.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adt/files/adtcin.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtsyc.h"
 #include "adt/text/adtdte.h"
 #include "adt/text/adtprd.h"

@@ -6,7 +6,7 @@
 
 #include "adt/containers/adtuni.h"
 #include "adt/files/adtcsl.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

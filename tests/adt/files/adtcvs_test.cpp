@@ -4,8 +4,8 @@
 
 #include "adt/containers/adtvec.h"
 #include "adt/files/adtcvs.h"
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

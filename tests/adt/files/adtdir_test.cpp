@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adt/files/adtdir.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "kvntest.h"
 

@@ -2,7 +2,7 @@
 // the cursor, flags by number and bytes below the mark.
 #include <gtest/gtest.h>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/files/adtsbf.h"
 #include "kvntest.h"
 

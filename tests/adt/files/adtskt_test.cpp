@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "adt/containers/adttup.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/files/adtskt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"

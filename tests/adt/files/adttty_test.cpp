@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/files/adttty.h"
 #include "adt/system/adtclk.h"
 #include "adt/system/adtpss.h"

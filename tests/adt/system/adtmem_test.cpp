@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/system/adtmem.h"
 #include "adt/types/adtddt.h"
 #include "faultkit.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtmqu.h"
 #include "adt/text/adtprd.h"
 #include "adt/types/adtddt.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtpmp.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"

@@ -13,7 +13,7 @@
 
 #include "adt/files/adtdfs.h"
 #include "adt/system/adtclk.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
 #include "shmkit.h"

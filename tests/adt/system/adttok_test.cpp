@@ -1,7 +1,7 @@
 // Handle tokens: ownership, duplication and release by kind, and order.
 #include <gtest/gtest.h>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adttok.h"
 #include "kvntest.h"
 

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtccy.h"
 #include "adt/types/adtddt.h"
 #include "support/kvntest.h"

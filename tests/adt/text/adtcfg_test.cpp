@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 #include "adt/text/adtcfg.h"
 #include "kvntest.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/containers/adtset.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "kvntest.h"
 
 using namespace kvn;

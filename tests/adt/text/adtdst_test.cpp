@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtdst.h"
 #include "support/kvntest.h"
 

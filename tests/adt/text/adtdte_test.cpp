@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtdte.h"
 #include "posix/osbody.h"
 #include "support/kvntest.h"

@@ -1,7 +1,7 @@
 // Date lines: the three dates, their comparisons and the serialised form.
 #include <gtest/gtest.h>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtdtl.h"
 #include "support/kvntest.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/system/adtclk.h"
 #include "adt/text/adtenv.h"
 #include "faultkit.h"

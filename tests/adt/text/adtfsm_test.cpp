@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtfsm.h"
 #include "fsmkit.h"
 #include "kvntest.h"

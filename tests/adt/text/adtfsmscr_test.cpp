@@ -1,7 +1,7 @@
 // State-machine scripts: editing, queries, checks and constructions.
 #include <gtest/gtest.h>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtfsm.h"
 #include "fsmkit.h"
 #include "kvntest.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtprd.h"
 #include "support/kvntest.h"
 

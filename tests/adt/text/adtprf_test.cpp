@@ -1,7 +1,7 @@
 // Profiles: trees of environment blocks.
 #include <gtest/gtest.h>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtprf.h"
 #include "kvntest.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtpth.h"
 
 using namespace kvn;

@@ -7,7 +7,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvec.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "kvntest.h"
 
 using namespace kvn;

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "adt/types/adttpl.h"

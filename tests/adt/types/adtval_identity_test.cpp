@@ -4,9 +4,9 @@
 
 #include <type_traits>
 
-#include "adt/containers/adtbia.h"
-#include "adt/containers/adtbuf.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtbia.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "support/kvntest.h"
 

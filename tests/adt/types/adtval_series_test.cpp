@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "adt/containers/adtbia.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtbia.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "support/kvntest.h"

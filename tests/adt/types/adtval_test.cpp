@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adttpl.h"
 #include "support/kvntest.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adt/files/adtcin.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtini.h"
 #include "adt/types/adtpln.h"

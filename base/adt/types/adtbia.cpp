@@ -1,7 +1,7 @@
 // bias_t: the result of every three-way comparison.
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

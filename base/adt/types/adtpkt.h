@@ -12,7 +12,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

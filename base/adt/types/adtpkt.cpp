@@ -4,7 +4,7 @@
 // so a failure leaves the buffer as it was. Plain values are read only when
 // all their bytes are there; a failed reading puts the read position back,
 // and the runs it already wrote are restored.
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 #include <cstring>
 #include <memory>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"

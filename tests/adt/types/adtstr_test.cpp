@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/files/adtpkt.h"
-#include "adt/text/adtstr.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

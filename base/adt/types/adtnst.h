@@ -5,7 +5,7 @@
 // made of it. Every caller that turns a number into text uses them.
 #pragma once
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -1,11 +1,11 @@
 // The shared block record and the byte buffer over it.
-#include "adt/containers/adtbuf.h"
+#include "adt/types/adtbuf.h"
 
 #include <algorithm>
 #include <new>
 
-#include "adt/files/adtpkt.h"
-#include "adt/system/adtsys.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
 #include "faultkit.h"
 #include "kvntest.h"

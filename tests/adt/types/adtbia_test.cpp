@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/containers/adtoid.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

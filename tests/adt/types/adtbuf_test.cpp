@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "adt/containers/adtbuf.h"
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -5,13 +5,13 @@
 // bytes, so every string is zero-terminated in memory whatever its width.
 // The buffer may be longer than that: shortening only rewrites the header
 // and the terminator.
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#include "adt/files/adtpkt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -1,7 +1,7 @@
 // The static helpers of system_t and the one raise path of the library.
-#include "adt/system/adtsys.h"
+#include "adt/types/adtsys.h"
 
-#include "adt/text/adtstr.h"
+#include "adt/types/adtstr.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"
 

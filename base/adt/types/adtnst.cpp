@@ -5,7 +5,7 @@
 // Floats are normalised into [1, 10) by repeated scaling and their digits
 // taken one at a time, 16 at most; rounding adds half a unit of the last
 // digit, so ties go away from zero.
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 
 #include <cassert>
 #include <cmath>

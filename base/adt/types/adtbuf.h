@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "adt/containers/adtbia.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "adt/text/adtnst.h"
+#include "adt/types/adtnst.h"
 #include "kvntest.h"
 
 using namespace kvn;
