@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "adt/text/adtdst.h"
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/files/adtdbf.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "benchmain.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "benchmain.h"
 
 using namespace kvn;

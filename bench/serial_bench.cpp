@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "adt/files/adttty.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "benchmain.h"
 
 using namespace kvn;

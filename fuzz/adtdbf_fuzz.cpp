@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/files/adtdbf.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 #include "posix/osbody.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/system/adtshm.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"

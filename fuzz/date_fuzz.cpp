@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "adt/text/adtdtl.h"
+#include "adt/time/adtdtl.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -10,7 +10,7 @@
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
 #include "adt/types/adtcbk.h"
 #include "adt/types/adtref.h"

@@ -2,7 +2,7 @@
 // one of the eight.
 #include <limits>
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

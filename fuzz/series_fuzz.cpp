@@ -9,7 +9,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "fuzzkit.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "adt/system/adtshl.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "kvnthread.h"
 #include "posix/osbody.h"
 #include "shmkit.h"

@@ -15,7 +15,7 @@
 
 #include "adt/system/adtlck.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "support/kvnthread.h"
 
 namespace locktest {

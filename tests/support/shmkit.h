@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtstr.h"
 #include "posix/osbody.h"
 

@@ -10,8 +10,8 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/system/adtlck.h"
-#include "adt/text/adtdte.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtdte.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"
 

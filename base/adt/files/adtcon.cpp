@@ -13,7 +13,7 @@
 #include "adt/files/adtkbd.h"
 #include "adt/files/adtvdu.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adterr.h"
 
 namespace kvn {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
 #include "adt/system/adttok.h"
 #include "adt/types/adterr.h"

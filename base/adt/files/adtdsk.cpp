@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 

@@ -2,7 +2,7 @@
 // runtime folder, and anonymous pipes opened by count.
 #include "adt/files/adtpip.h"
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/text/adtpth.h"
 #include "posix/osbody.h"
 

@@ -11,7 +11,7 @@
 #include "adt/containers/adttup.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfil.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/text/adtstrid.h"
 #include "posix/osbody.h"
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "adt/system/adttok.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {

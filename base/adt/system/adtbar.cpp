@@ -4,7 +4,7 @@
 #include "adt/system/adtbar.h"
 
 #include "adt/system/adtthd.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

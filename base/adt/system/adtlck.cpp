@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
-#include "adt/text/adtdte.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtdte.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

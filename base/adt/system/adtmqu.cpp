@@ -2,7 +2,7 @@
 // and room conditions outside it.
 #include "adt/system/adtmqu.h"
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -2,7 +2,7 @@
 // framing on the pump thread.
 #include "adt/system/adtpmp.h"
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 
 namespace kvn {
 

@@ -13,9 +13,9 @@
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adthea.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/text/adtenv.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -2,7 +2,7 @@
 // takes a unit reopens it while units remain.
 #include "adt/system/adtsem.h"
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -3,7 +3,7 @@
 #include "adt/system/adtshl.h"
 
 #include "adt/system/adtthd.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
 #include "adt/system/adtthd.h"
 #include "posix/osbody.h"

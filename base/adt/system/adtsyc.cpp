@@ -2,7 +2,7 @@
 // engine's words and hands them to its waits and releases.
 #include "adt/system/adtsyc.h"
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

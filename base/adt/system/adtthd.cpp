@@ -24,7 +24,7 @@
 
 #include "adt/files/adthea.h"
 #include "adt/system/adtsyc.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"

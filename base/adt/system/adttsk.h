@@ -15,7 +15,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/containers/adtcat.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "adt/types/adttpl.h"
 
 namespace kvn {

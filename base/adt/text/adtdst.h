@@ -5,7 +5,7 @@
 // and record stamps are written with it.
 #pragma once
 
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "adt/types/adtpkt.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
 
 namespace kvn {

@@ -11,7 +11,7 @@
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
 #include "adt/files/adtfsy.h"
-#include "adt/text/adtdtl.h"
+#include "adt/time/adtdtl.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {

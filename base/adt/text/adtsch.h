@@ -21,7 +21,7 @@
 #pragma once
 
 #include "adt/containers/adtset.h"
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 
 namespace kvn {
 

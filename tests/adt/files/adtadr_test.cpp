@@ -7,7 +7,7 @@
 #include <string>
 
 #include "adt/files/adtadr.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "kvntest.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "adt/files/adtcon.h"
 #include "adt/files/adtcvs.h"
 #include "adt/files/adtvdu.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "support/fskit.h"
 #include "support/kvntest.h"
 #include "support/ptykit.h"

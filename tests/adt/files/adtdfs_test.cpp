@@ -9,7 +9,7 @@
 #include <string>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/system/adttok.h"
 #include "faultkit.h"
 #include "kvntest.h"

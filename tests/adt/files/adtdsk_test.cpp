@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

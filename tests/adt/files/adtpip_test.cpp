@@ -8,7 +8,7 @@
 #include <string>
 
 #include "adt/files/adtpip.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtgen.h"
 #include "faultkit.h"
 #include "kvntest.h"

@@ -10,7 +10,7 @@
 
 #include "adt/types/adtbuf.h"
 #include "adt/files/adttty.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/system/adtpss.h"
 #include "adt/types/adtddt.h"
 #include "faultkit.h"

@@ -8,7 +8,7 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/system/adtmqu.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "kvntest.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "adt/system/adtnam.h"
-#include "adt/text/adtdte.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtdte.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "kvntest.h"

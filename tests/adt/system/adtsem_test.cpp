@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/system/adtsem.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtref.h"
 #include "kvntest.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "kvntest.h"
 #include "locktest.h"
 #include "shmkit.h"

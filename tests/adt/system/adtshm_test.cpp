@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "adt/files/adtdfs.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

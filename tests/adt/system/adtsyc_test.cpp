@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/system/adtsyc.h"
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "locktest.h"
 
 using namespace kvn;

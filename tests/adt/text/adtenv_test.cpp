@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "adt/types/adtpkt.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/text/adtenv.h"
 #include "faultkit.h"
 #include "kvntest.h"

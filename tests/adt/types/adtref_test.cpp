@@ -12,7 +12,7 @@
 
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "faultkit.h"
 #include "handlekit.h"
 #include "locktest.h"

@@ -4,7 +4,7 @@
 // records compare and serialise it.
 #pragma once
 
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 
 namespace kvn {
 

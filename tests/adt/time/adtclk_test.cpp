@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "posix/osbody.h"
 #include "support/kvntest.h"
 

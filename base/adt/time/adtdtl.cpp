@@ -1,5 +1,5 @@
 // Date lines: three dates, their comparisons and the serialised form.
-#include "adt/text/adtdtl.h"
+#include "adt/time/adtdtl.h"
 
 #include "adt/types/adtpkt.h"
 

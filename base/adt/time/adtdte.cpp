@@ -1,12 +1,12 @@
 // Dates: fields and validation, the Julian day conversions, zones, the
 // current time, arithmetic, differences, comparison and the serialised form.
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 
 #include <cmath>
 #include <limits>
 
 #include "adt/types/adtpkt.h"
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adtnst.h"
 
 namespace kvn {

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "adt/types/adtbia.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 
 namespace kvn {
 

@@ -1,5 +1,5 @@
 // The clock, the local zone and the process environment, portable side.
-#include "adt/system/adtclk.h"
+#include "adt/time/adtclk.h"
 
 #include <cstring>
 #include <vector>

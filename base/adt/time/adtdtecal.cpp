@@ -4,7 +4,7 @@
 // time of day never enter a calendar question.
 #include <algorithm>
 
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 
 namespace kvn {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "adt/types/adtpkt.h"
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "posix/osbody.h"
 #include "support/kvntest.h"
 #include "support/zonekit.h"

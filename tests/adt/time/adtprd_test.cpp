@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "adt/types/adtpkt.h"
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

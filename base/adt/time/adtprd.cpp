@@ -1,5 +1,5 @@
 // Periods: unit conversion, arithmetic, comparison and the serialised form.
-#include "adt/text/adtprd.h"
+#include "adt/time/adtprd.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adt/types/adtpkt.h"
-#include "adt/text/adtdtl.h"
+#include "adt/time/adtdtl.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "adt/text/adtdte.h"
+#include "adt/time/adtdte.h"
 #include "support/kvntest.h"
 #include "support/zonekit.h"
 
