@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtthd.h"
 #include "benchmain.h"
 

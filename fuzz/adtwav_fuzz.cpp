@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtwav.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"

@@ -11,7 +11,7 @@
 #include "adt/types/adtbia.h"
 #include "adt/containers/adtbit.h"
 #include "adt/types/adtbuf.h"
-#include "adt/containers/adtcnt.h"
+#include "adt/system/adtcnt.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtset.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "adt/types/adtbuf.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtmem.h"
 #include "faultkit.h"
 #include "kvntest.h"

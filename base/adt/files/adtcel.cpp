@@ -14,7 +14,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/types/adtpkt.h"
 
 namespace kvn {

@@ -20,7 +20,7 @@
 
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcbf.h"
-#include "adt/files/adthealeg.h"
+#include "adt/system/adthealeg.h"
 #include "adt/files/adtstm.h"
 
 namespace kvn {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "adt/files/adtcel.h"
-#include "adt/files/adtheaeng.h"
+#include "adt/system/adtheaeng.h"
 
 namespace kvn {
 

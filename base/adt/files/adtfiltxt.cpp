@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "adt/files/adtfil.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
 #include "adt/text/adtenv.h"
 #include "adt/time/adtprd.h"

@@ -22,7 +22,7 @@
 #include <new>
 #include <utility>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtsyc.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"

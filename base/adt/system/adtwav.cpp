@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"
 

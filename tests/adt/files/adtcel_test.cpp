@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "adt/files/adtcel.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/types/adtpkt.h"
 #include "cellkit.h"
 #include "faultkit.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "adt/files/adtfil.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "faultkit.h"
 #include "filekit.h"
 #include "kvntest.h"

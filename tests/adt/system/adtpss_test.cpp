@@ -14,7 +14,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
 #include "adt/system/adtpss.h"
 #include "adt/time/adtprd.h"

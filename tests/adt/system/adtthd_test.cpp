@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtthd.h"
 #include "filekit.h"
 #include "kvntest.h"

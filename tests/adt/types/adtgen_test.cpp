@@ -9,7 +9,7 @@
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtutf.h"
 #include "adt/containers/adtzip.h"
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "handlekit.h"
 
 using namespace kvn;

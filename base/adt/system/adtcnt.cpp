@@ -1,5 +1,5 @@
 // The counter with its own guard.
-#include "adt/containers/adtcnt.h"
+#include "adt/system/adtcnt.h"
 
 #include "adt/types/adtpkt.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "adt/containers/adtcnt.h"
+#include "adt/system/adtcnt.h"
 #include "adt/types/adtpkt.h"
 #include "locktest.h"
 

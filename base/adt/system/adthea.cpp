@@ -5,7 +5,7 @@
 // starts at the page after it. Offsets count from that start, so the heap's
 // page 0, its header, lies at offset 0. The reservation never moves:
 // addresses handed out stay valid while the heap grows and shrinks.
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 
 #include <atomic>
 #include <bit>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "adt/files/adtheaeng.h"
+#include "adt/system/adtheaeng.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -15,7 +15,7 @@
 
 #include "adt/types/adtbia.h"
 #include "adt/containers/adtpos.h"
-#include "adt/files/adthealeg.h"
+#include "adt/system/adthealeg.h"
 #include "adt/system/adtmem.h"
 
 namespace kvn {

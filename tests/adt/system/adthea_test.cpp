@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/files/adthea.h"
+#include "adt/system/adthea.h"
 #include "adt/system/adtthd.h"
 #include "faultkit.h"
 #include "kvntest.h"
