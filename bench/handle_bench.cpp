@@ -3,7 +3,7 @@
 // block from a value.
 #include <memory>
 
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 #include "benchmain.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "adt/containers/adtuni.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 #include "benchmain.h"
 
 using namespace kvn;

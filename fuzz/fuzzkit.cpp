@@ -19,13 +19,13 @@
 #include "adt/time/adtdtl.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "adt/types/adtgen.h"
 #include "adt/types/adtini.h"
-#include "adt/types/adtref.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adtref.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvnfuzz {
 

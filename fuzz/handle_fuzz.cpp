@@ -12,9 +12,9 @@
 #include "adt/containers/adtuni.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
-#include "adt/types/adtref.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adtcbk.h"
+#include "adt/handles/adtref.h"
+#include "adt/handles/adttpl.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

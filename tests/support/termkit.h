@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "adt/files/adttrm.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvntest {
 

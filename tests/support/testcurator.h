@@ -16,7 +16,7 @@
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 
 namespace kvntest {
 

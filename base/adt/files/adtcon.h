@@ -15,7 +15,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtstm.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -15,7 +15,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtsbf.h"
 #include "adt/files/adttrm.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 #include "adt/files/adtadr.h"
 #include "adt/files/adtstc.h"
 #include "adt/files/adttrm.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

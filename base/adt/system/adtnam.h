@@ -18,7 +18,7 @@
 #include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

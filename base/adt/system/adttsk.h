@@ -16,7 +16,7 @@
 #include "adt/containers/adtcat.h"
 #include "adt/system/adtthd.h"
 #include "adt/time/adtdte.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

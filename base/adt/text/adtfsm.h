@@ -14,7 +14,7 @@
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtuni.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

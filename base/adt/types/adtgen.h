@@ -18,7 +18,7 @@
 
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -10,7 +10,7 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -9,7 +9,7 @@
 #include "adt/containers/adtvec.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 #include "arraykit.h"
 #include "support/kvntest.h"
 

@@ -14,7 +14,7 @@
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvntest.h"

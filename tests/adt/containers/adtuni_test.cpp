@@ -12,7 +12,7 @@
 #include "adt/containers/adtuni.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "bytekit.h"

@@ -10,7 +10,7 @@
 #include "adt/types/adtpkt.h"
 #include "adt/system/adtpmp.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 #include "kvntest.h"
 #include "locktest.h"
 

@@ -9,7 +9,7 @@
 #include "adt/system/adtsem.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 #include "kvntest.h"
 #include "locktest.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/types/adtgen.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 #include "classrows.h"
 #include "kvntest.h"
 

@@ -9,9 +9,9 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 #include "testcurator.h"

@@ -8,7 +8,7 @@
 #include "adt/types/adtbia.h"
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

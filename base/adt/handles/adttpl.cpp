@@ -1,6 +1,6 @@
 // The handles of the plain types, compiled once in the library; the class
 // handles are instantiated where their classes are complete.
-#include "adt/types/adttpl.h"
+#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -1,7 +1,7 @@
 // The out-of-line members of the callbacks: the base entries that refuse,
 // the empty serial hooks, the shared default instances, and the slow ways of
 // lending and publishing cookies.
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 
 #include <cassert>
 

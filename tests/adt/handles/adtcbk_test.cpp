@@ -11,7 +11,7 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtcbk.h"
+#include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtgen.h"
 #include "support/kvnensure.h"

@@ -3,7 +3,7 @@
 // (exactly the element size of the object's type). The count is an atomic
 // word, so copies and releases on different threads need no lock; the
 // block's re-entrant lock is made the first time someone asks for it.
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 
 #include <cassert>
 #include <cstddef>

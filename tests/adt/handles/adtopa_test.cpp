@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "adt/containers/adtopa.h"
+#include "adt/handles/adtopa.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtgen.h"
 #include "probe.h"

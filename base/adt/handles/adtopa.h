@@ -8,7 +8,7 @@
 // values compare but are never written into packets.
 #pragma once
 
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 
 namespace kvn {
 

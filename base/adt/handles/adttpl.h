@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "adt/types/adtddt.h"
-#include "adt/types/adtref.h"
+#include "adt/handles/adtref.h"
 
 namespace kvn {
 

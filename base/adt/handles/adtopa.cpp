@@ -1,5 +1,5 @@
 // opaque_t: a shared handle with an owner address and a knob.
-#include "adt/containers/adtopa.h"
+#include "adt/handles/adtopa.h"
 
 #include <cstdint>
 #include <utility>
