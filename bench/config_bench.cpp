@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -3,7 +3,7 @@
 // of properties. checkreads holds every read to the form the class writes
 // itself; an accepted block is then walked, searched, sorted and turned into
 // a folder and back.
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -2,7 +2,7 @@
 // blocks. checkreads holds the read to the form the tree writes; an accepted
 // profile is counted, searched, walked by name paths and turned into a tree
 // of folders and back.
-#include "adt/text/adtprf.h"
+#include "adt/files/adtprf.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "adt/time/adtclk.h"
-#include "adt/system/adtshm.h"
+#include "adt/files/adtshm.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 #include "posix/osbody.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "adt/system/adtshl.h"
+#include "adt/files/adtshl.h"
 #include "adt/time/adtprd.h"
 #include "kvnthread.h"
 #include "posix/osbody.h"

@@ -16,7 +16,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtstm.h"
-#include "adt/system/adtshm.h"
+#include "adt/files/adtshm.h"
 
 namespace kvn {
 

@@ -14,7 +14,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 #include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 

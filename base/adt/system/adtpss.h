@@ -18,7 +18,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/system/adttok.h"
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {

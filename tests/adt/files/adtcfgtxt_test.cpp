@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 
 using namespace kvn;
 

@@ -1,6 +1,6 @@
 // The shared wait objects: the engine's waits and releases on a shared atom,
 // and the layers that choose their values.
-#include "adt/system/adtshl.h"
+#include "adt/files/adtshl.h"
 
 #include "adt/system/adtthd.h"
 #include "adt/time/adtprd.h"

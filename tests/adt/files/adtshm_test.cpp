@@ -2,7 +2,7 @@
 // headers, attachments counted across processes, the access lock held by
 // another process or left by one that ended, names and headers from outside,
 // bounded copies, and mapped files.
-#include "adt/system/adtshm.h"
+#include "adt/files/adtshm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Environment variables and blocks: fields, the block's list and searches,
 // the conversions to and from file entries and folders, the process
 // environment and the serialised forms.
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 
 #include <cstring>
 #include <map>

@@ -1,6 +1,6 @@
 // Profiles: blocks in the tree's nodes, counts, name paths, searches and the
 // conversions to and from trees of folders.
-#include "adt/text/adtprf.h"
+#include "adt/files/adtprf.h"
 
 #include "adt/types/adtsys.h"
 #include "adt/text/adtpthtre.h"

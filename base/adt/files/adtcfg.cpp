@@ -1,7 +1,7 @@
 // The configuration in memory: sections, entries and notes, their queries
 // and changes, entry values as lists and maps, and the serialised form. The
 // text form is in adtcfgtxt.cpp, files and streams in adtcfgio.cpp.
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 
 #include <cassert>
 

@@ -7,7 +7,7 @@
 
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtstm.h"
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 #include "faultkit.h"
 #include "filekit.h"
 #include "fskit.h"

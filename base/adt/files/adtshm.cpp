@@ -6,7 +6,7 @@
 // attached object also holds a shared flock on its own descriptor, so that
 // the one that leaves last, finding no other, removes the segment even when
 // some process ended without leaving.
-#include "adt/system/adtshm.h"
+#include "adt/files/adtshm.h"
 
 #include <algorithm>
 #include <atomic>

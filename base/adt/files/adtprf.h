@@ -10,7 +10,7 @@
 
 #include "adt/containers/adttre.h"
 #include "adt/files/adtdir.h"
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 
 namespace kvn {
 

@@ -3,8 +3,8 @@
 // writes reads back the same before it writes a byte.
 #include <string>
 
-#include "adt/text/adtcfg.h"
-#include "adt/text/adtcfgtxt.h"
+#include "adt/files/adtcfg.h"
+#include "adt/files/adtcfgtxt.h"
 #include "adt/text/adtstrid.h"
 
 namespace kvn {

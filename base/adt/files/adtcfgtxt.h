@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 // err_access.
 #pragma once
 
-#include "adt/system/adtshm.h"
+#include "adt/files/adtshm.h"
 
 namespace kvn {
 

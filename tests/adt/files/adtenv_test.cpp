@@ -7,7 +7,7 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/time/adtclk.h"
-#include "adt/text/adtenv.h"
+#include "adt/files/adtenv.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

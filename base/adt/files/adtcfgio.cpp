@@ -8,8 +8,8 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
-#include "adt/text/adtcfg.h"
-#include "adt/text/adtcfgtxt.h"
+#include "adt/files/adtcfg.h"
+#include "adt/files/adtcfgtxt.h"
 #include "adt/types/adterr.h"
 
 namespace kvn {

@@ -1,7 +1,7 @@
 // The shared wait objects: the engine's waits and releases, and mutexes,
 // conditions, gates, guards, semaphores and barriers shared by name between
 // this process and a child of it.
-#include "adt/system/adtshl.h"
+#include "adt/files/adtshl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adt/types/adtpkt.h"
-#include "adt/text/adtprf.h"
+#include "adt/files/adtprf.h"
 #include "kvntest.h"
 
 using namespace kvn;

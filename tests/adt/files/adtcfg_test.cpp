@@ -8,7 +8,7 @@
 #include "adt/containers/adtsdl.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
-#include "adt/text/adtcfg.h"
+#include "adt/files/adtcfg.h"
 #include "kvntest.h"
 
 using namespace kvn;
