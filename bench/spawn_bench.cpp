@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "adt/system/adtpss.h"
+#include "adt/process/adtpss.h"
 #include "adt/types/adtstr.h"
 #include "benchmain.h"
 

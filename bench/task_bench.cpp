@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "adt/system/adttsk.h"
+#include "adt/process/adttsk.h"
 #include "adt/types/adtgen.h"
 #include "benchmain.h"
 

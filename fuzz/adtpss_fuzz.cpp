@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtpss.h"
+#include "adt/process/adtpss.h"
 #include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {

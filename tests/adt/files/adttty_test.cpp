@@ -11,7 +11,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/files/adttty.h"
 #include "adt/time/adtclk.h"
-#include "adt/system/adtpss.h"
+#include "adt/process/adtpss.h"
 #include "adt/types/adtddt.h"
 #include "faultkit.h"
 #include "filekit.h"

@@ -1,7 +1,7 @@
 // Cooperative tasks on a job: stack rounding, the order that priorities,
 // yields and sleeps give, suspending, aborting and ending tasks, job-local
 // storage, and copies (only a task that has not started can be copied).
-#include "adt/system/adttsk.h"
+#include "adt/process/adttsk.h"
 
 #include <gtest/gtest.h>
 

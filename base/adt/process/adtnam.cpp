@@ -4,7 +4,7 @@
 // holds are destroyed through the registry's descriptors, which are gone by
 // the time the process's statics end, and a registered object must outlive
 // every named object that shares it.
-#include "adt/system/adtnam.h"
+#include "adt/process/adtnam.h"
 
 #include <map>
 #include <utility>

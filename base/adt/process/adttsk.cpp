@@ -1,7 +1,7 @@
 // Cooperative tasks and their job: contexts on the platform's context
 // switch, the round-robin scheduler over the job's ring of tasks, and the
 // job-local store.
-#include "adt/system/adttsk.h"
+#include "adt/process/adttsk.h"
 
 #include <algorithm>
 #include <cassert>

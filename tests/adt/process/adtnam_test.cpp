@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/system/adtnam.h"
+#include "adt/process/adtnam.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"

@@ -16,7 +16,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
-#include "adt/system/adtpss.h"
+#include "adt/process/adtpss.h"
 #include "adt/time/adtprd.h"
 #include "faultkit.h"
 #include "kvntest.h"

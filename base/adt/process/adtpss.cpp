@@ -2,7 +2,7 @@
 // library (2-byte strings) reach the system as UTF-8 bytes through the
 // environment's conversions, so bytes that are not UTF-8 survive the way
 // there and back.
-#include "adt/system/adtpss.h"
+#include "adt/process/adtpss.h"
 
 #include <cassert>
 #include <cstdlib>
