@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 namespace kvnbench {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adt/process/adttsk.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "benchmain.h"
 
 namespace {

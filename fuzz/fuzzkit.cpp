@@ -22,8 +22,8 @@
 #include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
-#include "adt/types/adtgen.h"
-#include "adt/types/adtini.h"
+#include "registry/adtgen.h"
+#include "registry/adtini.h"
 #include "adt/handles/adtref.h"
 #include "adt/handles/adttpl.h"
 

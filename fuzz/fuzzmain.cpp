@@ -14,7 +14,7 @@
 
 #include "adt/files/adtcin.h"
 #include "adt/system/adtthd.h"
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 #include "fuzzkit.h"
 
 // libFuzzer's entry for a program with a main of its own, and the harness's

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adt/files/adttrm.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 
 namespace kvnfuzz {
 

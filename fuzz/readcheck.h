@@ -24,7 +24,7 @@
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 namespace kvnread {
 

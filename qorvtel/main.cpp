@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 #include "dbadbs.h"
 #include "pholin.h"
 

@@ -9,7 +9,7 @@
 #include "adt/files/adtcvs.h"
 #include "adt/system/adtthd.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <typeinfo>
 
 #include "adt/containers/adtpos.h"
-#include "adt/types/adtphd.h"
-#include "adt/types/adtpln.h"
+#include "registry/adtphd.h"
+#include "registry/adtpln.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtfsm.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "kvnensure.h"
 
 namespace kvntest {

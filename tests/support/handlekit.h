@@ -14,8 +14,8 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtgen.h"
-#include "adt/types/adtphd.h"
+#include "registry/adtgen.h"
+#include "registry/adtphd.h"
 #include "bytekit.h"
 #include "kvntest.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 namespace {
 

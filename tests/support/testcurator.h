@@ -15,7 +15,7 @@
 
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "adt/handles/adtref.h"
 
 namespace kvntest {

@@ -14,7 +14,7 @@
 #include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvnensure.h"

@@ -9,7 +9,7 @@
 
 #include "adt/files/adtpip.h"
 #include "adt/time/adtclk.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "faultkit.h"
 #include "kvntest.h"
 

@@ -13,7 +13,7 @@
 #include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "support/kvnensure.h"
 #include "support/kvntest.h"
 

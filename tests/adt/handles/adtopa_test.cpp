@@ -9,7 +9,7 @@
 
 #include "adt/handles/adtopa.h"
 #include "adt/types/adtpkt.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "probe.h"
 #include "support/kvntest.h"
 

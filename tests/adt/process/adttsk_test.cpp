@@ -9,7 +9,7 @@
 #include <string>
 
 #include "adt/containers/adtuni.h"
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "fskit.h"
 #include "kvnensure.h"
 #include "kvntest.h"

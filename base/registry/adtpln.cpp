@@ -2,7 +2,7 @@
 // type. What differs between the seventeen is the width (sizeof the type),
 // the way its bytes are ordered and its name; the table below gives the last
 // two, the template does everything else.
-#include "adt/types/adtpln.h"
+#include "registry/adtpln.h"
 
 #include <cmath>
 #include <cstring>

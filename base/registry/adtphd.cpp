@@ -1,5 +1,5 @@
 // The handle descriptors of the plain types, compiled once in the library.
-#include "adt/types/adtphd.h"
+#include "registry/adtphd.h"
 
 #include "adt/types/adtpkt.h"
 

@@ -1,6 +1,6 @@
 // The parts of the generated descriptors that do not depend on the class:
 // the type names and the checks of typed arguments.
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // descriptor of its type.
 #pragma once
 
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 
 namespace kvn {
 

@@ -1,7 +1,7 @@
 // The load-time start of the shared library: a static initialiser builds the
 // registry when libkorvane is loaded and tears it down when it is unloaded.
 // A start that fails is recorded, not fatal; the program checks it.
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 namespace kvn {
 namespace {

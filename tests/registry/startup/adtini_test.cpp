@@ -12,8 +12,8 @@
 #include "adt/files/adtcin.h"
 #include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
-#include "adt/types/adtini.h"
-#include "adt/types/adtpln.h"
+#include "registry/adtini.h"
+#include "registry/adtpln.h"
 #include "posix/osbody.h"
 #include "support/faultkit.h"
 #include "support/kvntest.h"
@@ -42,7 +42,7 @@ std::vector<std::int32_t> builtsorted() {
 std::vector<std::int32_t> registryorder() {
     std::vector<std::int32_t> v;
 #define KVN_ORDER(n, name) v.push_back(n), v.push_back(n + 1512);
-#include "adt/types/adtord.def"
+#include "registry/adtord.def"
     return v;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtgen.h"
+#include "registry/adtgen.h"
 #include "adt/handles/adttpl.h"
 #include "classrows.h"
 #include "kvntest.h"

@@ -8,7 +8,7 @@
 // the class and its direct base; the descriptors themselves are the
 // generated templates of adtgen.h. A class joins the table when its area is
 // built, in any place: the rows are built in registry order (adtord.def).
-#include "adt/types/adtini.h"
+#include "registry/adtini.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -96,9 +96,9 @@
 #include "adt/types/adtstr.h"
 #include "adt/text/adtstrid.h"
 #include "adt/handles/adtcbk.h"
-#include "adt/types/adtgen.h"
-#include "adt/types/adtphd.h"
-#include "adt/types/adtpln.h"
+#include "registry/adtgen.h"
+#include "registry/adtphd.h"
+#include "registry/adtpln.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -187,7 +187,7 @@ private:
 // The registry order of every type number, from adtord.def.
 constexpr typeid_t registryorder[] = {
 #define KVN_ORDER(n, name) typeid_t(n),
-#include "adt/types/adtord.def"
+#include "registry/adtord.def"
 #undef KVN_ORDER
 };
 
