@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtzip.h"
+#include "adt/types/adtbuf.h"
 #include "benchmain.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
+#include "adt/types/adtbuf.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "adt/process/adttsk.h"
-#include "registry/adtgen.h"
 #include "benchmain.h"
+#include "registry/adtgen.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "adt/containers/adtuni.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
+#include "adt/types/adtstr.h"
 #include "benchmain.h"
 
 using namespace kvn;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "adt/types/adtnst.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtnst.h"
 #include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {

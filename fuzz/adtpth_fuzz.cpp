@@ -6,9 +6,9 @@
 #include <string>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {

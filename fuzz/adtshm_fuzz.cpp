@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/time/adtclk.h"
 #include "adt/files/adtshm.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adterr.h"
 #include "fuzzkit.h"
 #include "posix/osbody.h"

@@ -6,8 +6,8 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvec.h"
-#include "adt/types/adtstr.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtstr.h"
 #include "fuzzkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {

@@ -19,9 +19,9 @@
 
 #include "adt/containers/adtbit.h"
 #include "adt/containers/adtset.h"
+#include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adterr.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

@@ -8,24 +8,24 @@
 #include <cstring>
 #include <new>
 
-#include "adt/types/adtbia.h"
 #include "adt/containers/adtbit.h"
-#include "adt/types/adtbuf.h"
-#include "adt/system/adtcnt.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
-#include "adt/time/adtdtl.h"
-#include "adt/time/adtprd.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
-#include "adt/types/adtddt.h"
-#include "adt/types/adterr.h"
-#include "registry/adtgen.h"
-#include "registry/adtini.h"
 #include "adt/handles/adtref.h"
 #include "adt/handles/adttpl.h"
+#include "adt/system/adtcnt.h"
+#include "adt/time/adtdtl.h"
+#include "adt/time/adtprd.h"
+#include "adt/types/adtbia.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
+#include "adt/types/adtstr.h"
+#include "registry/adtgen.h"
+#include "registry/adtini.h"
 
 namespace kvnfuzz {
 

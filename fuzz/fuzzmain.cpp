@@ -14,8 +14,8 @@
 
 #include "adt/files/adtcin.h"
 #include "adt/system/adtthd.h"
-#include "registry/adtini.h"
 #include "fuzzkit.h"
+#include "registry/adtini.h"
 
 // libFuzzer's entry for a program with a main of its own, and the harness's
 // one input.

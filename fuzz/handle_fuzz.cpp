@@ -6,15 +6,15 @@
 // only so deep.
 //
 // Head: the handle read (ref_t, or one of the typed handles of a menu).
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtoid.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
-#include "adt/time/adtprd.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
 #include "adt/handles/adtref.h"
 #include "adt/handles/adttpl.h"
+#include "adt/time/adtprd.h"
+#include "adt/types/adtbuf.h"
+#include "adt/types/adtstr.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 
 namespace listfuzz {
 

@@ -2,8 +2,8 @@
 // order that must be 0, 1 or 2. A packet buffer may also read itself: the
 // same read from a sharing copy of the packet must give what a separate
 // target gets.
-#include "adt/types/adtpkt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

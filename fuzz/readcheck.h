@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "registry/adtini.h"
 
 namespace kvnread {

@@ -6,12 +6,12 @@
 //
 // Head: the element type (a menu), the extent (below 17; with the top bit
 // set and a plain type, one of the large extents).
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
 #include "adt/time/adtprd.h"
-#include "adt/types/adtstr.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
 #include "fuzzkit.h"
 
 using namespace kvn;

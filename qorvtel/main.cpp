@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "registry/adtini.h"
 #include "dbadbs.h"
 #include "pholin.h"
+#include "registry/adtini.h"
 
 int main(int argc, char ** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

@@ -16,9 +16,9 @@
 #include <new>
 #include <type_traits>
 
-#include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "adt/handles/adttpl.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "adt/types/adtbuf.h"
 #include "adt/system/adthea.h"
 #include "adt/system/adtmem.h"
+#include "adt/types/adtbuf.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "registry/adtgen.h"
 #include "adt/handles/adttpl.h"
 #include "classrows.h"
 #include "kvntest.h"
+#include "registry/adtgen.h"
 
 using namespace kvn;
 using kvntest::classrow_t;

@@ -10,11 +10,11 @@
 #include <limits>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
-#include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
 #include "adt/handles/adtref.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -10,8 +10,8 @@
 
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtfsm.h"
-#include "registry/adtgen.h"
 #include "kvnensure.h"
+#include "registry/adtgen.h"
 
 namespace kvntest {
 

@@ -14,10 +14,10 @@
 
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "registry/adtgen.h"
-#include "registry/adtphd.h"
 #include "bytekit.h"
 #include "kvntest.h"
+#include "registry/adtgen.h"
+#include "registry/adtphd.h"
 
 namespace kvntest {
 

@@ -13,10 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
-#include "registry/adtgen.h"
 #include "adt/handles/adtref.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
+#include "registry/adtgen.h"
 
 namespace kvntest {
 

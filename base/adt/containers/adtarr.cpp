@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "adt/containers/adtaimkit.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -2,8 +2,8 @@
 // element operation handed to the jar with the slot the store finds.
 #include "adt/containers/adtlst.h"
 
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

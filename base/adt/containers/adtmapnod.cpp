@@ -9,9 +9,9 @@
 #include <type_traits>
 
 #include "adt/containers/adtmap.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
-#include "adt/types/adtddt.h"
 
 namespace kvn {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "adt/containers/adtvec.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtnst.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {

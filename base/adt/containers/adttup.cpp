@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtvec.h"
-#include "adt/types/adtpkt.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

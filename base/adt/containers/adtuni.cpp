@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "adt/types/adtbuf.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttag.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

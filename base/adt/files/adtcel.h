@@ -20,8 +20,8 @@
 
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcbf.h"
-#include "adt/system/adthealeg.h"
 #include "adt/files/adtstm.h"
+#include "adt/system/adthealeg.h"
 
 namespace kvn {
 

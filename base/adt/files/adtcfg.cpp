@@ -6,8 +6,8 @@
 #include <cassert>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/types/adtsys.h"
 #include "adt/text/adtstrid.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -5,11 +5,11 @@
 // byte of it is written: a failed save leaves the old file as it was.
 #include <string>
 
+#include "adt/files/adtcfg.h"
+#include "adt/files/adtcfgtxt.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
-#include "adt/files/adtcfg.h"
-#include "adt/files/adtcfgtxt.h"
 #include "adt/types/adterr.h"
 
 namespace kvn {

@@ -8,11 +8,11 @@
 #include <deque>
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/system/adtlck.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -12,10 +12,10 @@
 // output one cell (8 bytes), so an output position is a cell index.
 #pragma once
 
-#include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtstm.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -5,8 +5,8 @@
 #include <cassert>
 
 #include "adt/types/adtpkt.h"
-#include "adt/types/adtsys.h"
 #include "adt/types/adtstr.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -13,10 +13,10 @@
 
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
-#include "adt/files/adtstm.h"
 #include "adt/files/adtshm.h"
+#include "adt/files/adtstm.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

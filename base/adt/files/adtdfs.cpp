@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "adt/time/adtclk.h"
-#include "adt/types/adtsys.h"
 #include "adt/system/adttok.h"
+#include "adt/time/adtclk.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

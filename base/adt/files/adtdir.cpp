@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/types/adtsys.h"
 #include "adt/text/adtpthtre.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "adt/types/adtpkt.h"
 #include "adt/time/adtclk.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
 
 namespace kvn {

@@ -11,8 +11,8 @@
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtset.h"
 #include "adt/containers/adtuni.h"
-#include "adt/time/adtdtl.h"
 #include "adt/text/adtpth.h"
+#include "adt/time/adtdtl.h"
 
 namespace kvn {
 

@@ -10,9 +10,9 @@
 // move the memory under the addresses that its source handed out.
 #pragma once
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtset.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

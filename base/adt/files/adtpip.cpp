@@ -2,8 +2,8 @@
 // runtime folder, and anonymous pipes opened by count.
 #include "adt/files/adtpip.h"
 
-#include "adt/time/adtclk.h"
 #include "adt/text/adtpth.h"
+#include "adt/time/adtclk.h"
 #include "posix/osbody.h"
 
 namespace kvn {

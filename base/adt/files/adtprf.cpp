@@ -2,8 +2,8 @@
 // conversions to and from trees of folders.
 #include "adt/files/adtprf.h"
 
-#include "adt/types/adtsys.h"
 #include "adt/text/adtpthtre.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 
 #include "adt/files/adtdfs.h"
+#include "adt/system/adtthd.h"
 #include "adt/time/adtclk.h"
 #include "adt/types/adtsys.h"
-#include "adt/system/adtthd.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -11,8 +11,8 @@
 #include "adt/containers/adttup.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfil.h"
-#include "adt/time/adtclk.h"
 #include "adt/text/adtstrid.h"
+#include "adt/time/adtclk.h"
 #include "posix/osbody.h"
 
 namespace kvn {

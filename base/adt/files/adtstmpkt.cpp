@@ -6,10 +6,10 @@
 
 #include "adt/containers/adtcip.h"
 #include "adt/containers/adtuni.h"
-#include "adt/types/adtpkt.h"
 #include "adt/files/adtstm.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {

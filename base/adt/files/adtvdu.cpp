@@ -6,8 +6,8 @@
 
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtcdv.h"
-#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtsys.h"
 
 namespace kvn {
 

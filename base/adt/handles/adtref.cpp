@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <new>
 
-#include "adt/types/adtbuf.h"
-#include "adt/types/adtpkt.h"
 #include "adt/system/adtsyc.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

@@ -16,8 +16,8 @@
 
 #include <type_traits>
 
-#include "adt/types/adtddt.h"
 #include "adt/handles/adtref.h"
+#include "adt/types/adtddt.h"
 
 namespace kvn {
 

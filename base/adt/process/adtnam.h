@@ -14,11 +14,11 @@
 // operation raises err_nilhdl.
 #pragma once
 
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtsem.h"
 #include "adt/system/adtsyc.h"
 #include "adt/types/adtstr.h"
-#include "adt/handles/adttpl.h"
 
 namespace kvn {
 

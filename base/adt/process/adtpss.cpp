@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtpos.h"
 #include "adt/files/adtcin.h"
+#include "adt/files/adtenv.h"
 #include "adt/files/adtfsy.h"
 #include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
-#include "adt/files/adtenv.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtbuf.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
-#include "adt/system/adttok.h"
 #include "adt/files/adtenv.h"
+#include "adt/system/adttok.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn {

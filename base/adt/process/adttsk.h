@@ -12,11 +12,11 @@
 #include <mutex>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtcat.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtthd.h"
 #include "adt/time/adtdte.h"
-#include "adt/handles/adttpl.h"
+#include "adt/types/adtbuf.h"
 
 namespace kvn {
 

@@ -13,10 +13,10 @@
 
 #include <cstddef>
 
-#include "adt/types/adtbia.h"
 #include "adt/containers/adtpos.h"
 #include "adt/system/adthealeg.h"
 #include "adt/system/adtmem.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "adt/types/adtbuf.h"
 #include "adt/containers/adtvnt.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {

@@ -13,8 +13,8 @@
 
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtuni.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtstr.h"
 
 namespace kvn {
 

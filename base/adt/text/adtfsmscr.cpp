@@ -3,9 +3,9 @@
 #include <map>
 
 #include "adt/containers/adtsqd.h"
+#include "adt/text/adtfsm.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
-#include "adt/text/adtfsm.h"
 
 namespace kvn {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/time/adtclk.h"
 #include "adt/types/adtnst.h"
+#include "adt/types/adtpkt.h"
 
 namespace kvn {
 

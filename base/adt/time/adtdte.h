@@ -13,8 +13,8 @@
 // a shift and a serialised form.
 #pragma once
 
-#include "adt/types/adtbia.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtbia.h"
 
 namespace kvn {
 

@@ -1,7 +1,9 @@
 // string_t: the library's string, the text type of every interface. A value
 // on the shared copy-on-write block of buffer_t, holding characters of 1, 2,
 // 3 or 4 bytes; strhdl_t is a raw handle on characters held elsewhere (a
-// literal, a system buffer) from which strings are built.
+// literal, a system buffer) from which strings are built. The members that
+// make containers (the tokenisers, the character sets) are defined with the
+// text operations above the containers (adtstred.cpp, adtchs.cpp).
 #pragma once
 
 #include <cassert>

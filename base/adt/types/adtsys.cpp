@@ -1,8 +1,8 @@
 // The static helpers of system_t and the one raise path of the library.
 #include "adt/types/adtsys.h"
 
-#include "adt/types/adtstr.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtstr.h"
 #include "posix/osbody.h"
 
 namespace kvn {

@@ -7,9 +7,9 @@
 
 #include "adt/containers/adtarr.h"
 #include "adt/containers/adtvec.h"
-#include "adt/types/adtpkt.h"
-#include "adt/types/adtddt.h"
 #include "adt/handles/adtref.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "arraykit.h"
 #include "support/kvntest.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "adt/containers/adtcol.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -11,10 +11,10 @@
 
 #include "adt/containers/adtlst.h"
 #include "adt/containers/adtsqd.h"
+#include "adt/handles/adttpl.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
-#include "adt/handles/adttpl.h"
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvntest.h"

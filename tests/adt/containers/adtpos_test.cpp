@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "adt/containers/adtpos.h"
+#include "adt/handles/adttpl.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
-#include "adt/handles/adttpl.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "adt/containers/adttag.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "arraykit.h"
 #include "support/kvntest.h"
 

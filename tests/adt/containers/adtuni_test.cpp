@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "adt/containers/adtuni.h"
-#include "adt/types/adtpkt.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
-#include "registry/adtgen.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "probe.h"
+#include "registry/adtgen.h"
 #include "support/kvnensure.h"
 #include "support/kvntest.h"
 

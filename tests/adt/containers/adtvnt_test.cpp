@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "adt/containers/adtvnt.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "arraykit.h"
 #include "bytekit.h"
 #include "support/kvntest.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
+#include "adt/files/adtcfg.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
-#include "adt/files/adtcfg.h"
 #include "kvntest.h"
 
 using namespace kvn;

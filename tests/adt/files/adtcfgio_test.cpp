@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "adt/files/adtcfg.h"
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtstm.h"
-#include "adt/files/adtcfg.h"
 #include "faultkit.h"
 #include "filekit.h"
 #include "fskit.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "adt/files/adtcin.h"
-#include "adt/types/adtpkt.h"
 #include "adt/system/adtsyc.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 #include "support/kvnthread.h"
 #include "support/locktest.h"

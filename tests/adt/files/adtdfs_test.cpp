@@ -9,8 +9,8 @@
 #include <string>
 
 #include "adt/files/adtdfs.h"
-#include "adt/time/adtclk.h"
 #include "adt/system/adttok.h"
+#include "adt/time/adtclk.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "adt/files/adtdir.h"
-#include "adt/types/adtpkt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 
 using namespace kvn;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
-#include "adt/time/adtclk.h"
 #include "adt/files/adtenv.h"
+#include "adt/time/adtclk.h"
+#include "adt/types/adtpkt.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"

@@ -9,9 +9,9 @@
 
 #include "adt/files/adtpip.h"
 #include "adt/time/adtclk.h"
-#include "registry/adtgen.h"
 #include "faultkit.h"
 #include "kvntest.h"
+#include "registry/adtgen.h"
 
 namespace {
 

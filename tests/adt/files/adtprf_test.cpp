@@ -1,8 +1,8 @@
 // Profiles: trees of environment blocks.
 #include <gtest/gtest.h>
 
-#include "adt/types/adtpkt.h"
 #include "adt/files/adtprf.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 
 using namespace kvn;

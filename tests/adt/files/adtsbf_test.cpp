@@ -2,8 +2,8 @@
 // the cursor, flags by number and bytes below the mark.
 #include <gtest/gtest.h>
 
-#include "adt/types/adtpkt.h"
 #include "adt/files/adtsbf.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "adt/containers/adttup.h"
-#include "adt/types/adtpkt.h"
 #include "adt/files/adtskt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "faultkit.h"
 #include "filekit.h"
 #include "fskit.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/files/adttty.h"
-#include "adt/time/adtclk.h"
 #include "adt/process/adtpss.h"
+#include "adt/time/adtclk.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
 #include "faultkit.h"
 #include "filekit.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
-#include "adt/types/adtstr.h"
 #include "adt/handles/adtcbk.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
+#include "adt/types/adtstr.h"
 #include "registry/adtgen.h"
 #include "support/kvnensure.h"
 #include "support/kvntest.h"

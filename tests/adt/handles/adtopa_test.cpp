@@ -9,8 +9,8 @@
 
 #include "adt/handles/adtopa.h"
 #include "adt/types/adtpkt.h"
-#include "registry/adtgen.h"
 #include "probe.h"
+#include "registry/adtgen.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

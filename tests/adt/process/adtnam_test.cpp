@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "adt/handles/adtref.h"
 #include "adt/process/adtnam.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
-#include "adt/handles/adtref.h"
 #include "kvntest.h"
 #include "locktest.h"
 

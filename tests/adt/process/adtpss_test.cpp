@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/files/adtcin.h"
 #include "adt/files/adtfsy.h"
+#include "adt/process/adtpss.h"
 #include "adt/system/adthea.h"
 #include "adt/time/adtclk.h"
-#include "adt/process/adtpss.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtbuf.h"
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
@@ -503,12 +503,12 @@ TEST(Process, KnowsItsExecutableAndCommandLine) {
     path_t folder;
     string_t name;
     ASSERT_TRUE(process_t::getexecutable(folder, name));
-    EXPECT_EQ(bytes(name), "adt_system_tests");
+    EXPECT_EQ(bytes(name), "adt_process_tests");
     EXPECT_FALSE(folder.isrelative());
     std::vector<std::string> args;
     ASSERT_TRUE(process_t::splitline(bytes(process_t::getcmdline()), args));
     ASSERT_FALSE(args.empty());
-    EXPECT_NE(args[0].find("adt_system_tests"), std::string::npos);
+    EXPECT_NE(args[0].find("adt_process_tests"), std::string::npos);
     EXPECT_EQ(process_t::getid(), os::threadpid());
     EXPECT_TRUE(process_t().comparewith(process_t()).eq());
     EXPECT_EQ(cmp_nd, process_t::compare(process_t(), process_t()).getcmp());

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "adt/containers/adtuni.h"
-#include "registry/adtgen.h"
 #include "fskit.h"
 #include "kvnensure.h"
 #include "kvntest.h"
+#include "registry/adtgen.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "adt/types/adtbuf.h"
 #include "adt/system/adtmem.h"
+#include "adt/types/adtbuf.h"
 #include "adt/types/adtddt.h"
 #include "faultkit.h"
 #include "support/kvntest.h"

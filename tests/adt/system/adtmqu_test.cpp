@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
+#include "adt/handles/adtref.h"
 #include "adt/system/adtmqu.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
-#include "adt/handles/adtref.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 #include "locktest.h"
 

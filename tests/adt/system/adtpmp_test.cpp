@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "adt/types/adtpkt.h"
+#include "adt/handles/adtref.h"
 #include "adt/system/adtpmp.h"
 #include "adt/types/adtddt.h"
-#include "adt/handles/adtref.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 #include "locktest.h"
 

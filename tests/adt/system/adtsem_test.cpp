@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "adt/handles/adtref.h"
 #include "adt/system/adtsem.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
-#include "adt/handles/adtref.h"
 #include "kvntest.h"
 #include "locktest.h"
 

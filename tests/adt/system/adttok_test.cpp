@@ -1,8 +1,8 @@
 // Handle tokens: ownership, duplication and release by kind, and order.
 #include <gtest/gtest.h>
 
-#include "adt/types/adtpkt.h"
 #include "adt/system/adttok.h"
+#include "adt/types/adtpkt.h"
 #include "kvntest.h"
 
 namespace {

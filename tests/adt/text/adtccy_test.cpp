@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtccy.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

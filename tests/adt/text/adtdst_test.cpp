@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtdst.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtfsm.h"
+#include "adt/types/adtpkt.h"
 #include "fsmkit.h"
 #include "kvntest.h"
 

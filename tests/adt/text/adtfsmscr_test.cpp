@@ -1,8 +1,8 @@
 // State-machine scripts: editing, queries, checks and constructions.
 #include <gtest/gtest.h>
 
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtfsm.h"
+#include "adt/types/adtpkt.h"
 #include "fsmkit.h"
 #include "kvntest.h"
 

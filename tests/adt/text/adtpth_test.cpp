@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtpth.h"
+#include "adt/types/adtpkt.h"
 
 using namespace kvn;
 

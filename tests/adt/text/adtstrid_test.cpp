@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "adt/types/adtpkt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtpkt.h"
 
 using namespace kvn;
 

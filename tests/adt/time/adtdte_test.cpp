@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/time/adtdte.h"
+#include "adt/types/adtpkt.h"
 #include "posix/osbody.h"
 #include "support/kvntest.h"
 #include "support/zonekit.h"

@@ -1,8 +1,8 @@
 // Date lines: the three dates, their comparisons and the serialised form.
 #include <gtest/gtest.h>
 
-#include "adt/types/adtpkt.h"
 #include "adt/time/adtdtl.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "adt/types/adtpkt.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

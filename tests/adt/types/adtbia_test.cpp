@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "adt/types/adtbia.h"
 #include "adt/containers/adtoid.h"
+#include "adt/types/adtbia.h"
 #include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "adt/handles/adtcbk.h"
+#include "adt/handles/adtref.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
-#include "adt/handles/adtcbk.h"
-#include "adt/types/adtddt.h"
-#include "adt/handles/adtref.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
 #include "testcurator.h"

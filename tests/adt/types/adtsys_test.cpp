@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "adt/types/adtsys.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtsys.h"
 #include "faultkit.h"
 #include "kvntest.h"
 

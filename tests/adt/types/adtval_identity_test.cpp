@@ -6,8 +6,8 @@
 
 #include "adt/types/adtbia.h"
 #include "adt/types/adtbuf.h"
-#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "adt/types/adtbia.h"
-#include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtbia.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "adt/types/adtstr.h"
-#include "adt/types/adtddt.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
 #include "support/kvntest.h"
 
 using namespace kvn;

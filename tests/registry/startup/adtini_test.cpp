@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "adt/files/adtcin.h"
-#include "adt/types/adtstr.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adtstr.h"
+#include "posix/osbody.h"
 #include "registry/adtini.h"
 #include "registry/adtpln.h"
-#include "posix/osbody.h"
 #include "support/faultkit.h"
 #include "support/kvntest.h"
 
