@@ -22,6 +22,22 @@ std::uint32_t raisedcode(F && f) {
     return 0;
 }
 
+// The number of steps a long model or stress test takes in this build: n in
+// an optimised build, a quarter of it in a build with assertions or the
+// address sanitizer, an eighth under the thread sanitizer, never below one.
+// The slower builds still run every kind of step, only fewer of them, so
+// each test stays well inside its time-out on a loaded machine.
+constexpr std::uint32_t scaled(std::uint32_t n) noexcept {
+#if defined(__SANITIZE_THREAD__)
+    std::uint32_t const divisor = 8;
+#elif defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    std::uint32_t const divisor = 4;
+#else
+    std::uint32_t const divisor = 1;
+#endif
+    return n / divisor > 0 ? n / divisor : 1;
+}
+
 // A fresh private temporary folder, removed with its contents at the end.
 class tempdir_t {
 public:
