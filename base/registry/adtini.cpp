@@ -217,8 +217,10 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// The library's classes, each with its direct base, in any order; they are
-// built in registry order.
+// The rows of the library's classes, each with its direct base, in any
+// order; buildordered builds every row given by the steps before it in
+// registry order. Each area of the library gives its rows in a step of its
+// own.
 void buildclasses(startup_t & s) {
     s.row<tags_t, vector_t>();
     s.row<bitstr_t, buffer_t>();
@@ -365,11 +367,14 @@ void buildclasses(startup_t & s) {
     s.row<cellbuf_t, buffer_t>();
     s.row<cellar_t, streak_t>();
     s.row<databuf_t, buffer_t>();
-    s.buildrows();
 }
 
-// The building steps in registry order.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses};
+// Builds the rows that the steps before it gave, in registry order.
+void buildordered(startup_t & s) { s.buildrows(); }
+
+// The building steps: the plain types, then every area's rows, built in
+// registry order by the last step.
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildordered};
 
 void startup_t::start() {
     if (started_) return;
