@@ -349,6 +349,16 @@ bool termresize(int fd, std::uint64_t size) noexcept;
 bool termlock(int fd, std::uint64_t pos, std::uint64_t length, bool lock) noexcept;
 // Makes the standard descriptor which (0, 1 or 2) a copy of fd.
 bool termcapture(int fd, std::uint32_t which) noexcept;
+// True when a read or write on fd can hold the caller until another party
+// acts: fd is open, is no disk file, and blocks (O_NONBLOCK clear, or its
+// flags cannot be read), as a standard stream or a named pipe on a pipe, a
+// terminal device or a socket does. A transfer with a time limit waits on
+// such a descriptor first.
+bool termblocks(int fd) noexcept;
+// The most bytes a write to a descriptor that blocks is sure to take at once
+// after termwait found it writable: a pipe's atomic write. A bigger one could
+// hold the caller until a reader makes room.
+constexpr std::size_t termwritechunk = 4096;
 // Waits until fd can be read (or written, with write) again, at most nanos
 // nanoseconds (all ones: no limit). True when it is ready; false at the
 // time-out, or when it never will be (the other end hung up, an error, a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "posix/osbody.h"
@@ -162,6 +163,19 @@ bool termcapture(int fd, std::uint32_t which) noexcept {
         if (errno != EINTR) return false;
     }
 }
+
+bool termblocks(int fd) noexcept {
+    termkind_t const kind = termkind(fd);
+    if (kind == tk_none || kind == tk_disk) return false;
+    // Flags that cannot be read count as blocking: waiting first is then
+    // only a wait more.
+    int const flags = sys::fcntl(fd, F_GETFL, 0);
+    return flags < 0 || (flags & O_NONBLOCK) == 0;
+}
+
+// A blocking write of at most PIPE_BUF bytes to a pipe that has room for one
+// more buffer never waits.
+static_assert(termwritechunk == PIPE_BUF);
 
 bool termwait(int fd, bool write, std::uint64_t nanos) noexcept {
     if (fd < 0) return false;
