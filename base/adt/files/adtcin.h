@@ -222,11 +222,16 @@ private:
     impl_t * impl_;
 };
 
-// The control handler: SIGINT (interrupt), SIGTERM (shut-down) and SIGHUP
-// (close) become signal events on the console signal queue instead of ending
-// the process. attachctrlhandler installs it once: a second call while it is
-// installed changes nothing and answers true; false when the system refuses.
-// detachctrlhandler restores the dispositions found at installation; true.
+// The console control handler: while it is set, SIGINT (interrupt), SIGTERM
+// (shut-down) and SIGHUP (close) become signal events on the console signal
+// queue instead of ending the process. The library never sets it by itself:
+// until the program calls attachctrlhandler, and again after
+// detachctrlhandler, the three signals keep their own actions.
+// attachctrlhandler installs it once: a second call while it is installed
+// changes nothing and answers true; false, nothing installed, when the
+// system refuses the handler's pipe or a disposition (a later call tries
+// again). detachctrlhandler restores the dispositions found at installation;
+// false when the system refuses one (the handler then counts as set still).
 KVN_API bool attachctrlhandler();
 KVN_API bool detachctrlhandler();
 KVN_API bool isctrlhandlerattached();
