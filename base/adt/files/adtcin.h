@@ -205,7 +205,7 @@ public:
     // to be posted or a signal to arrive, sleeping in the kernel meanwhile;
     // whichever thread turns a signal into an event, or counts the queue, a
     // waiter wakes while an event waits. A limit of 0 does not wait; a
-    // negative one is 0.
+    // negative one is 0. A wait the system refuses ends the call at once.
     bool receive(cinevent_t & event, period_t const & limit);
     // How many events wait.
     std::uint32_t getcount();
