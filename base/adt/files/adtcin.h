@@ -2,9 +2,10 @@
 // program of the library: keystrokes, mouse actions, a change of the screen
 // buffer's height, the console control signals and the messages the views of
 // the text-mode interface send one another. The console driver builds key,
-// mouse and resize events; the control handler here turns SIGINT, SIGTERM
-// and SIGHUP into signal events on the process-wide console signal queue
-// (cinqueue_t), which the process object and the console driver read.
+// mouse and resize events; the control handler here, once the program sets
+// it, turns SIGINT, SIGTERM and SIGHUP into signal events on the
+// process-wide console signal queue (cinqueue_t), which the process object
+// and the console driver read.
 //
 // An event is a plain value: copied by value, compared by its fields. It
 // has a serialised form of its fields, so containers and unions that hold
