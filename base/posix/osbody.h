@@ -5,6 +5,10 @@
 // and then call these.
 //
 // Sections are grouped by the area that uses them.
+//
+// Every body that waits with a time limit keeps the limit as a deadline on
+// the monotonic clock: a wait that a signal interrupts, or that returns
+// early, goes on for the time that is left, never for the whole limit again.
 #pragma once
 
 #include <cstddef>
@@ -191,6 +195,10 @@ bool threadawait(void const * h, std::uint32_t stamp, std::uint64_t nanos) noexc
 bool threadexit(std::uint32_t code);
 // The calling thread's system id (never 0).
 std::uint32_t threadid() noexcept;
+// Sends the signal number to the thread with system id tid of this process,
+// as another process's signal would arrive: a handled one interrupts what
+// the thread waits in. False when the system refuses.
+bool threadsignal(std::uint32_t tid, std::int32_t number) noexcept;
 // The calling process's id.
 std::uint32_t threadpid() noexcept;
 // Gives up the rest of the calling thread's time slice.
@@ -341,6 +349,16 @@ bool termresize(int fd, std::uint64_t size) noexcept;
 bool termlock(int fd, std::uint64_t pos, std::uint64_t length, bool lock) noexcept;
 // Makes the standard descriptor which (0, 1 or 2) a copy of fd.
 bool termcapture(int fd, std::uint32_t which) noexcept;
+// True when a read or write on fd can hold the caller until another party
+// acts: fd is open, is no disk file, and blocks (O_NONBLOCK clear, or its
+// flags cannot be read), as a standard stream or a named pipe on a pipe, a
+// terminal device or a socket does. A transfer with a time limit waits on
+// such a descriptor first.
+bool termblocks(int fd) noexcept;
+// The most bytes a write to a descriptor that blocks is sure to take at once
+// after termwait found it writable: a pipe's atomic write. A bigger one could
+// hold the caller until a reader makes room.
+constexpr std::size_t termwritechunk = 4096;
 // Waits until fd can be read (or written, with write) again, at most nanos
 // nanoseconds (all ones: no limit). True when it is ready; false at the
 // time-out, or when it never will be (the other end hung up, an error, a
@@ -636,7 +654,8 @@ struct procend_t {
     std::uint32_t signal = 0;
 };
 // Waits at most nanos nanoseconds (0: only looks; all ones: no limit) for
-// the child of pidfd to end, then reaps it into end. Answers 1 when it
+// the child of pidfd to end, then reaps it into end. Interrupted waits go
+// on with the time that is left. Answers 1 when it
 // ended and was reaped, 0 when it is still running at the limit, -1 when
 // the wait or the reaping fails (for one reaped already, among others).
 int procwait(int pidfd, std::uint64_t nanos, procend_t & end) noexcept;
@@ -655,7 +674,8 @@ void * modopen(std::string const & file) noexcept;
 // The address of the symbol in the library of handle; null when not found.
 void * modsymbol(void const * handle, std::string const & name) noexcept;
 // Waits at most nanos nanoseconds (all ones: no limit) until the pipe end fd
-// has bytes to read or its writer has closed it; true then.
+// has bytes to read or its writer has closed it; true then. Interrupted
+// waits go on with the time that is left.
 bool pipewaitread(int fd, std::uint64_t nanos) noexcept;
 // Reads at most n bytes from the non-blocking pipe end fd: the count read,
 // 0 when nothing is there yet or the writer has closed it, -1 on failure.
@@ -792,7 +812,8 @@ bool conwrite(int fd, void const * p, std::size_t n) noexcept;
 // hung up).
 std::int64_t conread(int fd, void * p, std::size_t n) noexcept;
 // Waits at most nanos nanoseconds until fd has bytes to read or the
-// terminal's size changed; true then.
+// terminal's size changed; true then. Interrupted waits go on with the time
+// that is left.
 bool conwait(int fd, std::uint64_t nanos) noexcept;
 // Installs the SIGWINCH handler once; its only work is to count the changes
 // and wake conwait through a pipe. False when the system refuses.

@@ -13,6 +13,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -112,7 +113,7 @@ bool conwrite(int fd, void const * p, std::size_t n) noexcept {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd pf{fd, POLLOUT, 0};
-            if (sys::ppoll(&pf, 1, nullptr, nullptr) < 0 && errno != EINTR) return false;
+            if (pollwait(&pf, 1, waitforever) < 0) return false;
             continue;
         }
         return false;
@@ -122,9 +123,8 @@ bool conwrite(int fd, void const * p, std::size_t n) noexcept {
 
 std::int64_t conread(int fd, void * p, std::size_t n) noexcept {
     pollfd pf{fd, POLLIN, 0};
-    timespec const zero{0, 0};
-    int const ready = sys::ppoll(&pf, 1, &zero, nullptr);
-    if (ready < 0) return errno == EINTR ? 0 : -1;
+    int const ready = pollwait(&pf, 1, 0);
+    if (ready < 0) return -1;
     if (ready == 0) return 0;
     if ((pf.revents & POLLIN) == 0) return (pf.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
     for (;;) {
@@ -139,11 +139,7 @@ std::int64_t conread(int fd, void * p, std::size_t n) noexcept {
 bool conwait(int fd, std::uint64_t nanos) noexcept {
     pollfd pf[2] = {{fd, POLLIN, 0}, {winchread.load(), POLLIN, 0}};
     nfds_t const count = pf[1].fd >= 0 ? 2 : 1;
-    timespec limit{};
-    limit.tv_sec = time_t(nanos / 1000000000u);
-    limit.tv_nsec = decltype(limit.tv_nsec)(nanos % 1000000000u);
-    int const r = sys::ppoll(pf, count, &limit, nullptr);
-    if (r <= 0) return false;
+    if (pollwait(pf, count, nanos) <= 0) return false;
     if (count == 2 && (pf[1].revents & POLLIN)) drainwinch();
     return true;
 }

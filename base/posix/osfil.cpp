@@ -4,15 +4,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -70,35 +70,6 @@ bool fileclose(int fd) noexcept {
 // locks do where they are the system's own.
 
 namespace kvn::os {
-
-namespace {
-
-// The instant nanos nanoseconds from now on the monotonic clock, or false
-// when the clock cannot be read.
-bool deadline(std::uint64_t nanos, timespec & at) noexcept {
-    if (sys::clock_gettime(CLOCK_MONOTONIC, &at) != 0) return false;
-    std::uint64_t const total = std::uint64_t(at.tv_nsec) + nanos % 1000000000u;
-    at.tv_sec += time_t(nanos / 1000000000u + total / 1000000000u);
-    at.tv_nsec = decltype(at.tv_nsec)(total % 1000000000u);
-    return true;
-}
-
-// What is left until at; zero once it has passed.
-timespec remaining(timespec const & at) noexcept {
-    timespec now{};
-    timespec left{0, 0};
-    if (sys::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return left;
-    if (now.tv_sec > at.tv_sec || (now.tv_sec == at.tv_sec && now.tv_nsec >= at.tv_nsec)) return left;
-    left.tv_sec = at.tv_sec - now.tv_sec;
-    left.tv_nsec = at.tv_nsec - now.tv_nsec;
-    if (left.tv_nsec < 0) {
-        left.tv_nsec += 1000000000;
-        --left.tv_sec;
-    }
-    return left;
-}
-
-}  // namespace
 
 int termstd(std::uint32_t which) noexcept {
     if (which > 2) return -1;
@@ -193,23 +164,26 @@ bool termcapture(int fd, std::uint32_t which) noexcept {
     }
 }
 
+bool termblocks(int fd) noexcept {
+    termkind_t const kind = termkind(fd);
+    if (kind == tk_none || kind == tk_disk) return false;
+    // Flags that cannot be read count as blocking: waiting first is then
+    // only a wait more.
+    int const flags = sys::fcntl(fd, F_GETFL, 0);
+    return flags < 0 || (flags & O_NONBLOCK) == 0;
+}
+
+// A blocking write of at most PIPE_BUF bytes to a pipe that has room for one
+// more buffer never waits.
+static_assert(termwritechunk == PIPE_BUF);
+
 bool termwait(int fd, bool write, std::uint64_t nanos) noexcept {
     if (fd < 0) return false;
-    timespec at{};
-    bool const limited = nanos != ~std::uint64_t(0);
-    if (limited && !deadline(nanos, at)) return false;
-    for (;;) {
-        pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
-        timespec left{};
-        if (limited) left = remaining(at);
-        int const r = sys::ppoll(&p, 1, limited ? &left : nullptr, nullptr);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        // Ready to move bytes; a hang-up with nothing left to read, an error
-        // or a closed descriptor never will be.
-        if ((p.revents & (write ? POLLOUT : POLLIN)) != 0 && (p.revents & (POLLERR | POLLNVAL)) == 0) return true;
-        return false;
-    }
+    pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
+    if (pollwait(&p, 1, nanos) <= 0) return false;
+    // Ready to move bytes; a hang-up with nothing left to read, an error or
+    // a closed descriptor never will be.
+    return (p.revents & (write ? POLLOUT : POLLIN)) != 0 && (p.revents & (POLLERR | POLLNVAL)) == 0;
 }
 
 }  // namespace kvn::os

@@ -23,6 +23,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -37,8 +38,6 @@ int syspidfdsignal(int pidfd, int sig, siginfo_t * info, unsigned int flags) noe
 }  // namespace sys
 
 namespace {
-
-constexpr std::uint64_t nolimit = ~std::uint64_t(0);
 
 // Reads the whole of a small file of /proc (its size is not known before).
 bool readproc(char const * name, std::string & text) {
@@ -177,18 +176,7 @@ void discard(pid_t pid) noexcept {
 
 int waitready(int fd, std::uint64_t nanos) noexcept {
     pollfd p{fd, POLLIN, 0};
-    timespec limit{};
-    timespec * lp = nullptr;
-    if (nanos != nolimit) {
-        limit.tv_sec = time_t(nanos / 1000000000u);
-        limit.tv_nsec = decltype(limit.tv_nsec)(nanos % 1000000000u);
-        lp = &limit;
-    }
-    for (;;) {
-        int const n = sys::ppoll(&p, 1, lp, nullptr);
-        if (n >= 0) return n;
-        if (errno != EINTR) return -1;
-    }
+    return pollwait(&p, 1, nanos);
 }
 
 void * reaper(void * arg) {
@@ -297,7 +285,7 @@ void procreap(int child) noexcept {
     if (procwait(child, 0, end) != 0) return;
     int const pidfd = sys::fcntl(child, F_DUPFD_CLOEXEC, 3);
     if (pidfd < 0) {
-        procwait(child, nolimit, end);
+        procwait(child, waitforever, end);
         return;
     }
     pthread_attr_t attr;

@@ -14,6 +14,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -202,9 +203,6 @@ bool threadlives(std::uint32_t pid, std::uint32_t tid) noexcept {
     return !(sys::tgkill(pid_t(pid), pid_t(tid), 0) != 0 && errno == ESRCH);
 }
 
-void threadnap(std::uint64_t nanos) noexcept {
-    timespec const ts = spanof(nanos);
-    sys::ppoll(nullptr, 0, &ts, nullptr);
-}
+void threadnap(std::uint64_t nanos) noexcept { pollwait(nullptr, 0, nanos); }
 
 }  // namespace kvn::os

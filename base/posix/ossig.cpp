@@ -8,17 +8,16 @@
 // the signal pipe by another thread can take a waiter's wake-up away.
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -159,28 +158,9 @@ bool sigmark(bool on) noexcept {
 
 bool sigready(std::uint64_t nanos) noexcept {
     if (!makepipe()) return false;
-    using clock = std::chrono::steady_clock;
-    bool forever = nanos == ~std::uint64_t(0);
-    // Beyond a few centuries the limit is as good as none.
-    if (nanos > (std::uint64_t(1) << 62)) forever = true;
-    clock::time_point until =
-        forever ? clock::time_point::max() : clock::now() + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
     pollfd p[2] = {{readend.load(), POLLIN, 0}, {markread.load(), POLLIN, 0}};
-    for (;;) {
-        timespec left{};
-        timespec * limit = nullptr;
-        if (!forever) {
-            auto rest = std::chrono::duration_cast<std::chrono::nanoseconds>(until - clock::now()).count();
-            if (rest < 0) rest = 0;
-            left.tv_sec = static_cast<time_t>(rest / 1000000000);
-            left.tv_nsec = static_cast<decltype(left.tv_nsec)>(rest % 1000000000);
-            limit = &left;
-        }
-        int r = sys::ppoll(p, 2, limit, nullptr);
-        if (r > 0) return ((p[0].revents | p[1].revents) & POLLIN) != 0;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
-    }
+    if (pollwait(p, 2, nanos) <= 0) return false;
+    return ((p[0].revents | p[1].revents) & POLLIN) != 0;
 }
 
 }  // namespace kvn::os

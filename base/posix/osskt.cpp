@@ -10,12 +10,11 @@
 #include <cstring>
 
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
 namespace {
-
-constexpr std::uint64_t nolimit = ~std::uint64_t(0);
 
 int familyof(sockfamily_t f) noexcept {
     switch (f) {
@@ -162,12 +161,6 @@ optspec_t specof(std::uint32_t code) noexcept {
     }
 }
 
-// The remaining nanoseconds of a wait that ends at the clock reading end.
-std::uint64_t left(std::uint64_t end) noexcept {
-    std::uint64_t const now = waitclockns();
-    return now >= end ? 0 : end - now;
-}
-
 }  // namespace
 
 int socknew(sockfamily_t family, std::uint32_t socktype) noexcept {
@@ -202,7 +195,7 @@ bool sockconnect(int fd, sockname_t const & name) noexcept {
     // An interrupted connect goes on in the background: wait for its end
     // and read how it ended.
     if (errno != EINTR && errno != EINPROGRESS) return false;
-    if ((sockwait(fd, 2, nolimit) & 2) == 0) return false;
+    if ((sockwait(fd, 2, waitforever) & 2) == 0) return false;
     std::uint64_t error = 0;
     return sockgetopt(fd, 13, error) && error == 0;
 }
@@ -337,29 +330,16 @@ std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexce
     if ((events & 2) != 0) asked |= POLLOUT;
     if ((events & 4) != 0) asked |= POLLPRI;
     if (asked == 0 || fd < 0) return 0;
-    std::uint64_t const end = nanos == nolimit ? nolimit : waitclockns() + nanos;
-    for (;;) {
-        pollfd p{fd, asked, 0};
-        timespec limit{};
-        timespec * lp = nullptr;
-        if (end != nolimit) {
-            std::uint64_t const rest = left(end);
-            limit.tv_sec = time_t(rest / 1000000000u);
-            limit.tv_nsec = decltype(limit.tv_nsec)(rest % 1000000000u);
-            lp = &limit;
-        }
-        int const n = sys::ppoll(&p, 1, lp, nullptr);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 0;
-        std::uint32_t ready = 0;
-        // A hang-up or an error makes a read or write answer at once (with
-        // the end or the failure), so both count as ready.
-        short const done = short(p.revents & (POLLHUP | POLLERR));
-        if ((p.revents & (POLLIN | done)) != 0 && (events & 1) != 0) ready |= 1;
-        if ((p.revents & (POLLOUT | done)) != 0 && (events & 2) != 0) ready |= 2;
-        if ((p.revents & POLLPRI) != 0 && (events & 4) != 0) ready |= 4;
-        return ready;
-    }
+    pollfd p{fd, asked, 0};
+    if (pollwait(&p, 1, nanos) <= 0) return 0;
+    std::uint32_t ready = 0;
+    // A hang-up or an error makes a read or write answer at once (with the
+    // end or the failure), so both count as ready.
+    short const done = short(p.revents & (POLLHUP | POLLERR));
+    if ((p.revents & (POLLIN | done)) != 0 && (events & 1) != 0) ready |= 1;
+    if ((p.revents & (POLLOUT | done)) != 0 && (events & 2) != 0) ready |= 2;
+    if ((p.revents & POLLPRI) != 0 && (events & 4) != 0) ready |= 4;
+    return ready;
 }
 
 bool sockshutdown(int fd, bool send) noexcept {

@@ -242,6 +242,11 @@ std::uint32_t threadid() noexcept {
 
 std::uint32_t threadpid() noexcept { return std::uint32_t(getpid()); }
 
+bool threadsignal(std::uint32_t tid, std::int32_t number) noexcept {
+    if (tid == 0 || tid > std::uint32_t(INT_MAX)) return false;
+    return sys::tgkill(getpid(), pid_t(tid), number) == 0;
+}
+
 void threadyield() noexcept { sched_yield(); }
 
 bool threadgetpriority(std::uint32_t tid, std::int32_t & priority) noexcept {

@@ -413,28 +413,19 @@ bool initregistry(std::uint32_t pagesize) {
     // The conditions of the process, checked before anything is built.
     if (pagesize != requiredpagesize) return false;
     if (startupgone) return false;
-    // Console control events (SIGINT, SIGTERM, SIGHUP); installing is done
-    // once however often the start runs.
-    bool handler;
-    try {
-        handler = attachctrlhandler();
-    } catch (...) {
-        handler = false;
-    }
-    if (!handler) return false;
-    // The descriptors; a start that raises leaves nothing installed either.
-    try {
-        startup().start();
-    } catch (...) {
-        detachctrlhandler();
-        throw;
-    }
+    // The descriptors. The start takes no signal: SIGINT, SIGTERM and SIGHUP
+    // keep their actions until the program sets the console control handler
+    // itself (attachctrlhandler), so that a program which never asks for
+    // console events still stops as any other does.
+    startup().start();
     return true;
 }
 
 bool initregistry() { return initregistry(os::pagesize()); }
 
 bool finiregistry() {
+    // A console control handler the program set goes with the library whose
+    // code it runs.
     bool clean = true;
     try {
         clean = detachctrlhandler();

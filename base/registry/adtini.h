@@ -11,15 +11,17 @@
 namespace kvn {
 
 // Builds and registers every descriptor of the library once, in registry
-// order. Answers false, registering nothing, unless the page size is 4096
-// and the control handler can be installed. A second call adds nothing.
+// order. Answers false, registering nothing, unless the page size is 4096.
+// A second call adds nothing. It takes no signal: the console control
+// handler is the program's to set (attachctrlhandler).
 KVN_API bool initregistry();
 // The same start for the page size given instead of the system's: the
 // start-up tests check the refusal of other page sizes with it.
 bool initregistry(std::uint32_t pagesize);
 
-// Revokes and destroys what initregistry built and removes the control
-// handler. Answers false when an error was raised on the way.
+// Revokes and destroys what initregistry built and removes the console
+// control handler when the program set one. Answers false when an error was
+// raised on the way.
 KVN_API bool finiregistry();
 
 // The numbers of the descriptors the start built, in the order it built

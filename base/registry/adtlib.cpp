@@ -20,7 +20,7 @@ struct loader_t {
     loader_t() {
         try {
             state().started = initregistry();
-            state().reason = state().started ? "" : "the page size is not 4096 or the control handler was refused";
+            state().reason = state().started ? "" : "the page size is not 4096";
         } catch (...) {
             state().started = false;
             state().reason = "an error was raised while the registry was built";

@@ -42,19 +42,20 @@ TEST(Library, FiniThenInitRebuildsTheRegistry) {
     EXPECT_TRUE(builtdescriptors().empty());
     EXPECT_FALSE(isctrlhandlerattached());
     ASSERT_TRUE(initregistry());
-    EXPECT_TRUE(isctrlhandlerattached());
+    EXPECT_FALSE(isctrlhandlerattached());
     EXPECT_EQ(before, builtdescriptors());
     EXPECT_TRUE(initregistry());
     EXPECT_EQ(before, builtdescriptors());
 }
 
-TEST(Library, ControlHandlerDetachesAndAttachesAgain) {
-    ASSERT_TRUE(isctrlhandlerattached());
-    EXPECT_TRUE(detachctrlhandler());
-    EXPECT_FALSE(isctrlhandlerattached());
+// The load sets no control handler; the program sets it and takes it away.
+TEST(Library, ControlHandlerIsTheProgramsToAttachAndDetach) {
+    ASSERT_FALSE(isctrlhandlerattached());
     EXPECT_TRUE(attachctrlhandler());
     EXPECT_TRUE(attachctrlhandler());
     EXPECT_TRUE(isctrlhandlerattached());
+    EXPECT_TRUE(detachctrlhandler());
+    EXPECT_FALSE(isctrlhandlerattached());
 }
 
 TEST(Library, DescriptorNamesComeFromTheTable) {

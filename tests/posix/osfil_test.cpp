@@ -109,3 +109,31 @@ TEST_F(FileFault, RefusedCallsAreReportedAndInterruptedOnesGoOn) {
         EXPECT_FALSE(os::fileclose(r));
     }
 }
+
+// Which descriptors can hold a transfer: a pipe opened blocking does, a
+// disk file, a non-blocking pipe end and a closed descriptor do not. Flags
+// the system will not tell count as blocking; a kind it will not tell is no
+// open descriptor.
+TEST_F(FileFault, OnlyAnOpenBlockingDescriptorThatIsNoDiskFileBlocks) {
+    kvntest::tempdir_t dir;
+    int const disk = os::fileopen(dir.path() + "/f", true);
+    ASSERT_GE(disk, 0);
+    int readfd = -1, writefd = -1;
+    ASSERT_TRUE(os::pipemake(readfd, writefd));
+    int const blocking = os::fileopen("/proc/self/fd/" + std::to_string(readfd), false);
+    ASSERT_GE(blocking, 0);
+    EXPECT_TRUE(os::termblocks(blocking));
+    EXPECT_FALSE(os::termblocks(readfd));
+    EXPECT_FALSE(os::termblocks(disk));
+    EXPECT_FALSE(os::termblocks(-1));
+    {
+        syscallfault_t const refuse("fcntl", EINVAL);
+        EXPECT_TRUE(os::termblocks(readfd));
+        EXPECT_FALSE(os::termblocks(disk));
+    }
+    {
+        syscallfault_t const refuse("fstat", EIO);
+        EXPECT_FALSE(os::termblocks(blocking));
+    }
+    for (int fd : {disk, readfd, writefd, blocking}) os::fileclose(fd);
+}

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "adt/files/adtcin.h"
 #include "faultkit.h"
@@ -65,6 +67,41 @@ private:
 };
 
 }  // namespace
+
+// The pipes are made at the first attach, not before: when the system
+// refuses the first or the second, the attach answers false, leaves no
+// descriptor and no handler behind, and a later attach makes them and works.
+using SignalPipe = kvntest::faulttest_t;
+TEST_F(SignalPipe, APipeTheSystemRefusesIsReportedAndMadeLater) {
+    disposition_t const terminate = dispositionof(SIGTERM);
+    std::set<std::string> const before = kvntest::opendescriptors();
+    {
+        syscallfault_t const refuse("pipe2", EMFILE, 1, 1);
+        bool const attached = os::sigattach();
+        if (refuse.calls() == 0) {
+            EXPECT_TRUE(attached);
+            EXPECT_TRUE(os::sigdetach());
+            GTEST_SKIP() << "an earlier test of this process made the pipes; this one runs alone";
+        }
+        EXPECT_FALSE(attached);
+        EXPECT_EQ(2u, refuse.calls());
+    }
+    EXPECT_TRUE(kvntest::leakedsince(before).empty());
+    {
+        syscallfault_t const refuse("pipe2", EMFILE, 1);
+        EXPECT_FALSE(os::sigattach());
+        EXPECT_EQ(1u, refuse.calls());
+    }
+    EXPECT_FALSE(os::sigattached());
+    EXPECT_EQ(terminate, dispositionof(SIGTERM));
+    ASSERT_TRUE(os::sigattach());
+    ASSERT_EQ(0, std::raise(SIGTERM));
+    os::sigitem_t item{};
+    EXPECT_EQ(1u, os::sigdrain(&item, 1));
+    EXPECT_EQ(5u, item.code);
+    EXPECT_TRUE(os::sigdetach());
+    EXPECT_EQ(terminate, dispositionof(SIGTERM));
+}
 
 // The three handlers go in one by one (SIGINT, SIGTERM, SIGHUP); when one is
 // refused, those before it get their old dispositions back.

@@ -287,8 +287,11 @@ bool cinqueue_t::receive(cinevent_t & event, period_t const & limit) {
             left = static_cast<std::uint64_t>(spent) >= ns ? 0 : ns - static_cast<std::uint64_t>(spent);
             if (left == 0) return false;
         }
-        // Without a pipe nothing can ever wake an unlimited wait.
-        if (!os::sigready(left) && forever) return false;
+        // The wait ends at the limit, or at once when the system refuses it
+        // (no pipe, or the wait itself): either way one last look decides,
+        // and a refused wait never turns into a loop that spins out the
+        // limit.
+        if (!os::sigready(left)) return receive(event);
     }
 }
 

@@ -2,9 +2,10 @@
 // program of the library: keystrokes, mouse actions, a change of the screen
 // buffer's height, the console control signals and the messages the views of
 // the text-mode interface send one another. The console driver builds key,
-// mouse and resize events; the control handler here turns SIGINT, SIGTERM
-// and SIGHUP into signal events on the process-wide console signal queue
-// (cinqueue_t), which the process object and the console driver read.
+// mouse and resize events; the control handler here, once the program sets
+// it, turns SIGINT, SIGTERM and SIGHUP into signal events on the
+// process-wide console signal queue (cinqueue_t), which the process object
+// and the console driver read.
 //
 // An event is a plain value: copied by value, compared by its fields. It
 // has a serialised form of its fields, so containers and unions that hold
@@ -205,7 +206,7 @@ public:
     // to be posted or a signal to arrive, sleeping in the kernel meanwhile;
     // whichever thread turns a signal into an event, or counts the queue, a
     // waiter wakes while an event waits. A limit of 0 does not wait; a
-    // negative one is 0.
+    // negative one is 0. A wait the system refuses ends the call at once.
     bool receive(cinevent_t & event, period_t const & limit);
     // How many events wait.
     std::uint32_t getcount();
@@ -222,11 +223,16 @@ private:
     impl_t * impl_;
 };
 
-// The control handler: SIGINT (interrupt), SIGTERM (shut-down) and SIGHUP
-// (close) become signal events on the console signal queue instead of ending
-// the process. attachctrlhandler installs it once: a second call while it is
-// installed changes nothing and answers true; false when the system refuses.
-// detachctrlhandler restores the dispositions found at installation; true.
+// The console control handler: while it is set, SIGINT (interrupt), SIGTERM
+// (shut-down) and SIGHUP (close) become signal events on the console signal
+// queue instead of ending the process. The library never sets it by itself:
+// until the program calls attachctrlhandler, and again after
+// detachctrlhandler, the three signals keep their own actions.
+// attachctrlhandler installs it once: a second call while it is installed
+// changes nothing and answers true; false, nothing installed, when the
+// system refuses the handler's pipe or a disposition (a later call tries
+// again). detachctrlhandler restores the dispositions found at installation;
+// false when the system refuses one (the handler then counts as set still).
 KVN_API bool attachctrlhandler();
 KVN_API bool detachctrlhandler();
 KVN_API bool isctrlhandlerattached();

@@ -514,9 +514,14 @@ bool filer_t::output(bool loop, ucard_t const & pos, void const * from, ucard_t 
 namespace {
 
 // The shared loop of loopinput and loopoutput: move runs one terminal call.
+// fd is the terminal's descriptor when its transfers can block (a standard
+// stream or a named pipe on a pipe, a terminal device or a socket), else -1:
+// such a descriptor is waited on, with the time that is left, before every
+// transfer, and a write gives it no more than it takes at once, so that no
+// transfer can hold the loop past its time-out.
 template <class M>
-bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t firstms, std::uint64_t laterms,
-                  M && move) {
+bool transferloop(terminal_t & t, std::int32_t fd, bool write, ucard_t & bytes, std::uint64_t firstms,
+                  std::uint64_t laterms, M && move) {
     if (bytes == 0) return true;
     ucard_t const want = bytes;
     ucard_t moved = 0;
@@ -525,8 +530,14 @@ bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t fir
         std::uint64_t const limit = moved == 0 ? firstms : laterms;
         std::uint64_t const spent = nowms() - last;
         if (spent >= limit) break;
+        std::uint64_t const left = limit - spent;
         ucard_t n = want - moved;
         if (n > loopchunk) n = loopchunk;
+        if (fd >= 0) {
+            // Not ready within the time left, or never again (a hang-up).
+            if (!os::termwait(fd, write, left * 1000000u)) break;
+            if (write && n > os::termwritechunk) n = os::termwritechunk;
+        }
         if (!move(moved, n)) break;
         if (n != 0) {
             moved += n;
@@ -535,7 +546,7 @@ bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t fir
         }
         // Nothing moved and nothing failed: wait for the terminal with the
         // time that is left instead of asking again at once.
-        if (!t.awaitio(write, period_t(double(limit - spent), itv_millisec))) break;
+        if (!t.awaitio(write, period_t(double(left), itv_millisec))) break;
     }
     bytes = moved;
     return moved == want;
@@ -543,15 +554,20 @@ bool transferloop(terminal_t & t, bool write, ucard_t & bytes, std::uint64_t fir
 
 }  // namespace
 
+std::int32_t filer_t::blockingfd(terminal_t const & terminal) noexcept {
+    std::int32_t const fd = terminal.getfd();
+    return fd >= 0 && os::termblocks(fd) ? fd : -1;
+}
+
 bool filer_t::loopinput(terminal_t & terminal, void * to, ucard_t & bytes) {
     auto * p = static_cast<unsigned char *>(to);
-    return transferloop(terminal, false, bytes, firstwait_, laterwait_,
+    return transferloop(terminal, blockingfd(terminal), false, bytes, firstwait_, laterwait_,
                         [&](ucard_t done, ucard_t & n) { return terminal.read(p + done, n); });
 }
 
 bool filer_t::loopoutput(terminal_t & terminal, void const * from, ucard_t & bytes) {
     auto const * p = static_cast<unsigned char const *>(from);
-    return transferloop(terminal, true, bytes, firstwait_, laterwait_,
+    return transferloop(terminal, blockingfd(terminal), true, bytes, firstwait_, laterwait_,
                         [&](ucard_t done, ucard_t & n) { return terminal.write(p + done, n); });
 }
 

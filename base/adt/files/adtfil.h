@@ -296,7 +296,10 @@ protected:
     bool output(bool loop, ucard_t const & pos, void const * from, ucard_t & bytes);
     // Moves bytes until all have moved or the time-out passes: the first
     // while no byte has moved, the later after the last progress. A
-    // terminal that moves nothing is waited on, never asked again at once.
+    // terminal that moves nothing is waited on, never asked again at once;
+    // one whose transfers can block (a pipe or a terminal device opened
+    // blocking) is waited on before every transfer, so no transfer holds
+    // the loop past its time-out.
     bool loopinput(terminal_t & terminal, void * to, ucard_t & bytes);
     bool loopoutput(terminal_t & terminal, void const * from, ucard_t & bytes);
     // The window moves to pos (from the start, or back from the end) and is
@@ -308,6 +311,8 @@ protected:
 
 private:
     bool buffered(finger_t const & f) const noexcept { return !isunbufd() && f.getwindow() != 0; }
+    // The terminal's descriptor when its transfers can block, else -1.
+    static std::int32_t blockingfd(terminal_t const & terminal) noexcept;
     // how: 0 the existing file, 1 created when missing, 2 created new
     // (file terminals only).
     bool doopen(std::uint32_t access, std::uint32_t share, std::uint32_t how);

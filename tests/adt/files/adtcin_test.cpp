@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtpkt.h"
+#include "support/faultkit.h"
 #include "support/kvntest.h"
 #include "support/kvnthread.h"
 #include "support/locktest.h"
@@ -322,6 +324,18 @@ TEST_F(ConsoleQueue, WaitEndsWhenAnotherThreadPosts) {
     EXPECT_TRUE(q.receive(e, longwait));
     EXPECT_EQ(7u, e.getwhat());
     poster.join();
+}
+
+// A wait the system refuses ends the receive at once, with one last look:
+// it does not spin out its limit asking again and again.
+TEST_F(ConsoleQueue, AWaitTheSystemRefusesEndsTheReceive) {
+    cinevent_t e = msgevent(42);
+    {
+        kvntest::syscallfault_t const refuse("ppoll", EBADF);
+        EXPECT_FALSE(q.receive(e, longwait));
+        EXPECT_EQ(1u, refuse.calls());
+    }
+    EXPECT_EQ(42u, e.getwhat());
 }
 
 // Two waiters and two posts: each waiter gets one, even when one receive

@@ -1,18 +1,24 @@
 // The buffered file: opening with modes, copies sharing one terminal, the
 // cursor's window as reads and writes pass through it or bypass it,
 // positions, flushing and cursors dropped with pending bytes, records of
-// 1 and 2 bytes, capacity, the block-transfer loop and its time-outs, and
-// failing system calls.
+// 1 and 2 bytes, capacity, the block-transfer loop and its time-outs (on
+// pipes opened blocking among them), and failing system calls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "adt/files/adtfil.h"
 #include "faultkit.h"
 #include "filekit.h"
 #include "kvntest.h"
+#include "kvnthread.h"
+#include "posix/osbody.h"
 #include "termkit.h"
 
 namespace {
@@ -402,6 +408,181 @@ TEST_F(FilerTest, OpenFailsWhenTheSystemRefuses) {
         EXPECT_FALSE(f.isopened());
     }
     EXPECT_TRUE(f.open(rw, 0));
+}
+
+// ---- block transfers on a pipe opened blocking ---------------------------------------
+
+// A pipe whose far end the test holds (non-blocking), and a buffered file on
+// a new, blocking opening of its near end, as a standard stream or a named
+// pipe would be: a read or a write there waits until the far end acts.
+class PipeFiler : public testing::Test {
+protected:
+    static constexpr std::uint64_t firstms = 200;
+    static constexpr std::uint64_t laterms = 600;
+    // Longer than any honest transfer of these tests takes; one still under
+    // way then ignored its time-out.
+    static constexpr double boundms = 8000;
+
+    void SetUp() override { ASSERT_TRUE(kvn::os::pipemake(readfd_, writefd_)); }
+    void TearDown() override {
+        kvn::os::fileclose(readfd_);
+        kvn::os::fileclose(writefd_);
+    }
+
+    // The file on the pipe's read end (read) or write end, opened.
+    filer_t open(bool read) {
+        std::string const end = "/proc/self/fd/" + std::to_string(read ? readfd_ : writefd_);
+        filer_t f(kvntest::makepath(end), 1, true);
+        f.setlooptimeouts(firstms, laterms);
+        EXPECT_TRUE(f.open(read ? kvn::acc_read : kvn::acc_write, 0));
+        return f;
+    }
+    void put(std::string const & bytes) {
+        ASSERT_EQ(std::int64_t(bytes.size()), kvn::os::pipewrite(writefd_, bytes.data(), bytes.size()));
+    }
+    // Everything the pipe holds now.
+    std::string drain() {
+        std::string got;
+        char chunk[65536];
+        for (std::int64_t n; (n = kvn::os::piperead(readfd_, chunk, sizeof chunk)) > 0;) got.append(chunk, n);
+        return got;
+    }
+
+    // Runs op on a thread of its own and answers the milliseconds it took.
+    // One still under way after boundms is set free by release (the far end
+    // acts at last) and fails the test: a transfer that ignores its time-out
+    // fails instead of hanging the test.
+    double bounded(std::function<void()> const & op, std::function<void()> const & release) {
+        std::atomic<bool> done{false};
+        double took = 0;
+        kvntest::threadrun_t run([&] {
+            auto const start = std::chrono::steady_clock::now();
+            op();
+            took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            done = true;
+        });
+        EXPECT_TRUE(run.start());
+        auto const until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(boundms);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            ADD_FAILURE() << "the transfer was still under way after " << boundms << " ms";
+            while (!done) {
+                release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        run.join();
+        return took;
+    }
+
+    std::int32_t readfd_ = -1;
+    std::int32_t writefd_ = -1;
+};
+
+// A block read ends at its time-out whether nothing comes (the first) or
+// only part (the later, counted from the part), with the count as asked;
+// the part is taken from the pipe all the same.
+TEST_F(PipeFiler, BlockReadsKeepTheirTimeOuts) {
+    struct row_t {
+        char const * name;
+        std::string sent;     // in the pipe before the read
+        std::uint64_t limit;  // the time-out that ends it
+    } const rows[] = {
+        {"nothing", "", firstms},
+        {"forty of a hundred", std::string(40, 'x'), laterms},
+    };
+    for (row_t const & row : rows) {
+        SCOPED_TRACE(row.name);
+        filer_t f = open(true);
+        put(row.sent);
+        finger_t c(0, true, false);
+        buffer_t b;
+        ucard_t n = 100;
+        bool ok = true;
+        double const took = bounded([&] { ok = f.readblk(c, b, n); }, [&] { put(std::string(100, 'y')); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(100u, n);
+        EXPECT_GE(took, double(row.limit) - 20);
+        EXPECT_EQ("", drain());
+    }
+}
+
+// A block write into a pipe nobody reads fills it and ends at the later
+// time-out; with a reader, a write and a read far bigger than the pipe
+// arrive whole and in order.
+TEST_F(PipeFiler, BlockWritesKeepTheirTimeOutAndMoveEverythingWhenRead) {
+    std::string big(1 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 23 + i / 65536 % 3);
+    buffer_t const from(big.data(), std::uint32_t(big.size()));
+    {
+        filer_t f = open(false);
+        finger_t c(0, false, true);
+        ucard_t n = big.size();
+        bool ok = true;
+        std::string filled;
+        double const took = bounded([&] { ok = f.writeblk(c, from, n); }, [&] { filled += drain(); });
+        EXPECT_FALSE(ok);
+        EXPECT_GE(took, double(laterms) - 20);
+        filled += drain();
+        EXPECT_FALSE(filled.empty());
+        EXPECT_EQ(big.substr(0, filled.size()), filled);
+    }
+    {
+        filer_t f = open(false);
+        finger_t c(0, false, true);
+        ucard_t n = big.size();
+        bool ok = false;
+        std::string got;
+        kvntest::threadrun_t reader([&] {
+            while (got.size() < big.size() && kvn::os::pipewaitread(readfd_, 5000000000u)) got += drain();
+        });
+        ASSERT_TRUE(reader.start());
+        bounded([&] { ok = f.writeblk(c, from, n); }, [&] { drain(); });
+        reader.join();
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(big.size(), n);
+        EXPECT_TRUE(got == big);
+    }
+    {
+        filer_t f = open(true);
+        finger_t c(0, true, false);
+        buffer_t b;
+        ucard_t n = big.size();
+        bool ok = false;
+        kvntest::threadrun_t writer([&] {
+            std::size_t at = 0;
+            while (at < big.size()) {
+                std::int64_t const put = kvn::os::pipewrite(writefd_, big.data() + at, big.size() - at);
+                if (put < 0) return;
+                at += std::size_t(put);
+                if (put == 0 && !kvn::os::termwait(writefd_, true, 5000000000u)) return;
+            }
+        });
+        ASSERT_TRUE(writer.start());
+        bounded([&] { ok = f.readblk(c, b, n); }, [&] { put(std::string(100, 'y')); });
+        writer.join();
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(big.size(), n);
+        EXPECT_TRUE(std::string(static_cast<char const *>(b.gethdl()), std::size_t(n)) == big);
+    }
+}
+
+// A wait on the pipe that the system refuses ends the transfer there, as a
+// failure, even with the bytes waiting; it is not asked again.
+TEST_F(PipeFiler, AWaitTheSystemRefusesEndsTheBlockTransfer) {
+    filer_t f = open(true);
+    put(std::string(100, 'x'));
+    finger_t c(0, true, false);
+    buffer_t b;
+    ucard_t n = 100;
+    {
+        kvntest::syscallfault_t const refuse("ppoll", EBADF);
+        EXPECT_FALSE(f.readblk(c, b, n));
+        EXPECT_EQ(1u, refuse.calls());
+    }
+    EXPECT_EQ(100u, n);
+    EXPECT_TRUE(f.readblk(c, b, n));
 }
 
 TEST(Finger, FlagsAndCopies) {

@@ -1,8 +1,13 @@
 // Loads libkorvane with dlopen, checks that its load-time start ran and
-// registered the plain types, unloads it with dlclose and answers 0 when all
-// of that went cleanly. CTest runs it as a child process of its own.
+// registered the plain types and took none of the signals that stop a
+// program, unloads it with dlclose and answers 0 when all of that went
+// cleanly. CTest runs it as a child process of its own.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -12,6 +17,37 @@ int fail(char const * what) {
     return 1;
 }
 
+// The handlers of the signals that stop a program, as they are now.
+struct stops_t {
+    static constexpr int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction now[3];
+    bool read() {
+        for (int i = 0; i < 3; ++i)
+            if (sigaction(numbers[i], nullptr, &now[i]) != 0) return false;
+        return true;
+    }
+    bool sameas(stops_t const & other) const {
+        for (int i = 0; i < 3; ++i)
+            if (now[i].sa_handler != other.now[i].sa_handler || now[i].sa_flags != other.now[i].sa_flags) return false;
+        return true;
+    }
+};
+
+// A child of this process that raises SIGTERM ends by it, as any program
+// would whose disposition is the default.
+bool termstopsachild() {
+    pid_t const child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+}
+
 }  // namespace
 
 int main(int argc, char ** argv) {
@@ -19,8 +55,21 @@ int main(int argc, char ** argv) {
         std::fprintf(stderr, "usage: loadprobe path/to/libkorvane.so\n");
         return 2;
     }
+    // Whatever the probe was started with; SIGTERM at its default, as the
+    // child below needs it.
+    signal(SIGTERM, SIG_DFL);
+    stops_t before;
+    if (!before.read()) {
+        std::perror("loadprobe: sigaction");
+        return 1;
+    }
     void * lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return fail("dlopen");
+    stops_t after;
+    if (!after.read() || !after.sameas(before) || !termstopsachild()) {
+        std::fprintf(stderr, "loadprobe: the library took SIGINT, SIGTERM or SIGHUP on loading\n");
+        return 1;
+    }
 
     // kvn::libstarted() and kvn::curator_t::isvalid(kvn::typeid_t).
     auto started = reinterpret_cast<bool (*)()>(dlsym(lib, "_ZN3kvn10libstartedEv"));

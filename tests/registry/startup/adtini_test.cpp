@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,14 @@ std::vector<std::int32_t> registryorder() {
 #define KVN_ORDER(n, name) v.push_back(n), v.push_back(n + 1512);
 #include "registry/adtord.def"
     return v;
+}
+
+// The disposition of a signal now, left as it is.
+using disposition_t = void (*)(int);
+disposition_t dispositionof(int number) {
+    disposition_t const now = std::signal(number, SIG_IGN);
+    std::signal(number, now);
+    return now;
 }
 
 // Every test ends with the registry torn down, whatever it did.
@@ -105,11 +114,26 @@ TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
     EXPECT_TRUE(curator_t::lookup(tid_string).gettypename() == strhdl_t::init("string_t", 1, 0));
 }
 
-TEST_F(Startup, InstallsTheControlHandler) {
-    ASSERT_TRUE(initregistry(4096));
-    EXPECT_TRUE(isctrlhandlerattached());
+// The start sets no signal disposition, and a system that would refuse one
+// cannot fail it: SIGINT, SIGTERM and SIGHUP keep what they had, so a program
+// that never asks for console events can still be stopped. A handler the
+// program sets later goes again with the end.
+TEST_F(Startup, TakesNoSignalUntilTheProgramSetsTheControlHandler) {
+    int const numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    std::vector<void (*)(int)> found;
+    for (int number : numbers) found.push_back(dispositionof(number));
+    {
+        kvntest::syscallfault_t const refuse("sigaction", EINVAL);
+        ASSERT_TRUE(initregistry(4096));
+        EXPECT_EQ(0u, refuse.calls());
+    }
+    EXPECT_FALSE(isctrlhandlerattached());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(found[i], dispositionof(numbers[i])) << numbers[i];
+    ASSERT_TRUE(attachctrlhandler());
+    EXPECT_NE(found[1], dispositionof(SIGTERM));
     EXPECT_TRUE(finiregistry());
     EXPECT_FALSE(isctrlhandlerattached());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(found[i], dispositionof(numbers[i])) << numbers[i];
 }
 
 TEST_F(Startup, ASecondStartBuildsNothingNew) {
@@ -118,7 +142,6 @@ TEST_F(Startup, ASecondStartBuildsNothingNew) {
     std::vector<std::int32_t> const numbers = registered();
     for (std::int32_t t : numbers) first.push_back(&curator_t::lookup(typeid_t(t)));
     ASSERT_TRUE(initregistry(4096));
-    EXPECT_TRUE(isctrlhandlerattached());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         curator_t const & d = curator_t::lookup(typeid_t(numbers[i]));
         EXPECT_EQ(first[i], &d) << numbers[i];
@@ -153,21 +176,4 @@ TEST_F(Startup, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(&early, &curator_t::lookup(tid_xword));
     EXPECT_EQ(1u, early.getlockcount());
     EXPECT_FALSE(isctrlhandlerattached());
-}
-
-// A start whose control handler the system refuses (whichever of its three
-// signals is refused) is refused itself: nothing is registered and nothing
-// stays installed, and a later start succeeds.
-TEST_F(Startup, AStartWhoseControlHandlerIsRefusedBuildsNothing) {
-    for (std::uint32_t installed : {0u, 1u, 2u}) {
-        {
-            kvntest::syscallfault_t const refuse("sigaction", EINVAL, 1, installed);
-            EXPECT_FALSE(initregistry(4096)) << installed;
-        }
-        EXPECT_TRUE(registered().empty()) << installed;
-        EXPECT_FALSE(isctrlhandlerattached()) << installed;
-    }
-    ASSERT_TRUE(initregistry(4096));
-    EXPECT_TRUE(isctrlhandlerattached());
-    EXPECT_EQ(builtsorted(), registered());
 }
