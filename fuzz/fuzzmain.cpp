@@ -72,12 +72,8 @@ int main(int argc, char ** argv) {
         std::fprintf(stderr, "the registry did not start\n");
         return 1;
     }
-    // The start installs the console control handler, which turns SIGINT,
-    // SIGTERM and SIGHUP into console events, and libFuzzer keeps a handler
-    // it finds: a harness would not stop for Ctrl-C or a kill. The handler
-    // goes again, and libFuzzer's own handling (its report, then the end)
-    // takes those signals.
-    kvn::detachctrlhandler();
+    // The start sets no console control handler, so SIGINT, SIGTERM and
+    // SIGHUP reach libFuzzer's own handling (its report, then the end).
     fuzzmain_t run(argc, argv);
     if (!run.execute()) {
         std::fprintf(stderr, "the main thread could not run under a thread object\n");
