@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include "adt/files/adtcin.h"
 #include "adt/system/adtthd.h"
 #include "fuzzkit.h"
 #include "registry/adtini.h"
