@@ -44,7 +44,10 @@ seqorder_t tablecinfo_t::getseqorder() const noexcept {
     return seq_unique;
 }
 
-bool tablecinfo_t::isnodetid(typeid_t t) { return curator_t::isvalid(t) && curator_t::lookup(tid_tblnode).isbaseof(t); }
+// The registry's isbaseof names proper bases only.
+bool tablecinfo_t::isnodetid(typeid_t t) {
+    return t == tid_tblnode || (curator_t::isvalid(t) && curator_t::lookup(tid_tblnode).isbaseof(t));
+}
 
 bool tablecinfo_t::isbad() const {
     if (keyorder == 0) return true;
