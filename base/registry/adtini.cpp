@@ -96,6 +96,8 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "pod/poddbs.h"
+#include "pod/podtbn.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
 #include "registry/adtphd.h"
@@ -369,12 +371,20 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
+// The rows of the persistent storage.
+void buildpod(startup_t & s) {
+    s.row<tblnode_t, vector_t>();
+    s.row<tblnodex_t, tblnode_t>();
+    s.row<dbase_t, vector_t>();
+    s.row<workspace_t, cellar_t>();
+}
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildpod, buildordered};
 
 void startup_t::start() {
     if (started_) return;

@@ -1,6 +1,6 @@
 // The rows of the library's class descriptors: for every class of the
 // container, text, system and file areas (and the service classes that
-// share their tables), its number, its name without "_t", the three flags
+// share their tables) and of the storage built so far, its number, its name without "_t", the three flags
 // its value descriptor answers, the direct base getbt(0) answers (a handle
 // number for the named locks, which derive from handles) and whether an
 // element is destroyed through a virtual destructor. In registry order.
@@ -180,6 +180,12 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_filemem, "filemem", false, true, false, kvn::tid_file, true},
     {kvn::tid_rgbpair, "rgbpair", true, true, false, kvn::tid_none, false},
     {kvn::tid_zipper, "zipper", false, true, false, kvn::tid_buffer, true},
+    {kvn::tid_tblnode, "tblnode", false, true, false, kvn::tid_vector, true},
+    {kvn::tid_tblnodex, "tblnodex", false, true, false, kvn::tid_tblnode, true},
+    // The packet layer of a database stands on the vector that the table,
+    // its base once tables are built, derives from.
+    {kvn::tid_dbase, "dbase", false, true, false, kvn::tid_vector, true},
+    {kvn::tid_workspace, "workspace", false, true, false, kvn::tid_cellar, true},
 };
 // clang-format on
 

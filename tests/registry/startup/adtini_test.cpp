@@ -114,6 +114,16 @@ TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
     EXPECT_TRUE(curator_t::lookup(tid_string).gettypename() == strhdl_t::init("string_t", 1, 0));
 }
 
+// The storage classes, values and handles; the numbers among them that no
+// class holds stay free.
+TEST_F(Startup, RegistersTheStorageClassesAndNoFreeNumberAmongThem) {
+    ASSERT_TRUE(initregistry(4096));
+    for (typeid_t t : {tid_tblnode, tid_tblnode_p, tid_tblnodex, tid_tblnodex_p, tid_dbase, tid_dbase_p, tid_workspace,
+                       tid_workspace_p})
+        EXPECT_TRUE(curator_t::isvalid(t)) << t;
+    for (std::int32_t t : {451, 452, 457, 460, 1963, 1964}) EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
+}
+
 // The start sets no signal disposition, and a system that would refuse one
 // cannot fail it: SIGINT, SIGTERM and SIGHUP keep what they had, so a program
 // that never asks for console events can still be stopped. A handler the

@@ -1,0 +1,622 @@
+// The workspace file and a database's packets: fresh and initialised files,
+// database ids from 10 with their release and reuse, a workspace that is
+// full or whose roots do not hold together, packets enciphered under each
+// database's key as they lie in the file, and a workspace written by one
+// process and read back by another.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adt/types/adtpkt.h"
+#include "bytekit.h"
+#include "cellkit.h"
+#include "kvntest.h"
+#include "pod/poddbs.h"
+#include "shmkit.h"
+
+namespace {
+
+using namespace kvn;
+using kvntest::bytes_t;
+
+constexpr std::uint32_t noid = workspace_t::noid;
+
+string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+
+bytes_t bytesof(char const * t) { return bytes_t(t, t + std::strlen(t)); }
+
+packetbuf_t packetof(bytes_t const & b) { return kvntest::packetof(b, bo_little); }
+
+bytes_t hex(char const * h) {
+    bytes_t b;
+    for (; h[0] != 0 && h[1] != 0; h += 2) b.push_back(std::uint8_t(std::stoi(std::string(h, 2), nullptr, 16)));
+    return b;
+}
+
+// A database whose id the test sets, as opening one does.
+class opendbase_t : public dbase_t {
+public:
+    using dbase_t::dbase_t;
+    using dbase_t::setdbaseid;
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    std::string path(std::string const & name = "w") const { return dir.path() + "/" + name; }
+    workspace_t workspace(std::string const & name = "w") const {
+        return workspace_t(diskfs_t(), kvntest::fileat(dir.path(), name), 0);
+    }
+    // An open workspace, fresh, for writing.
+    void opennew(workspace_t & w) {
+        bool fresh = false;
+        ASSERT_TRUE(w.createopen(true, 0, fresh));
+        ASSERT_TRUE(fresh);
+    }
+    // The roots of the id bookkeeping: count, next id, released head.
+    static std::vector<ucard_t> idroots(workspace_t const & w) {
+        return {w.getroot(workspace_t::root_count), w.getroot(workspace_t::root_next),
+                w.getroot(workspace_t::root_released)};
+    }
+    kvntest::tempdir_t dir;
+};
+
+using DatabaseTest = WorkspaceTest;
+
+// ---- the workspace ---------------------------------------------------------------
+
+TEST_F(WorkspaceTest, ANewFileIsFreshUntilItsFirstIdIsCommitted) {
+    {
+        workspace_t w = workspace();
+        opennew(w);
+        EXPECT_EQ(0u, w.getndbases());
+        EXPECT_FALSE(w.isinitialised());
+        ASSERT_TRUE(w.close());
+    }
+    {
+        // Still fresh: nothing initialised it.
+        workspace_t w = workspace();
+        bool fresh = false;
+        ASSERT_TRUE(w.createopen(true, 0, fresh));
+        EXPECT_TRUE(fresh);
+        EXPECT_EQ(10u, w.createdbaseid());
+        EXPECT_EQ(workspace_t::magic, w.getroot(workspace_t::root_magic));
+        ASSERT_TRUE(w.commit());
+        ASSERT_TRUE(w.close());
+    }
+    workspace_t w = workspace();
+    bool fresh = true;
+    ASSERT_TRUE(w.createopen(true, 0, fresh));
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(1u, w.getndbases());
+    EXPECT_TRUE(w.opendbaseid(10, true, 0));
+}
+
+TEST_F(WorkspaceTest, AFileThatIsNoCellHeapIsRefusedAndLeftAlone) {
+    workspace_t missing = workspace("missing");
+    EXPECT_FALSE(missing.open(false, 0));
+    EXPECT_FALSE(missing.opendbaseid(10, false, 0));
+    std::string const junk(100, 'x');
+    kvntest::putfile(path("junk"), junk);
+    workspace_t w = workspace("junk");
+    EXPECT_FALSE(w.open(true, 0));
+    bool fresh = true;
+    EXPECT_FALSE(w.createopen(true, 0, fresh));
+    EXPECT_TRUE(fresh);
+    EXPECT_FALSE(w.opendbaseid(10, true, 0));
+    EXPECT_EQ(junk, kvntest::getfile(path("junk")));
+}
+
+TEST_F(WorkspaceTest, AFolderAndANameMakeTheWorkspaceThere) {
+    workspace_t w(path_t(kvntest::u8text(dir.path()), true), text("named.db"), 0);
+    bool fresh = false;
+    ASSERT_TRUE(w.createopen(true, 0, fresh));
+    EXPECT_TRUE(fresh);
+    EXPECT_TRUE(std::filesystem::exists(path("named.db")));
+    EXPECT_TRUE(w.closetrash());
+    EXPECT_FALSE(std::filesystem::exists(path("named.db")));
+}
+
+// Each script runs on a fresh workspace: c creates an id, a number releases
+// that id. The ids created, then the count, the next id and the released
+// list (head first) that remain.
+TEST_F(WorkspaceTest, IdsComeFromTenAndComeBackLastReleasedFirst) {
+    struct script_t {
+        std::vector<int> steps;  // 0 creates, any other number releases it
+        std::vector<std::uint32_t> created;
+        std::uint32_t count;
+        std::uint32_t next;
+        std::vector<std::uint32_t> released;
+    };
+    script_t const scripts[] = {
+        {{0, 0, 0}, {10, 11, 12}, 3, 13, {}},
+        {{0, 0, 0, 11, 0}, {10, 11, 12, 11}, 3, 13, {}},
+        // The highest id lowers the next id instead of joining the list.
+        {{0, 0, 0, 12}, {10, 11, 12}, 2, 12, {}},
+        {{0, 0, 0, 12, 0}, {10, 11, 12, 12}, 3, 13, {}},
+        {{0, 0, 0, 10, 11}, {10, 11, 12}, 1, 13, {11, 10}},
+        {{0, 0, 0, 10, 11, 0, 0, 0}, {10, 11, 12, 11, 10, 13}, 4, 14, {}},
+        // A listed id may end up just below the next id; it is still given
+        // out from the list, and the next id after it.
+        {{0, 0, 0, 11, 12, 10, 0, 0, 0}, {10, 11, 12, 10, 11, 12}, 3, 13, {}},
+        {{0, 10}, {10}, 0, 10, {}},
+    };
+    for (script_t const & s : scripts) {
+        workspace_t w = workspace();
+        opennew(w);
+        std::vector<std::uint32_t> created;
+        for (int step : s.steps) {
+            if (step == 0) {
+                created.push_back(w.createdbaseid());
+            } else {
+                std::uint32_t id = std::uint32_t(step);
+                w.releasedbaseid(id);
+                EXPECT_EQ(0u, id);
+            }
+        }
+        EXPECT_EQ(s.created, created);
+        EXPECT_EQ(s.count, w.getndbases());
+        EXPECT_EQ(s.next, w.getroot(workspace_t::root_next));
+        std::vector<std::uint32_t> released;
+        for (ucard_t id = w.getroot(workspace_t::root_released); id != 0 && released.size() < 10;
+             id = w.getroot(std::uint32_t(id)))
+            released.push_back(std::uint32_t(id));
+        EXPECT_EQ(s.released, released);
+        ASSERT_TRUE(w.closetrash());
+    }
+}
+
+TEST_F(WorkspaceTest, ARootOfTheReleasedListHoldsTheNextIdOfTheList) {
+    workspace_t w = workspace();
+    opennew(w);
+    for (int i = 0; i < 3; ++i) w.createdbaseid();
+    std::uint32_t id = 10;
+    w.releasedbaseid(id);
+    id = 11;
+    w.releasedbaseid(id);
+    EXPECT_EQ(11u, w.getroot(workspace_t::root_released));
+    EXPECT_EQ(10u, w.getroot(11));
+    EXPECT_EQ(0u, w.getroot(10));
+}
+
+TEST_F(WorkspaceTest, ValidIdsLieFromTenBelowTheNextIdReleasedOnesIncluded) {
+    workspace_t w = workspace();
+    EXPECT_FALSE(w.isvalid(10));
+    opennew(w);
+    EXPECT_FALSE(w.isvalid(10));
+    for (int i = 0; i < 3; ++i) w.createdbaseid();
+    std::uint32_t released = 11;
+    w.releasedbaseid(released);
+    for (std::uint32_t id : {10u, 11u, 12u}) EXPECT_TRUE(w.isvalid(id)) << id;
+    for (std::uint32_t id : {0u, 4u, 9u, 13u, 8157u, 8158u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(w.isvalid(id)) << id;
+        EXPECT_RAISES(err_index, w.getlocation(id));
+        EXPECT_RAISES(err_index, w.setlocation(id, 1));
+    }
+    EXPECT_TRUE(w.setlocation(12, 0x12345));
+    EXPECT_EQ(0x12345u, w.getlocation(12));
+}
+
+TEST_F(WorkspaceTest, ACellHeapNeverMadeAWorkspaceOpensButServesNoDatabase) {
+    {
+        cellar_t c = kvntest::cellarat(dir.path(), "w");
+        ASSERT_TRUE(c.createopen(true, 0));
+        ASSERT_TRUE(c.close());
+    }
+    workspace_t w = workspace();
+    ASSERT_TRUE(w.open(false, 0));
+    EXPECT_FALSE(w.isinitialised());
+    ASSERT_TRUE(w.close());
+    EXPECT_FALSE(w.opendbaseid(10, false, 0));
+}
+
+TEST_F(WorkspaceTest, ADatabaseOpenNeedsTheConstantADatabaseAndAValidId) {
+    {
+        workspace_t w = workspace();
+        opennew(w);
+        w.createdbaseid();
+        w.createdbaseid();
+        ASSERT_TRUE(w.close());
+    }
+    for (std::uint32_t id : {10u, 11u}) {
+        workspace_t w = workspace();
+        EXPECT_TRUE(w.opendbaseid(id, false, 0)) << id;
+    }
+    for (std::uint32_t id : {9u, 12u}) {
+        workspace_t w = workspace();
+        EXPECT_FALSE(w.opendbaseid(id, false, 0)) << id;
+    }
+    {
+        // No database left.
+        workspace_t w = workspace();
+        ASSERT_TRUE(w.open(true, 0));
+        std::uint32_t id = 10;
+        w.releasedbaseid(id);
+        id = 11;
+        w.releasedbaseid(id);
+        ASSERT_TRUE(w.close());
+    }
+    workspace_t w = workspace();
+    EXPECT_FALSE(w.opendbaseid(10, false, 0));
+}
+
+TEST_F(WorkspaceTest, AClosedWorkspaceHasNoDatabasesAndNoFormat) {
+    workspace_t w = workspace();
+    EXPECT_EQ(0u, w.getndbases());
+    EXPECT_EQ(0u, w.getformatid());
+    EXPECT_EQ(0u, w.getnroots());
+    EXPECT_FALSE(w.setformatid(7));
+    opennew(w);
+    EXPECT_EQ(8158u, w.getnroots());
+    // Never initialised by the workspace: the caller's value stays.
+    EXPECT_TRUE(w.setformatid(0xFEEDFACECAFEull));
+    w.createdbaseid();
+    ASSERT_TRUE(w.close());
+    EXPECT_EQ(0u, w.getformatid());
+    ASSERT_TRUE(w.open(false, 0));
+    EXPECT_EQ(0xFEEDFACECAFEull, w.getformatid());
+}
+
+// The 8148 ids all in use: the next request fails and changes nothing; one
+// given back is handed out again.
+TEST_F(WorkspaceTest, AFullWorkspaceRefusesAnotherIdAndChangesNothing) {
+    workspace_t w = workspace();
+    opennew(w);
+    for (std::uint32_t i = 0; i < workspace_t::capacity; ++i) ASSERT_EQ(10 + i, w.createdbaseid());
+    EXPECT_EQ(8158u, w.getroot(workspace_t::root_next));
+    std::vector<ucard_t> const full = idroots(w);
+    EXPECT_EQ(noid, w.createdbaseid());
+    EXPECT_EQ(full, idroots(w));
+    std::uint32_t id = 4000;
+    w.releasedbaseid(id);
+    EXPECT_EQ(4000u, w.createdbaseid());
+    id = 8157;
+    w.releasedbaseid(id);
+    EXPECT_EQ(8157u, w.createdbaseid());
+    EXPECT_EQ(noid, w.createdbaseid());
+    EXPECT_EQ(full, idroots(w));
+}
+
+// Roots damaged in the file: the workspace hands out no id rather than one
+// in use or one past its roots, and changes nothing.
+TEST_F(WorkspaceTest, RootsThatDoNotHoldTogetherGiveNoId) {
+    struct damage_t {
+        char const * what;
+        std::vector<std::pair<std::uint32_t, ucard_t>> roots;
+    };
+    // Before the damage: ids 10 to 13 handed out, 11 and 12 released.
+    damage_t const damages[] = {
+        {"a head below the ids", {{3, 4}}},         {"a head at the next id", {{3, 14}}},
+        {"a list that loops", {{12, 11}}},          {"a list that takes in an id in use", {{12, 13}}},
+        {"a list that leaves the ids", {{12, 20}}}, {"a count that disagrees", {{1, 3}}},
+        {"a next id past the roots", {{2, 9000}}},  {"a next id below the first", {{2, 5}}},
+    };
+    for (damage_t const & d : damages) {
+        workspace_t w = workspace();
+        opennew(w);
+        for (int i = 0; i < 4; ++i) w.createdbaseid();
+        for (std::uint32_t id : {12u, 11u}) {
+            std::uint32_t held = id;
+            w.releasedbaseid(held);
+        }
+        for (auto const & r : d.roots) w.setroot(r.first, r.second);
+        std::vector<ucard_t> const before = idroots(w);
+        EXPECT_EQ(noid, w.createdbaseid()) << d.what;
+        EXPECT_EQ(before, idroots(w)) << d.what;
+        std::uint32_t id = 10;
+        if (w.isvalid(id)) {
+            EXPECT_RAISES(err_state, w.releasedbaseid(id)) << d.what;
+        }
+        ASSERT_TRUE(w.closetrash());
+    }
+}
+
+TEST_F(WorkspaceTest, OnlyAnIdHeldCanBeReleased) {
+    workspace_t w = workspace();
+    opennew(w);
+    for (int i = 0; i < 3; ++i) w.createdbaseid();
+    std::uint32_t id = 11;
+    w.releasedbaseid(id);
+    std::vector<ucard_t> const before = idroots(w);
+    for (std::uint32_t bad : {0u, 4u, 9u, 13u, 9000u}) {
+        id = bad;
+        EXPECT_RAISES(err_index, w.releasedbaseid(id)) << bad;
+        EXPECT_EQ(bad, id);
+    }
+    id = 11;
+    EXPECT_RAISES(err_state, w.releasedbaseid(id));
+    EXPECT_EQ(11u, id);
+    EXPECT_EQ(before, idroots(w));
+    EXPECT_EQ(0u, w.getroot(4));
+}
+
+TEST_F(WorkspaceTest, AReadOnlyOrClosedWorkspaceGivesNoId) {
+    workspace_t w = workspace();
+    EXPECT_EQ(noid, w.createdbaseid());
+    opennew(w);
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(w.open(false, 0));
+    EXPECT_EQ(noid, w.createdbaseid());
+    EXPECT_FALSE(w.isinitialised());
+}
+
+// A copy is bound to the same file but holds it closed, so only one object
+// ever writes the file's metadata.
+TEST_F(WorkspaceTest, ACopyBindsTheSameFileUnopened) {
+    workspace_t w = workspace();
+    opennew(w);
+    w.createdbaseid();
+    workspace_t copy(w);
+    EXPECT_FALSE(copy.isopened());
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(copy.open(false, 0));
+    EXPECT_EQ(1u, copy.getndbases());
+    workspace_t other = workspace("other");
+    other = copy;
+    EXPECT_FALSE(other.isopened());
+    EXPECT_TRUE(workspace_t(workspace_t::sample()).getterminalhdl().isnil());
+}
+
+TEST_F(WorkspaceTest, TheDescriptorBuildsAndComparesWorkspaces) {
+    curator_t & d = curator_t::lookup(tid_workspace);
+    EXPECT_EQ(tid_cellar, d.getbt(0));
+    EXPECT_FALSE(d.serializable());
+    workspace_p h(curator_t::lookup(tid_workspace).makeinstance(true));
+    EXPECT_FALSE(h->isopened());
+    workspace_t const a = workspace("a");
+    workspace_t const b = workspace("b");
+    EXPECT_TRUE(d.testelts(sod_increasing, &a, &a).eq());
+    EXPECT_EQ(workspace_t::compare(a, b).getcmp(), d.testelts(sod_increasing, &a, &b).getcmp());
+}
+
+// ---- the database's packets -------------------------------------------------------
+
+// The published key streams of the cipher, as they lie in the file at the
+// packet's cell.
+TEST_F(DatabaseTest, PacketsLieInTheFileEncipheredUnderTheKey) {
+    struct row_t {
+        char const * key;
+        char const * plain;
+        char const * cipher;
+    };
+    row_t const rows[] = {
+        {"Key", "Plaintext", "BBF316E8D940AF0AD3"},
+        {"Wiki", "pedia", "1021BF0420"},
+        {"Secret", "Attack at dawn", "45A01F645FC35B383552544B9BF5"},
+    };
+    for (row_t const & r : rows) {
+        ucard_t spot;
+        std::uint32_t const n = std::uint32_t(std::strlen(r.plain));
+        {
+            dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text(r.key));
+            bool fresh = false;
+            ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+            spot = db.allocate(64);
+            packetbuf_t pb = packetof(bytesof(r.plain));
+            std::uint32_t length = n;
+            ASSERT_TRUE(db.writepacket(spoff_t(spot, 0), pb, length));
+            EXPECT_EQ(n, length);
+            ASSERT_TRUE(db.getwkspref().close());
+        }
+        std::string const file = kvntest::getfile(path());
+        bytes_t const stored(file.begin() + std::ptrdiff_t(spot), file.begin() + std::ptrdiff_t(spot + n));
+        EXPECT_EQ(hex(r.cipher), stored) << r.key;
+
+        dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text(r.key));
+        ASSERT_TRUE(db.getwkspref().open(false, 0));
+        packetbuf_t back(bo_little, true);
+        std::uint32_t length = n;
+        ASSERT_TRUE(db.readpacket(spoff_t(spot, 0), back, length));
+        EXPECT_EQ(n, length);
+        EXPECT_EQ(bytesof(r.plain), kvntest::bytesof(back));
+        EXPECT_EQ(bo_little, back.getorder());
+        db.getwkspref().closetrash();
+    }
+}
+
+TEST_F(DatabaseTest, WithAnEmptyKeyPacketsAreStoredAsPacked) {
+    ucard_t spot;
+    {
+        dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), string_t());
+        bool fresh = false;
+        ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+        spot = db.allocate(16);
+        packetbuf_t pb = packetof(bytesof("as packed"));
+        std::uint32_t length = 9;
+        ASSERT_TRUE(db.writepacket(spoff_t(spot, 0), pb, length));
+        ASSERT_TRUE(db.getwkspref().close());
+    }
+    EXPECT_EQ("as packed", kvntest::getfile(path()).substr(std::size_t(spot), 9));
+}
+
+// Each packet starts the key stream afresh: read alone, in any order, each
+// reads back, and each cell holds the key stream from its start.
+TEST_F(DatabaseTest, PacketsReadBackAloneInAnyOrder) {
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    bool fresh = false;
+    ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+    ucard_t const first = db.allocate(32);
+    ucard_t const second = db.allocate(32);
+    char const * const texts[] = {"Plaintext", "Plaintext, and more"};
+    ucard_t const spots[] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        packetbuf_t pb = packetof(bytesof(texts[i]));
+        std::uint32_t length = std::uint32_t(std::strlen(texts[i]));
+        ASSERT_TRUE(db.writepacket(spoff_t(spots[i], 0), pb, length));
+    }
+    for (int i = 1; i >= 0; --i) {
+        packetbuf_t back(bo_little, true);
+        std::uint32_t length = std::uint32_t(std::strlen(texts[i]));
+        ASSERT_TRUE(db.readpacket(spoff_t(spots[i], 0), back, length));
+        EXPECT_EQ(bytesof(texts[i]), kvntest::bytesof(back));
+    }
+    // A whole cell reads as its size, the pad included.
+    packetbuf_t whole(bo_little, true);
+    std::uint32_t length = 0xFFFFFFFFu;
+    ASSERT_TRUE(db.readpacket(spoff_t(first, 0), whole, length));
+    EXPECT_EQ(32u, length);
+    EXPECT_EQ(32u, whole.getsize());
+    bytes_t const head = kvntest::bytesof(whole);
+    EXPECT_EQ(bytesof(texts[0]), bytes_t(head.begin(), head.begin() + 9));
+}
+
+TEST_F(DatabaseTest, WritingEmptiesThePacketWhateverTheOutcome) {
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    bool fresh = false;
+    ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+    ucard_t const spot = db.allocate(16);
+    struct row_t {
+        char const * what;
+        ucard_t spot;
+        bool ok;
+    };
+    row_t const rows[] = {{"a cell", spot, true}, {"no cell", spot + 8, false}, {"past the file", 1ull << 40, false}};
+    for (row_t const & r : rows) {
+        packetbuf_t pb = packetof(bytesof("Plaintext"));
+        std::uint32_t length = 9;
+        EXPECT_EQ(r.ok, db.writepacket(spoff_t(r.spot, 0), pb, length)) << r.what;
+        EXPECT_EQ(0u, pb.getsize()) << r.what;
+    }
+    dbase_t none;
+    packetbuf_t pb = packetof(bytesof("Plaintext"));
+    std::uint32_t length = 9;
+    EXPECT_FALSE(none.writepacket(spoff_t(spot, 0), pb, length));
+    EXPECT_EQ(0u, pb.getsize());
+}
+
+TEST_F(DatabaseTest, AReadThatFailsLeavesThePacketAsItWas) {
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    bool fresh = false;
+    ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+    ucard_t const spot = db.allocate(16);
+    packetbuf_t pb = packetof(bytesof("kept"));
+    for (spoff_t const at : {spoff_t(spot + 4, 0), spoff_t(spot, 16), spoff_t(1ull << 40, 0)}) {
+        std::uint32_t length = 8;
+        EXPECT_FALSE(db.readpacket(at, pb, length));
+        EXPECT_EQ(8u, length);
+        EXPECT_EQ(bytesof("kept"), kvntest::bytesof(pb));
+    }
+    dbase_t none;
+    std::uint32_t length = 8;
+    EXPECT_FALSE(none.readpacket(spoff_t(spot, 0), pb, length));
+    EXPECT_EQ(bytesof("kept"), kvntest::bytesof(pb));
+}
+
+// Databases of one file share one workspace object and keep their own
+// keys: each reads its own packets, and another key reads other bytes.
+TEST_F(DatabaseTest, DatabasesOfOneFileKeepTheirOwnKeys) {
+    workspace_p w(workspace(), true);
+    bool fresh = false;
+    ASSERT_TRUE(w->createopen(true, 0, fresh));
+    dbase_t a(w, text("a"), text("Key"));
+    dbase_t b(w, text("b"), text("Wiki"));
+    EXPECT_EQ(&a.getwksp(), &b.getwksp());
+    ucard_t const spot = a.allocate(16);
+    packetbuf_t pb = packetof(bytesof("Plaintext"));
+    std::uint32_t length = 9;
+    ASSERT_TRUE(a.writepacket(spoff_t(spot, 0), pb, length));
+    packetbuf_t mine(bo_little, true), theirs(bo_little, true);
+    length = 9;
+    ASSERT_TRUE(a.readpacket(spoff_t(spot, 0), mine, length));
+    length = 9;
+    ASSERT_TRUE(b.readpacket(spoff_t(spot, 0), theirs, length));
+    EXPECT_EQ(bytesof("Plaintext"), kvntest::bytesof(mine));
+    EXPECT_NE(bytesof("Plaintext"), kvntest::bytesof(theirs));
+    // A copy shares the workspace and keeps the key.
+    dbase_t const c(a);
+    EXPECT_EQ(&a.getwksp(), &c.getwksp());
+    EXPECT_TRUE(c.getcryptokey() == text("Key"));
+}
+
+TEST_F(DatabaseTest, TheKeyChangesOnlyWhileTheDatabaseIsClosed) {
+    opendbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Wiki"));
+    db.setcryptokey(text("Key"));
+    EXPECT_TRUE(db.getcryptokey() == text("Key"));
+    bool fresh = false;
+    ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+    ucard_t const spot = db.allocate(16);
+    packetbuf_t pb = packetof(bytesof("Plaintext"));
+    std::uint32_t length = 9;
+    ASSERT_TRUE(db.writepacket(spoff_t(spot, 0), pb, length));
+    ASSERT_TRUE(db.getwkspref().commit());
+    std::string const stored = kvntest::getfile(path()).substr(std::size_t(spot), 9);
+    EXPECT_EQ(hex("BBF316E8D940AF0AD3"), bytes_t(stored.begin(), stored.end()));
+
+    db.setdbaseid(10);
+    EXPECT_TRUE(db.isopened());
+    EXPECT_RAISES(err_inuse, db.setcryptokey(text("other")));
+    EXPECT_TRUE(db.getcryptokey() == text("Key"));
+}
+
+TEST_F(DatabaseTest, AWorkspaceForWritingIsOneOpenForWriting) {
+    dbase_t none;
+    EXPECT_FALSE(none.hasworkspace(false));
+    EXPECT_FALSE(none.hasworkspace(true));
+    EXPECT_RAISES(err_nilread, none.getwksp());
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    EXPECT_TRUE(db.hasworkspace(false));
+    EXPECT_FALSE(db.hasworkspace(true));
+    bool fresh = false;
+    ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
+    EXPECT_TRUE(db.hasworkspace(true));
+    ASSERT_TRUE(db.getwkspref().close());
+    ASSERT_TRUE(db.getwkspref().open(false, 0));
+    EXPECT_FALSE(db.hasworkspace(true));
+    EXPECT_EQ(bo_little, db.getinputbo());
+    EXPECT_EQ(0u, db.getsizeof(12345));
+}
+
+TEST_F(DatabaseTest, DatabasesCompareByWorkspaceThenById) {
+    workspace_p const w1(workspace("a"), true);
+    workspace_p const w2(workspace("b"), true);
+    opendbase_t none;
+    opendbase_t a10(w1, text("x"), text("k")), a11(w1, text("y"), text("k")), b10(w2, text("x"), text("k"));
+    a10.setdbaseid(10);
+    a11.setdbaseid(11);
+    b10.setdbaseid(10);
+    EXPECT_TRUE(dbase_t::compare(none, a10).lt());
+    EXPECT_TRUE(dbase_t::compare(a10, none).gt());
+    EXPECT_TRUE(dbase_t::compare(a10, a11).lt());
+    EXPECT_TRUE(dbase_t::compare(a11, a10).gt());
+    opendbase_t also(w1, text("z"), text("other"));
+    also.setdbaseid(10);
+    EXPECT_TRUE(dbase_t::compare(a10, also).eq());
+    bias_t const files = w1.getobj().comparewith(w2.getobj());
+    ASSERT_FALSE(files.eq());
+    EXPECT_EQ(files.getcmp(), dbase_t::compare(a11, b10).getcmp());
+    EXPECT_TRUE(dbase_t::compare(none, dbase_t()).eq());
+}
+
+// A workspace with a database's packet, written and committed by a child
+// process that then simply ends, opens and reads back here.
+TEST_F(DatabaseTest, AWorkspaceWrittenByOneProcessReadsBackInAnother) {
+    std::string const folder = dir.path();
+    EXPECT_INCHILD([&] {
+        dbase_t db(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret"));
+        workspace_t & w = db.getwkspref();
+        bool fresh = false;
+        if (!w.createopen(true, 0, fresh) || !fresh) return 1;
+        std::uint32_t const id = w.createdbaseid();
+        if (id != 10) return 2;
+        ucard_t const spot = db.allocate(40);
+        packetbuf_t pb = packetof(bytesof("Attack at dawn"));
+        std::uint32_t length = 14;
+        if (!db.writepacket(spoff_t(spot, 0), pb, length) || length != 14) return 3;
+        if (!w.setlocation(id, spot) || !w.setformatid(77)) return 4;
+        return w.commit() ? 0 : 5;
+    });
+    dbase_t db(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret"));
+    workspace_t & w = db.getwkspref();
+    ASSERT_TRUE(w.opendbaseid(10, false, 0));
+    EXPECT_EQ(1u, w.getndbases());
+    EXPECT_EQ(77u, w.getformatid());
+    ucard_t const spot = w.getlocation(10);
+    packetbuf_t back(bo_little, true);
+    std::uint32_t length = 14;
+    ASSERT_TRUE(db.readpacket(spoff_t(spot, 0), back, length));
+    EXPECT_EQ(bytesof("Attack at dawn"), kvntest::bytesof(back));
+}
+
+}  // namespace
