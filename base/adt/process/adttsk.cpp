@@ -82,15 +82,24 @@ bool task_t::istickable() const noexcept {
 
 bool task_t::isdozing() const { return getstatus() == tks_sleeping && !isdue(); }
 
+// Other threads change the status too (suspend, resume, abort) while the
+// job's thread switches tasks and a task ends: every change is one
+// compare-exchange from the status it was decided on, so none of them can
+// undo another, and an ended task, whose status nothing moves again, is
+// never brought back to the ring.
 bool task_t::suspend() noexcept {
-    if (istermd() || isabrtd() || !istickable()) return false;
-    setstatus(tks_suspended);
-    return true;
+    std::uint32_t s = status_.load(std::memory_order_acquire);
+    for (;;) {
+        if (s != tks_ready && s != tks_active && s != tks_sleeping) return false;
+        if (status_.compare_exchange_weak(s, tks_suspended, std::memory_order_acq_rel)) return true;
+    }
 }
 
-bool task_t::resume() noexcept {
-    std::uint32_t expect = tks_suspended;
-    return status_.compare_exchange_strong(expect, tks_ready, std::memory_order_acq_rel);
+bool task_t::resume() noexcept { return movestatus(tks_suspended, tks_ready); }
+
+bool task_t::movestatus(taskstat_t from, taskstat_t to) noexcept {
+    std::uint32_t expect = from;
+    return status_.compare_exchange_strong(expect, to, std::memory_order_acq_rel);
 }
 
 std::uint32_t task_t::getstackspace() const noexcept {
@@ -138,12 +147,14 @@ void task_t::freectx() noexcept {
     context_.deallocate();
 }
 
+// The outgoing task, when still active, becomes ready; the incoming one,
+// when ready or sleeping, becomes active. A status that another thread set
+// meanwhile (suspended, terminated, aborted) stays: the task runs on until
+// it next yields, and the scheduler then reads it.
 bool task_t::activatectx(task_t & to) {
     resetclock();
-    if (isactive()) setstatus(tks_ready);
-    std::uint32_t s = to.status_.load(std::memory_order_acquire);
-    while (s != tks_terminated && s != tks_aborted &&
-           !to.status_.compare_exchange_weak(s, tks_active, std::memory_order_acq_rel)) {}
+    movestatus(tks_active, tks_ready);
+    if (!to.movestatus(tks_ready, tks_active)) to.movestatus(tks_sleeping, tks_active);
     to.started_ = to.ownstack_;
     return os::ctxswitch(ctx_, to.ctx_);
 }
@@ -153,6 +164,7 @@ void task_t::entryproc(void * self) {
     try {
         task->taskproc();
     } catch (...) {}
+    // Final: no other change starts from it.
     task->setstatus(tks_ended);
     // An ended task is never chosen again, so the switch below does not
     // come back here.
@@ -171,10 +183,12 @@ bool task_t::yield() {
     return true;
 }
 
+// A task suspended by another thread while it runs stays suspended: it
+// gives up its turn, and runs on when resumed.
 bool task_t::sleeptill(date_t const & when) {
     if (job_t::lookup() == nullptr || istermd() || isabrtd()) return false;
     wake_ = when;
-    setstatus(tks_sleeping);
+    movestatus(tks_active, tks_sleeping);
     return yield();
 }
 
@@ -317,26 +331,34 @@ pos_t job_t::spawn(task_t const & t) {
     return posof(std::uint32_t(tasks_.size() - 1));
 }
 
+// The mark is one compare-exchange from the status it was decided on: an
+// abort that races the task's own end either comes first (the task then
+// ends all the same) or finds it ended and answers false, and never makes
+// an ended task tickable again.
 bool job_t::abort(pos_t & p) {
-    std::uint32_t i = none;
     task_t * task = nullptr;
     bool running = false;
+    bool const self = lookup() == this;
     {
         std::lock_guard<std::mutex> const hold(listlock_);
         std::uint32_t const active = active_.load(std::memory_order_acquire);
         if (tasks_.empty() || active == first_) return false;
-        i = indexof(p);
+        std::uint32_t const i = indexof(p);
         if (i == none || i == first_) return false;
         task = tasks_[i].task;
         running = i == active;
-        task->setstatus(tks_terminated);
+        // The running task, aborted from another thread, is marked aborted;
+        // every other one terminated.
+        taskstat_t const mark = running && !self ? tks_aborted : tks_terminated;
+        std::uint32_t s = task->status_.load(std::memory_order_acquire);
+        do {
+            if (s == tks_made || s == tks_ended) return false;
+        } while (!task->status_.compare_exchange_weak(s, mark, std::memory_order_acq_rel));
     }
-    if (!running) return true;
-    if (lookup() == this) {
+    if (running && self) {
         dotaskswitch();
         KVN_RAISE(err_range);
     }
-    task->setstatus(tks_aborted);
     return true;
 }
 
@@ -388,10 +410,12 @@ void job_t::awaitwake() const {
 }
 
 void job_t::switchto(std::uint32_t cur, std::uint32_t next) {
+    assert(cur < tasks_.size() && next < tasks_.size() && cur != next);
     active_.store(next, std::memory_order_release);
     if (!tasks_[cur].task->activatectx(*tasks_[next].task)) {
+        // The switch did not happen: cur runs on, as it was.
         active_.store(cur, std::memory_order_release);
-        tasks_[cur].task->setstatus(tks_active);
+        tasks_[cur].task->movestatus(tks_ready, tks_active);
     }
 }
 

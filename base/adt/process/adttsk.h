@@ -138,7 +138,12 @@ private:
     bool preparectx(bool own);
     void freectx() noexcept;
     void resetclock() noexcept { clock_ = priority_ == 0 ? 1 : priority_; }
+    // Only for a task no other thread can reach yet, and for the end,
+    // after which nothing changes the status again.
     void setstatus(taskstat_t s) noexcept { status_.store(s, std::memory_order_release); }
+    // from becomes to in one compare-exchange; false, changing nothing,
+    // when the status is not from.
+    bool movestatus(taskstat_t from, taskstat_t to) noexcept;
     // Switches from this task to `to`, the scheduler's step 1, 2 and the
     // switch itself; false when the switch failed.
     bool activatectx(task_t & to);
@@ -200,8 +205,9 @@ public:
     pos_t spawn(task_t const & t);
     // Marks the task at p to end: terminated, or aborted when it is the
     // running task and the caller another thread. A task that aborts itself
-    // ends at once. False without tasks, for an unknown position or while
-    // the job's own context runs.
+    // ends at once. False, changing nothing, for a task that has ended,
+    // without tasks, for an unknown position or while the job's own context
+    // runs.
     bool abort(pos_t & p);
 
     // The job the calling thread runs now; null when none.

@@ -2,6 +2,7 @@
 #include "adt/system/adtlck.h"
 
 #include <atomic>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 
@@ -79,21 +80,29 @@ public:
         if (count != 0 && tag != several && next == several) bump(false);
         return true;
     }
+    // REQUIRES: the caller entered, and has not left since.
     void leave() noexcept {
         std::uint64_t seen = waiters().load();
-        while (!waiters().compare_exchange_weak(seen, (seen & countmask) == 1 ? 0 : seen - 1)) {}
+        for (;;) {
+            assert((seen & countmask) != 0);
+            if (waiters().compare_exchange_weak(seen, (seen & countmask) == 1 ? 0 : seen - 1)) return;
+        }
     }
     // Marks the wake count before a test and answers it as it was: the
     // stamp that sleep() is given.
     std::uint32_t stamp() noexcept { return word(count_).fetch_or(asleep) & ~asleep; }
     // Sleeps while the wake count is the one marked by stamp, for at most
     // nanos (nolimit: no limit). Any other value means a bump came since.
+    // REQUIRES: stamp is what stamp() answered, and the caller is counted
+    // (entered): a release wakes only a slot whose waiters it can see.
     void sleep(std::uint32_t stamp, std::uint64_t nanos) noexcept {
+        assert((stamp & asleep) == 0 && (waiters().load() & countmask) != 0);
         std::uint32_t const marked = stamp | asleep;
         if (word(count_).load() != marked) return;
         word(sleepers_).fetch_add(1);
         os::wordwait(&count_, marked, nanos);
-        word(sleepers_).fetch_sub(1);
+        [[maybe_unused]] std::uint32_t const were = word(sleepers_).fetch_sub(1);
+        assert(were != 0);
     }
     // After a change of lock's word: its waiters test again. one: only one
     // of them can pass, so one sleeper is enough.
@@ -123,12 +132,16 @@ private:
     // waiter has tested since the last bump and may sleep.
     static constexpr std::uint32_t asleep = 1;
     static constexpr std::uint32_t step = 2;
+    static_assert((step & asleep) == 0, "the mark and the count must not overlap");
 
     static std::uint64_t tagof(void const * lock) noexcept {
         std::uint64_t const a = std::uint64_t(reinterpret_cast<std::uintptr_t>(lock));
         return (a & 7) != 0 || (a >> 3) >= several ? several : a >> 3;
     }
     std::atomic_ref<std::uint64_t> waiters() noexcept { return std::atomic_ref<std::uint64_t>(waiters_); }
+    // invariant: the wake count moves only here, by one step, clearing the
+    // mark (stamp() only sets it): a sleeper whose stamp it was finds the
+    // count moved and does not sleep on.
     void bump(bool one) noexcept {
         std::uint32_t was = word(count_).load();
         while (!word(count_).compare_exchange_weak(was, (was & ~asleep) + step)) {}
@@ -326,7 +339,8 @@ void spinlock_t::rest(std::uint64_t end, bool timed) noexcept {
     if (echo() == locked) {
         word(sleepers_).fetch_add(1);
         slot.sleep(stamp, nanos);
-        word(sleepers_).fetch_sub(1);
+        [[maybe_unused]] std::uint32_t const were = word(sleepers_).fetch_sub(1);
+        assert(were != 0);
     }
     slot.leave();
 }
@@ -606,6 +620,9 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
             os::threadyield();
             continue;
         }
+        // A wait sleeps only once counted in its lock's slot, which every
+        // release of the lock reads.
+        assert(slot == &wakeslot_t::of(this));
         if (!slept) {
             // Counted once a wait, from its first sleep until it decides:
             // the count lies beside the lock's words, and a change of it
@@ -616,7 +633,10 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
         }
         lullthread(w);
     }
-    if (slept) word(asleep_).fetch_sub(1);
+    if (slept) {
+        [[maybe_unused]] std::uint32_t const were = word(asleep_).fetch_sub(1);
+        assert(were != 0);
+    }
     if (counted) slot->leave();
     return result;
 }
@@ -634,6 +654,7 @@ bool basiclock_t::spin(waitinfo_t const & w, std::uint32_t & left) noexcept {
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
+    assert(untimedkind(w.kind) >= waitkind_t::numbwant && untimedkind(w.kind) <= waitkind_t::endtime);
     switch (untimedkind(w.kind)) {
         case waitkind_t::numbwant: {
             waitvalues_t<std::uint32_t> & v = w.numb;
@@ -693,6 +714,7 @@ bool basiclock_t::dounwait(waitinfo_t & w) noexcept {
 std::uint32_t basiclock_t::countsleepers() const noexcept { return word(const_cast<std::uint32_t &>(asleep_)).load(); }
 
 void basiclock_t::lullthread(waitinfo_t & w) noexcept {
+    assert(untimedkind(w.kind) >= waitkind_t::numbwant && untimedkind(w.kind) <= waitkind_t::endtime);
     w.lock = this;
     w.wake = 0;
     std::uint64_t nanos = nolimit;
@@ -718,6 +740,8 @@ void basiclock_t::wakeonethread(waitinfo_t & w) noexcept {
 }
 
 bool basiclock_t::releaseone(void const * exchange, void const * comparand) noexcept {
+    // Only an owner releases an owner word: it names a thread object.
+    assert(comparand != nullptr);
     waitinfo_t w;
     w.lock = this;
     w.kind = waitkind_t::addrrelease;
@@ -746,11 +770,17 @@ mutex_t const & mutex_t::sample() {
 // Taking a mutex lets no waiter in, so a take wakes nobody; a release lets
 // one in.
 
+// invariant: the owner word is null (free), a thread object (the holder) or
+// the mutex's own address (cancelled), and only the holder moves it away
+// from the holder: a take that answered true leaves it naming the caller.
+
 bool mutex_t::trylock() noexcept {
     void const * id = callerid();
     if (id == nullptr) return false;
     void const * const seen = atom_t::test(static_cast<void const *>(nullptr), id);
-    return seen == nullptr || seen == id;
+    bool const held = seen == nullptr || seen == id;
+    assert(!held || getaddr() == id);
+    return held;
 }
 
 bool mutex_t::unlock() noexcept {
@@ -768,13 +798,17 @@ bool mutex_t::awaitlock() noexcept {
     if (seen == nullptr) seen = atom_t::test(static_cast<void const *>(nullptr), id);
     if (seen == nullptr || seen == id) return true;
     if (seen == this) return false;
-    return await(static_cast<void const *>(nullptr), id, id, this);
+    bool const held = await(static_cast<void const *>(nullptr), id, id, this);
+    assert(!held || getaddr() == id);
+    return held;
 }
 
 bool mutex_t::awaitlock(period_t const & limit) {
     void const * id = callerid();
     if (id == nullptr) return false;
-    return await(static_cast<void const *>(nullptr), id, id, this, limit);
+    bool const held = await(static_cast<void const *>(nullptr), id, id, this, limit);
+    assert(!held || getaddr() == id);
+    return held;
 }
 
 bool mutex_t::cancel() noexcept {

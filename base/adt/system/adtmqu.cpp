@@ -2,6 +2,9 @@
 // and room conditions outside it.
 #include "adt/system/adtmqu.h"
 
+#include <cassert>
+
+#include "adt/system/adtthd.h"
 #include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
@@ -35,14 +38,20 @@ mqueue_t::mqueue_t(typeid_t elttype, string_t const & name)
       limit_(nolimit),
       name_(name) {}
 
+// The conditions are copied as they stand, and then, unless cancelled,
+// brought in line with the elements and the limit read under the other's
+// lock: the other may have changed between the two reads.
 mqueue_t::mqueue_t(mqueue_t const & other)
-    : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(other.limit_), name_(other.name_) {
+    : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(nolimit), name_(other.name_) {
     bool const held = other.lockqueue();
     queue_t::operator=(other);
+    limit_ = other.limit_;
     if (held) other.unlockqueue();
     if (other.lock_.iscancelled()) {
         lock_.trylock();
         lock_.cancel();
+    } else if (held) {
+        followcount(getcount());
     }
 }
 
@@ -59,17 +68,20 @@ mqueue_t & mqueue_t::operator=(mqueue_t const & other) {
         if (lock_.awaitlock()) lock_.cancel();
         return *this;
     }
-    if (count > 0)
-        datacond_.settrue();
-    else
-        datacond_.setfalse();
-    setroom(count);
+    followcount(count);
     return *this;
 }
 
 mqueue_t::~mqueue_t() {}
 
 // ---- under the lock ----------------------------------------------------------
+//
+// invariant: while the lock is free, the data condition is true exactly when
+// the queue holds elements and the room condition exactly when it holds
+// fewer than the limit, unless they are cancelled. Every change of the list
+// or the limit sets them under the lock before it lets go, so a waiter that
+// the conditions let through finds what it waited for, or another waiter
+// took it first and it waits again.
 
 void mqueue_t::setroom(std::uint32_t count) noexcept {
     if (count < limit_)
@@ -78,19 +90,41 @@ void mqueue_t::setroom(std::uint32_t count) noexcept {
         roomcond_.setfalse();
 }
 
+void mqueue_t::followcount(std::uint32_t count) noexcept {
+    if (count > 0)
+        datacond_.settrue();
+    else
+        datacond_.setfalse();
+    setroom(count);
+}
+
+bool mqueue_t::condsfollow() const noexcept {
+    std::uint32_t const count = getcount();
+    std::uint32_t const data = datacond_.getnumb();
+    std::uint32_t const room = roomcond_.getnumb();
+    bool const dataok = data == cond_t::cancelled || data == (count > 0 ? cond_t::istrue : cond_t::isfalse);
+    bool const roomok = room == cond_t::cancelled || room == (count < limit_ ? cond_t::istrue : cond_t::isfalse);
+    return holdslock() && dataok && roomok;
+}
+
+bool mqueue_t::holdslock() const noexcept { return lock_.getowner() == thread_t::getcurrent(); }
+
 // A raise inside step (another type, exhausted memory, a copy into the
 // destination that failed) leaves the queue as it was: the move fails.
 template <class Step>
 mqueue_t::move_t mqueue_t::underlock(Step && step) {
     if (!lockqueue()) return move_t::failed;
+    assert(condsfollow());
     move_t result = move_t::failed;
     try {
         result = step();
     } catch (...) {
+        assert(condsfollow());
         unlockqueue();
         os::passforcedunwind();
         return move_t::failed;
     }
+    assert(condsfollow());
     unlockqueue();
     return result;
 }
@@ -128,17 +162,20 @@ mqueue_t::move_t mqueue_t::popdata(lvalue_t const & dest) {
 
 bool mqueue_t::drain() noexcept {
     if (!lockqueue()) return false;
+    assert(condsfollow());
     dequeueall();
-    datacond_.setfalse();
-    setroom(0);
+    followcount(0);
+    assert(condsfollow());
     unlockqueue();
     return true;
 }
 
 bool mqueue_t::setlimit(std::uint32_t n) noexcept {
     if (!lockqueue()) return false;
+    assert(condsfollow());
     limit_ = n;
     setroom(getcount());
+    assert(condsfollow());
     unlockqueue();
     return true;
 }

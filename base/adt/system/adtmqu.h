@@ -112,8 +112,17 @@ protected:
     cond_t & getroomcond() noexcept { return roomcond_; }
 
 private:
-    // The room condition follows the count; under the lock.
+    // The room condition follows the count, and followcount both
+    // conditions. REQUIRES: the lock held, or no other thread uses the
+    // queue (construction, assignment).
     void setroom(std::uint32_t count) noexcept;
+    void followcount(std::uint32_t count) noexcept;
+    // The invariant of the conditions, for the Debug build's asserts: the
+    // caller holds the lock, and each condition is cancelled or follows the
+    // count and the limit.
+    bool condsfollow() const noexcept;
+    // The calling thread holds the lock.
+    bool holdslock() const noexcept;
     // step() under the queue's lock; failed without the lock or on a raise.
     template <class Step>
     move_t underlock(Step && step);

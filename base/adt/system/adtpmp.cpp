@@ -2,6 +2,8 @@
 // framing on the pump thread.
 #include "adt/system/adtpmp.h"
 
+#include <cassert>
+
 #include "adt/time/adtprd.h"
 
 namespace kvn {
@@ -117,6 +119,9 @@ bool pump_t::control(ctl_t code, bool nowait) {
 }
 
 bool pump_t::runcontrol(ctl_t code, bool nowait) {
+    // One control at a time: the state word's request bits and the two
+    // conditions are the controller's alone while it holds the gate.
+    assert(ctlgate_.getnumb() == gate_t::closed);
     bool r = false;
     switch (code) {
         case ctl_kill:
@@ -162,7 +167,16 @@ bool pump_t::awaitack(period_t const & p) {
 
 period_t pump_t::ackperiod() const { return period_t(double(ackms_.load()), itv_millisec); }
 
+// A pump that already reads stopped or paused has its loop leaving (or
+// gone) or held at its top: no further opening is sure to come, and the
+// control answers true whether one comes or not, so it does not wait for
+// one. A started loop goes on cycling and opens the gate at its next top.
 bool pump_t::conclude(bool requested, bool nowait, std::uint32_t bit) {
+    assert(bit == st_started || bit == st_paused || bit == st_stopped);
+    if (requested && bit != st_started && getctlstate(bit)) {
+        settle(bit);
+        return true;
+    }
     if (requested && awaitack(nowait)) {
         settle(bit);
         return true;
@@ -198,6 +212,7 @@ bool pump_t::awaitleft() {
 // An opening left in the acknowledgement gate belongs to a run that is
 // over: a new run's start waits for that run's own first loop top.
 bool pump_t::launch() {
+    assert(iscold());
     ackgate_.setclose();
     return execute();
 }
@@ -254,20 +269,47 @@ bool pump_t::restart(bool nowait) {
 }
 
 // ---- the loop ----------------------------------------------------------------
+//
+// The acknowledgements. A controller posts its request, then waits for an
+// opening of the acknowledgement gate, and one opening lets one controller
+// through. A start takes the opening at the top of the loop, and the next
+// controller may post its request at any moment after that, before the loop
+// has tested the conditions again. So the loop never blocks and never ends
+// without an opening made after it read what holds or ends it:
+//
+//   invariant: the gate is opened at the top of each cycle, where the loop
+//   finds the pause condition set (before it blocks on it), once more when
+//   the pause lets it go, and when the loop is left (loopend). A request
+//   posted between a start and the loop's next test finds one of these
+//   openings still to come.
 
 bool pump_t::loopstart() {
     if (!iscurrent()) return false;
     ackgate_.setopen();
     if (stopcond_.testtrue()) return false;
     if (!dorest()) return false;
-    if (!pausecond_.awaitfalse()) return false;
+    if (!holdwhilepaused()) return false;
     ackgate_.setopen();
     return !stopcond_.testtrue();
 }
 
+// The loop blocks only on a pause it has found set, and acknowledges it
+// first: a pause posted after the top's opening was taken is acknowledged
+// here, and the control after it by the opening once it is let go.
+bool pump_t::holdwhilepaused() {
+    assert(iscurrent());
+    if (!pausecond_.testtrue()) return true;
+    ackgate_.setopen();
+    return pausecond_.awaitfalse();
+}
+
+// The stop that ended the loop may have been posted after the last opening
+// was taken: this one acknowledges it.
 void pump_t::loopend() {
+    assert(iscurrent());
     stopcond_.settrue();
     settle(st_stopped);
+    ackgate_.setopen();
 }
 
 // The stop request, not the settled state, ends the loop: the first cycle of

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 
 #include "adt/system/adtsyc.h"
 #include "adt/system/adtthd.h"
@@ -142,8 +143,13 @@ protected:
     // ---- the loop framing, on the pump's own thread ----
     // At the top of each cycle: acknowledges, holds the loop while paused,
     // and answers false once the pump must stop (or on another thread).
+    // Every control posted meanwhile is acknowledged: the loop opens the
+    // acknowledgement gate before it blocks on a pause and again when it
+    // leaves (loopend).
     bool loopstart();
-    // Once when the loop is left: the pump reads stopped.
+    // Once when the loop is left: the pump reads stopped, and the stop that
+    // ended the loop is acknowledged.
+    // REQUIRES: called on the pump's own thread.
     void loopend();
 
     // ---- the state word ----
@@ -163,8 +169,13 @@ protected:
     cond_t & getpausecond() noexcept { return pausecond_; }
 
 private:
-    // Clears the other settled bits and sets this one.
-    void settle(std::uint32_t bit) noexcept { setctlonoff(bit, st_settled & ~bit); }
+    // Clears the other settled bits and sets this one, in one exchange, so
+    // that at most one of them is ever set.
+    // REQUIRES: bit is st_started, st_paused or st_stopped.
+    void settle(std::uint32_t bit) noexcept {
+        assert(bit == st_started || bit == st_paused || bit == st_stopped);
+        setctlonoff(bit, st_settled & ~bit);
+    }
     // The fallback of a control whose request or acknowledgement failed:
     // true, settled to bit, only when the state already reads bit.
     bool settleifread(std::uint32_t bit) noexcept;
@@ -179,8 +190,15 @@ private:
     // the acknowledgement time.
     bool awaitleft();
     // Executes a cold thread, with no opening of an earlier run left.
+    // REQUIRES: the thread is cold (only a controller starts it, and one
+    // control runs at a time).
     bool launch();
+    // REQUIRES: the caller holds the control gate.
     bool runcontrol(ctl_t code, bool nowait);
+    // The hold of loopstart: blocks while the pause condition is true, after
+    // opening the acknowledgement gate; false when the wait fails.
+    // REQUIRES: on the pump's own thread.
+    bool holdwhilepaused();
 
     gate_t ackgate_{false, false};
     gate_t ctlgate_{false, true};

@@ -2,6 +2,8 @@
 // engine's words and hands them to its waits and releases.
 #include "adt/system/adtsyc.h"
 
+#include <cassert>
+
 #include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
@@ -97,7 +99,9 @@ guard_t const & guard_t::sample() {
     return s;
 }
 
+// REQUIRES: the caller owns the guard.
 bool guard_t::raisedepth() noexcept {
+    assert(getaddr() == callerid());
     // Only the owner changes the depth while it holds the guard, so a store
     // does: no read-modify-write on the word the waiters read.
     std::uint32_t const depth = getnumb();

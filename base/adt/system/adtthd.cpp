@@ -18,6 +18,7 @@
 #include "adt/system/adtthd.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -249,7 +250,9 @@ thread_t & thread_t::operator=(thread_t const & other) noexcept {
 }
 
 thread_t::~thread_t() noexcept(false) {
-    chkiscold();
+    // While another exception unwinds the stack, a raise would end the
+    // process: the object goes without the check then.
+    if (std::uncaught_exceptions() == 0) chkiscold();
     if (sync_ != nullptr) sync_->drop();
 }
 

@@ -50,7 +50,9 @@ public:
     // Copy every field; the token's handle is duplicated.
     thread_t(thread_t const & other) noexcept;
     thread_t & operator=(thread_t const & other) noexcept;
-    // Raises err_active when the object's thread still runs (ishot()).
+    // Raises err_active when the object's thread still runs (ishot()),
+    // unless another exception is unwinding the stack: a destructor never
+    // raises then.
     virtual ~thread_t() noexcept(false);
 
     // The thread procedure; does nothing here.

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "adt/containers/adtuni.h"
 #include "fskit.h"
@@ -238,6 +242,83 @@ TEST_F(TaskTest, AbortEndsATaskAtItsNextYieldOrAtOnce) {
     EXPECT_EQ("ABcaBx", journal);
     EXPECT_EQ(kvn::tks_ended, job.getstatus(b));
     EXPECT_EQ(kvn::tks_ended, job.getstatus(c));
+}
+
+// An ended task stays ended: aborting it, from one of the job's tasks or
+// from another thread, answers false and changes nothing, and the job ends
+// when its other tasks do.
+TEST_F(TaskTest, AbortingAnEndedTaskAnswersFalseAndLeavesItEnded) {
+    static pos_t a;
+    static std::atomic<bool> ended{false};
+    static std::atomic<bool> abortedoutside{false};
+    ended.store(false);
+    abortedoutside.store(false);
+    auto * job = new testjob_t(0, 0, false);
+    a = job->spawn(steptask_t('A', 1, 1));
+    job->spawn(scripttask_t([](scripttask_t & t) {
+        while (thejob().getstatus(a) != kvn::tks_ended && t.yield()) {}
+        EXPECT_FALSE(thejob().abort(a));
+        EXPECT_EQ(kvn::tks_ended, thejob().getstatus(a));
+        ended.store(true);
+        // The other thread's abort, while this task goes on.
+        while (!abortedoutside.load() && t.yield()) {}
+        EXPECT_EQ(kvn::tks_ended, thejob().getstatus(a));
+        journal += 'b';
+    }));
+    ASSERT_TRUE(job->execute());
+    while (!ended.load()) std::this_thread::yield();
+    EXPECT_FALSE(job->abort(a));
+    EXPECT_EQ(kvn::tks_ended, job->getstatus(a));
+    abortedoutside.store(true);
+    // A job that never ends is left as it is: destroying it would free the
+    // stacks its thread still runs on.
+    ASSERT_TRUE(job->join(kvn::period_t(30, kvn::itv_second))) << "the job's thread never ended";
+    EXPECT_EQ("Ab", journal);
+    delete job;
+}
+
+// Another thread suspends, resumes and aborts the tasks of a running job at
+// random, racing their own ends: no task comes back once ended, and the job
+// ends once every task has.
+TEST_F(TaskTest, SuspendResumeAndAbortFromAnotherThreadNeverReviveAnEndedTask) {
+    constexpr std::uint32_t tasks = 150;
+    std::uint32_t const rounds = kvntest::scaled(20);
+    for (std::uint32_t round = 0; round < rounds; ++round) {
+        auto * job = new testjob_t(0, 0, false);
+        std::vector<pos_t> at;
+        for (std::uint32_t i = 0; i < tasks; ++i) at.push_back(job->spawn(steptask_t('t', 1 + i % 3, 1 + i % 40)));
+        ASSERT_TRUE(job->execute());
+        std::minstd_rand random(round + 1);
+        std::vector<bool> seenended(tasks, false);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (job->ishot() && std::chrono::steady_clock::now() < deadline) {
+            std::uint32_t const i = std::uint32_t(random() % tasks);
+            bool const wasended = job->getstatus(at[i]) == kvn::tks_ended;
+            seenended[i] = seenended[i] || wasended;
+            task_t & t = job->gettaskref(at[i]);
+            std::uint32_t const op = std::uint32_t(random() % 4);
+            bool const answer = op == 0 ? t.suspend() : op == 1 ? t.resume() : job->abort(at[i]);
+            if (wasended) {
+                EXPECT_FALSE(answer) << "task " << i << ", operation " << op;
+            }
+            if (seenended[i]) {
+                EXPECT_EQ(kvn::tks_ended, job->getstatus(at[i])) << i;
+            }
+            // Now and then a pass lets every suspended task go on, so the
+            // job can end.
+            if (random() % 64 == 0) {
+                for (pos_t const & p : at) job->gettaskref(p).resume();
+            }
+            std::this_thread::yield();
+        }
+        if (!job->join(kvn::period_t(10, kvn::itv_second))) {
+            // Left as it is: destroying it would free the stacks its thread
+            // still runs on.
+            ADD_FAILURE() << "round " << round << ": the job's thread never ended";
+            return;
+        }
+        delete job;
+    }
 }
 
 TEST_F(TaskTest, JobLocalStorageIsSharedByTheTasksOfOneJob) {

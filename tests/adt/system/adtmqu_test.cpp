@@ -224,6 +224,33 @@ TEST(Mqueue, CopiesKeepElementsNameAndLimitAndComeWithAFreeLock) {
     EXPECT_TRUE(mqueue_t::compare(other, mqueue_t()).gt());
 }
 
+// A copy made while another thread fills and empties the queue: its
+// conditions follow the elements it took, not the queue as it was a moment
+// before, so a producer on the copy finds the room it has and a consumer
+// the data.
+TEST(Mqueue, ACopyMadeWhileTheQueueChangesHasConditionsThatFollowItsElements) {
+    numbers_t q(1);
+    std::atomic<bool> done{false};
+    runner_t other([&] {
+        int4_t v = 0;
+        while (!done.load()) {
+            q.put(1, true);
+            q.take(v, true);
+        }
+    });
+    ASSERT_TRUE(other.start());
+    std::uint32_t const rounds = kvntest::scaled(100000);
+    std::uint32_t stale = 0;
+    for (std::uint32_t i = 0; i < rounds && stale == 0; ++i) {
+        mqueue_t copy(q);
+        std::uint32_t const n = copy.countitems();
+        if (copy.awaitdata(true) != (n > 0) || copy.awaitroom(true) != (n < 1)) ++stale;
+    }
+    done.store(true);
+    other.join();
+    EXPECT_EQ(0u, stale);
+}
+
 // Producers and consumers at once on a small limit: nothing is lost or
 // taken twice, and each producer's values come out in its own order.
 TEST(Mqueue, ManyProducersAndConsumers) {

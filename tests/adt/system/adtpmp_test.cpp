@@ -2,6 +2,7 @@
 // loop framing and the state word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -45,12 +46,22 @@ public:
             if (holding.load())
                 hold.awaitopen();
             else
-                tick.awaitopen(ms(1));
+                tick.awaitopen(ms(cyclems.load()));
         }
         loopend();
         ended.fetch_add(1);
     }
     bool permitrest() override { return rest.load(); }
+    // With holdrest set, the next cycle stops between the loop's test of
+    // the stop condition and its test of the pause condition, opens atrest
+    // and goes on once the test opens restgate.
+    bool dorest() override {
+        if (holdrest.exchange(false)) {
+            atrest.setopen();
+            restgate.awaitopen();
+        }
+        return pump_t::dorest();
+    }
 
     // Until the loop has run n more cycles than now.
     bool cyclesmore(int n) {
@@ -73,6 +84,10 @@ public:
     std::atomic<int> selfcontrol{-1};
     std::atomic<bool> holding{false};
     std::atomic<bool> rest{false};
+    std::atomic<double> cyclems{1};
+    std::atomic<bool> holdrest{false};
+    gate_t atrest;
+    gate_t restgate;
     gate_t hold;
     gate_t tick;
 };
@@ -146,36 +161,34 @@ TEST(Pump, EveryControlInEveryState) {
         ctl_t code;
         bool result;
         ctl_t after;
-        std::uint64_t ackms;  // lowered where no acknowledgement can come
     } const rows[] = {
-        {state_t::cold, ctl_kill, true, ctl_stop, 5000},
-        {state_t::cold, ctl_wake, true, ctl_start, 5000},
-        {state_t::cold, ctl_stop, true, ctl_stop, 5000},
-        {state_t::cold, ctl_start, true, ctl_start, 5000},
-        {state_t::cold, ctl_pause, false, ctl_stop, 5000},
-        {state_t::cold, ctl_resume, false, ctl_stop, 5000},
-        {state_t::cold, ctl_restart, true, ctl_start, 5000},
-        {state_t::started, ctl_kill, true, ctl_stop, 5000},
-        {state_t::started, ctl_wake, true, ctl_start, 5000},
-        {state_t::started, ctl_stop, true, ctl_stop, 5000},
-        {state_t::started, ctl_start, true, ctl_start, 5000},
-        {state_t::started, ctl_pause, true, ctl_pause, 5000},
-        {state_t::started, ctl_resume, false, ctl_start, 5000},
-        {state_t::started, ctl_restart, true, ctl_start, 5000},
-        {state_t::paused, ctl_kill, true, ctl_stop, 5000},
-        {state_t::paused, ctl_wake, true, ctl_start, 5000},
-        {state_t::paused, ctl_stop, false, ctl_pause, 5000},
-        {state_t::paused, ctl_start, false, ctl_pause, 5000},
-        // The loop is held at its top: no opening comes, and the pause
-        // succeeds because the state already reads paused.
-        {state_t::paused, ctl_pause, true, ctl_pause, 20},
-        {state_t::paused, ctl_resume, true, ctl_start, 5000},
-        {state_t::paused, ctl_restart, false, ctl_pause, 5000},
+        {state_t::cold, ctl_kill, true, ctl_stop},
+        {state_t::cold, ctl_wake, true, ctl_start},
+        {state_t::cold, ctl_stop, true, ctl_stop},
+        {state_t::cold, ctl_start, true, ctl_start},
+        {state_t::cold, ctl_pause, false, ctl_stop},
+        {state_t::cold, ctl_resume, false, ctl_stop},
+        {state_t::cold, ctl_restart, true, ctl_start},
+        {state_t::started, ctl_kill, true, ctl_stop},
+        {state_t::started, ctl_wake, true, ctl_start},
+        {state_t::started, ctl_stop, true, ctl_stop},
+        {state_t::started, ctl_start, true, ctl_start},
+        {state_t::started, ctl_pause, true, ctl_pause},
+        {state_t::started, ctl_resume, false, ctl_start},
+        {state_t::started, ctl_restart, true, ctl_start},
+        {state_t::paused, ctl_kill, true, ctl_stop},
+        {state_t::paused, ctl_wake, true, ctl_start},
+        {state_t::paused, ctl_stop, false, ctl_pause},
+        {state_t::paused, ctl_start, false, ctl_pause},
+        // The loop is held at its top, so no opening is sure to come: the
+        // pause answers at once, as the state already reads paused.
+        {state_t::paused, ctl_pause, true, ctl_pause},
+        {state_t::paused, ctl_resume, true, ctl_start},
+        {state_t::paused, ctl_restart, false, ctl_pause},
     };
     for (row_t const & r : rows) {
         testpump_t p;
         ASSERT_TRUE(bringto(p, r.from)) << nameof(r.from);
-        p.setackperiod(ms(double(r.ackms)));
         EXPECT_EQ(r.result, p.control(r.code, false)) << nameof(r.from) << " " << r.code;
         EXPECT_EQ(r.after, p.getstate()) << nameof(r.from) << " " << r.code;
         EXPECT_EQ(0u, p.getctlstate() & pump_t::st_requests) << nameof(r.from) << " " << r.code;
@@ -250,6 +263,41 @@ TEST(Pump, AStartAfterAStopRunsAFreshLoop) {
         ASSERT_TRUE(p.control(ctl_start, false)) << round;
         EXPECT_TRUE(p.hasstarted()) << round;
         EXPECT_TRUE(p.cyclesmore(2)) << round;
+    }
+}
+
+// A start takes the opening at the top of the loop; a control posted
+// before the loop tests its conditions again is still acknowledged: the
+// loop opens the gate before it blocks on the pause, and when it leaves.
+TEST(Pump, AControlPostedBeforeTheLoopTestsAgainIsAcknowledged) {
+    constexpr double ackms = 3000;
+    struct row_t {
+        ctl_t code;
+        ctl_t after;
+    } const rows[] = {{ctl_pause, ctl_pause}, {ctl_stop, ctl_stop}, {ctl_kill, ctl_stop}};
+    for (row_t const & r : rows) {
+        testpump_t p;
+        p.setackperiod(ms(ackms));
+        p.holdrest.store(true);
+        ASSERT_TRUE(p.control(ctl_start, false)) << r.code;
+        ASSERT_TRUE(p.atrest.awaitopen(ms(20000))) << r.code;
+        bool got = false;
+        double took = 0;
+        runner_t controller([&] { took = locktest::timed([&] { got = p.control(r.code, false); }); });
+        ASSERT_TRUE(controller.start());
+        // Posted, and waiting for its acknowledgement: only now does the
+        // loop go on.
+        ASSERT_TRUE(locktest::sleeping(p.getackgate(), 1)) << r.code;
+        p.restgate.setopen();
+        controller.join();
+        EXPECT_TRUE(got) << r.code;
+        EXPECT_LT(took, ackms) << r.code;
+        EXPECT_EQ(r.after, p.getstate()) << r.code;
+        if (r.after == ctl_pause) {
+            EXPECT_TRUE(p.heldpaused()) << r.code;
+        }
+        EXPECT_TRUE(p.control(ctl_kill, false)) << r.code;
+        EXPECT_TRUE(p.join());
     }
 }
 
@@ -409,4 +457,73 @@ TEST(Pump, ItsDescriptorRow) {
     EXPECT_EQ(tid_ref, h.getbt(0));
     EXPECT_RAISES(err_nilread, h.makeinstance(true));
     EXPECT_EQ(tid_pump, d.makeinstance(true).getsubt());
+}
+
+namespace {
+
+// What a single controller expects of each control in each settled state:
+// its answer and the state it leaves.
+struct expect_t {
+    bool result;
+    ctl_t after;
+};
+
+expect_t expected(ctl_t state, ctl_t code) {
+    bool const paused = state == ctl_pause, stopped = state == ctl_stop;
+    switch (code) {
+        case ctl_kill:
+            return {true, ctl_stop};
+        case ctl_wake:
+            return {true, ctl_start};
+        case ctl_stop:
+            return paused ? expect_t{false, state} : expect_t{true, ctl_stop};
+        case ctl_start:
+        case ctl_restart:
+            return paused ? expect_t{false, state} : expect_t{true, ctl_start};
+        case ctl_pause:
+            return stopped ? expect_t{false, state} : expect_t{true, ctl_pause};
+        case ctl_resume:
+            return paused ? expect_t{true, ctl_start} : expect_t{false, state};
+    }
+    return {false, state};
+}
+
+}  // namespace
+
+// Every control is posted right after a start, and right after each
+// other, in the orders of the seven: none may wait out the acknowledgement
+// time (a healthy pump never needs to here, its cycle is a tenth of a
+// millisecond), and each answers as it must in the state it finds. A
+// control posted between two steps of the loop is acknowledged or refused.
+TEST(Pump, EveryControlRightAfterAStartInEveryOrder) {
+    constexpr double ackms = 4000;
+    std::vector<ctl_t> order = {ctl_kill, ctl_wake, ctl_stop, ctl_start, ctl_pause, ctl_resume, ctl_restart};
+    std::vector<std::vector<ctl_t>> orders;
+    do orders.push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
+    // Every second order in an optimised build, and an even spread of
+    // fewer in the slower builds.
+    std::size_t const rounds = kvntest::scaled(std::uint32_t(orders.size() / 2));
+    std::size_t const stride = orders.size() / rounds;
+    testpump_t p;
+    p.setackperiod(ms(ackms));
+    p.cyclems.store(0.1);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        std::vector<ctl_t> const & codes = orders[round * stride];
+        ASSERT_TRUE(p.control(ctl_start, false)) << round;
+        ctl_t state = ctl_start;
+        for (ctl_t const code : codes) {
+            expect_t const want = expected(state, code);
+            bool got = false;
+            double const took = locktest::timed([&] { got = p.control(code, false); });
+            ASSERT_LT(took, ackms) << "round " << round << ": control " << code << " after state " << state
+                                   << " waited out the acknowledgement time";
+            ASSERT_EQ(want.result, got) << "round " << round << ": control " << code << " after state " << state;
+            ASSERT_EQ(want.after, p.getstate()) << "round " << round << ": control " << code;
+            state = want.after;
+        }
+        ASSERT_TRUE(p.control(ctl_kill, false)) << round;
+        ASSERT_TRUE(p.join());
+    }
+    EXPECT_EQ(p.runs.load(), p.ended.load());
 }

@@ -438,6 +438,30 @@ TEST(ThreadEnd, AHotObjectMayNotBeDestroyed) {
     EXPECT_RAISES(0u, t.chkiscold());
 }
 
+// While another exception unwinds the stack, the destructor of an object
+// whose thread still runs does not raise: a raise there would end the
+// process. The child exits as soon as the exception is caught, while the
+// thread still waits.
+TEST(ThreadEndDeathTest, AHotObjectDestroyedWhileAnExceptionUnwindsDoesNotRaise) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static latch_t never;
+            try {
+                struct waiting_t : thread_t {
+                    waiting_t() : thread_t(0, 0, false) {}
+                    void threadproc() override { never.wait(); }
+                } t;
+                if (!t.execute()) std::_Exit(2);
+                throw 7;
+            } catch (int) {
+                std::_Exit(0);
+            }
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ThreadEnd, DestroyingACopyOfAHotObjectIsAllowed) {
     latch_t go;
     probe_t t([&](probe_t &) { go.wait(); });
