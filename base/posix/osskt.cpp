@@ -194,15 +194,17 @@ bool sockbind(int fd, sockname_t const & name) noexcept {
     return sys::bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0;
 }
 
-bool sockconnect(int fd, sockname_t const & name) noexcept {
+bool sockconnect(int fd, sockname_t const & name, std::uint64_t nanos) noexcept {
     sockaddr_storage ss;
     socklen_t len = 0;
     if (!tosys(name, ss, len)) return false;
+    // A connect with a limit runs non-blocking and is waited for here.
+    if (nanos != nolimit && !socknonblock(fd)) return false;
     if (sys::connect(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0) return true;
-    // An interrupted connect goes on in the background: wait for its end
-    // and read how it ended.
+    // An interrupted or non-blocking connect goes on in the background:
+    // wait for its end and read how it ended.
     if (errno != EINTR && errno != EINPROGRESS) return false;
-    if ((sockwait(fd, 2, nolimit) & 2) == 0) return false;
+    if ((sockwait(fd, 2, nanos) & 2) == 0) return false;
     std::uint64_t error = 0;
     return sockgetopt(fd, 13, error) && error == 0;
 }
@@ -362,9 +364,69 @@ std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexce
     }
 }
 
+std::uint32_t sockwaitany(int const * fds, std::uint32_t const * events, std::uint32_t * ready, std::size_t n,
+                          std::uint64_t nanos) noexcept {
+    constexpr std::size_t most = 1024;
+    pollfd p[most];
+    if (n == 0 || n > most) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        short asked = 0;
+        if ((events[i] & 1) != 0) asked |= POLLIN;
+        if ((events[i] & 2) != 0) asked |= POLLOUT;
+        if ((events[i] & 4) != 0) asked |= POLLPRI;
+        // A descriptor asked for nothing, or none at all, is passed over.
+        p[i] = pollfd{asked == 0 ? -1 : fds[i], asked, 0};
+        ready[i] = 0;
+    }
+    std::uint64_t const end = nanos == nolimit ? nolimit : waitclockns() + nanos;
+    for (;;) {
+        timespec limit{};
+        timespec * lp = nullptr;
+        if (end != nolimit) {
+            std::uint64_t const rest = left(end);
+            limit.tv_sec = time_t(rest / 1000000000u);
+            limit.tv_nsec = decltype(limit.tv_nsec)(rest % 1000000000u);
+            lp = &limit;
+        }
+        int const r = sys::ppoll(p, nfds_t(n), lp, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return 0;
+        std::uint32_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            short const done = short(p[i].revents & (POLLHUP | POLLERR));
+            std::uint32_t bits = 0;
+            if ((p[i].revents & (POLLIN | done)) != 0 && (events[i] & 1) != 0) bits |= 1;
+            if ((p[i].revents & (POLLOUT | done)) != 0 && (events[i] & 2) != 0) bits |= 2;
+            if ((p[i].revents & POLLPRI) != 0 && (events[i] & 4) != 0) bits |= 4;
+            ready[i] = bits;
+            if (bits != 0) ++count;
+        }
+        return count;
+    }
+}
+
 bool sockshutdown(int fd, bool send) noexcept {
     if (sys::shutdown(fd, send ? SHUT_WR : SHUT_RD) == 0) return true;
     return errno == ENOTCONN;
+}
+
+bool sockshutboth(int fd) noexcept {
+    if (sys::shutdown(fd, SHUT_RDWR) == 0) return true;
+    return errno == ENOTCONN;
+}
+
+int wakenew() noexcept { return sys::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void wakepost(int fd) noexcept {
+    std::uint64_t const one = 1;
+    // A counter that is already pending needs no more: a full one refuses
+    // with would-block, which is as good.
+    while (sys::write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+void wakeclear(int fd) noexcept {
+    std::uint64_t count = 0;
+    while (sys::read(fd, &count, sizeof count) < 0 && errno == EINTR) {}
 }
 
 namespace {
