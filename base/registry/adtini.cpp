@@ -70,6 +70,7 @@
 #include "adt/process/adtnam.h"
 #include "adt/process/adtpss.h"
 #include "adt/process/adttsk.h"
+#include "adt/services/adtsvc.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtcnt.h"
@@ -369,12 +370,19 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
+// The rows of the listening service and its servers.
+void buildservices(startup_t & s) {
+    s.row<service_t, pump_t>();
+    s.row<server_t, pump_t>();
+    s.row<servlet_t, server_t>();
+}
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildordered};
 
 void startup_t::start() {
     if (started_) return;
