@@ -231,7 +231,9 @@ bool service_t::serviceinit() { return opensocket(); }
 void service_t::servicetini() { closesocket(); }
 
 bool service_t::serviceidle() {
-    if (isstopping()) return false;
+    // The stop condition, not the request bit: a restart's start runs with
+    // the bit of its stop still set.
+    if (getstopcond().testtrue()) return false;
     socket_t * s = socket_.getobjptr(true);
     if (s == nullptr || !s->isopened())
         wake_->await(forever());
@@ -368,7 +370,9 @@ void service_t::trimlist() {
     for (std::uint32_t n = servers_.getcount(); n != 0 && pos.isnotnil(); --n) {
         pos_t const next = servers_.peepnext(pos, true);
         server_p const s = lookup(pos);
-        if (s.isnil() || !trackstatus(s) || s->iscold()) droplisted(pos);
+        // A server that has retired is past its loop and ends at once; its
+        // thread may not read cold yet when its last post wakes the loop.
+        if (s.isnil() || !trackstatus(s) || s->iscold() || s->isretired()) droplisted(pos);
         pos = next;
     }
 }

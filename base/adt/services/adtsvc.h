@@ -240,7 +240,7 @@ private:
     bool retire();
     // Closes every connection still queued.
     void dropqueued();
-    // Told to stop (or kill), now or before.
+    // Told to stop (or kill): the stop condition is set.
     bool halting();
     // Tells the service that this thread has ended.
     void notifyended();

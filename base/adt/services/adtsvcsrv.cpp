@@ -272,7 +272,7 @@ bool server_t::awaitack(bool nowait) {
 
 // ---- the loop -------------------------------------------------------------------------
 
-bool server_t::halting() { return isstopping() || getstopcond().testtrue(); }
+bool server_t::halting() { return getstopcond().testtrue(); }
 
 bool server_t::serveridle() { return !halting(); }
 

@@ -130,6 +130,8 @@ TEST_F(ServiceTest, PeerModesDecideWhichConnectionsShareAServer) {
             EXPECT_TRUE(clients.back()->echoes("ping " + std::to_string(i)));
         }
         for (auto & cl : clients) EXPECT_TRUE(cl->echoes("again"));
+        // A server is started before the service records it as listed.
+        EXPECT_TRUE(svc.listed.await(std::uint32_t(c.numbers.size())));
         EXPECT_EQ(c.numbers, svc.numbers());
         EXPECT_EQ(0u, svc.denied.count());
         EXPECT_TRUE(svc.finish());
@@ -150,6 +152,7 @@ TEST_F(ServiceTest, AFullQueueRefusesTheNextConnectionOfAClient) {
     EXPECT_TRUE(second.awaitclose());
     EXPECT_TRUE(svc.denied.await(1));
     EXPECT_TRUE(first.echoes("still here"));
+    EXPECT_TRUE(svc.listed.await(1));
     EXPECT_EQ(std::vector<std::uint32_t>{1}, svc.numbers());
     EXPECT_TRUE(svc.finish());
 }
@@ -183,6 +186,7 @@ TEST_F(ServiceTest, AServerThatCannotBeMadeRefusesThatClientOnly) {
     client_t served(svc.port());
     EXPECT_TRUE(served.echoes("served"));
     EXPECT_EQ(1u, svc.denied.count());
+    EXPECT_TRUE(svc.listed.await(1));
     EXPECT_EQ(std::vector<std::uint32_t>{2}, svc.numbers());
     EXPECT_TRUE(svc.finish());
 }
@@ -200,6 +204,7 @@ TEST_F(ServiceTest, AnIdleServerEndsAfterItsInputTimeoutAndLeavesTheList) {
     // The client's next connection gets a new server.
     client_t again(svc.port());
     EXPECT_TRUE(again.echoes("twice"));
+    EXPECT_TRUE(svc.listed.await(2));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), svc.numbers());
     EXPECT_TRUE(svc.finish());
 }
