@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -24,6 +25,18 @@ inline std::set<std::string> procentries(char const * folder) {
 
 // The threads of the process.
 inline std::size_t threadcount() { return procentries("/proc/self/task").size(); }
+
+// The names of the threads of the process, for a message.
+inline std::string threadnames() {
+    std::string names;
+    for (std::string const & t : procentries("/proc/self/task")) {
+        std::ifstream comm("/proc/self/task/" + t + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return names;
+}
 
 // The descriptors the process holds open.
 inline std::set<std::string> descriptors() { return procentries("/proc/self/fd"); }

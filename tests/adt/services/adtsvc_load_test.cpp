@@ -11,6 +11,7 @@
 
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
+#include "kvnthread.h"
 #include "prockit.h"
 #include "svckit.h"
 
@@ -25,6 +26,9 @@ using ServiceLoad = svckit::servicetest_t;
 TEST_F(ServiceLoad, ManyClientsTalkThenStayIdleWhileTheServiceAnswers) {
     std::uint32_t const clients = kvntest::scaled(200);
     std::uint32_t const messages = kvntest::scaled(100);
+    // The first thread a process starts may bring threads of the runtime
+    // with it (the thread sanitizer's own): they are there before counting.
+    ASSERT_TRUE(kvntest::runonthread([] {}));
     std::size_t const threads = kvntest::threadcount();
     auto const descriptors = kvntest::descriptors();
     {
@@ -63,8 +67,8 @@ TEST_F(ServiceLoad, ManyClientsTalkThenStayIdleWhileTheServiceAnswers) {
         EXPECT_TRUE(svc.finish());
         for (auto & c : all) EXPECT_TRUE(c->awaitclose());
     }
-    EXPECT_TRUE(kvntest::settles([&] { return kvntest::threadcount() == threads; }))
-        << kvntest::threadcount() << " threads, " << threads << " before";
+    EXPECT_TRUE(kvntest::settles([&] { return kvntest::threadcount() <= threads; }))
+        << kvntest::threadcount() << " threads, " << threads << " before: " << kvntest::threadnames();
     EXPECT_TRUE(kvntest::settles([&] { return kvntest::descriptorssince(descriptors).empty(); }))
         << kvntest::descriptorssince(descriptors).size() << " descriptors left open";
 }

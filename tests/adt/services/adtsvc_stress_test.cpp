@@ -12,6 +12,7 @@
 
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
+#include "kvnthread.h"
 #include "prockit.h"
 #include "svckit.h"
 
@@ -45,6 +46,9 @@ void visit(std::uint16_t port, std::uint32_t n, std::atomic<std::uint32_t> & ans
 TEST_F(ServiceStress, ClientsComeAndGoWhileTheServiceStopsAndStarts) {
     std::uint32_t const cycles = kvntest::scaled(40);
     std::uint32_t const workers = 8;
+    // The first thread a process starts may bring threads of the runtime
+    // with it (the thread sanitizer's own): they are there before counting.
+    ASSERT_TRUE(kvntest::runonthread([] {}));
     std::size_t const threads = kvntest::threadcount();
     auto const descriptors = kvntest::descriptors();
     for (std::uint32_t mode : {std::uint32_t(kvn::pmd_none), std::uint32_t(kvn::pmd_host)}) {
@@ -87,8 +91,8 @@ TEST_F(ServiceStress, ClientsComeAndGoWhileTheServiceStopsAndStarts) {
         svc.finish();
         EXPECT_TRUE(svc.iscold());
     }
-    EXPECT_TRUE(kvntest::settles([&] { return kvntest::threadcount() == threads; }))
-        << kvntest::threadcount() << " threads, " << threads << " before";
+    EXPECT_TRUE(kvntest::settles([&] { return kvntest::threadcount() <= threads; }))
+        << kvntest::threadcount() << " threads, " << threads << " before: " << kvntest::threadnames();
     EXPECT_TRUE(kvntest::settles([&] { return kvntest::descriptorssince(descriptors).empty(); }))
         << kvntest::descriptorssince(descriptors).size() << " descriptors left open";
 }
