@@ -489,8 +489,8 @@ protected:
     // one joined. pos moves on to the next node.
     bool delist(pos_t & pos);
     bool acceptconn(asockterm_t const & term, server_p & server, bool & isnew);
-    // Removes every server whose thread has ended or whose status the
-    // service refuses.
+    // Removes every server whose thread has ended or is ending (it has
+    // retired) or whose status the service refuses, each joined.
     void trimlist();
     bool initlist();
     // stopall(), every server removed, loopend(), servicetini().
