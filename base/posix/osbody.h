@@ -710,10 +710,13 @@ struct sockname_t {
 int socknew(sockfamily_t family, std::uint32_t socktype) noexcept;
 // The family's any-address with the port.
 sockname_t sockany(sockfamily_t family, std::uint16_t port) noexcept;
-// Binds, connects (waiting as the system's blocking connect does; a signal
-// does not end the wait), listens with the backlog (at most 0x7FFFFFFF).
+// Binds, connects, listens with the backlog (at most 0x7FFFFFFF). A connect
+// waits at most nanos nanoseconds for the peer (all ones: as long as the
+// system's own connect waits; a signal does not end the wait); the socket
+// is non-blocking afterwards when a limit was given. A connect that has not
+// completed within the limit fails.
 bool sockbind(int fd, sockname_t const & name) noexcept;
-bool sockconnect(int fd, sockname_t const & name) noexcept;
+bool sockconnect(int fd, sockname_t const & name, std::uint64_t nanos) noexcept;
 bool socklisten(int fd, std::uint32_t backlog) noexcept;
 // Takes one waiting connection without waiting; the new socket is
 // non-blocking, and peer receives the peer's address. -1 when none waits or
@@ -754,9 +757,24 @@ std::int64_t socksend(int fd, void const * p, std::size_t n) noexcept;
 // condition (urgent data). Answers the asked bits that hold, 0 at the
 // time-out or on failure. Interrupted waits resume with the time left.
 std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexcept;
+// Waits as sockwait does on n descriptors at once, fds[i] for the bits
+// events[i]; ready[i] receives the asked bits that hold on fds[i]. Answers
+// how many descriptors are ready, 0 at the time-out or on failure.
+std::uint32_t sockwaitany(int const * fds, std::uint32_t const * events, std::uint32_t * ready, std::size_t n,
+                          std::uint64_t nanos) noexcept;
 // Shuts the sending (send) or receiving side; a connection that is already
 // down counts as shut.
 bool sockshutdown(int fd, bool send) noexcept;
+// Shuts both sides of the connection at once, for another thread that must
+// end every wait and transfer on it; the descriptor stays open.
+bool sockshutboth(int fd) noexcept;
+// A wake line: a descriptor that other threads make readable (wakepost)
+// and the waiting thread empties again (wakeclear) before it looks at what
+// woke it. Posts are not counted: one clear takes them all. Non-blocking,
+// never inherited; -1 when refused.
+int wakenew() noexcept;
+void wakepost(int fd) noexcept;
+void wakeclear(int fd) noexcept;
 // Sends the file at path from offset to its end on the socket, with head
 // before it and tail after it. Would-block is waited out, at most nanos
 // nanoseconds each time the socket takes nothing; a peer that goes ends the

@@ -70,6 +70,7 @@
 #include "adt/process/adtnam.h"
 #include "adt/process/adtpss.h"
 #include "adt/process/adttsk.h"
+#include "adt/services/adtsvc.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
 #include "adt/system/adtcnt.h"
@@ -371,6 +372,13 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
+// The rows of the listening service and its servers.
+void buildservices(startup_t & s) {
+    s.row<service_t, pump_t>();
+    s.row<server_t, pump_t>();
+    s.row<servlet_t, server_t>();
+}
+
 // The rows of the persistent storage.
 void buildpod(startup_t & s) {
     s.row<tblnode_t, vector_t>();
@@ -384,7 +392,7 @@ void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildpod, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildpod, buildordered};
 
 void startup_t::start() {
     if (started_) return;

@@ -18,12 +18,13 @@ using kvntest::classrows;
 
 namespace {
 
-// The rows of the network services' classes (the listening service, its
-// servers, the RPC service, server and client): they share the tables of the
-// library's other classes but are built with the network services, after
+// The rows of the RPC classes (service, server and client): they share the
+// tables of the library's other classes but are built with the RPC, after
 // this area.
 std::set<typeid_t> const unbuilt = {
-    tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
+    tid_rpcsvc,
+    tid_rpcsvr,
+    tid_rpccli,
 };
 
 // The first number of the classes the rows do not cover: the persistent

@@ -127,7 +127,7 @@ bool fifoterm_t::openserver(std::string const & name, std::uint32_t access) {
         std::int32_t const probe = os::socknew(os::sf_local, 3);
         if (probe < 0) return false;
         token_t held(tokendata_t{this, token_t::fromfd(probe), tok_namedpipe});
-        if (os::sockconnect(probe, where) || !os::fsunlink(name)) return false;
+        if (os::sockconnect(probe, where, ~std::uint64_t(0)) || !os::fsunlink(name)) return false;
     }
     std::int32_t const fd = os::socknew(os::sf_local, 3);
     if (fd < 0) return false;
@@ -149,7 +149,7 @@ bool fifoterm_t::openclient(std::string const & name, std::uint32_t access) {
     std::int32_t const fd = os::socknew(os::sf_local, 3);
     if (fd < 0) return false;
     token_t held(tokendata_t{this, token_t::fromfd(fd), tok_namedpipe});
-    if (!os::sockconnect(fd, where) || !os::socknonblock(fd)) return false;
+    if (!os::sockconnect(fd, where, ~std::uint64_t(0)) || !os::socknonblock(fd)) return false;
     // The direction not asked for is shut, as an end opened for one way.
     if ((access & acc_write) == 0 && !os::sockshutdown(fd, true)) return false;
     if ((access & acc_read) == 0 && !os::sockshutdown(fd, false)) return false;
