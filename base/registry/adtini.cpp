@@ -331,7 +331,9 @@ void buildclasses(startup_t & s) {
     s.row<stritem_t>();
     s.row<config_t, map_t>();
     s.row<zipper_t, buffer_t>();
-    s.row<srchtree_t, bintree_t>();
+    // Not serialisable by its flag, yet it writes and reads its base
+    // tree's form when its row is asked directly.
+    s.row<srchtree_t, bintree_t, dop_serialbody>();
     s.row<bintree_t, list_t>();
     s.row<dicotree_t, bintree_t>();
     s.row<binmap_t, dicotree_t>();

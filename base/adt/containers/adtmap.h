@@ -705,6 +705,9 @@ public:
     void remove(std::uint32_t i, std::uint32_t n);
     void release(std::uint32_t i, std::uint32_t & n);
     void release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n);
+    // The head of inner tuple i becomes key (node's key j): a separator
+    // moves. err_position on a leaf, whose keys only insertion and removal
+    // may change, so that its order holds; err_index for a bad i.
     void updatekey(std::uint32_t i, rvalue_t const & key);
     void updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j);
     void update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n);
