@@ -96,6 +96,7 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "net/nethtm.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
 #include "registry/adtphd.h"
@@ -369,12 +370,15 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
+// The rows of the network and web area.
+void buildnet(startup_t & s) { s.row<htmlinfo_t>(); }
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildnet, buildordered};
 
 void startup_t::start() {
     if (started_) return;

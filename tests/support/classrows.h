@@ -1,9 +1,10 @@
 // The rows of the library's class descriptors: for every class of the
 // container, text, system and file areas (and the service classes that
-// share their tables), its number, its name without "_t", the three flags
-// its value descriptor answers, the direct base getbt(0) answers (a handle
-// number for the named locks, which derive from handles) and whether an
-// element is destroyed through a virtual destructor. In registry order.
+// share their tables) and of the network and web area, its number, its name
+// without "_t", the three flags its value descriptor answers, the direct
+// base getbt(0) answers (a handle number for the named locks, which derive
+// from handles) and whether an element is destroyed through a virtual
+// destructor. In registry order.
 //
 // Where the library mends a row, the row says what the library does and the
 // comment beside it why.
@@ -180,6 +181,7 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_filemem, "filemem", false, true, false, kvn::tid_file, true},
     {kvn::tid_rgbpair, "rgbpair", true, true, false, kvn::tid_none, false},
     {kvn::tid_zipper, "zipper", false, true, false, kvn::tid_buffer, true},
+    {kvn::tid_htmlinfo, "htmlinfo", false, true, false, kvn::tid_none, true},
 };
 // clang-format on
 
