@@ -96,6 +96,7 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "net/netcgi.h"
 #include "net/nethtm.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
@@ -370,8 +371,14 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
-// The rows of the network and web area.
-void buildnet(startup_t & s) { s.row<htmlinfo_t>(); }
+// The rows of the network and web area: the CGI and HTML classes.
+void buildnet(startup_t & s) {
+    s.row<cgitext_t, string_t>();
+    s.row<cgienv_t, environ_t>();
+    s.row<htmlinfo_t>();
+    s.row<cgiweb_t, stdio_t>();
+    s.row<cgihdr_t, string_t>();
+}
 
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }

@@ -181,7 +181,11 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_filemem, "filemem", false, true, false, kvn::tid_file, true},
     {kvn::tid_rgbpair, "rgbpair", true, true, false, kvn::tid_none, false},
     {kvn::tid_zipper, "zipper", false, true, false, kvn::tid_buffer, true},
+    {kvn::tid_cgitext, "cgitext", false, true, true, kvn::tid_string, true},
+    {kvn::tid_cgienv, "cgienv", false, true, true, kvn::tid_environ, true},
     {kvn::tid_htmlinfo, "htmlinfo", false, true, false, kvn::tid_none, true},
+    {kvn::tid_cgiweb, "cgiweb", false, false, false, kvn::tid_stdio, true},
+    {kvn::tid_cgihdr, "cgihdr", false, true, false, kvn::tid_string, true},
 };
 // clang-format on
 
