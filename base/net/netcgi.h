@@ -341,7 +341,9 @@ public:
     // The pairs joined into encoded text: each name, then the separator and
     // the (trimmed) value unless it is empty. Every character of the
     // separators is escaped inside names and values, so the text always
-    // reads back into the same names and values.
+    // reads back into the same names and values. err_range for a separator
+    // holding "%" or a digit or letter of an escape ("0" to "9", "A" to
+    // "F"), which escapes could not be told from.
     cgitext_t getastext() const { return getastext(namesep_, pairsep_); }
     cgitext_t getastext(string_t const & namesep, string_t const & pairsep) const;
 
@@ -365,8 +367,8 @@ public:
 protected:
     // Appends the pairs of text: the pieces between pair separators, each
     // split at its first name separator into name and value (a piece with
-    // no name, and an empty piece, is skipped; literal blanks and tabs
-    // around a name go). An encoded text is decoded piece by piece after
+    // no name, and an empty piece, is skipped; literal blanks around a name
+    // go). An encoded text is decoded piece by piece after
     // the split, so escaped separators never split. False, nothing
     // appended, for more than maxpairs pieces.
     bool parse(cgitext_t const & text, string_t const & namesep, string_t const & pairsep);

@@ -12,10 +12,18 @@ namespace {
 
 using pairs_t = std::vector<std::pair<string_t, string_t>>;
 
-// The blanks and tabs a cookie header puts around its names.
-string_t const & nameblanks() {
-    static string_t const set = strhdl_t::init(u" \t", 2, 0);
-    return set;
+// The blank a cookie header puts before its names ("a=1; b=2"). Encoding
+// always escapes it, so a name that holds one at its edge keeps it through a
+// join.
+string_t const & nameblanks() { return cgiword(cgw_blank); }
+
+// Separators are told from the names and values of a join only when they
+// hold no character of an escape.
+void chkseparator(string_t const & sep) {
+    for (std::uint32_t i = 0; i < sep.getlength(); ++i) {
+        std::uint32_t const c = sep.getord(i);
+        if (c == '%' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) KVN_RAISE(err_range);
+    }
 }
 
 // The pieces of text between every occurrence of the whole separator; the
@@ -158,6 +166,8 @@ bool cgienv_t::makefrom(cgikey_t const & key, cgiweb_t const & cgi) {
 }
 
 cgitext_t cgienv_t::getastext(string_t const & namesep, string_t const & pairsep) const {
+    chkseparator(namesep);
+    chkseparator(pairsep);
     string_t const separators = namesep + pairsep;
     string_t out;
     dlist_t const & list = getlist();

@@ -82,7 +82,9 @@ TEST(CgiEnv, TakesADecodedSourceAsItStands) { EXPECT_EQ((pairs_t{{"a%20b", "1+2"
 // blanks around them, and values holding "=" stay whole.
 TEST(CgiEnv, ParsesCookieHeaders) {
     EXPECT_EQ((pairs_t{{"x", "1"}, {"y", "2"}}), parsed("x=1; y=2", true, ";"));
-    EXPECT_EQ((pairs_t{{"sid", "AB=="}, {"t", "a=b"}}), parsed(" sid=AB==;\tt=a=b ; ", true, ";"));
+    EXPECT_EQ((pairs_t{{"sid", "AB=="}, {"t", "a=b"}}), parsed(" sid=AB==;  t=a=b ; ", true, ";"));
+    // Only literal blanks go: an escaped one is part of the name.
+    EXPECT_EQ((pairs_t{{" x", "1"}}), parsed(" %20x =1", true, ";"));
     cgienv_t const jar(cgitext_t(s8("x=1; y=2"), true), s8("="), s8(";"));
     EXPECT_TRUE(jar.hasname(s8("y")));
     EXPECT_FALSE(jar.hasname(s8(" y")));
@@ -155,6 +157,12 @@ TEST(CgiEnv, JoinsWithAnySeparatorsWithoutLosingPairs) {
     cgienv_t const back(joined, s8(":"), s8("/"));
     EXPECT_EQ(pairsof(env), pairsof(back));
     EXPECT_EQ("a:b=c/d&e=f", text(env.getastext(s8("="), s8("&"))));
+    // A separator that could stand inside an escape cannot be told from one.
+    for (char const * bad : {"%", "2", "A", "x%"}) {
+        EXPECT_RAISES(err_range, env.getastext(s8(bad), s8("&")));
+        EXPECT_RAISES(err_range, env.getastext(s8("="), s8(bad)));
+    }
+    EXPECT_EQ("a:b_c/d;e_f", text(env.getastext(s8("_"), s8(";"))));
 }
 
 TEST(CgiEnv, EveryJoinReadsBackIntoTheSamePairs) {
@@ -172,7 +180,7 @@ TEST(CgiEnv, EveryJoinReadsBackIntoTheSamePairs) {
         std::uint32_t const n = rng() % 5;
         for (std::uint32_t i = 0; i < n; ++i) {
             string_t name = randomtext(true);
-            name.trimin(s8(" \t"));  // literal blanks around names go when parsed
+            name.trimin(s8(" "));  // literal blanks around names go when parsed
             env.includepair(name, randomtext(false));
         }
         for (auto const & seps : {std::pair{"=", "&"}, std::pair{"=", ";"}, std::pair{":", "/"}}) {
