@@ -193,7 +193,7 @@ private:
 // bytes that forms a UTF-8 sequence becomes that one character (a sequence
 // of an encoded surrogate or of a code past U+10FFFF included, so that
 // every text comes back), and a byte outside any sequence the character of
-// that code (%E9 gives "é"). A "%" that two hexadecimal digits do not
+// that code (%E9 gives U+00E9). A "%" that two hexadecimal digits do not
 // follow stays as it is. So decoding an encoded text gives it back
 // exactly.
 class KVN_API cgitext_t : public string_t {
