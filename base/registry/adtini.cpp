@@ -97,6 +97,8 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "net/netcgi.h"
+#include "net/nethtm.h"
 #include "pod/poddbs.h"
 #include "pod/podtbn.h"
 #include "posix/osbody.h"
@@ -389,12 +391,21 @@ void buildpod(startup_t & s) {
     s.row<workspace_t, cellar_t>();
 }
 
+// The rows of the network and web area: the CGI and HTML classes.
+void buildnet(startup_t & s) {
+    s.row<cgitext_t, string_t>();
+    s.row<cgienv_t, environ_t>();
+    s.row<htmlinfo_t>();
+    s.row<cgiweb_t, stdio_t>();
+    s.row<cgihdr_t, string_t>();
+}
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildpod, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet, buildpod, buildordered};
 
 void startup_t::start() {
     if (started_) return;
