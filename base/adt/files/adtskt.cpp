@@ -301,7 +301,7 @@ bool sockterm_t::read(void * buffer, ucard_t & count) {
     }
     count = got;
     if (broken && got == 0) return false;
-    counts_.moved(got);
+    counts().moved(got);
     return true;
 }
 
@@ -334,7 +334,7 @@ bool sockterm_t::write(void const * buffer, ucard_t & count) {
         if ((os::sockwait(fd, skr_write, wait) & skr_write) == 0) break;
     }
     count = sent;
-    counts_.moved(sent);
+    counts().moved(sent);
     return sent == asked;
 }
 
