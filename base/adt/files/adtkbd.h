@@ -120,11 +120,6 @@ public:
     bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     bool diverted() const override;
-    bool ioctlset(std::uint32_t, rvalue_t const &) override { return false; }
-    bool ioctlget(std::uint32_t, lvalue_t const &) override { return false; }
-    bool ioctldo(std::uint32_t) override { return false; }
-    bool ioctlcall(std::uint32_t, rvalue_t const &, lvalue_t const &) override { return false; }
-    std::uint32_t poll(std::uint32_t, period_t const &) override { return 0; }
     // The key map's mapkey; the default key map is installed first when
     // none is set.
     virtual bool mapkey(cinkey_t & key);

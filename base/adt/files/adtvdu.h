@@ -42,7 +42,6 @@ public:
     // Stores the title; while open the terminal shows it too.
     void settitle(string_t const & title);
 
-    bool isdirect() const override { return false; }
     bool iscreated() const override;
     std::uint32_t getrecsz() const override { return canvas_t::getcellsize(); }
     bias_t compareterm(terminal_t const & other) const override;
@@ -75,9 +74,6 @@ public:
     // A value of another type raises err_type.
     bool ioctlset(std::uint32_t code, rvalue_t const & value) override;
     bool ioctlget(std::uint32_t code, lvalue_t const & value) override;
-    bool ioctldo(std::uint32_t) override { return false; }
-    bool ioctlcall(std::uint32_t, rvalue_t const &, lvalue_t const &) override { return false; }
-    std::uint32_t poll(std::uint32_t, period_t const &) override { return 0; }
 
 protected:
     // The driver writes the changed rows of the page; then the changed
