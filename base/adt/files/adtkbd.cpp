@@ -202,8 +202,6 @@ keymap_p kbdterm_t::getkeymap() const { return keymap_; }
 
 void kbdterm_t::setkeymap(keymap_p const & keymap) { keymap_ = keymap; }
 
-bool kbdterm_t::iscreated() const { return condriver_t::get().iscreated(); }
-
 bias_t kbdterm_t::compareterm(terminal_t const & other) const {
     if (dynamic_cast<kbdterm_t const *>(&other) == nullptr) return bias_t();
     return comparedev(other);
@@ -228,23 +226,10 @@ bool kbdterm_t::clearqueue() {
 }
 
 bool kbdterm_t::close() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().close();
-    gettokref().nilify();
+    if (!conterm_t::close()) return false;
     freequeue();
     return true;
 }
-
-bool kbdterm_t::trash() { return condriver_t::get().release(); }
-
-bool kbdterm_t::closetrash() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().closetrash();
-    gettokref().nilify();
-    return true;
-}
-
-bool kbdterm_t::create() { return condriver_t::get().acquire(); }
 
 bool kbdterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     if (isopened()) return false;
@@ -257,13 +242,6 @@ bool kbdterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     // can post in front of the very first events by seeking back.
     consumed_ = firstrecord;
     return makequeue();
-}
-
-bool kbdterm_t::createopen(std::uint32_t & access, std::uint32_t & share) {
-    if (!create()) return false;
-    if (open(access, share)) return true;
-    trash();
-    return false;
 }
 
 bool kbdterm_t::commit() { return clearqueue(); }
@@ -352,8 +330,6 @@ bool kbdterm_t::resize(ucard_t const & size, bool) {
     clearqueue();
     return flushed;
 }
-
-bool kbdterm_t::diverted() const { return condriver_t::get().diverted(getfd()); }
 
 bool kbdterm_t::mapkey(cinkey_t & key) {
     if (keymap_.isnil()) keymap_ = keymap_p(keymap_t::sample(), false);

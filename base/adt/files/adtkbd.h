@@ -10,8 +10,8 @@
 
 #include <deque>
 
+#include "adt/files/adtcdv.h"
 #include "adt/files/adtcin.h"
-#include "adt/files/adttrm.h"
 #include "adt/handles/adttpl.h"
 
 namespace kvn {
@@ -63,7 +63,7 @@ private:
     string_t name_;
 };
 
-class KVN_API kbdterm_t : public terminal_t {
+class KVN_API kbdterm_t : public conterm_t {
     KVN_IDENTITY(tid_kbdterm)
 
 public:
@@ -94,17 +94,13 @@ public:
     std::uint32_t getqueued() const noexcept { return std::uint32_t(queue_.size()); }
 
     bool isdirect() const override { return true; }
-    bool iscreated() const override;
     std::uint32_t getrecsz() const override { return recordsize; }
     bias_t compareterm(terminal_t const & other) const override;
     // True only for 80; nothing is stored.
     bool setrecsz(std::uint32_t recsz) override { return recsz == recordsize; }
+    // As the console terminal's; the queue goes with it.
     bool close() override;
-    bool trash() override;
-    bool closetrash() override;
-    bool create() override;
     bool open(std::uint32_t & access, std::uint32_t & share) override;
-    bool createopen(std::uint32_t & access, std::uint32_t & share) override;
     // Empties the queue; the consumed count stays.
     bool commit() override;
     // Whole records only; a count below one record moves nothing. A write
@@ -117,9 +113,6 @@ public:
     bool resize(ucard_t const & size, bool keep) override;
     bool fseek(ucard_t const & position, ucard_t & result) override;
     bool rseek(ucard_t const & offset, ucard_t & result) override;
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool diverted() const override;
     // The key map's mapkey; the default key map is installed first when
     // none is set.
     virtual bool mapkey(cinkey_t & key);
