@@ -2,6 +2,7 @@
 // and its searches.
 #include "adt/files/adtfsy.h"
 
+#include "adt/files/adtfsykit.h"
 #include "adt/types/adtsys.h"
 
 namespace kvn {
@@ -111,20 +112,9 @@ folder_t::~folder_t() = default;
 
 void folder_t::chkfiles() const { list_.chkhastype(tid_file); }
 
-void folder_t::setlist(dlist_t const & list) {
-    if (!list.hasdata()) {
-        list_.destroy();
-        return;
-    }
-    list.chkhastype(tid_file);
-    list_ = list;
-}
+void folder_t::setlist(dlist_t const & list) { fsykit::setlist<file_t>(list_, list); }
 
-path_t folder_t::getfullpath() const {
-    path_t p(getpath());
-    if (!getname().isempty()) p.append(getname());
-    return p;
-}
+path_t folder_t::getfullpath() const { return fsykit::fullpath(*this); }
 
 bool folder_t::ispathof(file_t const & f) const { return f.getpath() == getfullpath(); }
 
@@ -141,13 +131,11 @@ pos_t folder_t::addfile(file_t const & f, std::uint32_t slot) {
 }
 
 file_t const & folder_t::getfile(pos_t const & pos, std::uint32_t slot) const {
-    chkfiles();
-    return static_cast<file_t const &>(list_.getelt(pos, slot));
+    return fsykit::entry<file_t>(list_, pos, slot);
 }
 
 file_t & folder_t::getfileref(pos_t const & pos, std::uint32_t slot) {
-    chkfiles();
-    return static_cast<file_t &>(list_.geteltref(pos, slot));
+    return fsykit::entryref<file_t>(list_, pos, slot);
 }
 
 file_t const & folder_t::getfileat(std::uint32_t index, std::uint32_t slot) const {
@@ -159,32 +147,19 @@ file_t & folder_t::getfilerefat(std::uint32_t index, std::uint32_t slot) {
 }
 
 void folder_t::setfile(pos_t const & pos, file_t const & f, std::uint32_t slot) {
-    chkfiles();
-    list_.setelt(pos, rvalue_t(f), slot);
+    fsykit::setentry(list_, pos, f, slot);
 }
 
-bool folder_t::removenode(pos_t & pos) {
-    if (!list_.isallocd(pos)) return false;
-    return list_.remove(pos);
-}
+bool folder_t::removenode(pos_t & pos) { return fsykit::removenode(list_, pos); }
 
-void folder_t::removeall() {
-    if (list_.hasdata()) list_.removeall();
-}
+void folder_t::removeall() { fsykit::removeall(list_); }
 
-void folder_t::repath(path_t const & path, std::uint32_t slot) {
-    if (list_.isempty()) return;
-    chkfiles();
-    for (pos_t p = list_.gethead(); p.isnotnil(); list_.movenext(p, true)) getfileref(p, slot).setpath(path);
-}
+void folder_t::repath(path_t const & path, std::uint32_t slot) { fsykit::repath<file_t>(list_, path, slot); }
 
 void folder_t::repath(std::uint32_t slot) { repath(getfullpath(), slot); }
 
 bool folder_t::sort(std::uint32_t slot) {
-    if (list_.isempty()) return false;
-    chkfiles();
-    // A single node is sorted as it stands.
-    if (!list_.isodd() && !list_.sort(sod_increasing, slot)) return false;
+    if (!fsykit::sort<file_t>(list_, slot)) return false;
     include(iat_sorted);
     return true;
 }
@@ -193,21 +168,12 @@ bool folder_t::unsort() { return exclude(iat_sorted); }
 
 poslot_t folder_t::findfile(file_t const & f) const { return findfile(list_.gethead(), f); }
 
-poslot_t folder_t::findfile(pos_t const & pos, file_t const & f) const {
-    if (list_.isempty()) return poslot_t();
-    chkfiles();
-    return list_.findelt(pos, rvalue_t(f));
-}
+poslot_t folder_t::findfile(pos_t const & pos, file_t const & f) const { return fsykit::find(list_, pos, f); }
 
 poslot_t folder_t::findfile(string_t const & text, bool full) const { return findfile(list_.gethead(), text, full); }
 
 poslot_t folder_t::findfile(pos_t const & pos, string_t const & text, bool full) const {
-    if (list_.isempty() || !list_.isallocd(pos)) return poslot_t();
-    chkfiles();
-    return list_.findif(pos, [&](rvalue_t const & v) {
-        file_t const & f = static_cast<file_t const &>(v);
-        return (full ? f.getfullname(true) : f.getname()) == text;
-    });
+    return fsykit::find<file_t>(list_, pos, text, full);
 }
 
 }  // namespace kvn
