@@ -57,12 +57,7 @@ property_t & property_t::operator=(rvalue_t const & v) {
     return *this;
 }
 
-void property_t::putattrs(bitset_t const & attrs, bool folder) {
-    bitset_t set;
-    set.include(attrs);
-    set.flop(iat_directory, folder);
-    attrs_ = set;
-}
+void property_t::putattrs(bitset_t const & attrs, bool folder) { attrs_ = fsykit::attrsof(attrs, folder); }
 
 void property_t::setattrs(bitset_t const & attrs) { putattrs(attrs, false); }
 
@@ -83,13 +78,7 @@ file_t property_t::getasfile() const {
     return f;
 }
 
-string_t property_t::getfullname(bool canonical) const {
-    if (canonical) return getcanon(false) + name_;
-    // A path of no text holds the name alone: a separator in front would
-    // make it absolute.
-    if (getfulltext().isempty()) return name_;
-    return concat(name_);
-}
+string_t property_t::getfullname(bool canonical) const { return fsykit::fullname(*this, name_, canonical); }
 
 void property_t::decompose(path_t const & path) {
     string_t trail;
@@ -103,15 +92,9 @@ void property_t::decompose() {
     decompose(whole);
 }
 
-bool property_t::include(itemattr_t a) {
-    if (a == iat_directory) return inspect(a);
-    return attrs_.include(a);
-}
+bool property_t::include(itemattr_t a) { return fsykit::include(attrs_, a); }
 
-bool property_t::exclude(itemattr_t a) {
-    if (a == iat_directory) return !inspect(a);
-    return attrs_.exclude(a);
-}
+bool property_t::exclude(itemattr_t a) { return fsykit::exclude(attrs_, a); }
 
 bool property_t::loadfromsys() {
     if (name_.isempty()) return false;

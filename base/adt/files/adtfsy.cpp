@@ -48,22 +48,11 @@ void file_t::setpathname(path_t const & path, string_t const & name) {
     setname(name);
 }
 
-void file_t::putattrs(bitset_t const & attrs, bool directory) {
-    bitset_t set;
-    set.include(attrs);
-    set.flop(iat_directory, directory);
-    attrs_ = set;
-}
+void file_t::putattrs(bitset_t const & attrs, bool directory) { attrs_ = fsykit::attrsof(attrs, directory); }
 
 void file_t::setattrs(bitset_t const & attrs) { putattrs(attrs, false); }
 
-string_t file_t::getfullname(bool canonical) const {
-    if (canonical) return getcanon(false) + name_;
-    // A path of no text holds the name alone: a separator in front would
-    // make it absolute.
-    if (getfulltext().isempty()) return name_;
-    return concat(name_);
-}
+string_t file_t::getfullname(bool canonical) const { return fsykit::fullname(*this, name_, canonical); }
 
 void file_t::decompose(path_t const & path) {
     string_t trail;
@@ -77,15 +66,9 @@ void file_t::decompose() {
     decompose(whole);
 }
 
-bool file_t::include(itemattr_t a) {
-    if (a == iat_directory) return inspect(a);
-    return attrs_.include(a);
-}
+bool file_t::include(itemattr_t a) { return fsykit::include(attrs_, a); }
 
-bool file_t::exclude(itemattr_t a) {
-    if (a == iat_directory) return !inspect(a);
-    return attrs_.exclude(a);
-}
+bool file_t::exclude(itemattr_t a) { return fsykit::exclude(attrs_, a); }
 
 // ---- folder_t ---------------------------------------------------------------------
 

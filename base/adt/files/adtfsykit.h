@@ -1,14 +1,50 @@
-// What a folder (adtfsy.h) and an environment block (adtenv.h) do alike on
-// their list of entries: each list holds entries of one class E (file_t, or
-// property_t) grade to a node, and is read, changed, repathed, sorted and
-// searched the same way. Private to adtfsy.cpp and adtenv.cpp.
+// What file entries and folders (adtfsy.h) do alike with the properties and
+// environment blocks (adtenv.h) that mirror them: the rules of the attribute
+// set and of the full name, and, for a folder and a block, the list of
+// entries, which holds entries of one class E (file_t, or property_t) grade
+// to a node and is read, changed, repathed, sorted and searched the same way.
+// Private to adtfsy.cpp and adtenv.cpp.
 #pragma once
 
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtsdl.h"
+#include "adt/containers/adtset.h"
+#include "adt/files/adtfsy.h"
 #include "adt/text/adtpth.h"
 
 namespace kvn::fsykit {
+
+// The members of attrs in 0 to 31, the directory member set on a folder or
+// a block and clear on anything else.
+inline bitset_t attrsof(bitset_t const & attrs, bool directory) {
+    bitset_t set;
+    set.include(attrs);
+    set.flop(iat_directory, directory);
+    return set;
+}
+
+// Set or clear one member, answering as the set does; the directory member
+// cannot change this way: include answers whether it is set, exclude
+// whether it is clear.
+inline bool include(bitset_t & attrs, itemattr_t a) {
+    if (a == iat_directory) return attrs.hasmember(a);
+    return attrs.include(a);
+}
+
+inline bool exclude(bitset_t & attrs, itemattr_t a) {
+    if (a == iat_directory) return !attrs.hasmember(a);
+    return attrs.exclude(a);
+}
+
+// Clear: the path's full text extended by the name. Set: the path's
+// canonical text followed directly by the name.
+inline string_t fullname(path_t const & path, string_t const & name, bool canonical) {
+    if (canonical) return path.getcanon(false) + name;
+    // A path of no text holds the name alone: a separator in front would
+    // make it absolute.
+    if (path.getfulltext().isempty()) return name;
+    return path.concat(name);
+}
 
 // The path of the item extended by its name, when it has one.
 template <class I>
