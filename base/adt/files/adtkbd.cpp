@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adt/files/adtcdv.h"
+#include "adt/files/adtesc.h"
 
 namespace kvn {
 
@@ -16,24 +17,6 @@ constexpr std::uint32_t mod_shift = 16;
 constexpr std::uint32_t mod_shift2 = 32;
 constexpr std::uint32_t mod_numlock = 64;
 constexpr std::uint32_t mod_capslock = 128;
-
-// The character keys of the US layout, a row of keys from its first code.
-struct charrow_t {
-    std::uint32_t first;
-    char const * plain;
-    char const * shifted;
-    bool letters;
-};
-constexpr charrow_t charrows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+", false},
-    {0x10, "qwertyuiop", "QWERTYUIOP", true},
-    {0x1A, "[]", "{}", false},
-    {0x1E, "asdfghjkl", "ASDFGHJKL", true},
-    {0x27, ";'`", ":\"~", false},
-    {0x2B, "\\", "|", false},
-    {0x2C, "zxcvbnm", "ZXCVBNM", true},
-    {0x33, ",./", "<>?", false},
-};
 
 // Keys whose character never changes with Shift.
 struct fixedkey_t {
@@ -113,13 +96,11 @@ bool keymap_t::mapavkey(cinkey_t & key) {
     }
     for (fixedkey_t const & f : fixedkeys)
         if (f.code == code) return found(f.ch);
-    for (charrow_t const & r : charrows) {
-        std::uint32_t const n = std::uint32_t(std::strlen(r.plain));
-        if (code < r.first || code >= r.first + n) continue;
-        bool const shifted = shift || (r.letters && caps);
+    std::uint32_t ch = 0;
+    bool shifted = false;
+    if (esckeys_t::charofscan(code, shift, caps, ch, shifted)) {
         if (shifted) key.keycode |= shiftbit;
-        std::uint32_t const i = code - r.first;
-        return found(static_cast<unsigned char>(shifted ? r.shifted[i] : r.plain[i]));
+        return found(ch);
     }
     // The control characters; the same with bit 0x80 set, which codeof has
     // already cleared.
