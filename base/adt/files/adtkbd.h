@@ -17,7 +17,7 @@
 namespace kvn {
 
 class KVN_API keymap_t : public object_t {
-    KVN_IDENTITY(tid_keymap)
+    KVN_ROOT_IDENTITY(tid_keymap)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -51,7 +51,7 @@ enum sockopt_t : std::uint32_t {
 class asockterm_t;
 
 class KVN_API socket_t : public object_t {
-    KVN_IDENTITY(tid_socket)
+    KVN_ROOT_IDENTITY(tid_socket)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -239,6 +239,10 @@ public:                                                                         
     virtual operator ::kvn::lvalue_t() { return ::kvn::lvalue_t(this, getdt()); }    \
     virtual operator ::kvn::rvalue_t() const { return ::kvn::rvalue_t(this, getdt()); }
 
+// The same members for the root of a hierarchy: a class none of whose bases
+// declares them.
+#define KVN_ROOT_IDENTITY(n) KVN_IDENTITY(n)
+
 // The same members for a plain record without a virtual table.
 #define KVN_RECORD_IDENTITY(n)                                                       \
 public:                                                                              \
