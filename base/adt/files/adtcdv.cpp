@@ -410,21 +410,18 @@ conterm_t::~conterm_t() = default;
 
 bool conterm_t::iscreated() const { return condriver_t::get().iscreated(); }
 
-bool conterm_t::close() {
+bool conterm_t::letgo(bool (condriver_t::*step)()) {
     if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().close();
+    (condriver_t::get().*step)();
     gettokref().nilify();
     return true;
 }
+
+bool conterm_t::close() { return letgo(&condriver_t::close); }
 
 bool conterm_t::trash() { return condriver_t::get().release(); }
 
-bool conterm_t::closetrash() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().closetrash();
-    gettokref().nilify();
-    return true;
-}
+bool conterm_t::closetrash() { return letgo(&condriver_t::closetrash); }
 
 bool conterm_t::create() { return condriver_t::get().acquire(); }
 

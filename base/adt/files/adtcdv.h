@@ -163,6 +163,11 @@ public:
     bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     // The descriptor is not the terminal.
     bool diverted() const override;
+
+private:
+    // Unless another terminal opened the console: the driver takes the step
+    // and this terminal holds the console no more.
+    bool letgo(bool (condriver_t::*step)());
 };
 
 }  // namespace kvn
