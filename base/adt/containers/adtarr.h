@@ -17,7 +17,7 @@
 namespace kvn {
 
 class KVN_API array_t : public jar_t {
-    KVN_IDENTITY(tid_array)
+    KVN_ROOT_IDENTITY(tid_array)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -131,7 +131,7 @@ private:
 };
 
 class KVN_API union_t : public jar_t {
-    KVN_IDENTITY(tid_union)
+    KVN_ROOT_IDENTITY(tid_union)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -90,7 +90,7 @@ private:
     // background, two bytes that carry nothing.
     std::uint32_t ch_;
     rgbpair_t color_;
-    std::uint16_t spare_;
+    [[maybe_unused]] std::uint16_t spare_;
 };
 
 static_assert(sizeof(coutcell_t) == 8);

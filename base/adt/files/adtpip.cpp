@@ -174,14 +174,15 @@ std::int32_t fifoterm_t::linkfd() {
 bool fifoterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
     auto * p = static_cast<char *>(buffer);
-    return transfer(fd, buffer, count, counts_,
+    return transfer(fd, buffer, count, counts(),
                     [&](ucard_t at, std::size_t n) { return os::sockrecv(fd, p + at, n, false); });
 }
 
 bool fifoterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
     auto const * p = static_cast<char const *>(buffer);
-    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
+    return transfer(fd, buffer, count, counts(),
+                    [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
 }
 
 bool fifoterm_t::close() {
@@ -272,13 +273,14 @@ bool pipeterm_t::close() {
 bool pipeterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = token_t::tofd(readend_.gethandle());
     auto * p = static_cast<char *>(buffer);
-    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
+    return transfer(fd, buffer, count, counts(),
+                    [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
 }
 
 bool pipeterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = getfd();
     auto const * p = static_cast<char const *>(buffer);
-    return transfer(fd, buffer, count, counts_,
+    return transfer(fd, buffer, count, counts(),
                     [&](ucard_t at, std::size_t n) { return os::pipewrite(fd, p + at, n); });
 }
 

@@ -376,7 +376,7 @@ bool sockterm_t::read(void * buffer, ucard_t & count) {
     }
     count = got;
     if (broken && got == 0) return false;
-    counts_.moved(got);
+    counts().moved(got);
     return true;
 }
 
@@ -409,37 +409,67 @@ bool sockterm_t::write(void const * buffer, ucard_t & count) {
         if ((os::sockwait(fd, skr_write, wait) & skr_write) == 0) break;
     }
     count = sent;
-    counts_.moved(sent);
+    counts().moved(sent);
     return sent == asked;
 }
 
-bool sockterm_t::optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const {
+namespace {
+
+// How the value of an option up to sko_error is typed and carried.
+enum class optform_t : std::uint8_t { flag, linger, word, timeout };
+
+optform_t optformof(std::uint32_t code) noexcept {
     switch (code) {
-        case sko_debug:
-        case sko_keepalive:
-        case sko_dontroute:
-        case sko_broadcast:
-        case sko_oobinline:
-            out = static_cast<bool1_t const &>(value) ? 1 : 0;
-            return true;
         case sko_linger:
-            out = static_cast<ucard_t const &>(value);
-            return true;
+            return optform_t::linger;
+        case sko_sendtimeout:
+        case sko_recvtimeout:
+            return optform_t::timeout;
         case sko_sendbuf:
         case sko_recvbuf:
         case sko_sendlowat:
         case sko_recvlowat:
+        case sko_socktype:
+        case sko_error:
+            return optform_t::word;
+        default:
+            return optform_t::flag;
+    }
+}
+
+typeid_t typeofform(optform_t form) noexcept {
+    switch (form) {
+        case optform_t::flag:
+            return typenum_v<bool1_t>;
+        case optform_t::word:
+            return typenum_v<xword_t>;
+        default:
+            return typenum_v<ucard_t>;
+    }
+}
+
+}  // namespace
+
+bool sockterm_t::optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const {
+    // The options from sko_socktype on are read only.
+    if (code > sko_recvtimeout) return false;
+    switch (optformof(code)) {
+        case optform_t::flag:
+            out = static_cast<bool1_t const &>(value) ? 1 : 0;
+            return true;
+        case optform_t::linger:
+            out = static_cast<ucard_t const &>(value);
+            return true;
+        case optform_t::word:
             out = std::uint32_t(static_cast<xword_t const &>(value));
             return true;
-        case sko_sendtimeout:
-        case sko_recvtimeout: {
+        case optform_t::timeout: {
             ucard_t const v = static_cast<ucard_t const &>(value);
             out = (v >> 32) * 1000 + (v & 0xFFFFFFFFu) / 1000;
             return true;
         }
-        default:
-            return false;
     }
+    return false;
 }
 
 bool sockterm_t::ioctlset(std::uint32_t code, rvalue_t const & value) {
@@ -460,44 +490,24 @@ bool sockterm_t::ioctlget(std::uint32_t code, lvalue_t const & value) {
         return true;
     }
     if (code > sko_error) return false;
+    optform_t const form = optformof(code);
     // The type check comes before the system is asked.
-    switch (code) {
-        case sko_linger:
-        case sko_sendtimeout:
-        case sko_recvtimeout:
-            value.chkhastype(typenum_v<ucard_t>);
-            break;
-        case sko_sendbuf:
-        case sko_recvbuf:
-        case sko_sendlowat:
-        case sko_recvlowat:
-        case sko_socktype:
-        case sko_error:
-            value.chkhastype(typenum_v<xword_t>);
-            break;
-        default:
-            value.chkhastype(typenum_v<bool1_t>);
-    }
+    value.chkhastype(typeofform(form));
     std::uint64_t v = 0;
     if (!os::sockgetopt(fd, code, v)) return false;
-    switch (code) {
-        case sko_linger:
+    switch (form) {
+        case optform_t::flag:
+            static_cast<bool1_t &>(value) = v == 1;
+            break;
+        case optform_t::linger:
             static_cast<ucard_t &>(value) = v;
             break;
-        case sko_sendtimeout:
-        case sko_recvtimeout:
-            static_cast<ucard_t &>(value) = ((v / 1000) << 32) | ((v % 1000) * 1000);
-            break;
-        case sko_sendbuf:
-        case sko_recvbuf:
-        case sko_sendlowat:
-        case sko_recvlowat:
-        case sko_socktype:
-        case sko_error:
+        case optform_t::word:
             static_cast<xword_t &>(value) = xword_t(std::uint32_t(v));
             break;
-        default:
-            static_cast<bool1_t &>(value) = v == 1;
+        case optform_t::timeout:
+            static_cast<ucard_t &>(value) = ((v / 1000) << 32) | ((v % 1000) * 1000);
+            break;
     }
     return true;
 }

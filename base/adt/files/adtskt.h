@@ -121,7 +121,7 @@ private:
 };
 
 class KVN_API socket_t : public object_t {
-    KVN_IDENTITY(tid_socket)
+    KVN_ROOT_IDENTITY(tid_socket)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -189,10 +189,10 @@ private:
     socktype_t socktype_;
 };
 
-// What the two socket terminals share: the stream counters, the transfers,
-// the options, readiness and the graceful close. Not a class of the type
-// table; each terminal below is.
-class KVN_API sockterm_t : public terminal_t {
+// What the two socket terminals share: the transfers, the options,
+// readiness and the graceful close. Not a class of the type table; each
+// terminal below is.
+class KVN_API sockterm_t : public streamterm_t {
 public:
     // The longest a send waits for the peer to take more bytes before it
     // gives up, in milliseconds.
@@ -203,14 +203,9 @@ public:
     sockterm_t & operator=(sockterm_t const & other) = default;
     ~sockterm_t() override;
 
-    ucard_t getposition() const noexcept { return counts_.position; }
-    ucard_t getlastio() const noexcept { return counts_.lastio; }
-    ucard_t getextent() const noexcept { return counts_.extent; }
     std::uint64_t getsendwait() const noexcept { return sendwait_; }
     void setsendwait(std::uint64_t millis) noexcept { sendwait_ = millis; }
 
-    bool isdirect() const override { return true; }
-    bool commit() override { return true; }
     // What is waiting, without waiting: true with the count received (0
     // when nothing has arrived); false when the peer has closed or the
     // socket failed before any byte came.
@@ -219,11 +214,6 @@ public:
     // each time it takes nothing. count becomes the bytes sent; false
     // unless all were (a peer that went, a failure, the wait ran out).
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool) override { return counts_.resize(size); }
-    bool fseek(ucard_t const & position, ucard_t & result) override { return counts_.fseek(position, result); }
-    bool rseek(ucard_t const & offset, ucard_t & result) override { return counts_.rseek(offset, result); }
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     bool diverted() const override { return false; }
     bool capture(ioclass_t const &) override { return false; }
     // Socket options by sockopt_t code; false when closed, for an unknown
@@ -231,7 +221,6 @@ public:
     // type than the code's raises err_type.
     bool ioctlset(std::uint32_t code, rvalue_t const & value) override;
     bool ioctlget(std::uint32_t code, lvalue_t const & value) override;
-    bool ioctldo(std::uint32_t) override { return false; }
     // 0 when closed; else the asked sockready_t bits that hold within the
     // period (fractions of a second kept).
     std::uint32_t poll(std::uint32_t events, period_t const & timeout) override;
@@ -266,7 +255,6 @@ private:
     friend class sockhalt_t;
     bool optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const;
 
-    streamcount_t counts_;
     std::uint64_t sendwait_ = defaultsendwait;
 };
 

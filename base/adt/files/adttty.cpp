@@ -282,11 +282,6 @@ bool ttyterm_t::dsroff(std::int32_t fd) const {
     return os::ttylines(fd, lines) && (lines & os::tl_dsr) == 0;
 }
 
-void ttyterm_t::moved(ucard_t n) noexcept {
-    position_ += n;
-    if (position_ > extent_) extent_ = position_;
-}
-
 bool ttyterm_t::read(void * buffer, ucard_t & count) {
     if (count >= maxtransfer) return false;
     std::int32_t const fd = getfd();
@@ -309,7 +304,7 @@ bool ttyterm_t::read(void * buffer, ucard_t & count) {
     }
     count = done;
     if (done == 0) return false;
-    moved(done);
+    counts().moved(done);
     return true;
 }
 
@@ -345,26 +340,7 @@ bool ttyterm_t::write(void const * buffer, ucard_t & count) {
     }
     count = done;
     if (done == 0) return false;
-    moved(done);
-    return true;
-}
-
-bool ttyterm_t::fseek(ucard_t const & position, ucard_t & result) {
-    position_ = position;
-    result = position;
-    if (position_ > extent_) extent_ = position_;
-    return true;
-}
-
-bool ttyterm_t::rseek(ucard_t const & offset, ucard_t & result) {
-    if (offset > extent_) return false;
-    position_ = extent_ - offset;
-    result = position_;
-    return true;
-}
-
-bool ttyterm_t::resize(ucard_t const & size, bool) {
-    extent_ = size;
+    counts().moved(done);
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "adt/files/adttrm.h"
+#include "adt/files/adtstc.h"
 #include "adt/system/adttok.h"
 
 namespace kvn {
@@ -106,7 +106,7 @@ private:
     std::uint8_t state_ = 0;  // 0 plain, 1 after \377, 2 after \377 \0
 };
 
-class KVN_API ttyterm_t : public terminal_t {
+class KVN_API ttyterm_t : public streamterm_t {
     KVN_IDENTITY(tid_ttyterm)
 
 public:
@@ -150,8 +150,6 @@ public:
     std::uint32_t getdevno() const noexcept { return devno_; }
     ttyinfo_t const & getinfo() const noexcept { return info_; }
     ttystat_t const & getstatus() const noexcept { return status_; }
-    ucard_t getposition() const noexcept { return position_; }
-    ucard_t getextent() const noexcept { return extent_; }
     void resetstat() noexcept { status_ = ttystat_t{}; }
     // Each raises err_inuse while open, then replaces the member(s); new
     // settings take effect at the next open.
@@ -177,7 +175,6 @@ public:
     bool awaitevents(std::uint32_t mask, std::uint32_t & events);
 
     // ---- terminal operations ----
-    bool isdirect() const override { return true; }
     // Open, or the port's device is there (held by another program counts).
     bool iscreated() const override;
     // Undetermined against a terminal that is not a serial port; otherwise
@@ -192,18 +189,11 @@ public:
     // sent.
     bool close() override;
     bool closetrash() override { return close(); }
-    bool trash() override { return true; }
     bool commit() override;
     // What is waiting, up to count: false, count 0, when nothing is.
     bool read(void * buffer, ucard_t & count) override;
     // False when no byte could be sent; a partial send is a success.
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool keep) override;
-    bool fseek(ucard_t const & position, ucard_t & result) override;
-    bool rseek(ucard_t const & offset, ucard_t & result) override;
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool ioctlset(std::uint32_t, rvalue_t const &) override { return false; }
     // 12: the status, then a bool1_t: true unless both CTS and DSR are on.
     bool ioctlget(std::uint32_t code, lvalue_t const & result) override;
     // 3 stop sending, 4 resume, 5/6 clear/set DTR, 7/8 clear/set RTS, 9/10
@@ -213,13 +203,10 @@ public:
     bool ioctlcall(std::uint32_t code, rvalue_t const & arg, lvalue_t const & result) override;
 
 private:
-    void moved(ucard_t n) noexcept;
     bool drainfor(std::int32_t fd);
     // The DSR line is known to be off.
     bool dsroff(std::int32_t fd) const;
 
-    ucard_t position_ = 0;
-    ucard_t extent_ = 0;
     std::uint32_t devno_;
     ttystat_t status_{};
     ttyinfo_t info_;

@@ -32,7 +32,7 @@ class period_t;
 class ptroff_t;
 
 class KVN_API process_t : public system_t {
-    KVN_IDENTITY(tid_process)
+    KVN_ROOT_IDENTITY(tid_process)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -127,7 +127,7 @@ public:
 };
 
 class KVN_API program_t : public system_t {
-    KVN_IDENTITY(tid_program)
+    KVN_ROOT_IDENTITY(tid_program)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -160,7 +160,7 @@ private:
 };
 
 class KVN_API memory_t : public system_t {
-    KVN_IDENTITY(tid_memory)
+    KVN_ROOT_IDENTITY(tid_memory)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -30,7 +30,7 @@ enum dow_t : std::uint32_t {
 };
 
 class KVN_API date_t : public object_t {
-    KVN_IDENTITY(tid_date)
+    KVN_ROOT_IDENTITY(tid_date)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
