@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "adt/services/adtrpc.h"
+#include "adt/types/adtpkt.h"
 #include "kvnensure.h"
+#include "kvnthread.h"
 #include "registry/adtgen.h"
 #include "svckit.h"
 
@@ -172,6 +175,89 @@ T heldas(kvn::union_t const & u) {
     EXPECT_TRUE(u.getvalue(kvn::lvalue_t(v), true)) << "holds type " << u.gettypeid();
     return v;
 }
+
+// Whether the peer has closed the connection within the wait: the stream
+// reads as ended, with no byte first.
+inline bool peerclosed(kvn::stream_p const & s, std::chrono::milliseconds limit = 10s) {
+    auto const end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        double const ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+        if (objof(s)->poll(kvn::skr_read, millis(ms)) == 0) return false;
+        kvn::buffer_t b;
+        kvn::ucard_t count = 1;
+        if (!objof(s)->readbuf(b, count)) return true;
+        if (count != 0) return false;
+    }
+}
+
+// An RC4 of the tests' own: the key schedule over the key's bytes, then the
+// key stream from indexes 0.
+inline std::vector<unsigned char> rc4(std::vector<unsigned char> data, std::string const & key) {
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<unsigned char>(key[std::size_t(i) % key.size()])) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    for (std::size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        data[k] ^= s[(s[i] + s[j]) & 0xFF];
+    }
+    return data;
+}
+
+// A perform request with code 7 and sequence number 0.
+inline std::vector<unsigned char> const worked = {
+    0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x34,                          // type 60, length 52
+    0x00, 0x00, 0x00, 0x05,                                                  // five elements
+    0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,  // phase 0, verb 3
+    0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // seq 0
+    0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07,                          // code 7
+    0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x00, 0x00,                          // no argument
+    0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x00, 0x00,                          // no result
+};
+
+// The worked request enciphered by the phrase: the body padded to 56 bytes.
+inline std::vector<unsigned char> workedwith(std::string const & phrase) {
+    std::vector<unsigned char> body(worked.begin() + 8, worked.end());
+    body.resize(56, 0);
+    std::vector<unsigned char> out = {0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x38};
+    std::vector<unsigned char> const ciphered = rc4(body, phrase);
+    out.insert(out.end(), ciphered.begin(), ciphered.end());
+    return out;
+}
+
+// A call made on a library thread of its own while the test plays the peer.
+class call_t {
+public:
+    explicit call_t(std::function<bool()> f)
+        : run_([this, f] {
+              auto const start = std::chrono::steady_clock::now();
+              answer_ = f();
+              spent_ = std::chrono::steady_clock::now() - start;
+          }) {
+        EXPECT_TRUE(run_.start());
+    }
+    // What the call answered, once it has ended.
+    bool result() {
+        run_.join();
+        return answer_;
+    }
+    // How long it took, once it has ended.
+    std::chrono::steady_clock::duration spent() {
+        run_.join();
+        return spent_;
+    }
+
+private:
+    std::atomic<bool> answer_{false};
+    std::chrono::steady_clock::duration spent_{};
+    kvntest::threadrun_t run_;
+};
 
 // ---- a test server --------------------------------------------------------------------------
 
@@ -397,6 +483,8 @@ public:
     testcli_t(kvn::stream_p const & s, char const * phrase) : kvn::rpccli_t(s, text(phrase)) {
         addfunction(kvn::rpv_execute, fn_double, kvn::tid_int4);
     }
+    // The client part; the counts start afresh.
+    testcli_t(testcli_t const & other) : kvn::rpccli_t(other), idleanswer(other.idleanswer) {}
 
     using kvn::rpccli_t::dispatch;
     using kvn::rpccli_t::docontrol;

@@ -26,24 +26,6 @@ using kvn::rpcmsg_t;
 using kvn::rpcwire_t;
 using rpckit::text;
 
-// An RC4 of the test's own: the key schedule over the key's bytes, then the
-// key stream from indexes 0.
-bytes_t rc4(bytes_t data, std::string const & key) {
-    unsigned char s[256];
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<unsigned char>(i);
-    for (int i = 0, j = 0; i < 256; ++i) {
-        j = (j + s[i] + static_cast<unsigned char>(key[std::size_t(i) % key.size()])) & 0xFF;
-        std::swap(s[i], s[j]);
-    }
-    for (std::size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
-        i = (i + 1) & 0xFF;
-        j = (j + s[i]) & 0xFF;
-        std::swap(s[i], s[j]);
-        data[k] ^= s[(s[i] + s[j]) & 0xFF];
-    }
-    return data;
-}
-
 bytes_t encoded(rpcmsg_t const & m, char const * phrase = "") {
     kvn::cipher_t key(text(phrase));
     kvn::buffer_t packet;
@@ -52,16 +34,7 @@ bytes_t encoded(rpcmsg_t const & m, char const * phrase = "") {
     return bytes_t(p, p + packet.getsize());
 }
 
-// A perform request with code 7 and sequence number 0, and its reply.
-bytes_t const worked = {
-    0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x34,                          // type 60, length 52
-    0x00, 0x00, 0x00, 0x05,                                                  // five elements
-    0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03,  // phase 0, verb 3
-    0x00, 0x00, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // seq 0
-    0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x07,                          // code 7
-    0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x00, 0x00,                          // no argument
-    0x00, 0x00, 0x00, 0x3B, 0x00, 0x00, 0x00, 0x00,                          // no result
-};
+using rpckit::worked;
 
 TEST(RpcWire, APerformRequestIsTheWorkedBytes) {
     rpcmsg_t const request(kvn::rpv_perform, kvn::rph_request, 0, 7);
@@ -77,13 +50,8 @@ TEST(RpcWire, APerformRequestIsTheWorkedBytes) {
 // phrase's bytes; the header stays in the clear with the padded length.
 TEST(RpcWire, APerformRequestWithAPhraseIsTheWorkedBodyEnciphered) {
     rpcmsg_t const request(kvn::rpv_perform, kvn::rph_request, 0, 7);
-    bytes_t body(worked.begin() + 8, worked.end());
-    body.resize(56, 0);
-    bytes_t expected = {0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x38};
-    bytes_t const ciphered = rc4(body, "quibdot");
-    expected.insert(expected.end(), ciphered.begin(), ciphered.end());
-    EXPECT_EQ(expected, encoded(request, "quibdot"));
-    EXPECT_EQ(expected, rpckit::genericbytes(request, "quibdot"));
+    EXPECT_EQ(rpckit::workedwith("quibdot"), encoded(request, "quibdot"));
+    EXPECT_EQ(rpckit::workedwith("quibdot"), rpckit::genericbytes(request, "quibdot"));
 }
 
 // The length field: the packed length in the clear, rounded up to a
