@@ -142,8 +142,7 @@ int serve(std::string const & phrase) {
     std::printf("port %u\n", unsigned(svc.port()));
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     svc.control(ctl_stop, false);
     svc.join();
     return 0;
