@@ -313,7 +313,7 @@ public:
     static bool dispatch(E & e, rpcmsg_t & msg) {
         union_t local;
         bool done = false;
-        if (msg.isrequest() && e.takes(msg.verb, msg.code, msg.arg.gettypeid())) {
+        if (msg.isrequest() && accepts(e, msg.verb, msg.code, msg.arg.gettypeid())) {
             try {
                 done = answer(e, msg, local);
             } catch (...) {
@@ -370,6 +370,15 @@ public:
     }
 
 private:
+    // A hook that raises takes nothing.
+    static bool accepts(E & e, std::uint32_t verb, std::uint32_t code, typeid_t argtype) noexcept {
+        try {
+            return e.takes(verb, code, argtype);
+        } catch (...) {
+            return false;
+        }
+    }
+
     static got_t refusepacket(E & e, packetbuf_t const & body) {
         try {
             e.trackbadpkt(body);
@@ -385,7 +394,7 @@ private:
     static got_t takerequest(E & e, rpcmsg_t & got, packetbuf_t const & body, std::uint32_t pos, rpcmsg_t & msg) {
         typeid_t argtype = tid_none;
         if (!rpcwire_t::peektype(body, pos, argtype)) return refusepacket(e, body);
-        bool taken = e.takes(got.verb, got.code, argtype);
+        bool taken = accepts(e, got.verb, got.code, argtype);
         if (taken) {
             if (!rpcwire_t::readunion(body, pos, e.getmaxnesting(), got.arg)) return refusepacket(e, body);
             typeid_t resulttype = tid_none;

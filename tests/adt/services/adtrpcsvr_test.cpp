@@ -17,6 +17,7 @@
 
 #include "adt/containers/adtvnt.h"
 #include "adt/services/adtrpc.h"
+#include "faultkit.h"
 #include "kvntest.h"
 #include "kvnthread.h"
 #include "rpckit.h"
@@ -144,6 +145,26 @@ TEST_F(RpcService, CallsOfEveryVerbReachTheServersHandlers) {
         EXPECT_FALSE(client.doexecute(rpckit::fn_refuse, kvn::rvalue_t(), kept));
         EXPECT_EQ(3, heldas<kvn::int4_t>(kept));
         EXPECT_FALSE(client.doperform(rpckit::fn_refuse));
+    }
+}
+
+// A call is two sends, its request and its reply; with a call-back in
+// between, four.
+TEST_F(RpcService, EachMessageOfACallGoesOutInOneSend) {
+    testsvc_t svc("brisk");
+    ASSERT_TRUE(svc.begin());
+    testcli_t client(rpckit::dialer(svc.port()), "brisk");
+    union_t result;
+    ASSERT_TRUE(client.doperform(rpckit::fn_poke));
+    {
+        kvntest::syscallfault_t const count("send", 0, 0);
+        ASSERT_TRUE(client.doexecute(rpckit::fn_echo, kvn::rvalue_t(text(std::string(5000, 'e').c_str())), result));
+        EXPECT_EQ(2u, count.calls());
+    }
+    {
+        kvntest::syscallfault_t const count("send", 0, 0);
+        ASSERT_TRUE(client.doexecute(rpckit::fn_callback, kvn::rvalue_t(kvn::int4_t(1)), result));
+        EXPECT_EQ(4u, count.calls());
     }
 }
 
@@ -294,6 +315,21 @@ TEST_F(RpcWireClient, AClientThatStopsInTheMiddleOfARequestIsCutOff) {
     rpckit::objof(closing)->close();
     EXPECT_TRUE(knobs().ended.await(ended + 1, 5s));
     EXPECT_EQ(0u, knobs().pokes.count());
+    othersareserved();
+
+    // The same in the middle of its answer to a call-back: the server's
+    // call ends with failure, and its connection with it.
+    kvn::stream_p const answering = open();
+    rpcmsg_t call(kvn::rpv_execute, kvn::rph_request, 2, rpckit::fn_callback);
+    call.arg = of(1);
+    ASSERT_TRUE(rpckit::putmsg(answering, call));
+    rpcmsg_t callback;
+    ASSERT_TRUE(rpckit::getmsg(answering, callback));
+    bytes_t const half = rpckit::genericbytes(rpckit::replyto(callback, kvn::rph_succeeded, of(4)));
+    std::uint32_t const before = knobs().ended.count();
+    ASSERT_TRUE(rpckit::putbytes(answering, bytes_t(half.begin(), half.begin() + 40)));
+    rpckit::objof(answering)->close();
+    EXPECT_TRUE(knobs().ended.await(before + 1, 5s));
     othersareserved();
 }
 
