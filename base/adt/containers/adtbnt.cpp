@@ -932,31 +932,14 @@ bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
 
 std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p) {
     chkhastraits(t);
-    std::vector<pos_t> nodes;
-    t.breadthfirst(p, nolimit, nodes);
     // A snapshot, so inserting into this very tree reads what was there.
     srchtree_t const source(t);
-    std::uint32_t const grade = getgrade();
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (!insertv(source.getelt(n, 0), where)) continue;
-        ++inserted;
-        for (std::uint32_t s = 1; s < grade; ++s) list_t::setelt(where, source.getelt(n, s), s);
-    }
-    return inserted;
+    return source.copykeyedon(*this, p, 0);
 }
 
 std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p, std::uint32_t slot, std::uint32_t max) {
-    std::vector<pos_t> nodes;
-    t.breadthfirst(p, max, nodes);
     srchtree_t const source(t);
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (insertv(source.getelt(n, slot), where)) ++inserted;
-    }
-    return inserted;
+    return source.copykeys(*this, p, slot, max);
 }
 
 bool srchtree_t::extractn(pos_t & p) {
@@ -1031,7 +1014,7 @@ srchtree_t srchtree_t::getalttree(std::uint32_t k) const {
     std::uint32_t const grade = getgrade();
     if (isempty() || k == 0 || grade == 1) return *this;
     srchtree_t out(gettypeid(), grade, getextent());
-    copykeyedon(out, k);
+    copykeyedon(out, root_, k);
     return out;
 }
 

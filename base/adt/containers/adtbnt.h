@@ -404,21 +404,43 @@ protected:
     // The keys read in in-order never decrease (strictly increase when
     // strict) and every comparison decides.
     bool isordered(bool strict) const;
-    // Every record of this tree breadth first into out (of the same traits)
-    // keyed on slot k, the other slots following in order; a record whose
-    // key out refuses is dropped. Through out's own insertv.
+    // The record of node n into out (of the same traits) keyed on slot k,
+    // the other slots following in order, through out's own insertv; false,
+    // nothing taken, where out refuses the key.
     template <class Tree>
-    void copykeyedon(Tree & out, std::uint32_t k) const {
+    bool copyrecord(Tree & out, pos_t const & n, std::uint32_t k) const {
+        pos_t where;
+        if (!out.insertv(getelt(n, k), where)) return false;
         std::uint32_t const grade = getgrade();
+        std::uint32_t to = 1;
+        for (std::uint32_t s = 0; s < grade; ++s)
+            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+        return true;
+    }
+    // Every record of the subtree at from, breadth first, into out with
+    // copyrecord; the number taken.
+    template <class Tree>
+    std::uint32_t copykeyedon(Tree & out, pos_t const & from, std::uint32_t k) const {
         std::vector<pos_t> nodes;
-        breadthfirst(root_, nolimit, nodes);
+        breadthfirst(from, nolimit, nodes);
+        std::uint32_t taken = 0;
+        for (pos_t const & n : nodes)
+            if (copyrecord(out, n, k)) ++taken;
+        return taken;
+    }
+    // The values of slot of the nodes from `from` down to level max,
+    // breadth first, as keys alone through out's own insertv; the number
+    // inserted.
+    template <class Tree>
+    std::uint32_t copykeys(Tree & out, pos_t const & from, std::uint32_t slot, std::uint32_t max) const {
+        std::vector<pos_t> nodes;
+        breadthfirst(from, max, nodes);
+        std::uint32_t inserted = 0;
         for (pos_t const & n : nodes) {
             pos_t where;
-            if (!out.insertv(getelt(n, k), where)) continue;
-            std::uint32_t to = 1;
-            for (std::uint32_t s = 0; s < grade; ++s)
-                if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+            if (out.insertv(getelt(n, slot), where)) ++inserted;
         }
+        return inserted;
     }
 };
 
