@@ -13,6 +13,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvec.h"
+#include "adt/text/adtstrkit.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {
@@ -21,24 +22,9 @@ namespace {
 
 constexpr std::uint32_t notfound = string_t::npos;
 
-// Read access to the characters of a string.
-struct chars_t {
-    char const * p;
-    std::uint32_t n;
-    std::uint32_t w;
-    std::uint32_t mask;
-
-    std::uint32_t code(std::uint32_t i) const noexcept {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p + std::size_t(i) * w, w);
-        return v & mask;
-    }
-};
-
-chars_t charsof(string_t const & s, char const * p) noexcept {
-    std::uint32_t const w = s.isempty() ? 1 : s.getwidth();
-    return chars_t{p, s.getlength(), w, system_t::getwdmask(w)};
-}
+using strkit::chars_t;
+using strkit::charsof;
+using strkit::window;
 
 // k characters of b from bi equal those of a from ai, code by code.
 bool samecodes(chars_t const & a, std::uint32_t ai, chars_t const & b, std::uint32_t bi, std::uint32_t k) noexcept {
@@ -48,14 +34,6 @@ bool samecodes(chars_t const & a, std::uint32_t ai, chars_t const & b, std::uint
         if (a.code(ai + i) != b.code(bi + i)) return false;
     }
     return true;
-}
-
-// The search window [from, last] of a string of n characters, or false
-// when it holds nothing.
-bool window(std::uint32_t n, std::uint32_t from, std::uint32_t to, std::uint32_t & last) noexcept {
-    if (n == 0 || from >= n) return false;
-    last = std::min(to, n - 1);
-    return last >= from;
 }
 
 }  // namespace
