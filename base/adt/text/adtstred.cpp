@@ -303,29 +303,39 @@ string_t & string_t::reverse() {
     return *this;
 }
 
-std::uint32_t string_t::removeach(string_t const & s) {
-    if (isempty() || s.isempty()) return 0;
-    std::uint32_t const w = std::max(getwidth(), s.getwidth());
-    widenself(w);
-    string_t const pat = atwidth(s, w);
-    std::uint32_t const nb = getarea(), pb = pat.getarea();
-    std::uint32_t hit = findfwd(pat.chars(), pb, chars(), nb, 0, w);
-    if (hit == notfound) return 0;
+std::uint32_t string_t::replacefwd(string_t const & pat, string_t const & rep, std::uint32_t hit,
+                                   std::uint32_t & count) {
+    std::uint32_t const w = getwidth(), nb = getarea(), pb = pat.getarea(), rb = rep.getarea();
+    assert(rb <= pb);
     char * d = static_cast<char *>(access());
-    std::uint32_t out = hit, in = hit, count = 0;
+    std::uint32_t out = hit, in = hit;
+    count = 0;
     while (hit != notfound) {
         std::memmove(d + out, d + in, hit - in);
         out += hit - in;
+        std::memcpy(d + out, rep.chars(), rb);
+        out += rb;
         in = hit + pb;
         ++count;
         hit = findfwd(pat.chars(), pb, d, nb, in, w);
     }
     std::memmove(d + out, d + in, nb - in);
-    out += nb - in;
-    if (out == 0) {
+    return out + nb - in;
+}
+
+std::uint32_t string_t::removeach(string_t const & s) {
+    if (isempty() || s.isempty()) return 0;
+    std::uint32_t const w = std::max(getwidth(), s.getwidth());
+    widenself(w);
+    string_t const pat = atwidth(s, w);
+    std::uint32_t const hit = findfwd(pat.chars(), pat.getarea(), chars(), getarea(), 0, w);
+    if (hit == notfound) return 0;
+    std::uint32_t count = 0;
+    std::uint32_t const kept = replacefwd(pat, string_t(), hit, count);
+    if (kept == 0) {
         empty();
     } else {
-        truncate(out / w);
+        truncate(kept / w);
     }
     return count;
 }
@@ -338,23 +348,10 @@ std::uint32_t string_t::replaceach(string_t const & from, string_t const & to) {
     string_t const f = atwidth(from, w), t = atwidth(to, w);
     std::uint32_t const nb = getarea(), fb = f.getarea(), tb = t.getarea();
     if (tb <= fb) {
-        // Left to right in place: the text written never passes the text
-        // still to be read.
-        std::uint32_t hit = findfwd(f.chars(), fb, chars(), nb, 0, w);
+        std::uint32_t const hit = findfwd(f.chars(), fb, chars(), nb, 0, w);
         if (hit == notfound) return 0;
-        char * d = static_cast<char *>(access());
-        std::uint32_t out = hit, in = hit, count = 0;
-        while (hit != notfound) {
-            std::memmove(d + out, d + in, hit - in);
-            out += hit - in;
-            std::memcpy(d + out, t.chars(), tb);
-            out += tb;
-            in = hit + fb;
-            ++count;
-            hit = findfwd(f.chars(), fb, d, nb, in, w);
-        }
-        std::memmove(d + out, d + in, nb - in);
-        truncate((out + nb - in) / w);
+        std::uint32_t count = 0;
+        truncate(replacefwd(f, t, hit, count) / w);
         return count;
     }
     // Growing: the occurrences are taken from the end, counted once, and the
