@@ -1031,17 +1031,13 @@ bool srchtree_t::isordered(bool strict) const {
 }
 
 bool srchtree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         srchtree_t read;
         if (!read.bintree_t::deserialize(pb, at)) return false;
         if (!read.isordered(false)) return false;
         assigntree(read);
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 }  // namespace kvn

@@ -220,8 +220,7 @@ bool dicotree_t::orderok(bool strict) const {
 }
 
 bool dicotree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         dicotree_t read;
         if (!read.bintree_t::deserialize(pb, at)) return false;
         typeid_t key = tid_none;
@@ -229,11 +228,8 @@ bool dicotree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         read.keytid_ = key;
         if (!read.recordsok(0, tid_none) || !read.orderok(false)) return false;
         *this = read;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- binmap_t --------------------------------------------------------------------------
@@ -595,8 +591,7 @@ bool binmap_t::coloursok(dicotree_t const & t, bitstr_t const & colours) {
 }
 
 bool binmap_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         binmap_t read;
         if (!read.dicotree_t::deserialize(pb, at)) return false;
         bitstr_t colours;
@@ -607,11 +602,8 @@ bool binmap_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         if (!read.recordsok(2, data) || !read.orderok(true) || !coloursok(read, colours)) return false;
         read.colours_ = colours;
         *this = read;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- catalog_t -------------------------------------------------------------------------
