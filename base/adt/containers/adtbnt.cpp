@@ -903,15 +903,23 @@ pos_t srchtree_t::find(rvalue_t const & v) const {
     return b.eq() ? n : pos_t();
 }
 
-bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
+pos_t srchtree_t::insertplace(rvalue_t const & v, bias_t & b) const {
     chkhasdata();
     v.chkhastype(gettypeid());
-    if (isempty()) {
+    return bsearch(v, 0, b);
+}
+
+pos_t srchtree_t::addchild(rvalue_t const & v, pos_t const & last, bias_t const & b) {
+    return b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+}
+
+bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
+    bias_t b;
+    pos_t const last = insertplace(v, b);
+    if (last.isnil()) {
         where = makeroot(v, 0);
         return true;
     }
-    bias_t b;
-    pos_t const last = bsearch(v, 0, b);
     where = last;
     if (b.eq()) {
         switch (d) {
@@ -926,7 +934,7 @@ bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
                 KVN_RAISE(err_range);
         }
     }
-    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    where = addchild(v, last, b);
     return true;
 }
 

@@ -401,6 +401,12 @@ protected:
     // The descent over the values of slot: the last node compared, and in b
     // how v stands to it. Nil (b undetermined) for an empty tree.
     pos_t bsearch(rvalue_t const & v, std::uint32_t slot, bias_t & b) const;
+    // Where key v goes: the descent over the keys (err_empty without a
+    // store, err_type for a value of another type); nil for an empty tree,
+    // where v becomes the root.
+    pos_t insertplace(rvalue_t const & v, bias_t & b) const;
+    // v as a new child of last, on the side b says.
+    pos_t addchild(rvalue_t const & v, pos_t const & last, bias_t const & b);
     // The keys read in in-order never decrease (strictly increase when
     // strict) and every comparison decides.
     bool isordered(bool strict) const;

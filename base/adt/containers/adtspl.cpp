@@ -60,20 +60,18 @@ pos_t cache_t::splaymax(pos_t const & p) {
 }
 
 bool cache_t::insertv(rvalue_t const & v, pos_t & where) {
-    chkhasdata();
-    v.chkhastype(gettypeid());
-    if (isempty()) {
+    bias_t b;
+    pos_t const last = insertplace(v, b);
+    if (last.isnil()) {
         where = makeroot(v, 0);
         return true;
     }
-    bias_t b;
-    pos_t const last = bsearch(v, 0, b);
     if (b.eq()) {
         splay(last);
         where = last;
         return false;
     }
-    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    where = addchild(v, last, b);
     splay(where);
     return true;
 }
