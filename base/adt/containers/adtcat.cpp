@@ -355,15 +355,20 @@ bool binmap_t::include(rvalue_t const & k, rvalue_t const & d) {
 
 bool binmap_t::include(pair_t const & p) { return include(p.getheadval(), p.gettailval()); }
 
-std::uint32_t binmap_t::include(binmap_t const & m) {
-    if (&m == this) return getsize();
+template <class F>
+std::uint32_t binmap_t::counteach(binmap_t const & m, F && f) {
     chkhastraits(m);
     std::uint32_t n = 0;
     binmap_t const source(m);
     stack_t s = source.incrstart();
     for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit))
-        if (doinsert(source.recordof(p))) ++n;
+        if (f(source, p)) ++n;
     return n;
+}
+
+std::uint32_t binmap_t::include(binmap_t const & m) {
+    if (&m == this) return getsize();
+    return counteach(m, [this](binmap_t const & source, pos_t const & p) { return doinsert(source.recordof(p)); });
 }
 
 pos_t binmap_t::findkeyex(rvalue_t const & k, bool create) {
@@ -482,13 +487,7 @@ std::uint32_t binmap_t::exclude(binmap_t const & m) {
         colours_ = bitstr_t();
         return n;
     }
-    chkhastraits(m);
-    std::uint32_t n = 0;
-    binmap_t const source(m);
-    stack_t s = source.incrstart();
-    for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit))
-        if (exclude(source.getkey(p))) ++n;
-    return n;
+    return counteach(m, [this](binmap_t const & source, pos_t const & p) { return exclude(source.getkey(p)); });
 }
 
 // ---- walks -----------------------------------------------------------------------------
