@@ -499,60 +499,52 @@ void binset_t::eachunified(binset_t const & s, F && f) const {
     });
 }
 
-binset_t & binset_t::operator|=(binset_t const & s) {
+template <class Keep>
+binset_t & binset_t::combine(binset_t const & s, Keep && keep) {
     chkhastraits(s);
     binset_t r = unify(*this, s);
     if (isempty())
         r.assgndata(s);
     else if (s.isempty())
         r.assgndata(*this);
-    else if (isuniversal() && s.isuniversal())
+    else if (keep(true, true) && isuniversal() && s.isuniversal())
         r.include();
     else
         eachunified(s, [&](rvalue_t const & v, bool mine, bool theirs) {
-            if (mine || theirs) r.doinsert(v, true);
+            if (keep(mine, theirs)) r.doinsert(v, true);
         });
     *this = r;
     return *this;
 }
 
+binset_t & binset_t::operator|=(binset_t const & s) {
+    return combine(s, [](bool mine, bool theirs) { return mine || theirs; });
+}
+
 binset_t & binset_t::operator^=(binset_t const & s) {
-    chkhastraits(s);
-    binset_t r = unify(*this, s);
-    if (isempty())
-        r.assgndata(s);
-    else if (s.isempty())
-        r.assgndata(*this);
-    else
-        eachunified(s, [&](rvalue_t const & v, bool mine, bool theirs) {
-            if (mine != theirs) r.doinsert(v, true);
-        });
-    *this = r;
-    return *this;
+    return combine(s, [](bool mine, bool theirs) { return mine != theirs; });
+}
+
+void binset_t::removewhere(binset_t const & s, bool theirs) {
+    binset_t const copy(*this, false);
+    copy.eachmember([&](pos_t const & p) {
+        rvalue_t const v = copy.getelt(p, 0);
+        if (s.hasmember(v) == theirs) doremovev(v);
+    });
 }
 
 binset_t & binset_t::operator&=(binset_t const & s) {
     chkhastraits(s);
-    if (&s == this) return *this;
-    binset_t const copy(*this, false);
-    copy.eachmember([&](pos_t const & p) {
-        rvalue_t const v = copy.getelt(p, 0);
-        if (!s.hasmember(v)) doremovev(v);
-    });
+    if (&s != this) removewhere(s, false);
     return *this;
 }
 
 binset_t & binset_t::operator-=(binset_t const & s) {
     chkhastraits(s);
-    if (&s == this) {
+    if (&s == this)
         exclude();
-        return *this;
-    }
-    binset_t const copy(*this, false);
-    copy.eachmember([&](pos_t const & p) {
-        rvalue_t const v = copy.getelt(p, 0);
-        if (s.hasmember(v)) doremovev(v);
-    });
+    else
+        removewhere(s, true);
     return *this;
 }
 

@@ -201,6 +201,14 @@ private:
     void eachunified(binset_t const & s, F && f) const;
     template <class F>
     void eachmember(F && f) const;
+    // This set made the set over the union of both universes of every value
+    // for which keep(in this set, in s) holds; where either set is empty,
+    // the other as it stands (keep answers true for a value in one set
+    // alone). Both universal and keep(true, true): the whole universe.
+    template <class Keep>
+    binset_t & combine(binset_t const & s, Keep && keep);
+    // Removes every member that is (theirs) or is not a member of s.
+    void removewhere(binset_t const & s, bool theirs);
     // The greatest member not greater than v (below) or the least not less;
     // nil when there is none or a comparison cannot decide.
     pos_t nearest(rvalue_t const & v, bool below) const;
