@@ -607,58 +607,44 @@ pos_t bintree_t::makeroot(rvalue_t const & v, std::uint32_t slot) {
     return n;
 }
 
-pos_t bintree_t::addup(pos_t const & p) {
+template <class Make>
+pos_t bintree_t::hangnew(pos_t const & p, std::uint32_t course, Make && make) {
     chkhasdata();
     chkisallocd(p);
-    pos_t const n = allocnode();
-    if (isroot(p))
+    pos_t const n = make();
+    if (course == leftlink)
+        insleft(p, n);
+    else if (course == rightlink)
+        insright(p, n);
+    else if (isroot(p))
         insroot(n);
     else
         insup(p, n);
     return n;
+}
+
+pos_t bintree_t::addup(pos_t const & p) {
+    return hangnew(p, uplink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addleft(pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode();
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addright(pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode();
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addvup(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    if (isroot(p))
-        insroot(n);
-    else
-        insup(p, n);
-    return n;
+    return hangnew(p, uplink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addvleft(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addvright(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addsup(bintree_t const & t, pos_t const & src, pos_t const & p) {
@@ -673,19 +659,11 @@ pos_t bintree_t::addsup(bintree_t const & t, pos_t const & src, pos_t const & p)
 }
 
 pos_t bintree_t::addsleft(bintree_t const & t, pos_t const & src, pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = copy(src, t);
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [&] { return copy(src, t); });
 }
 
 pos_t bintree_t::addsright(bintree_t const & t, pos_t const & src, pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = copy(src, t);
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [&] { return copy(src, t); });
 }
 
 pos_t bintree_t::getsuptree(bintree_t const & u) {

@@ -290,6 +290,12 @@ protected:
     pos_t root_;
 
 private:
+    // The shared shape of the add, addv and adds operations: the checks,
+    // then the node (or copy) make() answers hung at p along course, as p's
+    // left or right child or, for uplink, above p (at the root, as the new
+    // root).
+    template <class Make>
+    pos_t hangnew(pos_t const & p, std::uint32_t course, Make && make);
     pos_t spinein(stack_t & s, pos_t p, std::uint32_t level, std::uint32_t max, std::uint32_t course,
                   std::uint32_t & reached) const;
     pos_t innextside(stack_t & s, std::uint32_t & level, std::uint32_t max, std::uint32_t down,
