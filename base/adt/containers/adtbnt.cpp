@@ -29,7 +29,7 @@ bintree_t const & bintree_t::sample() {
     return empty;
 }
 
-bintree_t::bintree_t(typeid_t t, std::uint32_t grade, std::uint32_t extent) : list_t(t, grade, 3, extent) {}
+bintree_t::bintree_t(typeid_t t, std::uint32_t grade, std::uint32_t extent) : rootedlist_t(t, grade, 3, extent) {}
 
 bintree_t::bintree_t(bintree_t const & t, pos_t const & p) {
     t.chkisallocd(p);
@@ -51,17 +51,6 @@ void bintree_t::create(typeid_t t, std::uint32_t grade, std::uint32_t extent) {
     list_t::create(t, grade, 3, extent);
 }
 
-void bintree_t::destroy() noexcept {
-    list_t::destroy();
-    root_.nilify();
-}
-
-void bintree_t::removeall() {
-    if (isempty()) return;
-    freeall();
-    root_.nilify();
-}
-
 // ---- tests and checks ---------------------------------------------------------------
 
 bool bintree_t::isleft(pos_t const & p) const noexcept {
@@ -72,14 +61,6 @@ bool bintree_t::isleft(pos_t const & p) const noexcept {
 bool bintree_t::isright(pos_t const & p) const noexcept {
     pos_t const q = up(p);
     return q.isnotnil() && rightof(q) == p;
-}
-
-void bintree_t::chkisempty() const {
-    if (isempty()) KVN_RAISE(err_state);
-}
-
-void bintree_t::chknotempty() const {
-    if (isempty()) KVN_RAISE(err_empty);
 }
 
 void bintree_t::chkisleaf(pos_t const & p) const {
@@ -771,12 +752,6 @@ void bintree_t::swap(pos_t const & p, pos_t const & q) {
     if (up(q).isnil()) root_ = q;
 }
 
-bool bintree_t::shuffle() {
-    if (isempty()) return false;
-    swappairs();
-    return true;
-}
-
 bool bintree_t::sort(pos_t const & p, srtorder_t order, std::uint32_t slot) {
     dlist_t records = getbfdata(p, nolimit);
     if (!records.sort(order, slot)) return false;
@@ -806,11 +781,6 @@ bool bintree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) c
 }
 
 // ---- serialised form ----------------------------------------------------------------
-
-bool bintree_t::serialize(packetbuf_t & pb, bool append) const {
-    rvalue_t const root(root_);
-    return serializewith(pb, append, &root, 1);
-}
 
 bool bintree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
     if (store == nullptr) return root.isnil();

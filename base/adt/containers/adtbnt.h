@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtrtl.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 
 namespace kvn {
 
-class KVN_API bintree_t : public list_t {
+class KVN_API bintree_t : public rootedlist_t {
     KVN_IDENTITY(tid_bintree)
 
 public:
@@ -56,12 +57,6 @@ public:
 
     // Root nil, then a new store (list_t::create).
     void create(typeid_t t, std::uint32_t grade, std::uint32_t extent);
-    // The store dropped, the root nil.
-    void destroy() noexcept;
-    // Frees every node of a non-empty tree; the store stays.
-    void removeall();
-    pos_t const & getroot() const noexcept { return root_; }
-    std::uint32_t countnodes() const noexcept { return nallocnodes(); }
     using list_t::chkhastraits;
     using list_t::hastraits;
     using list_t::setelts;
@@ -71,7 +66,6 @@ public:
     bintree_t getsubtree(pos_t const & p) const { return bintree_t(*this, p); }
 
     // ---- tests ----
-    bool isempty() const noexcept { return root_.isnil(); }
     bool isodd() const noexcept { return !isempty() && isleaf(root_); }
     bool isroot(pos_t const & p) const noexcept { return p.isnotnil() && p == root_; }
     bool istop(pos_t const & p) const noexcept { return !isroot(p) && isnode(p) && up(p) == root_ && !root_.isnil(); }
@@ -90,9 +84,6 @@ public:
     bool isnode(pos_t const & p) const noexcept { return isallocd(p); }
 
     // ---- checks ----
-    // err_state (chkisempty) and err_empty (chknotempty) for an empty tree.
-    void chkisempty() const;
-    void chknotempty() const;
     // err_position when the named test fails.
     void chkisleaf(pos_t const & p) const;
     void chkisroot(pos_t const & p) const;
@@ -213,9 +204,6 @@ public:
     void swap(pos_t const & p, pos_t const & q);
     // Exchanges every slot value of two nodes; the links stay.
     void swapdata(pos_t const & p, pos_t const & q) { swapcontent(p, q, *this); }
-    // Exchanges the values of the first and second allocated nodes in page
-    // order, the third and fourth and so on; false for an empty tree.
-    bool shuffle();
     // Sorts the records of the subtree at p by slot into breadth-first
     // order, keeping the shape; false, nothing changed, for fewer than two
     // nodes.
@@ -223,8 +211,7 @@ public:
     // The first slot equal to v, in p and then breadth first below it.
     bool findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) const;
 
-    // ---- serialised form: the store, then the root ----
-    bool serialize(packetbuf_t & pb, bool append) const;
+    // ---- serialised form: the store, then the root (rootedlist_t) ----
     // Reads a store and a root and takes them only when they form a binary
     // tree: three links per node, every allocated node reached once from
     // the root through child links whose parent links agree. On false the
@@ -232,11 +219,6 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
-    // Shares another tree's store and root (for the derived trees).
-    void assigntree(bintree_t const & other) noexcept {
-        list_t::operator=(other);
-        root_ = other.root_;
-    }
     // p's parent link cut (when p is a node), then p the root.
     void setroot(pos_t const & p);
     // A loose copy of t's subtree at src in this store (err_traits,
@@ -286,8 +268,6 @@ protected:
     // One walk step as dlist copies.
     template <class Cursor, class Next>
     dlist_t collect(Cursor cursor, Next next) const;
-
-    pos_t root_;
 
 private:
     // The shared shape of the add, addv and adds operations: the checks,
