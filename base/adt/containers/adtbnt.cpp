@@ -365,33 +365,20 @@ pos_t bintree_t::ponext(stack_t & s, std::uint32_t & level, std::uint32_t max) c
     }
 }
 
-template <class Cursor, class Next>
-dlist_t bintree_t::collect(Cursor cursor, Next next) const {
-    dlist_t out;
-    if (!hasdata()) return out;
-    out.create(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = next(cursor); n.isnotnil(); n = next(cursor)) {
-        pos_t const copied = out.addtail();
-        for (std::uint32_t slot = 0; slot < grade; ++slot) out.setelt(copied, getelt(n, slot), slot);
-    }
-    return out;
-}
-
 dlist_t bintree_t::getbfdata(pos_t const & p, std::uint32_t max) const {
-    return collect(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
+    return copywalk(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
 }
 
 dlist_t bintree_t::getprdata(pos_t const & p, std::uint32_t max) const {
-    return collect(prstart(p), [&](stack_t & s) { return prnext(s, max); });
+    return copywalk(prstart(p), [&](stack_t & s) { return prnext(s, max); });
 }
 
 dlist_t bintree_t::getindata(pos_t const & p, std::uint32_t max) const {
-    return collect(instart(p, max), [&](stack_t & s) { return innext(s, max); });
+    return copywalk(instart(p, max), [&](stack_t & s) { return innext(s, max); });
 }
 
 dlist_t bintree_t::getpodata(pos_t const & p, std::uint32_t max) const {
-    return collect(postart(p), [&](stack_t & s) { return ponext(s, max); });
+    return copywalk(postart(p), [&](stack_t & s) { return ponext(s, max); });
 }
 
 // ---- numbering ----------------------------------------------------------------------

@@ -265,9 +265,6 @@ protected:
     void breadthfirst(pos_t const & p, std::uint32_t max, std::vector<pos_t> & out) const;
     // The structure read from data is a binary tree rooted at root.
     static bool isconsistent(listimpl_t const * store, pos_t const & root);
-    // One walk step as dlist copies.
-    template <class Cursor, class Next>
-    dlist_t collect(Cursor cursor, Next next) const;
 
 private:
     // The shared shape of the add, addv and adds operations: the checks,

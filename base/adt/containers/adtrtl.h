@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtsdl.h"
 
 namespace kvn {
 
@@ -47,6 +48,21 @@ protected:
     void assigntree(rootedlist_t const & other) noexcept {
         list_t::operator=(other);
         root_ = other.root_;
+    }
+    // A list of the tree's type, grade and extent with one node per node
+    // next(cursor) answers, in walk order, every slot copied; empty without
+    // a store.
+    template <class Cursor, class Next>
+    dlist_t copywalk(Cursor cursor, Next next) const {
+        dlist_t out;
+        if (!hasdata()) return out;
+        out.create(gettypeid(), getgrade(), getextent(), false);
+        std::uint32_t const grade = getgrade();
+        for (pos_t n = next(cursor); n.isnotnil(); n = next(cursor)) {
+            pos_t const copied = out.addtail();
+            for (std::uint32_t slot = 0; slot < grade; ++slot) out.setelt(copied, getelt(n, slot), slot);
+        }
+        return out;
     }
 
     pos_t root_;

@@ -274,25 +274,11 @@ pos_t tree_t::dfnext(stack_t & s, std::uint32_t & depth, std::uint32_t max) cons
 }
 
 dlist_t tree_t::getbfdata(pos_t const & p, std::uint32_t max) const {
-    queue_t q = bfstart(p);
-    dlist_t out(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = bfnext(q, max); n.isnotnil(); n = bfnext(q, max)) {
-        pos_t const at = out.addtail();
-        for (std::uint32_t s = 0; s < grade; ++s) out.setelt(at, getelt(n, s), s);
-    }
-    return out;
+    return copywalk(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
 }
 
 dlist_t tree_t::getdfdata(pos_t const & p, std::uint32_t max) const {
-    stack_t st = dfstart(p);
-    dlist_t out(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = dfnext(st, max); n.isnotnil(); n = dfnext(st, max)) {
-        pos_t const at = out.addtail();
-        for (std::uint32_t s = 0; s < grade; ++s) out.setelt(at, getelt(n, s), s);
-    }
-    return out;
+    return copywalk(dfstart(p), [&](stack_t & s) { return dfnext(s, max); });
 }
 
 // ---- numbering -------------------------------------------------------------------------
