@@ -1,10 +1,10 @@
 // bintree_t: the library's binary tree of typed values, a link discipline
-// over the list node store. Every node carries grade values of one type and
-// three links: its parent, its left and its right child. The tree adds the
-// root and the operations that keep those links consistent: five walks with
-// a depth limit, breadth-first numbering, insertion of nodes and of copied
-// subtrees at any place, pruning, swaps and sorting. The search tree, the
-// balanced set, the splay cache and the dictionary trees derive from it.
+// over the rooted node store (rootedlist_t). Every node carries grade values
+// of one type and three links: its parent, its left and its right child.
+// The tree adds the operations that keep those links consistent: five walks
+// with a depth limit, breadth-first numbering, insertion of nodes and of
+// copied subtrees at any place, pruning, swaps and sorting. The search tree,
+// the balanced set, the splay cache and the dictionary trees derive from it.
 //
 // Invariants: the root's parent link is nil; a child's parent link names the
 // node that holds it; every allocated node of the store hangs below the root.

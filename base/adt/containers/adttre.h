@@ -3,12 +3,13 @@
 // grade value slots of one type. Profiles, folder trees and MIME bodies are
 // built on it; outlines read node levels from it.
 //
-// The nodes live in a list node store with four links per node, by course:
-// 0 parent, 1 first child, 2 next sibling, 3 previous sibling. The root has
-// no parent and no siblings; the children of a node form one chain from its
-// first child (whose previous link is nil), each with the node as parent.
-// Every allocated node of the store is a node of the tree. Copies share the
-// store and the root; the first change divides them.
+// The nodes live in a rooted node store (rootedlist_t) with four links per
+// node, by course: 0 parent, 1 first child, 2 next sibling, 3 previous
+// sibling. The root has no parent and no siblings; the children of a node
+// form one chain from its first child (whose previous link is nil), each
+// with the node as parent. Every allocated node of the store is a node of
+// the tree. Copies share the store and the root; the first change divides
+// them.
 //
 // Every walk is iterative, so a tree of any depth is safe to walk, copy,
 // prune and measure.
