@@ -5,7 +5,8 @@
 //
 // The start is a list of steps: the plain types' value and handle
 // descriptors, then the table of the library's classes. Each class row names
-// the class and its direct base; the descriptors themselves are the
+// the class and its direct base in the type table (its nearest base class
+// with a type number: the trees' shared root keeps none); the descriptors themselves are the
 // generated templates of adtgen.h. A class joins the table when its area is
 // built, in any place: the rows are built in registry order (adtord.def).
 #include "registry/adtini.h"
@@ -222,8 +223,8 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// The rows of the library's classes, each with its direct base, in any
-// order; buildordered builds every row given by the steps before it in
+// The rows of the library's classes, each with its direct base in the type
+// table, in any order; buildordered builds every row given by the steps before it in
 // registry order. Each area of the library gives its rows in a step of its
 // own.
 void buildclasses(startup_t & s) {
