@@ -1,6 +1,6 @@
 // The rows of the library's class descriptors: for every class of the
 // container, text, system and file areas (and the service classes that
-// share their tables), its number, its name without "_t", the three flags
+// share their tables, and the telephony devices), its number, its name without "_t", the three flags
 // its value descriptor answers, the direct base getbt(0) answers (a handle
 // number for the named locks, which derive from handles) and whether an
 // element is destroyed through a virtual destructor. In registry order.
@@ -180,6 +180,12 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_filemem, "filemem", false, true, false, kvn::tid_file, true},
     {kvn::tid_rgbpair, "rgbpair", true, true, false, kvn::tid_none, false},
     {kvn::tid_zipper, "zipper", false, true, false, kvn::tid_buffer, true},
+    {kvn::tid_tone, "tone", false, true, false, kvn::tid_none, true},
+    {kvn::tid_lineapp, "lineapp", false, true, false, kvn::tid_none, true},
+    {kvn::tid_linedev, "linedev", false, true, false, kvn::tid_pump, true},
+    {kvn::tid_md56xdev, "md56xdev", false, true, false, kvn::tid_vmodem, true},
+    {kvn::tid_vmodem, "vmodem", false, true, false, kvn::tid_linedev, true},
+    {kvn::tid_vm536ep, "vm536ep", false, true, false, kvn::tid_vmodem, true},
 };
 // clang-format on
 
