@@ -367,8 +367,14 @@ int ttywaitany(int fd, int wakefd, std::uint64_t nanos) noexcept {
     int const r = pollwait(p, count, nanos);
     if (r < 0) return wa_failed;
     if (r == 0) return wa_timeout;
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A terminal that hung up reads as readable too: only the bytes
+        // still queued before the hang-up make input.
+        int queued = 0;
+        bool const left = (p[0].revents & POLLIN) != 0 && ioctlretry(fd, TIOCINQ, &queued) == 0 && queued > 0;
+        return left ? wa_input : wa_hangup;
+    }
     if ((p[0].revents & POLLIN) != 0) return wa_input;
-    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return wa_hangup;
     return wa_woken;
 }
 
