@@ -94,13 +94,23 @@ bool vmodem_t::fillin(std::uint64_t waitms) {
         hungup_ = true;
         return false;
     }
-    if (!awaitinput(waitms)) return false;
     buffer_t b;
     ucard_t n = 256;
-    if (!stream_.readbuf(b, n) || n == 0) {
+    auto const take = [&] {
+        n = 256;
+        return stream_.readbuf(b, n) && n != 0;
+    };
+    // A port tells by its descriptor what waits; any other terminal is read
+    // first and waited on only when it gave nothing.
+    bool const port = dynamic_cast<ttyterm_t *>(stream_.getterminal(true)) != nullptr;
+    bool got = !port && take();
+    if (!got) {
+        if (!awaitinput(waitms)) return false;
         // Ready to read, yet nothing to take: the other end is gone.
-        hungup_ = true;
-        return false;
+        if (!take()) {
+            hungup_ = true;
+            return false;
+        }
     }
     hungup_ = false;
     if (inpos_ != 0) {
@@ -291,7 +301,7 @@ bool vmodem_t::respmatch(string_t & reply, std::uint32_t & mask) {
         if (spent >= limit) break;
         // The modem is waited for on its descriptor with the time left;
         // one that hung up will never answer.
-        if (!(inpos_ < inbuf_.size()) && !awaitinput(limit - spent)) {
+        if (inpos_ >= inbuf_.size() && !fillin(limit - spent)) {
             if (hungup_) break;
             continue;
         }
