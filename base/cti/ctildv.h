@@ -504,8 +504,9 @@ public:
     bool operator!=(lineapp_t const & o) const { return !comparewith(o).eq(); }
 
     bool hasdevice() const noexcept { return device_.isnotnil(); }
-    // The bound device; none: null with quiet, else err_nilhdl (pointer) or
-    // err_nilread (handle).
+    // The bound device, the one object every holder of its handle shares
+    // (never a copy made on write: a device is a running worker); none: null
+    // with quiet, else err_nilhdl (pointer) or err_nilread (handle).
     linedev_t * getdevptr(bool quiet);
     linedev_t const * getdevhdl(bool quiet) const;
     // Raises err_inuse when the bound device's worker has started.

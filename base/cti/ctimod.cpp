@@ -4,6 +4,7 @@
 #include "cti/ctimod.h"
 
 #include <array>
+#include <cassert>
 
 #include "adt/types/adterr.h"
 #include "adt/types/adtsys.h"
@@ -189,6 +190,7 @@ void vmodem_t::attachterminal(terminal_p const & terminal) {
 }
 
 bool vmodem_t::setperiodvalue(lineperiod_t period, std::uint32_t ms) noexcept {
+    assert(iscold());
     switch (period) {
         case lpe_ringgap:
             info_.ringgap = ms;
@@ -211,6 +213,27 @@ bool vmodem_t::setperiodvalue(lineperiod_t period, std::uint32_t ms) noexcept {
         default:
             return false;
     }
+}
+
+// ---- calls ------------------------------------------------------------------------------
+
+namespace {
+
+pos_t posof(ucard_t id) noexcept { return pos_t(std::uint32_t(id >> 32), std::uint32_t(id & 0xFFFFFFFFu)); }
+
+}  // namespace
+
+bool vmodem_t::isvalid(ucard_t id) const {
+    pos_t const pos = posof(id);
+    return pos.isnotnil() && info_.calls.hasdata() && info_.calls.isallocd(pos);
+}
+
+bool vmodem_t::isrelayowner(ucard_t id) const { return info_.selcall != ~ucard_t(0) && info_.selcall == id; }
+
+variant_t vmodem_t::getcallinfo(ucard_t id) const {
+    variant_t record;
+    if (isvalid(id)) info_.calls.getelt(posof(id), 0, lvalue_t(record), true);
+    return record;
 }
 
 // ---- identity and the probe -----------------------------------------------------------

@@ -152,7 +152,10 @@ void vmodem_t::wakeworker() noexcept {
 
 bool vmodem_t::linewaitproc(period_t const & period) {
     if (!lineidleproc()) return false;
-    if (getflags(vmf_playing | vmf_recording)) return true;
+    // While voice flows the port carries data, not answers: the worker
+    // sleeps on its queue until the next command (copyin, copyout, stop)
+    // instead of turning round at once.
+    if (getflags(vmf_playing | vmf_recording)) return linedev_t::linewaitproc(period);
     // Lowered before the queue is looked at, as the line device does: a
     // command posted after the look raises it again.
     wake_.lower();

@@ -160,3 +160,23 @@ TEST(ModemProbe, TheChipDeviceConfirmsItsChipWithItsOwnQueries) {
     EXPECT_NE(std::string::npos, got.find("AT&F E0 L2 M2 N1 Q0 V1 W3 X4 Y0\rAT&C1 &D3 &K3 &S0\rATI22\rATI3\rATI1\r"))
         << got;
 }
+
+TEST(ModemCalls, ACallIsItsRecordsPositionInTheList) {
+    direct_t<> modem(9);
+    EXPECT_FALSE(modem.isvalid(0));
+    EXPECT_FALSE(modem.isrelayowner(~ucard_t(0)));
+    EXPECT_TRUE(modem.getcallinfo(0).isempty());
+    dlist_t & calls = modem.info().calls;
+    calls.create(tid_variant, 1, 4, false);
+    variant_t record;
+    xword_t const made = 2;
+    record.appendval(rvalue_t(made)).appendval(rvalue_t(~ucard_t(0)));
+    ucard_t const id = calls.addtail(rvalue_t(record), 0).getascard();
+    EXPECT_TRUE(modem.isvalid(id));
+    EXPECT_FALSE(modem.isvalid(id + 1));
+    EXPECT_TRUE(modem.getcallinfo(id) == record);
+    EXPECT_FALSE(modem.isrelayowner(id));
+    modem.info().selcall = id;
+    EXPECT_TRUE(modem.isrelayowner(id));
+    EXPECT_FALSE(modem.isrelayowner(id + 1));
+}

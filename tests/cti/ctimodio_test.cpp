@@ -4,12 +4,14 @@
 // the worker makes of a modem that is silent, late, in error or gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "adt/files/adttty.h"
 #include "ctimodkit.h"
 #include "kvntest.h"
+#include "testcurator.h"
 
 using namespace kvn;
 using namespace ctitest;
@@ -276,6 +278,39 @@ TEST_F(DialogueTest, ACommandWaitsForItsResult) {
     EXPECT_TRUE(has(drain(modem), lec_message, lme_cmdfail));
 }
 
+TEST_F(DialogueTest, TheSetAndQueryRoutinesFrameTheirValues) {
+    std::uint32_t mask = 3;
+    ASSERT_TRUE(modem.outcmd(text("ATE0 +FCLASS=8\r"), mask));
+    kit.modem().cleartranscript();
+    EXPECT_TRUE(modem.cmdsetvp(false, text("AT+VDR="), 1, 15));
+    EXPECT_TRUE(modem.cmdsetxv(false, text("AT+VEM="), 0x80000A0Fu));
+    EXPECT_TRUE(modem.cmdsett(false, text("AT+VTS="), text("[440,480,50]")));
+    EXPECT_EQ("AT+VDR=1,15\rAT+VEM=80000A0F\rAT+VTS=[440,480,50]\r", kit.modem().received());
+    std::uint32_t a = 0, b = 0, end = string_t::npos;
+    ASSERT_TRUE(modem.cmdgetvp(true, text("AT+VDR?\r"), a, b));
+    EXPECT_EQ(1u, a);
+    EXPECT_EQ(15u, b);
+    ASSERT_TRUE(modem.cmdgetxv(true, text("AT+VEM?\r"), 0, end, a));
+    EXPECT_EQ(0x80000A0Fu, a);
+    string_t t;
+    end = 2;
+    ASSERT_TRUE(modem.cmdgett(true, text("AT+GMI?\r"), 0, end, t));
+    EXPECT_EQ("Quo", plain(t));
+    ASSERT_TRUE(modem.cmdgett(true, text("AT+GMI?\r"), 2, true, t));
+    EXPECT_EQ("Quorvia\r\n\r\n", plain(t));
+    // A reply that does not parse is the query's failure.
+    EXPECT_FALSE(modem.cmdgetvp(true, text("AT+GMI?\r"), a, b));
+    EXPECT_TRUE(has(drain(modem), lec_message, lme_cmdfail));
+    std::uint32_t old = 9;
+    ASSERT_TRUE(modem.cmdswapvls(1, old));
+    EXPECT_EQ(0u, old);
+    EXPECT_EQ(1u, kit.modem().getvls());
+    std::vector<lineevent_t> const seen = drain(modem);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(lme_rlymodf, seen[0].code);
+    EXPECT_EQ(0x400080u, wordat(seen[0].data, 0));
+}
+
 TEST_F(DialogueTest, AReplyLeftOverFromBeforeIsNotTheAnswer) {
     // An answer that came after its command gave up, waiting unread when
     // the next command goes out.
@@ -520,4 +555,99 @@ TEST_F(WorkerTest, AnIdleModemHearsTheLineAndStopsAtOnce) {
     EXPECT_EQ(lde_ring, e.code);
     ASSERT_TRUE(modem.control(ctl_stop, false));
     EXPECT_TRUE(modem.join(period_t(5, itv_second)));
+}
+
+// A modem whose voice transmit mode is on from its start, counting the
+// turns of its worker's idle step.
+class voicedev_t : public direct_t<> {
+public:
+    using direct_t<>::direct_t;
+    std::atomic<std::uint32_t> turns{0};
+
+protected:
+    bool linedevinit() override {
+        bool const ok = vmodem_t::linedevinit();
+        setflags(vmf_playing, true);
+        return ok;
+    }
+    bool lineidleproc() override {
+        ++turns;
+        return vmodem_t::lineidleproc();
+    }
+};
+
+TEST(ModemVoice, AWorkerWhoseVoiceFlowsSleepsOnItsQueue) {
+    kvntest::modemkit_t kit;
+    ASSERT_TRUE(kit.ok());
+    auto modem = std::make_unique<voicedev_t>(kit.port());
+    modem->setackperiod(period_t(5, itv_second));
+    ASSERT_TRUE(modem->control(ctl_start, false));
+    until(*modem, lec_message, lme_ready);
+    std::uint32_t const before = modem->turns.load();
+    // No event comes: the worker has nothing to do and turns at most once
+    // or twice in the meantime, not round and round.
+    EXPECT_FALSE(modem->awaitevent(period_t(300, itv_millisec)));
+    EXPECT_LE(modem->turns.load() - before, 2u);
+    ucard_t n = 0;
+    ASSERT_TRUE(modem->ping(lid_vendor, lvalue_t(n)));
+    EXPECT_TRUE(has(until(*modem, lec_message, lme_cmdend), lec_message, lme_pingok));
+    ASSERT_TRUE(modem->control(ctl_stop, false));
+    EXPECT_TRUE(modem->join(period_t(5, itv_second)));
+}
+
+namespace {
+
+// A terminal whose modem lines the test sets: its query 12 answers whether
+// CTS and DSR are not both on, as the serial port's does.
+class linesterm_t : public terminal_t {
+public:
+    static constexpr typeid_t number = typeid_t(3412);
+    static inline std::atomic<bool> ctsdsr{true};
+    typeid_t getvt() const override { return number; }
+    bool isopened() const override { return open_; }
+    bool open(std::uint32_t &, std::uint32_t &) override {
+        open_ = true;
+        return true;
+    }
+    bool close() override {
+        open_ = false;
+        return true;
+    }
+    bool read(void *, ucard_t & count) override {
+        count = 0;
+        return false;
+    }
+    bool ioctlget(std::uint32_t code, lvalue_t const & result) override {
+        if (code != 12) return false;
+        *static_cast<bool1_t *>(result.getas(tid_bool1)) = !ctsdsr.load();
+        return true;
+    }
+
+private:
+    bool open_ = false;
+};
+
+terminal_p makelines() {
+    static auto * described = [] {
+        auto * d = new kvntest::registeredof_t<linesterm_t>(linesterm_t::number, false, false);
+        d->setbases({tid_terminal});
+        return d;
+    }();
+    (void)described;
+    return terminal_p(linesterm_t(), true);
+}
+
+}  // namespace
+
+TEST(ModemReady, AModemWithoutCtsAndDsrIsWedged) {
+    direct_t<> modem(9);
+    modem.attachterminal(makelines());
+    ASSERT_TRUE(modem.stream().open(acc_read, 0));
+    linesterm_t::ctsdsr = true;
+    ASSERT_TRUE(modem.lineidleproc());
+    EXPECT_FALSE(modem.getflags(vmodem_t::vmf_wedged));
+    linesterm_t::ctsdsr = false;
+    ASSERT_TRUE(modem.lineidleproc());
+    EXPECT_TRUE(modem.getflags(vmodem_t::vmf_wedged));
+    linesterm_t::ctsdsr = true;
 }

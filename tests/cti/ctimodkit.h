@@ -48,13 +48,25 @@ public:
 
     using M::acceptdle;
     using M::attachterminal;
+    using M::cmdgett;
     using M::cmdgetv;
     using M::cmdgetvls;
+    using M::cmdgetvp;
+    using M::cmdgetxv;
+    using M::cmdsett;
     using M::cmdsetv;
     using M::cmdsetvls;
+    using M::cmdsetvp;
+    using M::cmdsetxv;
+    using M::cmdswapvls;
     using M::finicmd;
+    using M::getcallinfo;
+    using M::getcommand;
+    using M::info;
     using M::initcmd;
     using M::inputwaiting;
+    using M::isrelayowner;
+    using M::isvalid;
     using M::linedevinit;
     using M::linedevtini;
     using M::lineidleproc;
