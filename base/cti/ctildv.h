@@ -186,7 +186,7 @@ enum linefeature_t : std::uint32_t { lft_callerid = 0, lft_vcsd = 1 };
 // leaves the length to the device). A tone with no frequency is a silence,
 // and a dual tone always has two.
 class KVN_API tone_t : public object_t {
-    KVN_IDENTITY(tid_tone)
+    KVN_ROOT_IDENTITY(tid_tone)
 
 public:
     enum kind_t : std::uint32_t { dual = 0, digit = 1, single = 2, silence = 3 };
@@ -476,7 +476,7 @@ using linedev_p = handle_t<linedev_t>;
 // the identity texts that arrive as messages. A program drives a line by
 // deriving from it and overriding handlers. Used by one thread.
 class KVN_API lineapp_t : public object_t {
-    KVN_IDENTITY(tid_lineapp)
+    KVN_ROOT_IDENTITY(tid_lineapp)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
