@@ -257,7 +257,9 @@ TEST_F(RpcClient, TheServersCallBacksReachTheHandlersWhileACallWaits) {
         EXPECT_EQ(r.phase, back.phase);
         EXPECT_EQ(r.result, back.result.gettypeid());
         EXPECT_FALSE(back.arg.hasdata());
-        if (r.result == kvn::tid_int4) EXPECT_EQ(42, heldas<kvn::int4_t>(back.result));
+        if (r.result == kvn::tid_int4) {
+            EXPECT_EQ(42, heldas<kvn::int4_t>(back.result));
+        }
     }
     EXPECT_EQ(1u, client.doubled.load());
     ASSERT_TRUE(answer(req, kvn::rph_succeeded));
