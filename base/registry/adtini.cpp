@@ -98,6 +98,8 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "cti/ctildv.h"
+#include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
 #include "pod/poddbs.h"
@@ -404,12 +406,24 @@ void buildnet(startup_t & s) {
     s.row<cgihdr_t, string_t>();
 }
 
+// The telephony devices: tones, line applications and devices, the voice
+// modem and its chip families.
+void buildcti(startup_t & s) {
+    s.row<tone_t>();
+    s.row<lineapp_t>();
+    s.row<linedev_t, pump_t>();
+    s.row<vmodem_t, linedev_t>();
+    s.row<md56xdev_t, vmodem_t>();
+    s.row<vm536ep_t, vmodem_t>();
+}
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet, buildpod, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet,
+                                      buildpod,   buildcti,     buildordered};
 
 void startup_t::start() {
     if (started_) return;
