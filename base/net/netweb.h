@@ -401,7 +401,8 @@ protected:
 //
 // The header writers gather the lines of a reply's header block and send
 // them with the reply's first body bytes, or when the request's handling
-// ends; at the end of the block the server adds "connection: close" when
+// ends; body bytes written for a HEAD request are dropped. At the end of the
+// block the server adds "connection: close" when
 // the reply gives no content length (and has a body) or the client asked to
 // close, and then closes the connection once the reply is out.
 class KVN_API websvr_t : public servlet_t {
@@ -512,6 +513,8 @@ private:
         bool ended = false;     // the header block is complete
         bool close = false;     // the connection closes after the reply
     };
+    // The reply to HEAD is past its header block: body bytes are dropped.
+    bool headonly() const noexcept;
     // The header lines gathered, and the bytes with them in one write.
     bool putline(std::string const & line);
     bool flushlines();

@@ -541,6 +541,15 @@ bool webmsg_t::loadbody(ucard_t received, stream_t & conn, buffer_t & carry, web
         carry = buffer_t();
     }
 
+    // A client that waits to be told before it sends its body is told.
+    if (received < target && isrequest() && hashdrtoken(whd_expect, strhdl_t::init("100-continue", 1, 0)) &&
+        textbytes(getversn()).compare(0, 8, "HTTP/1.1") == 0) {
+        std::string const go = "HTTP/1.1 100 " + textbytes(geterrtext(wer_continue)) + "\r\n\r\n";
+        buffer_t const bytes(go.data(), std::uint32_t(go.size()));
+        ucard_t count = go.size();
+        conn.writebuf(bytes, count);
+    }
+
     reader_t reader(conn, waiter);
     std::uint64_t deadline = deadlineafter(bodyidlems_);
     buffer_t piece;

@@ -331,6 +331,8 @@ void websvr_t::deferstream(stream_t & target) {
 
 // ---- the writers -------------------------------------------------------------------------------
 
+bool websvr_t::headonly() const noexcept { return reply_.head && reply_.started && reply_.ended; }
+
 bool websvr_t::putline(std::string const & line) {
     if (getstrmref().isnil()) KVN_RAISE(err_nilhdl);
     lines_ += line;
@@ -355,6 +357,7 @@ bool websvr_t::writebuf(buffer_t const & buffer, ucard_t & count) {
     if (getstrmref().isnil()) KVN_RAISE(err_nilhdl);
     if (count > buffer.getsize()) count = buffer.getsize();
     ucard_t const want = count;
+    if (headonly()) return flushlines();
     // A small body goes in one write with the header lines before it.
     if (!lines_.empty() && want <= webmsg_t::block) {
         std::string whole;
@@ -383,6 +386,11 @@ bool websvr_t::writetext(string_t const & text) {
 ucard_t websvr_t::dumpfrom(streak_t & source, std::uint32_t block) {
     if (getstrmref().isnil()) KVN_RAISE(err_nilhdl);
     if (!flushlines()) return 0;
+    if (headonly()) {
+        ucard_t size = 0;
+        if (!source.getcapacity(size) || size < source.getfinger().getpos()) return 0;
+        return size - source.getfinger().getpos();
+    }
     stream_t * conn = nullptr;
     if (!lockstream(conn)) return 0;
     ucard_t copied = 0;
