@@ -5,13 +5,15 @@
 // derives its web host, overriding the server's dispatch; and the client
 // (webcli_t).
 //
-// A message is read from a connection in one operation, parse: the bytes go
-// to a private temporary file of the message (made for the user alone and
-// unlinked at once, so it goes when the message closes or is destroyed), the
-// first line is split, the header lines are filed under their lower-case
-// names and the body is read as far as its content length announces it.
-// What a parse holds is bounded: the header block in bytes and in time, the
-// body by the limit and by an idle period.
+// A message is read from a connection in one operation, parse: the header
+// block is gathered in memory, its first line split and its lines filed
+// under their lower-case names; a body goes, behind the header block, to a
+// private temporary file of the message (made for the user alone and
+// unlinked at once, so it goes when the message closes or is destroyed),
+// read as far as its content length announces it. A message without a body
+// makes its file only when one of its positions is asked for. What a parse
+// holds is bounded: the header block in bytes and in time, the body by the
+// limit and by an idle period.
 #pragma once
 
 #include <string>
@@ -191,8 +193,10 @@ public:
     static bool iserrcode(std::uint32_t code) noexcept;
 
     // ---- reading ----
-    // Reads one message from conn. Nothing waits for a first byte: with
-    // nothing arrived the parse fails at once (wft_nothing). Once bytes have
+    // Reads one message from conn; the file then holds the header block,
+    // the body and whatever else came with them, the cursor at the body.
+    // Nothing waits for a first byte: with nothing arrived the parse fails
+    // at once (wft_nothing). Once bytes have
     // come it waits on the connection for the end of the header block (at
     // most the header bound in bytes and the header time), then for the
     // body: the content length's bytes, or for a response without a content
@@ -203,7 +207,8 @@ public:
     bool parse(stream_t & conn);
     // The same, taking first the bytes of carry (pulled from conn before and
     // not yet read) and putting into carry the bytes pulled beyond the end of
-    // this message, so that a client's next request is read in turn. Waits
+    // this message, which the file then does not hold, so that a client's
+    // next request is read in turn. Waits
     // end early at posts to the wake line of waiter, which then decides.
     bool parse(stream_t & conn, buffer_t & carry, webwait_t const * waiter);
     // Decodes up to maxchars characters of the body, from the cursor on, as
@@ -265,8 +270,9 @@ public:
     bool isnack() const noexcept { return false; }
     bool isreplyof(webmsg_t const &) const noexcept { return true; }
 
-    // ---- positions and sizes; they move the cursor ----
-    bool seektoline() { return rewind(); }
+    // ---- positions and sizes; they move the cursor (and make the file of a
+    // message without a body) ----
+    bool seektoline();
     // Past the first line; false when nothing can be read.
     bool seektohdrs();
     // Past the line of exactly CR LF that ends the header block; false when
@@ -330,8 +336,14 @@ private:
     class reader_t;
     bool fail(webfault_t fault, bool dropheaders);
     bool fileheader(std::string const & line, std::string & lastname);
+    bool readmessage(stream_t & conn, buffer_t & carry, bool handon, webwait_t const * waiter);
     // The body's length and where it ends; false with the fault set.
     bool bodytarget(ucard_t & target, bool & toclose);
+    // A new private file in place of the one there.
+    bool makefile();
+    // The file of a message that has none yet, made from its header block;
+    // false when there is nothing to put in it or it cannot be made.
+    bool materialize();
     // Appends bytes at the end of the file, the cursor left there.
     bool appendbytes(void const * p, std::size_t n);
 
@@ -344,6 +356,10 @@ private:
     std::uint64_t hdrtimeoms_;
     std::uint64_t bodyidlems_;
     bool nobody_ = false;
+    // The parse in hand hands on what follows its message.
+    bool handon_ = false;
+    // The header block as it came, first line included.
+    std::string head_;
 };
 
 // ---- the service and the server ------------------------------------------------------
@@ -526,7 +542,7 @@ private:
     // reply asks it.
     void endrequest();
     // The peer's address as text.
-    string_t peertext() const;
+    string_t peertext();
 
     atomval_t webflags_;
     std::atomic<std::uint32_t> hdrbytes_{webmsg_t::defaulthdrbytes};
@@ -536,6 +552,7 @@ private:
     reply_t reply_;
     buffer_t carry_;
     stream_t const * carryfrom_ = nullptr;
+    string_t peer_;
 };
 
 // ---- the client ----------------------------------------------------------------------

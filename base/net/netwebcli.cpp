@@ -5,7 +5,7 @@
 
 #include "adt/types/adterr.h"
 #include "net/netweb.h"
-#include "posix/osbody.h"
+#include "net/netwebkit.h"
 
 namespace kvn {
 
@@ -13,23 +13,10 @@ namespace {
 
 std::string const crlf = "\r\n";
 
-std::string textbytes(string_t const & s) {
-    std::string out;
-    std::uint32_t const n = s.getlength();
-    out.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) out += char(s.getord(i) & 0xFFu);
-    return out;
-}
-
-bool hasbreak(std::string const & s) noexcept { return s.find_first_of("\r\n") != std::string::npos; }
-
-std::uint64_t millisof(period_t const & p) {
-    double const ms = p.getvalueas(itv_millisec);
-    if (!(ms > 0)) return 0;
-    return ms >= 1e15 ? std::uint64_t(1e15) : std::uint64_t(ms);
-}
-
-std::uint64_t nowms() noexcept { return os::waitclockns() / 1000000u; }
+using webtext::hasbreak;
+using webtext::millisof;
+using webtext::nowms;
+using webtext::textbytes;
 
 }  // namespace
 

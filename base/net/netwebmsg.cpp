@@ -10,7 +10,7 @@
 #include "adt/types/adterr.h"
 #include "net/netcgi.h"
 #include "net/netweb.h"
-#include "posix/osbody.h"
+#include "net/netwebkit.h"
 
 namespace kvn {
 
@@ -19,45 +19,16 @@ namespace {
 constexpr std::size_t npos = std::string::npos;
 constexpr std::uint64_t forever = ~std::uint64_t(0);
 
-// The n bytes at p as 1-byte text (an empty text for none).
-string_t bytestext(char const * p, std::size_t n) {
-    return n == 0 ? string_t() : string_t(strhdl_t(p, 1, std::uint32_t(n)));
-}
-string_t bytestext(std::string const & s) { return bytestext(s.data(), s.size()); }
+// The bytes one read of a header block takes: most blocks come whole in one.
+constexpr std::size_t headpiece = 4096;
 
-// The low 8 bits of every character of the text.
-std::string textbytes(string_t const & s) {
-    std::string out;
-    std::uint32_t const n = s.getlength();
-    out.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) out += char(s.getord(i) & 0xFFu);
-    return out;
-}
-
-bool isin(char c, char const * set) noexcept { return c != '\0' && std::strchr(set, c) != nullptr; }
-
-// s without the characters of set at either end.
-std::string trimmed(std::string const & s, char const * set) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && isin(s[a], set)) ++a;
-    while (b > a && isin(s[b - 1], set)) --b;
-    return s.substr(a, b - a);
-}
-
-// The text with the letters A to Z in lower case.
-std::string lowered(std::string s) {
-    for (char & c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-std::uint64_t nowms() noexcept { return os::waitclockns() / 1000000u; }
-
-std::uint64_t millisof(period_t const & p) {
-    double const ms = p.getvalueas(itv_millisec);
-    if (!(ms > 0)) return 0;
-    return ms >= 1e15 ? std::uint64_t(1e15) : std::uint64_t(ms);
-}
+using webtext::bytestext;
+using webtext::isin;
+using webtext::lowered;
+using webtext::millisof;
+using webtext::nowms;
+using webtext::textbytes;
+using webtext::trimmed;
 
 std::uint64_t deadlineafter(std::uint64_t ms) noexcept {
     std::uint64_t const now = nowms();
@@ -145,7 +116,8 @@ webmsg_t::webmsg_t(webmsg_t const & other)
       hdrbytes_(other.hdrbytes_),
       hdrtimeoms_(other.hdrtimeoms_),
       bodyidlems_(other.bodyidlems_),
-      nobody_(other.nobody_) {}
+      nobody_(other.nobody_),
+      head_(other.head_) {}
 
 webmsg_t & webmsg_t::operator=(webmsg_t const & other) {
     if (this == &other) return *this;
@@ -159,6 +131,7 @@ webmsg_t & webmsg_t::operator=(webmsg_t const & other) {
     hdrtimeoms_ = other.hdrtimeoms_;
     bodyidlems_ = other.bodyidlems_;
     nobody_ = other.nobody_;
+    head_ = other.head_;
     return *this;
 }
 
@@ -171,7 +144,7 @@ void webmsg_t::setbodyidle(period_t const & p) { bodyidlems_ = millisof(p); }
 
 // ---- building ------------------------------------------------------------------------------
 
-bool webmsg_t::initialize() {
+bool webmsg_t::makefile() {
     if (!close()) return false;
     if (!setioflags(iof_trash, true) || !createtempfile()) return false;
     // The file is private to the user; its name goes at once, so nothing of
@@ -184,6 +157,17 @@ bool webmsg_t::initialize() {
     }
     dosetflags(iof_trash, false);
     return setfinger(finger_t(window, true, true));
+}
+
+bool webmsg_t::initialize() {
+    head_.clear();
+    return makefile();
+}
+
+bool webmsg_t::materialize() {
+    if (isopened()) return true;
+    if (head_.empty()) return false;
+    return makefile() && appendbytes(head_.data(), head_.size()) && flush(false);
 }
 
 bool webmsg_t::createheaders() {
@@ -214,6 +198,7 @@ void webmsg_t::delegate(webmsg_t & target) {
     target = *this;
     handsoff();
     destroyheaders();
+    head_.clear();
     flags_ = 0;
     fault_ = wft_none;
 }
@@ -277,16 +262,9 @@ bool webmsg_t::hashdrtoken(webhdr_t id, string_t const & token) const {
     union_t value;
     pospos_t cursor = headers_.findfirst(rvalue_t(gethdrname(id)), value);
     while (cursor.isnotnil()) {
-        if (value.gettypeid() == tid_string) {
-            std::string const text = lowered(textbytes(static_cast<string_t const &>(value.getvalue())));
-            std::size_t from = 0;
-            for (;;) {
-                std::size_t const comma = text.find(',', from);
-                if (trimmed(text.substr(from, comma == npos ? npos : comma - from), " \t") == want) return true;
-                if (comma == npos) break;
-                from = comma + 1;
-            }
-        }
+        if (value.gettypeid() == tid_string &&
+            webtext::hastoken(textbytes(static_cast<string_t const &>(value.getvalue())), want))
+            return true;
         if (!headers_.findnext(cursor, value)) break;
     }
     return false;
@@ -362,13 +340,20 @@ bool webmsg_t::fail(webfault_t fault, bool dropheaders) {
 
 bool webmsg_t::parse(stream_t & conn) {
     buffer_t carry;
-    return parse(conn, carry, nullptr);
+    return readmessage(conn, carry, false, nullptr);
 }
 
 bool webmsg_t::parse(stream_t & conn, buffer_t & carry, webwait_t const * waiter) {
+    return readmessage(conn, carry, true, waiter);
+}
+
+bool webmsg_t::readmessage(stream_t & conn, buffer_t & carry, bool handon, webwait_t const * waiter) {
     fault_ = wft_none;
     flags_ = flag_bad;
-    if (!initialize()) {
+    head_.clear();
+    handon_ = handon;
+    // Every parse starts afresh: the file of the one before goes.
+    if (!close()) {
         carry = buffer_t();
         return fail(wft_storage, false);
     }
@@ -414,7 +399,7 @@ bool webmsg_t::fileheader(std::string const & line, std::string & lastname) {
 
 bool webmsg_t::parsehdrs(stream_t & conn, buffer_t & carry, webwait_t const * waiter) {
     setflags(flag_bad, true);
-    if (!rewind() || !createheaders()) {
+    if (!createheaders()) {
         carry = buffer_t();
         return fail(wft_storage, false);
     }
@@ -422,7 +407,7 @@ bool webmsg_t::parsehdrs(stream_t & conn, buffer_t & carry, webwait_t const * wa
     if (carry.getsize() != 0) held.assign(static_cast<char const *>(carry.gethdl()), carry.getsize());
     carry = buffer_t();
     // Nothing waits for a first byte.
-    if (held.empty() && pullfrom(conn, held, block) != pulled_t::bytes) return fail(wft_nothing, false);
+    if (held.empty() && pullfrom(conn, held, headpiece) != pulled_t::bytes) return fail(wft_nothing, false);
 
     reader_t reader(conn, waiter);
     std::uint64_t const deadline = deadlineafter(hdrtimeoms_);
@@ -468,10 +453,9 @@ bool webmsg_t::parsehdrs(stream_t & conn, buffer_t & carry, webwait_t const * wa
             case waited_t::ready:
                 break;
         }
-        if (pullfrom(conn, held, block) == pulled_t::closed) return fail(wft_closed, !first);
+        if (pullfrom(conn, held, headpiece) == pulled_t::closed) return fail(wft_closed, !first);
     }
-    // The file holds every byte pulled; the cursor goes to the body.
-    if (!appendbytes(held.data(), held.size())) return fail(wft_storage, true);
+    head_.assign(held, 0, end);
     carry = buffer_t(held.data() + end, std::uint32_t(held.size() - end));
     if (!loadbody(held.size() - end, conn, carry, waiter)) {
         carry = buffer_t();
@@ -526,20 +510,28 @@ bool webmsg_t::appendbytes(void const * p, std::size_t n) {
 }
 
 bool webmsg_t::loadbody(ucard_t received, stream_t & conn, buffer_t & carry, webwait_t const * waiter) {
-    ucard_t size = 0;
-    if (!flush(false) || !getcapacity(size) || size < received) return fail(wft_storage, false);
-    ucard_t const start = size - received;
     ucard_t target = 0;
     bool toclose = false;
     if (!bodytarget(target, toclose)) return false;
     if (toclose) target = limit_ != 0 ? limit_ : forever;
+    if (received > carry.getsize()) return fail(wft_storage, false);
 
-    // What came with the header block beyond this message is the next one's.
-    if (received > target) {
-        carry = buffer_t(carry, std::uint32_t(target), std::uint32_t(received - target));
-    } else {
-        carry = buffer_t();
+    // What came with the header block beyond this message is the next one's:
+    // handed on, or kept behind the body.
+    ucard_t const own = received < target ? received : target;
+    buffer_t const early = carry;
+    carry = handon_ && received > own ? buffer_t(early, std::uint32_t(own), std::uint32_t(received - own)) : buffer_t();
+    ucard_t const kept = handon_ ? own : received;
+
+    // A message with nothing after its header block needs no file until one
+    // is asked for; the header block stays in memory.
+    if (target == 0 && kept == 0) {
+        setflags(flag_bodyless, received == 0);
+        return true;
     }
+    if (!makefile() || !appendbytes(head_.data(), head_.size()) ||
+        (kept != 0 && !appendbytes(early.gethdl(), std::size_t(kept))))
+        return fail(wft_storage, false);
 
     // A client that waits to be told before it sends its body is told.
     if (received < target && isrequest() && hashdrtoken(whd_expect, strhdl_t::init("100-continue", 1, 0)) &&
@@ -587,9 +579,9 @@ bool webmsg_t::loadbody(ucard_t received, stream_t & conn, buffer_t & carry, web
                 return fail(wft_halted, false);
         }
     }
-    ucard_t now = 0;
-    if (!flush(false) || !getcapacity(now) || !fseek(start)) return fail(wft_storage, false);
-    setflags(flag_bodyless, now == start);
+    ucard_t size = 0;
+    if (!flush(false) || !getcapacity(size) || !fseek(head_.size())) return fail(wft_storage, false);
+    setflags(flag_bodyless, size == head_.size());
     return true;
 }
 
@@ -602,6 +594,11 @@ bool webmsg_t::parsebody(std::uint32_t maxchars, cgienv_t & fields) {
 }
 
 // ---- positions and sizes -------------------------------------------------------------------
+
+bool webmsg_t::seektoline() {
+    materialize();
+    return rewind();
+}
 
 bool webmsg_t::seektohdrs() {
     if (!seektoline()) return false;

@@ -9,7 +9,7 @@
 
 #include "adt/types/adterr.h"
 #include "net/netweb.h"
-#include "posix/osbody.h"
+#include "net/netwebkit.h"
 
 namespace kvn {
 
@@ -17,45 +17,11 @@ namespace {
 
 std::string const crlf = "\r\n";
 
-std::string textbytes(string_t const & s) {
-    std::string out;
-    std::uint32_t const n = s.getlength();
-    out.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) out += char(s.getord(i) & 0xFFu);
-    return out;
-}
-
-bool hasbreak(std::string const & s) noexcept { return s.find_first_of("\r\n") != std::string::npos; }
-
-std::string lowered(std::string s) {
-    for (char & c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// Whether the comma-parted text holds the token "close".
-bool saysclose(std::string const & text) {
-    std::string const t = lowered(text);
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t const comma = t.find(',', from);
-        std::string piece = t.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-        std::size_t a = piece.find_first_not_of(" \t"), b = piece.find_last_not_of(" \t");
-        if (a != std::string::npos && piece.compare(a, b - a + 1, "close") == 0) return true;
-        if (comma == std::string::npos) return false;
-        from = comma + 1;
-    }
-}
-
-string_t lit(char const * s) { return strhdl_t::init(s, 1, 0); }
-
-std::uint64_t millisof(period_t const & p) {
-    double const ms = p.getvalueas(itv_millisec);
-    if (!(ms > 0)) return 0;
-    return ms >= 1e15 ? std::uint64_t(1e15) : std::uint64_t(ms);
-}
-
-std::uint64_t nowms() noexcept { return os::waitclockns() / 1000000u; }
+using webtext::hasbreak;
+using webtext::lit;
+using webtext::millisof;
+using webtext::nowms;
+using webtext::textbytes;
 
 // The error reply that a fault of a request's parse gets; 0 for none (the
 // peer has gone, or the server is ending).
@@ -196,9 +162,12 @@ void websvr_t::setflagsonoff(std::uint32_t on, std::uint32_t off) noexcept {
     }
 }
 
-string_t websvr_t::peertext() const {
+string_t websvr_t::peertext() {
+    // The peer is the server's for its life.
+    if (!peer_.isempty()) return peer_;
     string_t text = getpeerad(adi_host).getfulltext();
     while (!text.isempty() && text.getord(0) == '/') text.ltrim(1);
+    peer_ = text;
     return text;
 }
 
@@ -423,7 +392,7 @@ bool websvr_t::sendheader(webhdr_t id, string_t const & value) {
     std::string const v = textbytes(value);
     if (hasbreak(v)) return false;
     if (id == whd_contentlength) reply_.length = true;
-    if (id == whd_connection && saysclose(v)) {
+    if (id == whd_connection && webtext::hastoken(v, "close")) {
         reply_.closing = true;
         reply_.close = true;
     }

@@ -399,8 +399,9 @@ TEST_F(WebParse, MeasuresLineHeaderAndBody) {
     ASSERT_TRUE(parsed("POST /x HTTP/1.1\r\nA: 1\r\nBb: 22\r\n\r\nbody!"));
     EXPECT_EQ(kvn::ucard_t(18), msg.getlinesize());
     EXPECT_EQ(kvn::ucard_t(16), msg.gethdrsize());
-    // Without a length a request has no body, yet the file holds what came.
-    EXPECT_EQ(kvn::ucard_t(5), msg.getbodysize());
+    // Without a length a request has no body: what came after it is handed
+    // on, and the file made for the sizes holds the header block alone.
+    EXPECT_EQ(kvn::ucard_t(0), msg.getbodysize());
     EXPECT_EQ("body!", carried());
     EXPECT_EQ("a: 1\r\nbb: 22\r\n\r\n\r\n", text(msg.gethdrtext()));
 

@@ -220,7 +220,7 @@ TEST_F(WebServer, WritersSendTheirExactBytes) {
     client_t c(service->port());
     ASSERT_TRUE(c.connected());
     for (auto const & k : cases) EXPECT_EQ(k.reply, exchange(c, get(k.path), k.reply.size())) << k.path;
-    EXPECT_EQ(std::size(cases), knobs().served.count());
+    EXPECT_TRUE(knobs().served.await(std::uint32_t(std::size(cases))));
 }
 
 TEST_F(WebServer, AReplyWithoutALengthEndsWithTheConnection) {
