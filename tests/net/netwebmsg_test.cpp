@@ -458,6 +458,19 @@ TEST_F(WebParse, KeepsItsBytesInAPrivateFileWithoutAName) {
     };
     std::set<std::string> const before = opened();
     {
+        // A message without a body makes no file until one is asked for.
+        webkit::link_t other;
+        ASSERT_TRUE(other.ok());
+        ASSERT_TRUE(other.send("GET /nothing HTTP/1.1\r\nCookie: k=v\r\n\r\n"));
+        webmsg_t get;
+        ASSERT_TRUE(get.parse(other.server()));
+        EXPECT_EQ(before, opened());
+        EXPECT_FALSE(get.isopened());
+        EXPECT_EQ(kvn::ucard_t(23), get.getlinesize());
+        EXPECT_EQ(before.size() + 1, opened().size());
+    }
+    EXPECT_EQ(before, opened());
+    {
         webmsg_t m;
         ASSERT_TRUE(link.send("POST / HTTP/1.1\r\ncontent-length: 6\r\n\r\nsecret"));
         ASSERT_TRUE(m.parse(link.server()));
