@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The library's HTTP server against nginx, both on 127.0.0.1 serving the same
+# The library's HTTP server against nginx, all on 127.0.0.1 serving the same
 # small page ("hello, world" and a line end, text/plain, with its length), in
 # one run: requests per second and the 99th percentile of latency measured by
 # wrk at 64 connections with keep-alive and with a connection per request,
 # and the ratio of the library's figures to nginx's; then the processor time
 # that the library's server takes while 100 keep-alive connections stay open
 # and idle, read from /proc.
+#
+# The library's server runs twice: "library" gives every connection a server
+# thread of its own; "libhost" tells clients apart by host, as the program's
+# web host does, so every connection of one host goes to that host's server.
 #
 #   bench/web_bench.sh [BUILD_DIR] [SECONDS]
 #
@@ -25,6 +29,7 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  exec 3>&- 4>&- 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
@@ -32,16 +37,25 @@ cleanup() {
 trap cleanup EXIT
 
 freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+awaitport() {  # file
+  for _ in $(seq 100); do grep -q '^port' "$1" 2>/dev/null && break; sleep 0.1; done
+  awk '/^port/ {print $2}' "$1"
+}
 
-# The library's server, kept alive by a pipe that stays open until the end.
-mkfifo "$work/in"
-"$server" < "$work/in" > "$work/port" &
+# The library's servers, each kept alive by a pipe that stays open until the
+# end.
+mkfifo "$work/library.in" "$work/libhost.in"
+"$server" 0 < "$work/library.in" > "$work/library.port" &
 spid=$!
 pids+=("$spid")
-exec 3> "$work/in"
-for _ in $(seq 50); do grep -q port "$work/port" 2>/dev/null && break; sleep 0.1; done
-lport=$(awk '/^port/ {print $2}' "$work/port")
-[ -n "$lport" ] || { echo "the library's server did not start"; exit 1; }
+exec 3> "$work/library.in"
+"$server" 0 host < "$work/libhost.in" > "$work/libhost.port" &
+hpid=$!
+pids+=("$hpid")
+exec 4> "$work/libhost.in"
+lport=$(awaitport "$work/library.port")
+hport=$(awaitport "$work/libhost.port")
+[ -n "$lport" ] && [ -n "$hport" ] || { echo "the library's server did not start"; exit 1; }
 
 # nginx with the same page.
 nport=$(freeport)
@@ -73,56 +87,57 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-# The same bytes from both?
-echo "== the page"
-for port in "$lport" "$nport"; do
+echo "== the page from each"
+for port in "$lport" "$hport" "$nport"; do
   printf '%s: ' "$port"
   python3 -c "import urllib.request; print(repr(urllib.request.urlopen('http://127.0.0.1:$port/').read()))"
 done
 
-# wrk's requests per second and 99th percentile in milliseconds.
+# wrk's requests per second, 99th percentile in milliseconds and errors.
 measure() {  # port, extra wrk arguments...
   local port=$1; shift
   local out
   out=$(wrk -t4 -c64 -d"${seconds}s" --latency "$@" "http://127.0.0.1:$port/")
-  local rps p99
+  local rps p99 notes
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
-  local errors
-  errors=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
-  echo "$rps $p99 $errors"
+  notes=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
+  echo "$rps $p99 $notes"
 }
 
 declare -A rps p99
-printf '\n== wrk, 4 threads, 64 connections, %s s each\n' "$seconds"
-printf '%-12s %-8s %12s %10s  %s\n' mode server "requests/s" "p99 ms" notes
+printf '\n== wrk, 4 threads, 64 connections, %s s each (load average before: %s)\n' "$seconds" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %-8s %12s %10s  %s\n' mode server "requests/s" "p99 ms" notes
 for mode in keepalive close; do
   args=()
   [ "$mode" = close ] && args=(-H "Connection: close")
-  for who in library nginx; do
-    port=$lport
-    [ "$who" = nginx ] && port=$nport
+  for who in library libhost nginx; do
+    case $who in library) port=$lport ;; libhost) port=$hport ;; nginx) port=$nport ;; esac
     read -r r p notes <<<"$(measure "$port" "${args[@]}")"
     rps[$mode,$who]=$r
     p99[$mode,$who]=$p
-    printf '%-12s %-8s %12s %10s  %s\n' "$mode" "$who" "$r" "$p" "${notes:-}"
+    printf '%-10s %-8s %12s %10s  %s\n' "$mode" "$who" "$r" "$p" "${notes:-}"
   done
 done
+
 echo
+echo "== against nginx (library: a server per connection; libhost: a server per client host)"
 for mode in keepalive close; do
-  python3 - "$mode" "${rps[$mode,library]}" "${rps[$mode,nginx]}" "${p99[$mode,library]}" "${p99[$mode,nginx]}" <<'EOF'
+  for who in library libhost; do
+    python3 -c '
 import sys
-mode, lr, nr, lp, np = sys.argv[1], *map(float, sys.argv[2:])
-print("%-10s library/nginx: requests/s %.2f, p99 %.2f (library p99 %.2f ms, nginx %.2f ms)"
-      % (mode, lr / nr, lp / np if np else float("nan"), lp, np))
-EOF
+mode, who, lr, nr, lp, np = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:])
+print("%-10s %-8s requests/s %.2f of nginx; p99 %.2f ms against %.2f ms" % (mode, who, lr / nr, lp, np))
+' "$mode" "$who" "${rps[$mode,$who]}" "${rps[$mode,nginx]}" "${p99[$mode,$who]}" "${p99[$mode,nginx]}"
+  done
 done
 
-# The library's server with 100 idle keep-alive connections: its processor
-# time over a while, from /proc.
+# Each library server with 100 keep-alive connections open and idle: its
+# processor time over a while, from /proc.
 echo
-echo "== idle: 100 keep-alive connections open, nothing sent"
-python3 - "$lport" "$spid" "$seconds" <<'EOF'
+echo "== idle: 100 keep-alive connections open after one request each, then nothing sent"
+idle='
 import os, socket, sys, time
 port, pid, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
 conns = []
@@ -149,5 +164,8 @@ print("threads %s; processor time %.3f s in %.1f s: %.2f %% of a core"
       % (threads(), (c1 - c0) / hz, t1 - t0, 100.0 * (c1 - c0) / hz / (t1 - t0)))
 for s in conns:
     s.close()
-EOF
-exec 3>&-
+'
+printf '%-8s ' library
+python3 -c "$idle" "$lport" "$spid" "$seconds"
+printf '%-8s ' libhost
+python3 -c "$idle" "$hport" "$hpid" "$seconds"

@@ -2,7 +2,14 @@
 // 127.0.0.1 whose servers answer every GET with the same small page, "hello,
 // world" and a line end as text/plain with its length, as the benchmark's
 // nginx does. It writes "port N" on a line of its own once it listens, then
-// serves until its input ends. The one argument, when given, is the port.
+// serves until its input ends.
+//
+//   web_server [PORT] [host]
+//
+// PORT 0 (the default) lets the system choose. With "host" the service tells
+// its clients apart by host, as the program's web host does: every
+// connection of one host goes to that host's one server, in turn; otherwise
+// every connection gets a server of its own.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +61,7 @@ protected:
 
 class pagesvc_t : public websvc_t {
 public:
-    explicit pagesvc_t(std::uint16_t port) : websvc_t(pagesvr_t::getdt(), serviceinfo_t()), want_(port) {
+    pagesvc_t(std::uint16_t port, bool byhost) : websvc_t(pagesvr_t::getdt(), infoof(byhost)), want_(port) {
         // The benchmark's clients come and go faster than ended servers are
         // reaped: room for them all.
         setmaxservers(4096);
@@ -68,6 +75,11 @@ public:
     std::uint16_t port() const { return port_; }
 
 protected:
+    static serviceinfo_t infoof(bool byhost) {
+        serviceinfo_t info;
+        info.peermode = byhost ? pmd_host : pmd_none;
+        return info;
+    }
     bool renewsocket(socket_t & socket, string_t & phrase) override {
         address_t a = want_ == 0 ? address_t() : address_t(string_t(), lit("127.0.0.1"), want_, asp_ipv4, 0);
         a.setflag(adf_reuse, true);
@@ -89,11 +101,11 @@ private:
 
 class main_t : public thread_t {
 public:
-    explicit main_t(std::uint16_t port) : port_(port) {}
+    main_t(std::uint16_t port, bool byhost) : port_(port), byhost_(byhost) {}
     int result = 1;
     void threadproc() override {
         valuedesc_t<pagesvr_t, websvr_t> const desc;
-        pagesvc_t service(port_);
+        pagesvc_t service(port_, byhost_);
         if (!service.control(ctl_start, false)) {
             std::fprintf(stderr, "the service did not start\n");
             return;
@@ -109,12 +121,13 @@ public:
 
 private:
     std::uint16_t port_;
+    bool byhost_;
 };
 
 }  // namespace
 
 int main(int argc, char ** argv) {
-    main_t m(argc > 1 ? std::uint16_t(std::atoi(argv[1])) : 0);
+    main_t m(argc > 1 ? std::uint16_t(std::atoi(argv[1])) : 0, argc > 2 && std::string(argv[2]) == "host");
     if (!m.execute()) return 1;
     return m.result;
 }
