@@ -196,20 +196,20 @@ public:
     // Reads one message from conn; the file then holds the header block,
     // the body and whatever else came with them, the cursor at the body.
     // Nothing waits for a first byte: with nothing arrived the parse fails
-    // at once (wft_nothing). Once bytes have
-    // come it waits on the connection for the end of the header block (at
-    // most the header bound in bytes and the header time), then for the
-    // body: the content length's bytes, or for a response without a content
-    // length every byte until the peer closes (to the limit when one is
-    // set). A body cut short by the peer's close is kept as far as it came.
-    // False, the message bad and getfault telling why, when it cannot read
-    // a whole message.
+    // at once (wft_nothing). Once bytes have come it waits on the
+    // connection for the end of the header block (at most the header bound
+    // in bytes and the header time), then for the body: the content
+    // length's bytes (a client that expects 100-continue is told to go on),
+    // or for a response without a content length every byte until the peer
+    // closes (to the limit when one is set). A body cut short by the peer's
+    // close is kept as far as it came. False, the message bad and getfault
+    // telling why, when it cannot read a whole message.
     bool parse(stream_t & conn);
     // The same, taking first the bytes of carry (pulled from conn before and
     // not yet read) and putting into carry the bytes pulled beyond the end of
     // this message, which the file then does not hold, so that a client's
-    // next request is read in turn. Waits
-    // end early at posts to the wake line of waiter, which then decides.
+    // next request is read in turn. Waits end early at posts to the wake
+    // line of waiter, which then decides.
     bool parse(stream_t & conn, buffer_t & carry, webwait_t const * waiter);
     // Decodes up to maxchars characters of the body, from the cursor on, as
     // URL-encoded names and values parted by "=" and "&" into fields. False
@@ -319,7 +319,8 @@ protected:
     bool parsehdrs(stream_t & conn, buffer_t & carry, webwait_t const * waiter);
     // Splits the first line (with its line end) into the lines.
     bool parseinfo(string_t const & firstline);
-    // Reads the body, received bytes of which are in the file already.
+    // Reads the body. carry holds the received bytes that came with the
+    // header block, of the body and of what follows it.
     bool loadbody(ucard_t received, stream_t & conn, buffer_t & carry, webwait_t const * waiter);
     // The connection's connected state, without waiting: false once the
     // peer has closed.
@@ -464,6 +465,9 @@ protected:
     // A new message, read by input and gone when it returns; true as well
     // while bytes of a further request wait, so the next one is read at once.
     bool pullrequest() override;
+    // The next connection waiting, as the servlet takes it; none while bytes
+    // of a further request on the present one wait.
+    bool pullclient() override;
     void servertini() override {}
     bool serverinit() override { return true; }
     // The header lines in hand go out before the connection closes or
@@ -543,6 +547,8 @@ private:
     void endrequest();
     // The peer's address as text.
     string_t peertext();
+    // Bytes of a further request of the present connection are in hand.
+    bool carrying();
 
     atomval_t webflags_;
     std::atomic<std::uint32_t> hdrbytes_{webmsg_t::defaulthdrbytes};

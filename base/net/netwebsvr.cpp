@@ -177,8 +177,17 @@ bool websvr_t::pullrequest() {
     webmsg_t msg;
     bool const served = input(msg);
     // A further request that came with this one is read at once.
-    return served || (carry_.getsize() != 0 && carryfrom_ == getstrmhdl(true));
+    return served || carrying();
 }
+
+bool websvr_t::pullclient() {
+    // The bytes in hand belong to the present connection: another one taken
+    // now would drop them.
+    if (carrying()) return false;
+    return servlet_t::pullclient();
+}
+
+bool websvr_t::carrying() { return carry_.getsize() != 0 && carryfrom_ == getstrmhdl(true); }
 
 bool websvr_t::input(webmsg_t & msg) {
     stream_t * conn = getstrmptr(true);

@@ -137,8 +137,14 @@ protected:
 // A service on 127.0.0.1 that makes servers of the type given.
 class testsvc_t : public kvn::websvc_t {
 public:
-    explicit testsvc_t(kvn::typeid_t servertype) : kvn::websvc_t(servertype, kvn::serviceinfo_t()) {
+    explicit testsvc_t(kvn::typeid_t servertype, std::uint32_t peermode = kvn::pmd_none)
+        : kvn::websvc_t(servertype, infoof(peermode)) {
         setackperiod(kvn::period_t(2000.0, kvn::itv_millisec));
+    }
+    static kvn::serviceinfo_t infoof(std::uint32_t peermode) {
+        kvn::serviceinfo_t info;
+        info.peermode = peermode;
+        return info;
     }
     ~testsvc_t() noexcept(false) override { finish(); }
     bool begin() { return control(kvn::ctl_start, false); }
@@ -171,8 +177,8 @@ class WebServer : public ::testing::Test {
 protected:
     void SetUp() override { knobs().reset(); }
     // A started service of path servers, or of the type given.
-    void start(kvn::typeid_t type = pathsvr_t::getdt()) {
-        service = std::make_unique<testsvc_t>(type);
+    void start(kvn::typeid_t type = pathsvr_t::getdt(), std::uint32_t peermode = kvn::pmd_none) {
+        service = std::make_unique<testsvc_t>(type, peermode);
         ASSERT_TRUE(service->begin());
         ASSERT_NE(0, service->port());
     }
@@ -278,6 +284,24 @@ TEST_F(WebServer, ReadsRequestsThatComeTogetherInTurn) {
     std::string const b = "HTTP/1.1 200 OK\r\ncontent-length: 4\r\n\r\nbody";
     EXPECT_EQ(a + b,
               exchange(c, get("/a") + "POST /echo HTTP/1.1\r\ncontent-length: 4\r\n\r\nbody", a.size() + b.size()));
+}
+
+// One server for every connection of a host serves them in turn, and a
+// request that came behind another is read before the server turns to the
+// next connection.
+TEST_F(WebServer, ServesTheConnectionsOfAHostInTurn) {
+    start(pathsvr_t::getdt(), kvn::pmd_host);
+    client_t a(service->port()), b(service->port());
+    ASSERT_TRUE(a.connected());
+    ASSERT_TRUE(b.connected());
+    std::string const one = "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\npath /1";
+    std::string const two = "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\npath /2";
+    std::string const three = "HTTP/1.1 200 OK\r\ncontent-length: 7\r\n\r\npath /3";
+    EXPECT_TRUE(a.send(get("/1") + get("/2")));
+    EXPECT_TRUE(b.send(get("/3")));
+    EXPECT_EQ(three, b.receive(three.size(), 10s));
+    EXPECT_EQ(one + two, a.receive(one.size() + two.size(), 10s));
+    EXPECT_EQ(one, exchange(b, get("/1"), one.size()));
 }
 
 TEST_F(WebServer, TakesThePeersAddressOverTheClients) {
