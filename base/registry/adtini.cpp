@@ -103,6 +103,7 @@
 #include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netweb.h"
 #include "pod/poddbs.h"
 #include "pod/podtbn.h"
 #include "posix/osbody.h"
@@ -398,7 +399,7 @@ void buildpod(startup_t & s) {
     s.row<workspace_t, cellar_t>();
 }
 
-// The rows of the network and web area: the CGI and HTML classes.
+// The rows of the network and web area: the CGI, HTML and HTTP classes.
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
@@ -407,6 +408,10 @@ void buildnet(startup_t & s) {
     s.row<htmldoc_t, tree_t>();
     s.row<htmlinfo_t>();
     s.row<cgiweb_t, stdio_t>();
+    s.row<webmsg_t, streak_t>();
+    s.row<websvc_t, service_t>();
+    s.row<websvr_t, servlet_t>();
+    s.row<webcli_t>();
     s.row<cgihdr_t, string_t>();
 }
 

@@ -12,6 +12,7 @@
 #include "kvntest.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netweb.h"
 #include "registry/adtgen.h"
 
 using namespace kvn;
@@ -154,4 +155,57 @@ TEST(NetRows, HandlesOfUnserialisableClassesWriteOnlyNil) {
     cgihdr_p const held(cgihdr_t::sample(), false);
     packetbuf_t other(bo_big, true);
     EXPECT_RAISES(err_noserial, held.serialize(other, true));
+}
+
+// The HTTP classes: their bases, the client without an order, the message
+// that packs nothing, and servers made by number as fresh copies.
+TEST(NetRows, TheHttpClassesStandOnTheirBases) {
+    EXPECT_EQ(tid_streak, curator_t::lookup(tid_webmsg).getbt(0));
+    EXPECT_EQ(tid_service, curator_t::lookup(tid_websvc).getbt(0));
+    EXPECT_EQ(tid_servlet, curator_t::lookup(tid_websvr).getbt(0));
+    EXPECT_EQ(tid_none, curator_t::lookup(tid_webcli).getbt(0));
+    for (typeid_t t : {tid_webmsg, tid_websvc, tid_websvr, tid_webcli})
+        EXPECT_EQ(tid_ref, curator_t::lookup(typeid_t(t + tid_handle_offset)).getbt(0)) << t;
+
+    curator_t const & cli = curator_t::lookup(tid_webcli);
+    webcli_t const a, b(a);
+    for (srtorder_t o : {sod_none, sod_increasing, sod_decreasing}) {
+        EXPECT_EQ(cmp_nd, cli.testelts(o, &a, &a).getcmp());
+        EXPECT_EQ(cmp_nd, cli.testelts(o, &a, &b).getcmp());
+    }
+    EXPECT_FALSE(curator_t::lookup(tid_webcli_p).comparable());
+}
+
+TEST(NetRows, TheMessagePacksNothing) {
+    curator_t & d = curator_t::lookup(tid_webmsg);
+    webmsg_t msg;
+    packetbuf_t pb(bo_big, true);
+    std::uint32_t pos = 0;
+    EXPECT_FALSE(d.serialize(pb, rvalue_t(msg), true));
+    EXPECT_EQ(0u, pb.getsize());
+    EXPECT_FALSE(d.deserialize(pb, lvalue_t(msg), pos));
+    EXPECT_EQ(0u, pos);
+    cgitext_t other;
+    EXPECT_RAISES(err_type, d.serialize(pb, rvalue_t(other), true));
+    EXPECT_RAISES(err_noserial, d.chkserializable());
+
+    webmsg_p const nil, held(msg, false);
+    packetbuf_t handles(bo_big, true);
+    EXPECT_FALSE(nil.serialize(handles, false));
+    EXPECT_EQ(0u, handles.getsize());
+    ASSERT_TRUE(nil.serialize(handles, true));
+    EXPECT_EQ(4u, handles.getsize());
+    EXPECT_RAISES(err_noserial, held.serialize(handles, true));
+}
+
+TEST(NetRows, ServersMadeByNumberAreFreshCopies) {
+    curator_t & d = curator_t::lookup(tid_websvr);
+    websvr_p const one(d.makeinstance(true));
+    websvr_p const two(d.makeinstance(true));
+    ASSERT_TRUE(one.isnotnil());
+    ASSERT_TRUE(two.isnotnil());
+    EXPECT_NE(one.getobjhdl(), two.getobjhdl());
+    EXPECT_NE(&websvr_t::sample(), one.getobjhdl());
+    for (typeid_t t : {tid_webmsg, tid_websvc, tid_websvr, tid_webcli})
+        EXPECT_RAISES(err_nilread, curator_t::lookup(typeid_t(t + tid_handle_offset)).makeinstance(true));
 }

@@ -201,6 +201,10 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_htmldoc, "htmldoc", false, false, false, kvn::tid_tree, true},
     {kvn::tid_htmlinfo, "htmlinfo", false, true, false, kvn::tid_none, true},
     {kvn::tid_cgiweb, "cgiweb", false, false, false, kvn::tid_stdio, true},
+    {kvn::tid_webmsg, "webmsg", false, true, false, kvn::tid_streak, true},
+    {kvn::tid_websvc, "websvc", false, true, false, kvn::tid_service, true},
+    {kvn::tid_websvr, "websvr", false, true, false, kvn::tid_servlet, true},
+    {kvn::tid_webcli, "webcli", false, false, false, kvn::tid_none, true},
     {kvn::tid_cgihdr, "cgihdr", false, true, false, kvn::tid_string, true},
 };
 // clang-format on
