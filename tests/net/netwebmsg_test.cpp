@@ -156,7 +156,9 @@ TEST_F(WebParse, RefusesLengthsAtTheLimitAndPastThirtyTwoBits) {
         webmsg_t m;
         m.setlimit(c.limit);
         EXPECT_EQ(c.taken, m.parse(fresh.server())) << c.given;
-        if (!c.taken) EXPECT_EQ(kvn::wft_length, m.getfault()) << c.given;
+        if (!c.taken) {
+            EXPECT_EQ(kvn::wft_length, m.getfault()) << c.given;
+        }
     }
 }
 
