@@ -486,14 +486,10 @@ TEST_F(WorkerTest, PingAndSyncAnswerFromTheDevice) {
     EXPECT_EQ(lme_syncok, seen[1].code);
     EXPECT_EQ(77u, wordat(seen[1].data, 0));
     EXPECT_EQ(5u, wordat(seen[1].data, 1));
-    // An operation this device has no executor for is refused when asked,
-    // and answered as unknown when posted whole.
-    bool1_t can = true;
+    // Holding, refused while it had no executor, is answered now.
+    bool1_t can = false;
     ASSERT_TRUE(modem.hold(0, lvalue_t(can)));
-    EXPECT_FALSE(can);
-    ucard_t n = 0;
-    ASSERT_TRUE(modem.postcommand(linedev_t::makecommand(99, lop_hold, 0, variant_t()), n));
-    EXPECT_TRUE(has(until(modem, lec_message, lme_cmdend), lec_message, lme_unkcmd));
+    EXPECT_TRUE(can);
 }
 
 TEST_F(WorkerTest, AnErrorAnswerFailsTheCommand) {
