@@ -374,6 +374,9 @@ protected:
     void dosorbna(date_t const & now) noexcept;
     void dosorbga(date_t const & when) noexcept;
     void dosorbxa();
+    // Milliseconds until the ringback timing's next limit (0 when due),
+    // all ones while it does not run.
+    std::uint32_t rbwaitleft() const;
 
     // ---- state ----
     void setflags(std::uint32_t mask, bool on) noexcept {

@@ -205,6 +205,18 @@ void vmodem_t::dosorbga(date_t const & when) noexcept {
     info_.rbtime = when;
 }
 
+std::uint32_t vmodem_t::rbwaitleft() const {
+    std::uint32_t limit = 0;
+    if (getflags(vmf_rbwaitfirst))
+        limit = info_.rbfirst;
+    else if (getflags(vmf_rbwaitend))
+        limit = info_.rbend;
+    else
+        return 0xFFFFFFFFu;
+    std::uint32_t const ms = msince(info_.rbtime);
+    return ms >= limit ? 0 : limit - ms;
+}
+
 void vmodem_t::dosorbxa() {
     if (!getflags(vmf_rbarmed | vmf_rbwaitfirst | vmf_rbwaitend)) return;
     std::uint32_t const ms = msince(info_.rbtime);

@@ -155,7 +155,11 @@ bool vmodem_t::linewaitproc(period_t const & period) {
     // While voice flows the port carries data, not answers: the worker
     // sleeps on its queue until the next command (copyin, copyout, stop)
     // instead of turning round at once.
-    if (getflags(vmf_playing | vmf_recording)) return linedev_t::linewaitproc(period);
+    // The ringback timing looks at the clock at every idle step: the wait
+    // ends when its next limit falls due.
+    std::uint32_t const left = rbwaitleft();
+    period_t const wait = left < period.getmillisec() ? period_t(double(left), itv_millisec) : period;
+    if (getflags(vmf_playing | vmf_recording)) return linedev_t::linewaitproc(wait);
     // Lowered before the queue is looked at, as the line device does: a
     // command posted after the look raises it again.
     wake_.lower();
@@ -163,9 +167,9 @@ bool vmodem_t::linewaitproc(period_t const & period) {
     // Asleep on the port and on the wake at once: a command, a control or
     // the modem's own word ends the wait.
     auto * tty = dynamic_cast<ttyterm_t *>(stream_.getterminal(true));
-    if (tty != nullptr && stream_.isopened() && tty->awaitinput(period, &wake_) != tw_hangup) return true;
+    if (tty != nullptr && stream_.isopened() && tty->awaitinput(wait, &wake_) != tw_hangup) return true;
     // No port to sleep on: the command queue alone.
-    return linedev_t::linewaitproc(period);
+    return linedev_t::linewaitproc(wait);
 }
 
 // ---- the command frame ------------------------------------------------------------------------
