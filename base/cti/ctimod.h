@@ -289,7 +289,8 @@ protected:
     // A wedged modem is initialised again: message 15 when that works, 9
     // when not; true when the modem answers.
     virtual bool unwedge();
-    // A shielded code met at position (data characters read so far).
+    // A shielded code met at position: the data characters the current read
+    // has handed on so far (those a packet takes are not among them).
     virtual void acceptdle(std::uint32_t code, std::uint32_t position);
     // The codes acceptdle does not know: extension events, else onunknown.
     virtual void acceptdlex(std::uint32_t code, std::uint32_t position);
@@ -407,6 +408,10 @@ protected:
     // The stop steps: voice transmit or receive ended (abort drops what is
     // still to play). True when the modem confirmed, or nothing flowed.
     bool dostop(bool abort);
+    // Reads the answer that ends voice receive into reply: the data still
+    // on its way, the end-of-data code, then the result, which is looked
+    // for only after that code. etxpos becomes the code's place in reply.
+    bool awaitvoiceend(string_t & reply, std::uint32_t & mask);
 
 private:
     // One executor of a line operation.
@@ -461,10 +466,6 @@ private:
     // The stop of a recording: the shielded stop code, then the wait for
     // the modem's result after the end of its voice data.
     bool stoprecording(bool abort);
-    // Reads the answer that ends voice receive into reply: the data still
-    // on its way, the end-of-data code, then the result, which is looked
-    // for only after that code. etxpos becomes the code's place in reply.
-    bool awaitvoiceend(string_t & reply, std::uint32_t & mask);
 
     // The reply routines' common ending: on OK the text of the trimmed
     // reply, on ERROR (with post) the failure.

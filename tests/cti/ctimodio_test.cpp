@@ -171,6 +171,18 @@ TEST_F(DialogueTest, VoiceDataIsReadUpToItsCount) {
     EXPECT_EQ(0u, count);
 }
 
+TEST_F(DialogueTest, TheEndOfDataIsPlacedInTheDataAPacketLeavesOut) {
+    // A caller-ID packet inside voice data is not voice: the end code's
+    // place counts only what the read hands on.
+    kit.modem().send("ab" + dle + "X12" + dle + ".cd" + dle + "\x03" + "ef");
+    std::uint32_t count = 6;
+    string_t data;
+    ASSERT_TRUE(modem.readstr(count, data));
+    EXPECT_EQ("abcdef", plain(data));
+    EXPECT_TRUE(modem.getflags(vmodem_t::vmf_etxseen));
+    EXPECT_EQ(4u, modem.getmodeminfo().etxpos);
+}
+
 // ---- results and answers -------------------------------------------------------------------
 
 TEST(ModemReply, TheFirstAcceptedResultAnywhereInTheReplyWins) {
