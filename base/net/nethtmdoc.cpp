@@ -75,58 +75,37 @@ htmlelem_t const * htmldoc_t::elemat(pos_t const & at, std::uint32_t slot) const
 
 // ---- counts ------------------------------------------------------------------------
 
+namespace {
+
+// The htmlelem_t in a slot of a node, as the counts take it.
+auto slotsof(htmldoc_t const & t) {
+    return [&t](pos_t const & p, std::uint32_t slot) -> htmlelem_t const & { return t.getelem(p, slot); };
+}
+
+}  // namespace
+
 std::vector<pos_t> htmldoc_t::walk(pos_t const & at, std::uint32_t depth) const {
-    chkisallocd(at);
-    std::vector<pos_t> nodes{at};
-    std::vector<std::uint32_t> levels{0};
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (levels[i] >= depth) continue;
-        for (pos_t c = down(nodes[i]); c.isnotnil(); c = next(c)) {
-            nodes.push_back(c);
-            levels.push_back(levels[i] + 1);
-        }
-    }
-    return nodes;
+    return treecount::walk(*this, at, depth);
 }
 
-std::uint32_t htmldoc_t::countent(pos_t const & at, std::uint32_t what) const {
-    chkisallocd(at);
-    std::uint32_t const grade = getgrade();
-    std::uint32_t n = 0;
-    if (what & cnt_nodes) n += 1;
-    if (what & cnt_slots) n += grade;
-    if (what & cnt_props) {
-        for (std::uint32_t k = 0; k < grade; ++k) {
-            htmlelem_t const & e = getelem(at, k);
-            n += e.getcount() * e.getgrade();
-        }
-    }
-    return n;
+std::uint32_t htmldoc_t::countent(pos_t const & at, std::uint32_t mask) const {
+    return treecount::ofnode(*this, at, mask, slotsof(*this));
 }
 
-std::uint32_t htmldoc_t::countsib(pos_t const & at, std::uint32_t what) const {
-    chkisallocd(at);
-    std::uint32_t n = 0;
-    for (pos_t p = first(at); p.isnotnil(); p = isroot(p) ? pos_t() : next(p)) n += countent(p, what);
-    return n;
+std::uint32_t htmldoc_t::countsib(pos_t const & at, std::uint32_t mask) const {
+    return treecount::ofsiblings(*this, at, mask, slotsof(*this));
 }
 
-std::uint32_t htmldoc_t::countdesce(pos_t const & at, std::uint32_t what, std::uint32_t depth) const {
-    if (depth == 0) return countent(at, what);
-    std::uint32_t n = 0;
-    for (pos_t const & p : walk(at, depth)) n += countent(p, what);
-    return n;
+std::uint32_t htmldoc_t::countdesce(pos_t const & at, std::uint32_t mask, std::uint32_t depth) const {
+    return treecount::ofsubtree(*this, at, mask, depth, slotsof(*this));
 }
 
-std::uint32_t htmldoc_t::countances(pos_t const & at, std::uint32_t what, std::uint32_t depth) const {
-    std::uint32_t n = countent(at, what);
-    pos_t p = up(at);
-    for (std::uint32_t h = 0; h < depth && p.isnotnil(); ++h, p = up(p)) n += countent(p, what);
-    return n;
+std::uint32_t htmldoc_t::countances(pos_t const & at, std::uint32_t mask, std::uint32_t depth) const {
+    return treecount::ofancestors(*this, at, mask, depth, slotsof(*this));
 }
 
-std::uint32_t htmldoc_t::count(std::uint32_t what, std::uint32_t depth) const {
-    return isempty() ? 0 : countdesce(getroot(), what, depth);
+std::uint32_t htmldoc_t::count(std::uint32_t mask, std::uint32_t depth) const {
+    return treecount::oftree(*this, mask, depth, slotsof(*this));
 }
 
 // ---- name paths --------------------------------------------------------------------
