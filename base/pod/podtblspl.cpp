@@ -110,7 +110,13 @@ std::uint32_t table_t::assignbufs(gatherctx_t & ctx, bool leaf) {
     std::uint64_t const c = getrank();
     std::uint64_t const w = leaf ? c : c + 1;
     std::uint64_t const max = ctx.growing ? w - 2 : w - 1;
-    std::uint64_t const min = ctx.growing ? w / 2 : w / 2 + 1;
+    // An inner node after the first gives one entry up to the parent, so it
+    // keeps one less than it receives: it receives at least C / 2 + 1 (one
+    // more after a merge, so that the next merge below leaves it C / 2).
+    // For an odd rank that is W / 2; for an even one W / 2 would leave a
+    // node below its minimum, which no read would take back.
+    std::uint64_t const half = leaf ? c / 2 : c / 2 + 1;
+    std::uint64_t const min = ctx.growing ? half : half + 1;
     std::uint64_t const firstmax = ctx.growing ? c - 2 : c - 1;
     std::uint64_t const firstmin = ctx.growing ? c / 2 : c / 2 + 1;
     auto capacity = [&](std::uint64_t n) { return (n - 1) * max + firstmax; };

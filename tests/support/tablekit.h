@@ -51,6 +51,14 @@ inline void describebardb() {
 
 inline kvn::string_t tabletext(std::string const & t) { return kvn::strhdl_t::init(t.c_str(), 1, 0); }
 
+// The string's characters, one byte each.
+inline std::string stdtext(kvn::string_t const & s) {
+    kvn::string_t narrow;
+    if (!s.narrow(1, narrow)) return std::string();
+    kvn::strhdl_t const h = narrow.getstrhdl();
+    return h.getptr() == nullptr ? std::string() : std::string(static_cast<char const *>(h.getptr()), h.getbytes());
+}
+
 // The create record of a table: rank 7 + rankadd, ring 8 + cacheadd, keys
 // ascending unless keyorder says otherwise, the value order given.
 inline kvn::tablecinfo_t tablerecord(std::uint32_t rankadd, std::uint32_t cacheadd, std::uint32_t valueorder,

@@ -1,0 +1,322 @@
+// A table driven by random operations against std::multimap: inserts under
+// new and existing keys, removes of whole keys, first and last values and at
+// cursors, updates and replacements, exact, nearest and bounded searches,
+// walks both ways and bulk reads, in phases that grow and shrink the tree.
+// After every commit the tree checks clean and holds exactly the model; the
+// file is closed and opened again now and then and must hold it too; a
+// begin, some changes and a cancel bring the table back to the model as it
+// was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adt/types/adterr.h"
+#include "adt/types/adtstr.h"
+#include "kvntest.h"
+#include "tablekit.h"
+
+namespace {
+
+using namespace kvn;
+
+struct modelcfg_t {
+    char const * name;
+    std::uint32_t rankadd;
+    std::uint32_t cacheadd;
+    std::uint32_t keyorder;
+    typeid_t node;
+    // Fixed types xword_t, or any type: keys then travel as unions of
+    // xword_t and values as strings.
+    bool fixed;
+    // Operations in the plain build.
+    std::uint32_t steps;
+};
+
+using model_t = std::multimap<std::uint32_t, std::uint32_t, std::function<bool(std::uint32_t, std::uint32_t)>>;
+
+class tablemodel_t {
+public:
+    tablemodel_t(modelcfg_t const & cfg, std::string const & dir)
+        : cfg_(cfg), dir_(dir), model_(order()), rng_(std::uint32_t(std::hash<std::string>()(cfg.name))) {}
+
+    std::function<bool(std::uint32_t, std::uint32_t)> order() const {
+        if (cfg_.keyorder == 1) return std::less<std::uint32_t>();
+        return std::greater<std::uint32_t>();
+    }
+
+    void create() {
+        db_ = kvntest::opendb(dir_, "m", true);
+        ASSERT_TRUE(db_.isnotnil());
+        table_ = std::make_unique<table_t>(kvntest::tabletext("model"), db_);
+        typeid_t const t = cfg_.fixed ? tid_xword : tid_none;
+        typeid_t const d = cfg_.fixed ? tid_xword : tid_none;
+        ASSERT_TRUE(
+            table_->createtable(kvntest::tablerecord(cfg_.rankadd, cfg_.cacheadd, 2, cfg_.keyorder, cfg_.node), t, d));
+        ASSERT_TRUE(table_->commitupdates());
+    }
+
+    void reopen() {
+        ASSERT_TRUE(table_->closetable());
+        ASSERT_TRUE(db_->closetable());
+        table_.reset();
+        db_ = dbase_p();
+        db_ = kvntest::opendb(dir_, "m", false);
+        ASSERT_TRUE(db_.isnotnil());
+        table_ = std::make_unique<table_t>(kvntest::tabletext("model"), db_);
+        ASSERT_TRUE(table_->opentable(kvntest::openrecord(0)));
+    }
+
+    union_t key(std::uint32_t k) const { return union_t(rvalue_t(xword_t(k))); }
+    union_t value(std::uint32_t v) const {
+        if (cfg_.fixed) return union_t(rvalue_t(xword_t(v)));
+        string_t const s = kvntest::tabletext(std::to_string(v));
+        return union_t(rvalue_t(s));
+    }
+    static std::uint32_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+    std::uint32_t valueof(union_t const & u) const {
+        if (cfg_.fixed) return wordof(u);
+        string_t const & s = *static_cast<string_t const *>(u.getvalue().getdata());
+        return std::uint32_t(std::stoul(kvntest::stdtext(s)));
+    }
+
+    // The whole table walked both ways, its statistics and its check.
+    ::testing::AssertionResult agrees() {
+        treecheck_t const c = table_->checktree();
+        if (c != treecheck_t::clean) return ::testing::AssertionFailure() << "check " << std::uint32_t(c);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> forward, backward;
+        union_t k, v;
+        for (pospos_t c = table_->movefirst(k, v); c.isnotnil(); table_->movenext(c, k, v))
+            forward.emplace_back(wordof(k), valueof(v));
+        for (pospos_t c = table_->movelast(k, v); c.isnotnil(); table_->moveprev(c, k, v))
+            backward.emplace_back(wordof(k), valueof(v));
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected(model_.begin(), model_.end());
+        if (forward != expected) return ::testing::AssertionFailure() << "the forward walk differs";
+        std::reverse(backward.begin(), backward.end());
+        if (backward != expected) return ::testing::AssertionFailure() << "the backward walk differs";
+        std::uint32_t keys = 0;
+        for (auto it = model_.begin(); it != model_.end(); it = model_.upper_bound(it->first)) ++keys;
+        if (table_->getkeycount() != keys)
+            return ::testing::AssertionFailure() << "key count " << table_->getkeycount();
+        if (table_->getinfo().values != model_.size()) return ::testing::AssertionFailure() << "value count";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The nearest keys in increasing order, from the model: the least not
+    // below k (0), the greatest not above (1), the least above (2) and the
+    // greatest below (3).
+    bool nearest(std::uint32_t k, int which, std::uint32_t & found) const {
+        bool const up = cfg_.keyorder == 1;
+        auto take = [&](model_t::const_iterator it) {
+            if (it == model_.end()) return false;
+            found = it->first;
+            return true;
+        };
+        auto before = [&](model_t::const_iterator it) {
+            if (it == model_.begin()) return false;
+            found = std::prev(it)->first;
+            return true;
+        };
+        switch (which) {
+            case 0:
+                return up ? take(model_.lower_bound(k)) : before(model_.upper_bound(k));
+            case 1:
+                return up ? before(model_.upper_bound(k)) : take(model_.lower_bound(k));
+            case 2:
+                return up ? take(model_.upper_bound(k)) : before(model_.lower_bound(k));
+            default:
+                return up ? before(model_.lower_bound(k)) : take(model_.upper_bound(k));
+        }
+    }
+
+    // The first n tuples moving up from the least key not below k: that
+    // key's first value, then in increasing key order, which in a
+    // decreasing table meets the values of a key last first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> upfrom(std::uint32_t k, std::size_t n) const {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        std::uint32_t found = 0;
+        if (!nearest(k, 0, found)) return out;
+        auto it = model_.equal_range(found).first;
+        if (cfg_.keyorder == 1) {
+            for (; it != model_.end() && out.size() < n; ++it) out.push_back(*it);
+            return out;
+        }
+        out.push_back(*it);
+        while (it != model_.begin() && out.size() < n) out.push_back(*--it);
+        return out;
+    }
+
+    std::vector<std::uint32_t> valuesof(std::uint32_t k) const {
+        std::vector<std::uint32_t> out;
+        auto r = model_.equal_range(k);
+        for (auto it = r.first; it != r.second; ++it) out.push_back(it->second);
+        return out;
+    }
+
+    void step(bool growing) {
+        table_t & t = *table_;
+        std::uint32_t const k = rng_() % 3000;
+        std::uint32_t const v = rng_() % 100000;
+        std::uint32_t const dice = rng_() % 100;
+        bool const present = model_.count(k) != 0;
+        union_t const uk = key(k);
+        union_t const uv = value(v);
+        if (dice < (growing ? 40u : 15u)) {
+            ASSERT_TRUE(t.insert(uk.getvalue(), uv.getvalue(), false));
+            model_.emplace(k, v);
+        } else if (dice < 55) {
+            ASSERT_EQ(present, t.removekey(uk.getvalue()));
+            model_.erase(k);
+        } else if (dice < 62) {
+            bool const first = dice % 2 == 0;
+            ASSERT_EQ(present, first ? t.removefirst(uk.getvalue()) : t.removelast(uk.getvalue()));
+            if (present) {
+                auto r = model_.equal_range(k);
+                model_.erase(first ? r.first : std::prev(r.second));
+            }
+        } else if (dice < 66) {
+            ASSERT_EQ(present, t.update(uk.getvalue(), uv.getvalue()));
+            if (present) {
+                model_.erase(k);
+                model_.emplace(k, v);
+            }
+        } else if (dice < 72) {
+            union_t data;
+            pospos_t c = t.findfirst(uk.getvalue(), data);
+            ASSERT_EQ(present, c.isnotnil());
+            std::vector<std::uint32_t> got;
+            for (; c.isnotnil(); t.findnext(c, data)) got.push_back(valueof(data));
+            ASSERT_EQ(valuesof(k), got);
+            std::uint32_t count = 0;
+            ASSERT_EQ(present, t.finddups(uk.getvalue(), count));
+            if (present) ASSERT_EQ(got.size(), count);
+        } else if (dice < 80) {
+            int const which = int(dice % 4);
+            union_t found;
+            pospos_t const c = which == 0   ? t.searchmin(uk.getvalue(), found)
+                               : which == 1 ? t.searchmax(uk.getvalue(), found)
+                               : which == 2 ? t.keysucc(uk.getvalue(), found)
+                                            : t.keypred(uk.getvalue(), found);
+            std::uint32_t expected = 0;
+            bool const there = nearest(k, which, expected);
+            ASSERT_EQ(there, c.isnotnil()) << which << " of " << k;
+            if (there) ASSERT_EQ(expected, wordof(found)) << which << " of " << k;
+        } else if (dice < 85) {
+            pospos_t c;
+            ASSERT_EQ(present, t.locate(uk.getvalue(), true, c));
+            if (present) {
+                ASSERT_TRUE(t.removeat(c, kop_purgekey));
+                ASSERT_TRUE(c.isnil());
+                model_.erase(model_.find(k));
+            }
+        } else if (dice < 90) {
+            union_t data;
+            pospos_t const c = t.findlast(uk.getvalue(), data);
+            ASSERT_EQ(present, c.isnotnil());
+            if (present) {
+                ASSERT_TRUE(t.replace(c, uv.getvalue()));
+                std::prev(model_.equal_range(k).second)->second = v;
+            }
+        } else if (dice < 95) {
+            // Ten tuples up in increasing order from the least key not below.
+            union_t found, data;
+            pospos_t c = t.searchmin(uk.getvalue(), found);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+            if (c.isnotnil()) {
+                ASSERT_TRUE(t.lookup(c, found, data));
+                got.emplace_back(wordof(found), valueof(data));
+                for (int n = 0; n < 9 && t.moveup(c, found, data).isnotnil(); ++n)
+                    got.emplace_back(wordof(found), valueof(data));
+            }
+            ASSERT_EQ(upfrom(k, 10), got) << "from " << k;
+        } else {
+            variant_t out;
+            ASSERT_EQ(present, t.dnldata(uk.getvalue(), true, 2, out));
+            std::vector<std::uint32_t> const all = valuesof(k);
+            ASSERT_EQ(std::min<std::size_t>(all.size(), 2) * 2, out.getcount());
+            for (std::uint32_t n = 0; n + 1 < out.getcount(); n += 2) {
+                ASSERT_EQ(k, wordof(out[n]));
+                ASSERT_EQ(all[n / 2], valueof(out[n + 1]));
+            }
+        }
+    }
+
+    void run(std::uint32_t steps) {
+        std::uint32_t commits = 0;
+        for (std::uint32_t n = 0; n < steps; ++n) {
+            bool const growing = (n / 15000) % 2 == 0;
+            ASSERT_NO_FATAL_FAILURE(step(growing)) << "step " << n;
+            if (std::getenv("KVN_MODEL_DEBUG")) {
+                auto c = table_->checktree();
+                if (c != treecheck_t::clean) {
+                    FAIL() << "step " << n << " check " << unsigned(c);
+                }
+            }
+            if (n % 300 != 299) continue;
+            ASSERT_TRUE(table_->commitupdates());
+            ASSERT_TRUE(agrees()) << "after commit at step " << n;
+            ++commits;
+            if (commits % 10 == 0) {
+                ASSERT_NO_FATAL_FAILURE(reopen());
+                ASSERT_TRUE(agrees()) << "after reopening at step " << n;
+            }
+            if (commits % 15 == 7) ASSERT_NO_FATAL_FAILURE(cancelled(n));
+        }
+        ASSERT_TRUE(table_->commitupdates());
+        ASSERT_NO_FATAL_FAILURE(reopen());
+        ASSERT_TRUE(agrees()) << "at the end";
+    }
+
+    // Changes in a child version, dropped by the cancel.
+    void cancelled(std::uint32_t at) {
+        std::uint32_t const versions = table_->getverct();
+        model_t const kept = model_;
+        ASSERT_TRUE(table_->beginupdates());
+        ASSERT_EQ(versions + 1, table_->getverct());
+        for (int n = 0; n < 100; ++n) ASSERT_NO_FATAL_FAILURE(step(true));
+        ASSERT_TRUE(table_->cancelupdates());
+        model_ = kept;
+        ASSERT_EQ(versions, table_->getverct());
+        ASSERT_TRUE(agrees()) << "after a cancel at step " << at;
+    }
+
+private:
+    modelcfg_t cfg_;
+    std::string dir_;
+    dbase_p db_;
+    std::unique_ptr<table_t> table_;
+    model_t model_;
+    std::mt19937 rng_;
+};
+
+class TableModel : public ::testing::TestWithParam<modelcfg_t> {};
+
+TEST_P(TableModel, AgreesWithAMultimapAfterEveryCommitAndReopening) {
+    kvntest::tempdir_t dir;
+    tablemodel_t m(GetParam(), dir.path());
+    try {
+        ASSERT_NO_FATAL_FAILURE(m.create());
+        ASSERT_NO_FATAL_FAILURE(m.run(kvntest::scaled(GetParam().steps)));
+    } catch (kvn::error_t const & e) {
+        FAIL() << "raised " << std::hex << e.geterrcode() << " at " << kvntest::stdtext(e.getfilename()) << ":"
+               << std::dec << e.getfilectx();
+    }
+}
+
+// The smallest rank with a ring that holds most of the tree, for the
+// hundred thousand operations; a ring of eight that recycles dirty nodes all
+// the time, under descending keys and an even rank; and keys and values of
+// any type in compressed nodes.
+INSTANTIATE_TEST_SUITE_P(Configs, TableModel,
+                         ::testing::Values(modelcfg_t{"RankSeven", 0, 300, 1, tid_none, true, 100000},
+                                           modelcfg_t{"RankTwelveRingEightDecreasing", 5, 0, 2, tid_none, true, 30000},
+                                           modelcfg_t{"AnyTypeCompressed", 20, 40, 1, tid_tblnodex, false, 20000}),
+                         [](auto const & info) { return std::string(info.param.name); });
+
+}  // namespace
