@@ -417,8 +417,10 @@ bool table_t::readinodes(std::uint32_t verno) { return getdirref(verno).readinod
 bool table_t::writeinodes(std::uint32_t verno) { return getdirref(verno).writeinodes(getdbsref()); }
 
 std::uint32_t table_t::levelbound() const {
+    // Every leaf lies at the depth the statistics keep: a descent from the
+    // root takes one step less, and a longer one runs in a loop.
     tableinfo_t const & info = curdir_->getinfo();
-    return std::min(std::max<std::uint32_t>(info.depth, 1), curdir_->getused());
+    return std::min(std::max<std::uint32_t>(info.depth, 1) - 1, curdir_->getused());
 }
 
 // ---- the header's stored form -----------------------------------------------------------------

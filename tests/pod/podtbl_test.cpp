@@ -1,5 +1,10 @@
-// A table driven by random operations against std::multimap: inserts under
-// new and existing keys, removes of whole keys, first and last values and at
+// Tables: the create record's sizes and the header packet's form, the
+// versions of the header read and the refused ones, the cache a reopening
+// asks for, the catalogue entry of a table and its renames, temporary
+// names, versions made, selected and deleted, the statistics, items and
+// user data kept with the header, a close that cannot write, purges; and a
+// table driven by random operations against std::multimap: inserts under new
+// and existing keys, removes of whole keys, first and last values and at
 // cursors, updates and replacements, exact, nearest and bounded searches,
 // walks both ways and bulk reads, in phases that grow and shrink the tree.
 // After every commit the tree checks clean and holds exactly the model; the
@@ -9,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -18,13 +24,332 @@
 #include <vector>
 
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "bytekit.h"
+#include "faultkit.h"
 #include "kvntest.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
+
+rvalue_t w(xword_t const & x) { return rvalue_t(x); }
+
+xword_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(opendb()); }
+    bool opendb(bool writable = true) {
+        db = dbase_p();
+        db = kvntest::opendb(dir.path(), "w", true, writable);
+        return db.isnotnil();
+    }
+    // The header packet of a table as it lies in its cell, deciphered.
+    kvntest::bytes_t headerof(table_t const & t) {
+        packetbuf_t pb(bo_little, true);
+        EXPECT_TRUE(tbldir_t::readwhole(db.getobjref(), t.gettablespot(), pb));
+        return kvntest::bytesof(pb);
+    }
+    void rewriteheader(ucard_t const & spot, kvntest::bytes_t const & bytes) {
+        packetbuf_t pb = kvntest::packetof(bytes, bo_little);
+        std::uint32_t length = std::uint32_t(bytes.size());
+        ASSERT_TRUE(db->writepacket(spoff_t(spot, 0), pb, length));
+    }
+    kvntest::tempdir_t dir;
+    dbase_p db;
+};
+
+std::uint32_t littleword(kvntest::bytes_t const & b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+TEST_F(TableTest, TheCreateRecordSizesTheTableAndTheHeaderHasAFixedPartOfFiftySixBytes) {
+    table_t t(kvntest::tabletext("sized"), db);
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(100, 30, 1), tid_xword, tid_string));
+    EXPECT_EQ(107u, t.getrank());
+    EXPECT_EQ(38u, t.getbufct());
+    EXPECT_EQ(38u, t.getcache().getringsize());
+    EXPECT_EQ(seq_newestfirst, t.getseqorder());
+    EXPECT_TRUE(t.isincr());
+    EXPECT_EQ(56u, table_t::calchdrsize(1));
+    EXPECT_EQ(48u, table_t::calchdrsize(0));
+    kvntest::bytes_t const h = headerof(t);
+    EXPECT_EQ(107u, littleword(h, 0));
+    EXPECT_EQ(38u, littleword(h, 12));
+    EXPECT_EQ(1u, std::uint32_t(h[27]));
+    EXPECT_EQ(t.getheader().attributes, littleword(h, 24) & 0x00FFFFFFu);
+    EXPECT_EQ(1u, littleword(h, 28));
+    EXPECT_EQ(std::uint32_t(tid_tblnode), littleword(h, 44));
+    EXPECT_EQ(std::uint32_t(tid_xword), littleword(h, 48));
+    EXPECT_EQ(std::uint32_t(tid_string), littleword(h, 52));
+    // Then the user data (none: its type 0) and the name.
+    EXPECT_EQ(0u, littleword(h, 56));
+    EXPECT_EQ(1u, littleword(h, 60));
+    EXPECT_EQ(5u, littleword(h, 64));
+    EXPECT_EQ('s', h[68]);
+    tablecinfo_t const ci = t.getcreateinfo();
+    EXPECT_EQ(107u, std::uint32_t(ci.rankadd));
+    EXPECT_EQ(38u, std::uint32_t(ci.cacheadd));
+    EXPECT_EQ(1u, std::uint32_t(ci.keyorder));
+    EXPECT_EQ(1u, std::uint32_t(ci.valueorder));
+}
+
+TEST_F(TableTest, BadCreateRecordsAndTablesWithoutALiveDatabaseAreRefused) {
+    table_t t(kvntest::tabletext("t"), db);
+    EXPECT_FALSE(t.createtable(kvntest::tablerecord(0, 0, 0, 0), tid_none, tid_none));
+    EXPECT_FALSE(t.createtable(kvntest::tablerecord(0xFFFFFFFFu, 0, 0), tid_none, tid_none));
+    EXPECT_FALSE(t.createtable(kvntest::tablerecord(0, 0, 0, 1, tid_string), tid_none, tid_none));
+    EXPECT_FALSE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_table, tid_none));
+    EXPECT_FALSE(t.isopened());
+    table_t unnamed(string_t(), db);
+    EXPECT_FALSE(unnamed.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    table_t nowhere(kvntest::tabletext("t"));
+    EXPECT_FALSE(nowhere.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    EXPECT_FALSE(nowhere.opentable(kvntest::openrecord(0)));
+    ASSERT_TRUE(db->closetable());
+    EXPECT_FALSE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    // Keys the descending way: any other non-zero order.
+    ASSERT_TRUE(opendb());
+    table_t down(kvntest::tabletext("down"), db);
+    ASSERT_TRUE(down.createtable(kvntest::tablerecord(0, 0, 0, 5), tid_none, tid_none));
+    EXPECT_TRUE(down.isdecr());
+    EXPECT_FALSE(down.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    EXPECT_RAISES(err_inuse, down.setdbase(db));
+}
+
+TEST_F(TableTest, AHeaderOfTheFirstFormOpensWithoutFixedTypesAndALaterOneIsRefused) {
+    {
+        table_t t(kvntest::tabletext("old"), db);
+        ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+        ASSERT_TRUE(t.insert(w(1), w(2), false));
+        ASSERT_TRUE(t.commitupdates());
+        kvntest::bytes_t h = headerof(t);
+        kvntest::bytes_t old(h.begin(), h.begin() + 48);
+        old[27] = 0;
+        old.insert(old.end(), h.begin() + 56, h.end());
+        rewriteheader(t.gettablespot(), old);
+        ASSERT_TRUE(t.closetable());
+    }
+    table_t t(kvntest::tabletext("old"), db);
+    ASSERT_TRUE(t.opentable(kvntest::openrecord(0)));
+    EXPECT_EQ(tid_none, t.getkeytid());
+    EXPECT_TRUE(t.findkey(w(1)));
+    EXPECT_TRUE(t.getname() == kvntest::tabletext("old"));
+    kvntest::bytes_t later = headerof(t);
+    later[27] = 2;
+    ucard_t const spot = t.gettablespot();
+    ASSERT_TRUE(t.closetable());
+    rewriteheader(spot, later);
+    table_t again(kvntest::tabletext("old"), db);
+    EXPECT_FALSE(again.opentable(kvntest::openrecord(0)));
+    EXPECT_FALSE(again.isopened());
+    EXPECT_EQ(table_t::noindex, again.getverno());
+}
+
+TEST_F(TableTest, AReopeningSizesTheRingByItsRequest) {
+    {
+        table_t t(kvntest::tabletext("ring"), db);
+        ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 4, 0), tid_none, tid_none));
+        ASSERT_TRUE(t.commitupdates());
+    }
+    struct row_t {
+        std::uint32_t request;
+        std::uint32_t ring;
+    };
+    for (row_t const & r : {row_t{3, 8}, row_t{20, 20}, row_t{0, 12}}) {
+        table_t t(kvntest::tabletext("ring"), db);
+        ASSERT_TRUE(t.opentable(kvntest::openrecord(0, r.request)));
+        EXPECT_EQ(r.ring, t.getbufct()) << r.request;
+        EXPECT_EQ(r.ring, t.getcache().getringsize()) << r.request;
+    }
+}
+
+TEST_F(TableTest, TheCatalogueLeadsFromNameAndClassToTheHeader) {
+    table_t t(kvntest::tabletext("named"), db);
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    ASSERT_TRUE(t.commitupdates());
+    union_t spot;
+    ASSERT_TRUE(db->findfirst(t.getoid(), spot).isnotnil());
+    EXPECT_EQ(t.gettablespot(), *static_cast<ucard_t const *>(spot.getvalue().getdata()));
+    EXPECT_EQ(tid_table, t.getoid().gettypeid());
+    // Renamed, the entry moves; a name taken refuses the rename.
+    table_t other(kvntest::tabletext("other"), db);
+    ASSERT_TRUE(other.createtable(kvntest::tablerecord(0, 0, 0), tid_none, tid_none));
+    EXPECT_FALSE(t.renametable(kvntest::tabletext("other")));
+    ASSERT_TRUE(t.renametable(kvntest::tabletext("renamed")));
+    EXPECT_TRUE(db->findfirst(oid_t(kvntest::tabletext("named"), tid_table), spot).isnil());
+    EXPECT_TRUE(db->findfirst(oid_t(kvntest::tabletext("renamed"), tid_table), spot).isnotnil());
+    ASSERT_TRUE(t.commitupdates());
+    ASSERT_TRUE(t.closetable());
+    table_t back(kvntest::tabletext("renamed"), db);
+    ASSERT_TRUE(back.opentable(kvntest::openrecord(0)));
+    // A closed table's rename changes only its name.
+    table_t closed(kvntest::tabletext("x"), db);
+    ASSERT_TRUE(closed.renametable(kvntest::tabletext("y")));
+    EXPECT_TRUE(closed.getname() == kvntest::tabletext("y"));
+    EXPECT_FALSE(closed.renametable(string_t()));
+}
+
+TEST_F(TableTest, ATemporaryNameAvoidsTheNamesTheCatalogueHolds) {
+    table_t t(kvntest::tabletext("t"), db);
+    std::string const name = kvntest::stdtext(t.gettempname());
+    // The stamp: seventeen digits of the date's fields in hexadecimal.
+    ASSERT_EQ(21u, name.size()) << name;
+    EXPECT_EQ("tmp$", name.substr(0, 4));
+    EXPECT_EQ(std::string::npos, name.find_first_not_of("0123456789ABCDEF", 4)) << name;
+    table_t lost(kvntest::tabletext("t"));
+    std::string const alone = kvntest::stdtext(lost.gettempname());
+    EXPECT_EQ("tbl", alone.substr(0, 3));
+    EXPECT_EQ(20u, alone.size());
+    // Within one millisecond a name taken gets "$xxx", and that taken too,
+    // "$xxx" again.
+    bool once = false, twice = false;
+    for (int round = 0; round < 2000 && !(once && twice); ++round) {
+        string_t const n1 = t.gettempname();
+        oid_t const taken(n1, tid_table);
+        ASSERT_TRUE(db->insert(taken, rvalue_t(ucard_t(1)), true));
+        string_t const n2 = t.gettempname();
+        if (kvntest::stdtext(n2) == kvntest::stdtext(n1) + "$xxx") {
+            once = true;
+            ASSERT_TRUE(db->insert(oid_t(n2, tid_table), rvalue_t(ucard_t(1)), true));
+            string_t const n3 = t.gettempname();
+            if (kvntest::stdtext(n3) == kvntest::stdtext(n1) + "$xxx$xxx") twice = true;
+            db->removekey(oid_t(n2, tid_table));
+        }
+        db->removekey(taken);
+    }
+    EXPECT_TRUE(once);
+    EXPECT_TRUE(twice);
+}
+
+TEST_F(TableTest, VersionsAreMadeSelectedAndDeleted) {
+    table_t t(kvntest::tabletext("v"), db);
+    EXPECT_EQ(table_t::noindex, t.getverno());
+    EXPECT_EQ(table_t::noindex, t.getverid());
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_xword, tid_xword));
+    ASSERT_TRUE(t.insert(w(1), w(1), false));
+    EXPECT_EQ(1u, t.getverct());
+    EXPECT_EQ(0u, t.getverid());
+    EXPECT_EQ(1u, t.createversion(0));
+    EXPECT_EQ(1u, t.getverid(1));
+    EXPECT_EQ(0u, t.getverno());
+    EXPECT_EQ(table_t::noindex, t.createversion(5));
+    EXPECT_FALSE(t.selectversion(5));
+    EXPECT_FALSE(t.deleteversion(0));
+    ASSERT_TRUE(t.selectversion(1));
+    ASSERT_TRUE(t.insert(w(2), w(2), false));
+    EXPECT_TRUE(t.findkey(w(1)));
+    ASSERT_TRUE(t.deleteversion(0));
+    EXPECT_EQ(0u, t.getverno());
+    EXPECT_EQ(1u, t.getverid());
+    EXPECT_EQ(0u, t.getverno(1));
+    EXPECT_EQ(table_t::noindex, t.getverno(0));
+    EXPECT_EQ(table_t::noindex, t.getverid(3));
+    EXPECT_TRUE(t.iscurrent(0));
+    EXPECT_EQ(2u, t.getkeycount());
+    ASSERT_TRUE(t.commitupdates());
+    ASSERT_TRUE(t.closetable());
+    ASSERT_TRUE(t.opentable(kvntest::openrecord(0)));
+    EXPECT_EQ(1u, t.getverid());
+    EXPECT_EQ(treecheck_t::clean, t.checktree());
+}
+
+TEST_F(TableTest, TheHeaderKeepsAttributesUserDataAndItems) {
+    {
+        table_t t(kvntest::tabletext("kept"), db);
+        t.setautoclose(true);
+        ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 2), tid_none, tid_none));
+        EXPECT_FALSE(t.getautoclose());
+        t.setautoclose(true);
+        t.setuserdata(union_t(rvalue_t(xword_t(42))));
+        t.setdlsvalue(1, rvalue_t(ucard_t(7)));
+        ASSERT_TRUE(t.insert(w(3), w(4), false));
+        // Closed with autoclose, the table is committed.
+    }
+    table_t t(kvntest::tabletext("kept"), db);
+    EXPECT_FALSE(t.hasdls(0));
+    EXPECT_RAISES(err_notopen, t.getdlsitem(0));
+    ASSERT_TRUE(t.opentable(kvntest::openrecord(0)));
+    EXPECT_TRUE(t.getautoclose());
+    EXPECT_EQ(42u, wordof(t.getuserdata()));
+    ucard_t item = 0;
+    EXPECT_TRUE(t.getdlsvalue(1, lvalue_t(item)));
+    EXPECT_EQ(7u, item);
+    EXPECT_TRUE(t.findkey(w(3)));
+    EXPECT_EQ(1u, t.getinfo().keysin);
+    EXPECT_EQ(1u, t.getinfo().values);
+    t.setautopurge(true);
+    EXPECT_FALSE(t.getautoclose());
+}
+
+// A close that cannot write says so and keeps the table open, so nothing
+// is lost; once the file takes writes again the close goes through.
+TEST_F(TableTest, ACloseThatCannotWriteReportsItAndKeepsTheTable) {
+    table_t t(kvntest::tabletext("closing"), db);
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_xword, tid_xword));
+    ASSERT_TRUE(t.commitupdates());
+    t.setautoclose(true);
+    for (std::uint32_t k = 0; k < 500; ++k) ASSERT_TRUE(t.insert(w(k), w(k), false));
+    {
+        kvntest::syscallfault_t const refuse("write", EIO);
+        EXPECT_FALSE(t.closetable());
+    }
+    EXPECT_TRUE(t.isopened());
+    ASSERT_TRUE(t.closetable());
+    ASSERT_TRUE(t.opentable(kvntest::openrecord(0)));
+    EXPECT_EQ(500u, t.getkeycount());
+    EXPECT_EQ(treecheck_t::clean, t.checktree());
+}
+
+TEST_F(TableTest, APurgeGivesBackEveryCellAndTheEntry) {
+    auto allocations = [&] {
+        std::uint32_t n = 0;
+        spoff_t cursor;
+        workspace_t const & ws = db->getwksp();
+        for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(db->commitupdates());
+    std::uint32_t const before = allocations();
+    table_t t(kvntest::tabletext("gone"), db);
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_xword, tid_xword));
+    for (std::uint32_t k = 0; k < 400; ++k) ASSERT_TRUE(t.insert(w(k), w(k), false));
+    ASSERT_EQ(1u, t.createversion(0));
+    ASSERT_TRUE(t.commitupdates());
+    EXPECT_LT(before, allocations());
+    ASSERT_TRUE(t.purgetable());
+    EXPECT_FALSE(t.isopened());
+    union_t spot;
+    EXPECT_TRUE(db->findfirst(oid_t(kvntest::tabletext("gone"), tid_table), spot).isnil());
+    ASSERT_TRUE(db->commitupdates());
+    EXPECT_EQ(before, allocations());
+    EXPECT_FALSE(t.opentable(kvntest::openrecord(0)));
+}
+
+TEST_F(TableTest, ACopyOfAnOpenTableReadsTheSameAndAnAssignmentWritesFirst) {
+    table_t t(kvntest::tabletext("c"), db);
+    ASSERT_TRUE(t.createtable(kvntest::tablerecord(0, 0, 0), tid_xword, tid_xword));
+    for (std::uint32_t k = 0; k < 100; ++k) ASSERT_TRUE(t.insert(w(k), w(k), false));
+    table_t const copy(t);
+    table_t reader(copy);
+    EXPECT_TRUE(reader.isopened());
+    EXPECT_TRUE(reader.findkey(w(50)));
+    EXPECT_EQ(100u, reader.getkeycount());
+    EXPECT_TRUE(table_t::compare(t, reader).eq());
+    table_t other(kvntest::tabletext("d"), db);
+    ASSERT_TRUE(other.createtable(kvntest::tablerecord(0, 0, 0), tid_xword, tid_xword));
+    ASSERT_TRUE(other.insert(w(1), w(1), false));
+    other = t;
+    EXPECT_TRUE(other.findkey(w(99)));
+    table_t d(kvntest::tabletext("d"), db);
+    ASSERT_TRUE(d.opentable(kvntest::openrecord(0)));
+    EXPECT_TRUE(d.findkey(w(1)));
+    EXPECT_TRUE(table_t::compare(table_t(), t).lt());
+}
 
 struct modelcfg_t {
     char const * name;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "adt/text/adtpth.h"
 #include "pod/poddbs.h"
@@ -81,6 +82,28 @@ inline kvn::tableoinfo_t openrecord(kvn::ucard_t location, std::uint32_t cachere
     oi.writable = writable;
     return oi;
 }
+
+// A table with its node plumbing open to the test, to look at and damage
+// the nodes it holds.
+class probetable_t : public kvn::table_t {
+public:
+    using table_t::initassign;
+    using table_t::loadnode;
+    using table_t::table_t;
+
+    // Node c of the root's children, loaded.
+    kvn::tblnode_t & childofroot(std::uint32_t c) {
+        initassign();
+        return loadnode(getrootref().getlchild(c));
+    }
+    // The entry counts of the root's children, in order.
+    std::vector<std::uint32_t> childsizes() {
+        std::vector<std::uint32_t> sizes;
+        if (getrootref().isleaf()) return sizes;
+        for (std::uint32_t c = 0; c <= getrootref().getct(); ++c) sizes.push_back(childofroot(c).getct());
+        return sizes;
+    }
+};
 
 // The database of the file name in dir: with create, the file and its
 // catalogue made when missing (and committed); otherwise both opened, for
