@@ -292,7 +292,7 @@ tblnode_t & tblcache_t::assign(pos_t const & vnode, bool fresh, dbase_t & db, tb
         addentry(vnode, place, node);
     }
     if (place == victim_) stepvictim();
-    if (!tohead(place)) KVN_RAISE(err_range);
+    if (place != gethead() && !tohead(place)) KVN_RAISE(err_range);
     return *node;
 }
 

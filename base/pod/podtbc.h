@@ -55,7 +55,7 @@ public:
     static constexpr std::uint32_t stepbudget = 8;
     static constexpr std::uint32_t minring = 8;
     // A ring is never made larger, whatever size is asked for.
-    static constexpr std::uint32_t maxring = 1u << 20;
+    static constexpr std::uint32_t maxring = 1u << 16;
 
     tblcache_t() noexcept;
     // Copies of the other's nodes, in its order, its victim, budget and

@@ -382,6 +382,14 @@ bool table_t::deleteversion(std::uint32_t verno) {
 
 // ---- node plumbing -------------------------------------------------------------------------
 
+tblnode_t & table_t::rootnode() {
+    tblnode_t & root = cache_.getrootref();
+    // A root that did not read (a version selected whose root is damaged)
+    // holds nothing to work on, and nothing may be written over it.
+    if (!root.isvalid()) KVN_RAISE(err_range);
+    return root;
+}
+
 tblnode_t & table_t::assign(pos_t const & pos, bool fresh) { return cache_.assign(pos, fresh, getdbsref(), *curdir_); }
 
 tblnode_t & table_t::loadnode(pos_t const & pos) {
@@ -539,7 +547,9 @@ bool table_t::writevtable() {
 }
 
 bool table_t::writemetadata() {
-    if (!changed_) return true;
+    bool slots = false;
+    for (std::uint32_t i = 0; i < hdr_.verct && !slots; ++i) slots = getdir(i).areinodesdirty();
+    if (!changed_ && !slots) return true;
     if (!getdbsref().hasworkspace(true)) return true;
     if (!writevtable() || !writeheader()) return false;
     changed_ = false;
@@ -580,6 +590,11 @@ bool table_t::opentable(tableoinfo_t const & oinfo) {
             return false;
         }
         spot_ = spot;
+        // A table of a catalogue is entered under one of its versions.
+        if (&getdbsref() != this && getdbsref().getverno(hdr_.catverid) == noindex) {
+            resetstate();
+            return false;
+        }
         if (oinfo.cachereq != 0) hdr_.bufct = oinfo.getbufct(hdr_.bufct);
         if (!readvtable()) {
             resetstate();

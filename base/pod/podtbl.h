@@ -413,6 +413,8 @@ protected:
     void markchanged() noexcept { changed_ = true; }
 
     // ---- node plumbing ----
+    // The root, loaded (err_range when it did not read).
+    tblnode_t & rootnode();
     tblnode_t & loadnode(pos_t const & pos);
     pos_t allocvnode();
     void deallocvnode(pos_t const & pos);

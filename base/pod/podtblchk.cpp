@@ -43,7 +43,9 @@ treecheck_t table_t::checktree() {
     std::uint32_t leaflevel = 0;
     std::uint32_t reached = 0;
     try {
-        if (!getroot().getobj().isroot() || getroot().getobj().getvnode() != dir.getroot()) return treecheck_t::root;
+        tblnode_t const & top = getroot().getobj();
+        if (!top.isvalid()) return treecheck_t::unreadable;
+        if (!top.isroot() || top.getvnode() != dir.getroot()) return treecheck_t::root;
         todo.push_back(visit_t{dir.getroot(), 1, union_t(), union_t()});
         seen[0] = true;
         while (!todo.empty()) {

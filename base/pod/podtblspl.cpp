@@ -274,7 +274,7 @@ bool table_t::scatterroot(gatherctx_t & ctx) {
 
 bool table_t::preinsert(pos_t & root) {
     if (!isopened()) return false;
-    tblnode_t & r = getrootref();
+    tblnode_t & r = rootnode();
     root = r.getvnode();
     if (!r.isfull()) return true;
     gatherctx_t ctx{};

@@ -20,7 +20,7 @@ constexpr std::uint32_t noentry = tblnode_t::noentry;
 
 tblnode_t & table_t::descend(rvalue_t const & key, std::uint32_t & index, bias_t & bias) {
     initassign();
-    tblnode_t * node = &getrootref();
+    tblnode_t * node = &rootnode();
     std::uint32_t const bound = levelbound();
     for (std::uint32_t steps = 0; !node->isleaf(); ++steps) {
         if (steps >= bound) KVN_RAISE(err_range);
@@ -35,7 +35,7 @@ tblnode_t & table_t::descend(rvalue_t const & key, std::uint32_t & index, bias_t
 
 tblnode_t & table_t::descendedge(bool first) {
     initassign();
-    tblnode_t * node = &getrootref();
+    tblnode_t * node = &rootnode();
     std::uint32_t const bound = levelbound();
     for (std::uint32_t steps = 0; !node->isleaf(); ++steps) {
         if (steps >= bound) KVN_RAISE(err_range);

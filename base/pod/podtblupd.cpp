@@ -81,9 +81,9 @@ bool table_t::insertkey(rvalue_t const & key, bool replace) { return insertany(k
 // ---- removing -------------------------------------------------------------------------------------
 
 bool table_t::removeany(rvalue_t const & key, removal_t what) {
-    if (!isopened() || getrootref().isempty() || !acceptkey(key)) return false;
+    if (!isopened() || rootnode().isempty() || !acceptkey(key)) return false;
     initassign();
-    pos_t pos = getrootref().getvnode();
+    pos_t pos = rootnode().getvnode();
     searchctx_t ctx{};
     ctx.depth = 1;
     std::uint32_t const bound = levelbound();

@@ -314,6 +314,24 @@ public:
 protected:
     triple_t const & at(std::uint32_t i) const;
     triple_t & refat(std::uint32_t i);
+    // The entry storage in place, for the loops over many entries: entry i
+    // lies i pitches after entry 0. REQUIRES: storage.
+    struct cursor_t {
+        unsigned char const * base;
+        std::uint32_t pitch;
+        triple_t const & operator[](std::uint32_t i) const {
+            return *reinterpret_cast<triple_t const *>(base + std::size_t(i) * pitch);
+        }
+    };
+    struct entries_t {
+        unsigned char * base;
+        std::uint32_t pitch;
+        triple_t & operator[](std::uint32_t i) const {
+            return *reinterpret_cast<triple_t *>(base + std::size_t(i) * pitch);
+        }
+    };
+    cursor_t entries() const;
+    entries_t refentries();
     std::uint32_t getstorage() const noexcept { return vector_t::getcount(); }
     // The entry storage resized to n slots (blank ones added at the end).
     void setstorage(std::uint32_t n);
