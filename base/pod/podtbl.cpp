@@ -397,6 +397,12 @@ tblnode_t & table_t::loadnode(pos_t const & pos) {
     tblnode_t & node = assign(pos, false);
     if (!node.isvalid()) {
         if (!readnode(node)) KVN_RAISE(err_range);
+        // Only index 0 is a root: a node that says otherwise would take the
+        // limits of the other kind.
+        if (node.isroot() != (pos.getoffset() == 0)) {
+            node.invalidate();
+            KVN_RAISE(err_range);
+        }
         node.validate();
         node.makeclean();
     }

@@ -91,12 +91,16 @@ bool table_t::gather(tblnode_t & parent, gatherctx_t & ctx, std::uint32_t & inde
     tblnode_t & gb = getgbref();
     gb.invalidate();
     gb.setnilinks();
+    // Everything fits or nothing moves: the buffer holds 3C entries.
+    std::uint64_t const total = std::uint64_t(kids[0]->getct()) + kids[1]->getct() + kids[2]->getct() + (leaf ? 0 : 2);
+    if (total > gb.getmaxct()) return false;
     if (!leaf) gb.setlchild(0, kids[0]->getlchild(0));
-    if (gb.append(*kids[0]) == noentry) return false;
+    // The children's entries move to the buffer; the scatter refills them.
+    if (gb.take(*kids[0]) == noentry) return false;
     gb.setleaf(leaf);
     for (std::uint32_t k = 1; k < 3; ++k) {
         if (!leaf && !gather(parent, index + k - 1, kids[k]->getlchild(0))) return false;
-        if (gb.append(*kids[k]) == noentry) return false;
+        if (gb.take(*kids[k]) == noentry) return false;
     }
     ctx.gathered = 3;
     ctx.count = 3;
@@ -198,7 +202,7 @@ bool table_t::scatterleaf(tblnode_t & parent, std::uint32_t index, gatherctx_t &
             return false;
         }
         node.reserve(size);
-        if (!node.update(0, gb, o, size)) return false;
+        if (!node.take(0, gb, o, size)) return false;
         node.setrootleaf(false, true);
         o += size;
     }
@@ -241,7 +245,7 @@ bool table_t::scatternode(tblnode_t & parent, std::uint32_t index, gatherctx_t &
             --size;
         }
         node.reserve(size);
-        if (!node.update(0, gb, o, size)) return false;
+        if (!node.take(0, gb, o, size)) return false;
         node.setrootleaf(false, false);
         o += size;
     }

@@ -290,6 +290,33 @@ std::uint32_t tblnode_t::append(tblnode_t const & other) {
     return first;
 }
 
+std::uint32_t tblnode_t::take(tblnode_t & other) {
+    if (&other == this) return append(other);
+    if (other.ct_ > getroom()) return noentry;
+    std::uint32_t const first = ct_;
+    if (other.ct_ == 0) return first;
+    setstorage(ct_ + other.ct_);
+    entries_t const to = refentries();
+    entries_t const from = other.refentries();
+    for (std::uint32_t k = 0; k < other.ct_; ++k) to[first + k] = std::move(from[k]);
+    ct_ += other.ct_;
+    makedirty();
+    other.makedirty();
+    return first;
+}
+
+bool tblnode_t::take(std::uint32_t i, tblnode_t & other, std::uint32_t j, std::uint32_t n) {
+    if (&other == this) return update(i, other, j, n);
+    if (n == 0) return true;
+    if (std::uint64_t(i) + n > ct_ || std::uint64_t(j) + n > other.ct_) KVN_RAISE(err_index);
+    entries_t const to = refentries();
+    entries_t const from = other.refentries();
+    for (std::uint32_t k = 0; k < n; ++k) to[i + k] = std::move(from[j + k]);
+    makedirty();
+    other.makedirty();
+    return true;
+}
+
 std::uint32_t tblnode_t::append(tblnode_t const & other, std::uint32_t j) {
     if (other.isbad(j)) return noentry;
     if (ct_ == allones) KVN_RAISE(err_noroom);

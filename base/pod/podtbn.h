@@ -215,6 +215,12 @@ public:
     // A copy of the other's entry j at the end; its index, all ones when j
     // is not an entry there.
     std::uint32_t append(tblnode_t const & other, std::uint32_t j);
+    // As append(other), the entries moved: the other (not this node) keeps
+    // its count and blank entries, for the caller to refill or drop.
+    std::uint32_t take(tblnode_t & other);
+    // As update(i, other, j, n), the entries moved out of the other (not
+    // this node).
+    bool take(std::uint32_t i, tblnode_t & other, std::uint32_t j, std::uint32_t n);
     // n entries from i (below the count) removed; those after move down.
     void remove(std::uint32_t i, std::uint32_t n);
     // Count 0 and the storage released.

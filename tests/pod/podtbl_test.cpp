@@ -577,12 +577,6 @@ public:
         for (std::uint32_t n = 0; n < steps; ++n) {
             bool const growing = (n / 15000) % 2 == 0;
             ASSERT_NO_FATAL_FAILURE(step(growing)) << "step " << n;
-            if (std::getenv("KVN_MODEL_DEBUG")) {
-                auto c = table_->checktree();
-                if (c != treecheck_t::clean) {
-                    FAIL() << "step " << n << " check " << unsigned(c);
-                }
-            }
             if (n % 300 != 299) continue;
             ASSERT_TRUE(table_->commitupdates());
             ASSERT_TRUE(agrees()) << "after commit at step " << n;

@@ -276,4 +276,24 @@ TEST_F(SearchTest, LinksThatWouldLoopAreRefused) {
     (void)kept;
 }
 
+// Only the node at index 0 is a root: a stored child that says it is one,
+// read again after a reopening, is refused rather than given a root's limits.
+TEST_F(SearchTest, AStoredChildThatSaysItIsTheRootIsRefused) {
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t k = 0; k < 40; ++k) keys.push_back(k);
+    std::unique_ptr<kvntest::probetable_t> t = make(keys);
+    ASSERT_EQ(2u, t->getinfo().depth);
+    t->childofroot(1).setrootleaf(true, true);
+    ASSERT_TRUE(t->commitupdates());
+    ASSERT_TRUE(t->closetable());
+    t.reset();
+    kvntest::probetable_t u(kvntest::tabletext("t"), db);
+    ASSERT_TRUE(u.opentable(kvntest::openrecord(0)));
+    union_t k, v;
+    EXPECT_RAISES(err_range, {
+        for (pospos_t c = u.movefirst(k, v); c.isnotnil(); u.movenext(c, k, v)) {}
+    });
+    EXPECT_NE(treecheck_t::clean, u.checktree());
+}
+
 }  // namespace
