@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,14 +60,34 @@ string_t u8(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
 cellar_t cellar() { return cellar_t(diskfs_t(), file_t(path_t(u8(folder()), true), u8("c")), 0); }
 
+// A file of a cell heap is most of a megabyte and every input writes it
+// once and reads it several times: whole, in one call each, into buffers
+// kept from one input to the next, so that no input pays for fresh memory.
+// The file is written over in place and then cut to its length.
 void put(std::string const & bytes) {
-    std::ofstream out(filepath(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
+    {
+        std::fstream out(filepath(), std::ios::binary | std::ios::in | std::ios::out);
+        if (!out) out.open(filepath(), std::ios::binary | std::ios::out | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    std::error_code ec;
+    std::filesystem::resize_file(filepath(), bytes.size(), ec);
 }
 
-std::string get() {
-    std::ifstream in(filepath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+void get(std::string & bytes) {
+    std::ifstream in(filepath(), std::ios::binary | std::ios::ate);
+    bytes.clear();
+    if (!in) return;
+    bytes.resize(std::size_t(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Whether the file still holds exactly the bytes given.
+bool holds(std::string const & bytes) {
+    static std::string now;
+    get(now);
+    return now == bytes;
 }
 
 std::uint64_t bigat(std::string const & b, std::size_t at, std::uint32_t n) {
@@ -102,7 +121,9 @@ std::string const & soundfile() {
             c.commit();
             c.close();
         }
-        return get();
+        std::string bytes;
+        get(bytes);
+        return bytes;
     }();
     return f;
 }
@@ -110,12 +131,13 @@ std::string const & soundfile() {
 // Opens what the file holds; a refused file is unchanged, a read-only open
 // changes nothing, an opened file is sound and stays usable.
 void checkopen(bool writable) {
-    std::string const before = get();
+    static std::string before;
+    get(before);
     {
         cellar_t c = cellar();
         if (!c.open(writable, 0)) {
             if (c.isopened()) broken("a refused file left open");
-            if (get() != before) broken("a refused file changed");
+            if (!holds(before)) broken("a refused file changed");
             return;
         }
         if (!c.check()) broken("an opened file does not check clean");
@@ -143,7 +165,7 @@ void checkopen(bool writable) {
         }
         if (!c.close()) broken("an opened file does not close");
     }
-    if (!writable && get() != before) broken("a read-only open changed the file");
+    if (!writable && !holds(before)) broken("a read-only open changed the file");
     if (writable) {
         cellar_t c = cellar();
         if (!c.open(false, 0) || !c.check()) broken("a file written and closed does not open clean");
@@ -159,7 +181,7 @@ void checkopen(bool writable) {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     if (size < 1 || size > 8192) return 0;
     std::uint8_t const mode = data[0];
-    std::string file;
+    static std::string file;
     if ((mode & 1) != 0) {
         file.assign(reinterpret_cast<char const *>(data + 1), size - 1);
     } else {

@@ -1,6 +1,8 @@
 // Path parsing and normalising over arbitrary text: building a path from
-// standard and system text, reducing, normalising, the prefix and trail,
-// the way to another path, confining a name, and reading a serialised path.
+// standard and system text, reducing, normalising (twice gives the same
+// text), the prefix and trail, the way to another path, confining a name
+// (never climbing out, never making the base absolute), and reading a
+// serialised path.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,8 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         for (bool standard : {true, false}) {
             path_t p(a, standard);
             path_t const q(b, standard);
-            (void)p.getnorm(false);
-            (void)p.getnorm(true);
+            // Normalising twice changes nothing, undoubled or not.
+            for (bool undouble : {false, true}) {
+                path_t once(p);
+                once.normalize(undouble);
+                path_t twice(once);
+                twice.normalize(undouble);
+                if (twice.gettrack() != once.gettrack()) __builtin_trap();
+            }
             (void)p.reduce(false);
             (void)p.dump(true);
             string_t trail;
@@ -39,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
                 return string_t(string_t(sep, norm), sep).counteach(cutpart);
             };
             std::uint32_t const before = cuts(c.getnorm(false));
-            if (c.appendconfined(a) && cuts(c.getnorm(false)) > before) __builtin_trap();
+            bool const relative = c.isrelative();
+            if (c.appendconfined(a) && (cuts(c.getnorm(false)) > before || c.isrelative() != relative))
+                __builtin_trap();
             p.normalize(false);
             p.settrail(b);
         }

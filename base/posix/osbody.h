@@ -450,6 +450,34 @@ bool ttywaitinput(int fd, std::uint64_t nanos) noexcept;
 // non-blocking) and sets port to the path of its port side, which opens as
 // a serial port. -1 when the system refuses.
 int ptyopen(std::string & port) noexcept;
+// Opens the port side at port of a pseudo-terminal this process made, for
+// reading and writing, non-blocking, never inherited, without the lock or
+// the exclusive mode of ttyopen (so the port's own users still open it), and
+// puts it in raw mode. The host side sees no hang-up while this descriptor
+// is open, however often the port's users close it. -1 when refused.
+int ptyhold(std::string const & port) noexcept;
+// A wake: a descriptor that any thread raises to end another thread's wait
+// on a descriptor (ttywaitany) early. It stays raised until lowered. Both
+// answer -1, nothing left open, when refused; wakeclose takes both ends.
+struct wakefds_t {
+    int wait = -1;   // the end the waiter watches
+    int raise = -1;  // the end a raiser writes
+};
+bool wakeopen(wakefds_t & fds) noexcept;
+void wakeclose(wakefds_t & fds) noexcept;
+// Raises the wake; true also when it was raised already.
+bool wakeraise(wakefds_t const & fds) noexcept;
+// Lowers it; true also when it was not raised.
+bool wakelower(wakefds_t const & fds) noexcept;
+// What ttywaitany ended on.
+enum waitany_t : int { wa_failed = -1, wa_timeout = 0, wa_input = 1, wa_woken = 2, wa_hangup = 3 };
+// Waits at most nanos nanoseconds (all ones: no limit) until fd has bytes
+// to read or the wake whose waiting end is wakefd (-1: none) is raised.
+// wa_input when bytes wait (a hang-up with bytes still left counts as
+// input), wa_woken when the wake is raised and no bytes wait, wa_hangup when
+// the other end hung up or fd failed with nothing left to read, wa_timeout
+// at the limit, wa_failed when the wait is refused.
+int ttywaitany(int fd, int wakefd, std::uint64_t nanos) noexcept;
 // ---- file systems: entries, folders, times, listings, mounts ----------------
 
 // Paths are bytes as the system takes them; a path holding a zero byte or
@@ -710,10 +738,13 @@ struct sockname_t {
 int socknew(sockfamily_t family, std::uint32_t socktype) noexcept;
 // The family's any-address with the port.
 sockname_t sockany(sockfamily_t family, std::uint16_t port) noexcept;
-// Binds, connects (waiting as the system's blocking connect does; a signal
-// does not end the wait), listens with the backlog (at most 0x7FFFFFFF).
+// Binds, connects, listens with the backlog (at most 0x7FFFFFFF). A connect
+// waits at most nanos nanoseconds for the peer (all ones: as long as the
+// system's own connect waits; a signal does not end the wait); the socket
+// is non-blocking afterwards when a limit was given. A connect that has not
+// completed within the limit fails.
 bool sockbind(int fd, sockname_t const & name) noexcept;
-bool sockconnect(int fd, sockname_t const & name) noexcept;
+bool sockconnect(int fd, sockname_t const & name, std::uint64_t nanos) noexcept;
 bool socklisten(int fd, std::uint32_t backlog) noexcept;
 // Takes one waiting connection without waiting; the new socket is
 // non-blocking, and peer receives the peer's address. -1 when none waits or
@@ -754,9 +785,24 @@ std::int64_t socksend(int fd, void const * p, std::size_t n) noexcept;
 // condition (urgent data). Answers the asked bits that hold, 0 at the
 // time-out or on failure. Interrupted waits resume with the time left.
 std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexcept;
+// Waits as sockwait does on n descriptors at once, fds[i] for the bits
+// events[i]; ready[i] receives the asked bits that hold on fds[i]. Answers
+// how many descriptors are ready, 0 at the time-out or on failure.
+std::uint32_t sockwaitany(int const * fds, std::uint32_t const * events, std::uint32_t * ready, std::size_t n,
+                          std::uint64_t nanos) noexcept;
 // Shuts the sending (send) or receiving side; a connection that is already
 // down counts as shut.
 bool sockshutdown(int fd, bool send) noexcept;
+// Shuts both sides of the connection at once, for another thread that must
+// end every wait and transfer on it; the descriptor stays open.
+bool sockshutboth(int fd) noexcept;
+// A wake line: a descriptor that other threads make readable (wakepost)
+// and the waiting thread empties again (wakeclear) before it looks at what
+// woke it. Posts are not counted: one clear takes them all. Non-blocking,
+// never inherited; -1 when refused.
+int wakenew() noexcept;
+void wakepost(int fd) noexcept;
+void wakeclear(int fd) noexcept;
 // Sends the file at path from offset to its end on the socket, with head
 // before it and tail after it. Would-block is waited out, at most nanos
 // nanoseconds each time the socket takes nothing; a peer that goes ends the

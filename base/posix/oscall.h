@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -94,6 +95,7 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
     X(calloc, ::calloc, null)                                            \
     X(realloc, ::realloc, null)                                          \
     X(pipe2, ::pipe2, minusone)                                          \
+    X(eventfd, ::eventfd, minusone)                                      \
     X(posix_spawn, ::posix_spawn, errorcode)                             \
     X(pidfd_open, ::kvn::os::sys::syspidfdopen, minusone)                \
     X(pidfd_send_signal, ::kvn::os::sys::syspidfdsignal, minusone)       \

@@ -187,15 +187,17 @@ bool sockbind(int fd, sockname_t const & name) noexcept {
     return sys::bind(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0;
 }
 
-bool sockconnect(int fd, sockname_t const & name) noexcept {
+bool sockconnect(int fd, sockname_t const & name, std::uint64_t nanos) noexcept {
     sockaddr_storage ss;
     socklen_t len = 0;
     if (!tosys(name, ss, len)) return false;
+    // A connect with a limit runs non-blocking and is waited for here.
+    if (nanos != waitforever && !socknonblock(fd)) return false;
     if (sys::connect(fd, reinterpret_cast<sockaddr *>(&ss), len) == 0) return true;
-    // An interrupted connect goes on in the background: wait for its end
-    // and read how it ended.
+    // An interrupted or non-blocking connect goes on in the background:
+    // wait for its end and read how it ended.
     if (errno != EINTR && errno != EINPROGRESS) return false;
-    if ((sockwait(fd, 2, waitforever) & 2) == 0) return false;
+    if ((sockwait(fd, 2, nanos) & 2) == 0) return false;
     std::uint64_t error = 0;
     return sockgetopt(fd, 13, error) && error == 0;
 }
@@ -324,27 +326,82 @@ std::int64_t socksend(int fd, void const * p, std::size_t n) noexcept {
     }
 }
 
-std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexcept {
+namespace {
+
+// The poll events that the bits of a socket wait ask for (1 read, 2 write,
+// 4 urgent).
+short askedof(std::uint32_t events) noexcept {
     short asked = 0;
     if ((events & 1) != 0) asked |= POLLIN;
     if ((events & 2) != 0) asked |= POLLOUT;
     if ((events & 4) != 0) asked |= POLLPRI;
+    return asked;
+}
+
+// The events of a poll as the bits of a socket wait, of those asked for. A
+// hang-up or an error makes a read or write answer at once (with the end or
+// the failure), so both count as ready.
+std::uint32_t readybits(short revents, std::uint32_t events) noexcept {
+    std::uint32_t ready = 0;
+    short const done = short(revents & (POLLHUP | POLLERR));
+    if ((revents & (POLLIN | done)) != 0 && (events & 1) != 0) ready |= 1;
+    if ((revents & (POLLOUT | done)) != 0 && (events & 2) != 0) ready |= 2;
+    if ((revents & POLLPRI) != 0 && (events & 4) != 0) ready |= 4;
+    return ready;
+}
+
+}  // namespace
+
+std::uint32_t sockwait(int fd, std::uint32_t events, std::uint64_t nanos) noexcept {
+    short const asked = askedof(events);
     if (asked == 0 || fd < 0) return 0;
     pollfd p{fd, asked, 0};
     if (pollwait(&p, 1, nanos) <= 0) return 0;
-    std::uint32_t ready = 0;
-    // A hang-up or an error makes a read or write answer at once (with the
-    // end or the failure), so both count as ready.
-    short const done = short(p.revents & (POLLHUP | POLLERR));
-    if ((p.revents & (POLLIN | done)) != 0 && (events & 1) != 0) ready |= 1;
-    if ((p.revents & (POLLOUT | done)) != 0 && (events & 2) != 0) ready |= 2;
-    if ((p.revents & POLLPRI) != 0 && (events & 4) != 0) ready |= 4;
-    return ready;
+    return readybits(p.revents, events);
+}
+
+std::uint32_t sockwaitany(int const * fds, std::uint32_t const * events, std::uint32_t * ready, std::size_t n,
+                          std::uint64_t nanos) noexcept {
+    constexpr std::size_t most = 1024;
+    pollfd p[most];
+    if (n == 0 || n > most) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        short const asked = askedof(events[i]);
+        // A descriptor asked for nothing, or none at all, is passed over.
+        p[i] = pollfd{asked == 0 ? -1 : fds[i], asked, 0};
+        ready[i] = 0;
+    }
+    if (pollwait(p, nfds_t(n), nanos) <= 0) return 0;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ready[i] = readybits(p[i].revents, events[i]);
+        if (ready[i] != 0) ++count;
+    }
+    return count;
 }
 
 bool sockshutdown(int fd, bool send) noexcept {
     if (sys::shutdown(fd, send ? SHUT_WR : SHUT_RD) == 0) return true;
     return errno == ENOTCONN;
+}
+
+bool sockshutboth(int fd) noexcept {
+    if (sys::shutdown(fd, SHUT_RDWR) == 0) return true;
+    return errno == ENOTCONN;
+}
+
+int wakenew() noexcept { return sys::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
+void wakepost(int fd) noexcept {
+    std::uint64_t const one = 1;
+    // A counter that is already pending needs no more: a full one refuses
+    // with would-block, which is as good.
+    while (sys::write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+void wakeclear(int fd) noexcept {
+    std::uint64_t count = 0;
+    while (sys::read(fd, &count, sizeof count) < 0 && errno == EINTR) {}
 }
 
 namespace {

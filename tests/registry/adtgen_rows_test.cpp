@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "adt/containers/adtbnt.h"
 #include "adt/handles/adttpl.h"
+#include "adt/types/adtpkt.h"
+#include "bytekit.h"
 #include "classrows.h"
 #include "kvntest.h"
 #include "registry/adtgen.h"
@@ -18,12 +21,13 @@ using kvntest::classrows;
 
 namespace {
 
-// The rows of the network services' classes (the listening service, its
-// servers, the RPC service, server and client): they share the tables of the
-// library's other classes but are built with the network services, after
+// The rows of the RPC classes (service, server and client): they share the
+// tables of the library's other classes but are built with the RPC, after
 // this area.
 std::set<typeid_t> const unbuilt = {
-    tid_service, tid_server, tid_servlet, tid_rpcsvc, tid_rpcsvr, tid_rpccli,
+    tid_rpcsvc,
+    tid_rpcsvr,
+    tid_rpccli,
 };
 
 // The first number of the classes the rows do not cover: the persistent
@@ -103,4 +107,29 @@ TEST(ClassRows, TheRegisteredClassesAreTheRowsBuilt) {
     EXPECT_EQ(std::vector<std::string>{}, missing) << "rows without a descriptor";
     EXPECT_EQ(std::vector<std::string>{}, early) << "built classes still listed as unbuilt";
     EXPECT_EQ(std::vector<std::string>{}, lacking) << "classes of this area without a descriptor";
+}
+
+// A search tree answers serializable no, so the packet buffer refuses it,
+// yet its row writes and reads the form of its base tree, as the tree's own
+// members do.
+TEST(ClassRows, ASearchTreeSerialisesThroughItsRowAsItsBaseTree) {
+    srchtree_t t(tid_int4, 1, 8);
+    for (std::int32_t k : {5, 3, 8, 4}) t.insertv(rvalue_t(int4_t(k)));
+    packetbuf_t direct(bo_big, true), through(bo_big, true);
+    ASSERT_TRUE(t.serialize(direct, true));
+    curator_t const & d = curator_t::lookup(tid_srchtree);
+    EXPECT_FALSE(d.serializable());
+    ASSERT_TRUE(d.serialize(through, t, true));
+    EXPECT_GT(through.getsize(), 0u);
+    EXPECT_EQ(kvntest::bytesof(direct), kvntest::bytesof(through));
+
+    srchtree_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(d.deserialize(through, lvalue_t(back), pos));
+    EXPECT_EQ(through.getsize(), pos);
+    EXPECT_EQ(4u, back.countnodes());
+    for (std::int32_t k : {3, 4, 5, 8}) EXPECT_TRUE(back.find(rvalue_t(int4_t(k))).isnotnil()) << k;
+
+    packetbuf_t packed(bo_big, true);
+    EXPECT_RAISES(err_noserial, packed.packfrom(rvalue_t(t), true));
 }

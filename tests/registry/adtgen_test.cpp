@@ -29,7 +29,7 @@ namespace {
 // Not serialisable by its flag, yet with a working serialisation of its own,
 // which its descriptor row asks to be called.
 class tbodied_t : public object_t {
-    KVN_IDENTITY(3028)
+    KVN_ROOT_IDENTITY(3028)
 
 public:
     static constexpr bool memsetable() noexcept { return true; }

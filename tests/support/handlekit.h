@@ -34,7 +34,7 @@ struct lives_t {
 
 // A comparable, serialisable class: one 32-bit value.
 class tbase_t : public kvn::object_t {
-    KVN_IDENTITY(3025)
+    KVN_ROOT_IDENTITY(3025)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -106,7 +106,7 @@ public:
 
 // Neither comparable nor serialisable.
 class topaque_t : public kvn::object_t {
-    KVN_IDENTITY(3027)
+    KVN_ROOT_IDENTITY(3027)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -130,7 +130,7 @@ constexpr kvn::typeid_t unregistered = kvn::typeid_t(3200);
 
 // A class numbered in the user range that is never registered.
 class tghost_t : public kvn::object_t {
-    KVN_IDENTITY(3200)
+    KVN_ROOT_IDENTITY(3200)
 
 public:
     static constexpr bool comparable() noexcept { return true; }

@@ -16,6 +16,7 @@
 #include "adt/system/adtlck.h"
 #include "adt/system/adtthd.h"
 #include "adt/time/adtprd.h"
+#include "support/kvntest.h"
 #include "support/kvnthread.h"
 
 namespace locktest {
@@ -94,9 +95,11 @@ private:
 //
 // make(memory) builds the object; play(object, role, users) plays one
 // thread's role, the thread's index, with users a count of the round that
-// starts at zero.
+// starts at zero. The rounds are sized by build (kvntest::scaled): threads
+// that meet before every round slow down most on a loaded machine.
 template <class T, class Make, class Play>
-std::size_t ended(int threads, int rounds, Make make, Play play) {
+std::size_t ended(int threads, int wanted, Make make, Play play) {
+    int const rounds = int(kvntest::scaled(std::uint32_t(wanted)));
     constexpr unsigned char pattern = 0xA5;
     auto const freed = [](int r) { return r % 2 == 1; };
     std::vector<unsigned char *> cells(rounds);

@@ -17,7 +17,7 @@
 namespace kvn {
 
 class KVN_API list_t : public jar_t {
-    KVN_IDENTITY(tid_list)
+    KVN_ROOT_IDENTITY(tid_list)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -705,6 +705,9 @@ public:
     void remove(std::uint32_t i, std::uint32_t n);
     void release(std::uint32_t i, std::uint32_t & n);
     void release(std::uint32_t i, bool fromhead, bool & keygone, std::uint32_t & n);
+    // The head of inner tuple i becomes key (node's key j): a separator
+    // moves. err_position on a leaf, whose keys only insertion and removal
+    // may change, so that its order holds; err_index for a bad i.
     void updatekey(std::uint32_t i, rvalue_t const & key);
     void updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j);
     void update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n);
@@ -1419,6 +1422,10 @@ private:
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
     bool stepprev(pospos_t & cursor, union_t & key, union_t * datum) const;
+    // The leaf a step from the cursor starts in; null when the cursor names
+    // no valid leaf. The cursor is copied into from and left nil until the
+    // step is made.
+    [[gnu::always_inline]] mapnode_t const * stepleaf(pospos_t & cursor, pospos_t & from) const;
     mapnode_t const * firstleaf() const;
     mapnode_t const * lastleaf() const;
     // The key one step after or before index i of leaf in the map's order,

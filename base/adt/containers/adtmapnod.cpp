@@ -588,6 +588,7 @@ void mapnode_t::release(std::uint32_t i, bool fromhead, bool & keygone, std::uin
 }
 
 void mapnode_t::updatekey(std::uint32_t i, rvalue_t const & key) {
+    chkisnotleaf();
     chkisnotbad(i);
     refat(i).setkey(key);
     makedirty();

@@ -7,7 +7,7 @@
 namespace kvn {
 
 class KVN_API oid_t : public object_t {
-    KVN_IDENTITY(tid_oid)
+    KVN_ROOT_IDENTITY(tid_oid)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

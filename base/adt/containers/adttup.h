@@ -98,7 +98,7 @@ private:
 };
 
 class KVN_API tuple_t : public jar_t {
-    KVN_IDENTITY(tid_tuple)
+    KVN_ROOT_IDENTITY(tid_tuple)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -131,7 +131,7 @@ private:
 };
 
 class KVN_API union_t : public jar_t {
-    KVN_IDENTITY(tid_union)
+    KVN_ROOT_IDENTITY(tid_union)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -183,7 +183,9 @@ public:
     // Both empty, or both holding values of one type.
     bool hastraits(union_t const & other) const noexcept { return gettypeid() == other.gettypeid(); }
     // How many unions share this one's block; 0 when empty, 1 for a value
-    // held in the field (no other union holds it).
+    // held in the field (no other union holds it). A small plain value is
+    // held in the field, so a copy of such a union has no block to share
+    // and both answer 1.
     std::uint32_t getrefc() const noexcept { return isinfield() ? 1 : unionimpl_t::getrefc(getblock()); }
     // Raise err_empty when empty, err_type when the type is not t, and
     // err_traits when the traits differ from other's.

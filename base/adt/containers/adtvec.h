@@ -99,7 +99,9 @@ public:
     void shiftright(std::uint32_t i, std::uint32_t n);
     // n defaults before at (at in lower .. upper + 1, err_index; below the
     // lower bound err_bounds, with nothing changed). Without keep the vector
-    // grows by n; with keep its last n elements fall off instead.
+    // grows by n; with keep its last n elements fall off instead. The bound
+    // is checked before the vector grows, so a call that raises leaves the
+    // vector as it was.
     void insertat(std::uint32_t at, std::uint32_t n, bool keep);
     void inserthead(std::uint32_t n, bool keep);
     void inserttail(std::uint32_t n, bool keep);

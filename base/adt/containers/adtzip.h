@@ -127,7 +127,10 @@ public:
     // that does not decompress. A read that fails or ends where a block may
     // begin is the end of the input.
     //
-    // Compresses src in blocks of blocksize bytes (0: defaultblock).
+    // Compresses src in blocks of blocksize bytes (0: defaultblock). Each
+    // block is filled from as many reads as it takes, not one block per
+    // read, so a source that gives short reads makes full blocks; unzip
+    // reads the same bytes back either way.
     bool zip(zipio_t & src, zipio_t & dst, std::uint32_t blocksize = 0);
     bool unzip(zipio_t & src, zipio_t & dst);
     // The same on the files at two paths.

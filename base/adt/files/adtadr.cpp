@@ -26,6 +26,13 @@ string_t slice(string_t const & s, std::uint32_t from, std::uint32_t to) {
 
 string_t const & colon() { return address_t::gettoken(1); }
 
+// Whether text holds any of the characters of set.
+bool holds(string_t const & text, char const * set) { return text.findch(ascii(set)) != string_t::npos; }
+
+// A host holding a colon is printed in brackets, so that its colons are
+// never taken for the one before the port.
+bool needsbrackets(string_t const & host) { return host.findch(':') != string_t::npos; }
+
 }  // namespace
 
 string_t const & address_t::gettoken(std::uint32_t i) {
@@ -72,8 +79,39 @@ void address_t::setflag(std::uint32_t mask, bool on) {
 void address_t::reset() { purgemap(); }
 
 bool address_t::update(addritem_t item, string_t const & text) {
+    string_t value(text);
+    if (item == adi_host && value.getlength() >= 2 && value[0] == '[' && value[value.getlength() - 1] == ']')
+        value = slice(value, 1, value.getlength() - 1);
+    if (!fits(item, value)) return false;
     if (!hasdata() && !createmap(sod_increasing, seq_unique, 0)) return false;
-    return insert(int4_t(item), text, true);
+    return insert(int4_t(item), value, true);
+}
+
+// What each item may hold so that the printed text reads back as the same
+// item: nothing that would end it there or start the next one.
+bool address_t::fits(addritem_t item, string_t const & text) const {
+    switch (item) {
+        case adi_hive:
+            return !holds(text, ":/?#@");
+        case adi_user:
+            // The user part ends at the last "@", so the user may hold one.
+            return !text.isempty() && !holds(text, "/:?#");
+        case adi_host:
+            return !holds(text, "/@?#[]");
+        case adi_port:
+            return !text.isempty() && !holds(text, "/@?#");
+        case adi_path:
+            // The fragment is looked for only after the query's "?".
+            if (holds(text, "?") || text.at(0, path_t::getstdsep())) return false;
+            return !holds(text, "#") || hasitem(adi_query);
+        case adi_query:
+            return !holds(text, "#");
+        case adi_fragment:
+            // Without a query, a "?" in the fragment would start one.
+            return !holds(text, "?") || hasitem(adi_query);
+        default:
+            return true;
+    }
 }
 
 bool address_t::retrieve(addritem_t item, string_t & text) const {
@@ -169,21 +207,20 @@ bool address_t::parsehost(string_t const & track, string_t const & sep, string_t
 
 // The query starts at the first "?" after the leading separator, the
 // fragment at the first "#" after that "?" (or after the separator).
+// The query is stored before the fragment and the path, which may hold a
+// "?" or a "#" only beside one. A path that would begin with a second
+// separator is refused: printed again it would lose it.
 bool address_t::parserest(string_t const & rest, string_t const & sep) {
     if (!rest.at(0, sep)) return true;
     std::uint32_t const n = sep.getlength();
-    string_t left = rest;
-    std::uint32_t const q = left.find(gettoken(3), n);
-    std::uint32_t const f = left.find(gettoken(4), q != string_t::npos ? q + 1 : n);
-    if (f != string_t::npos) {
-        if (!update(adi_fragment, slice(left, f + 1, left.getlength()))) return false;
-        left = slice(left, 0, f);
-    }
-    if (q != string_t::npos) {
-        if (!update(adi_query, slice(left, q + 1, left.getlength()))) return false;
-        left = slice(left, 0, q);
-    }
-    return update(adi_path, slice(left, n, left.getlength()));
+    std::uint32_t const q = rest.find(gettoken(3), n);
+    std::uint32_t const f = rest.find(gettoken(4), q != string_t::npos ? q + 1 : n);
+    std::uint32_t const pathend = q != string_t::npos ? q : f;
+    if (q != string_t::npos && !update(adi_query, slice(rest, q + 1, f))) return false;
+    if (f != string_t::npos && !update(adi_fragment, slice(rest, f + 1, rest.getlength()))) return false;
+    string_t const path = slice(rest, n, pathend);
+    if (path.at(0, sep)) return false;
+    return update(adi_path, path);
 }
 
 // ---- the text form -------------------------------------------------------------------
@@ -207,15 +244,22 @@ path_t address_t::buildpath(string_t const & sep, std::uint32_t mask, bool withp
             userpart.append(colon()).append(item);
         }
         if (!userpart.isempty()) userpart.append(gettoken(2));
+        if (needsbrackets(host)) host = string_t(string_t(ascii("["), host), ascii("]"));
         track.append(sep).append(sep).append(userpart).append(host);
         if ((mask & adi_port) != 0 && retrieve(adi_port, item)) track.append(colon()).append(item);
     }
-    if ((mask & adi_path) != 0 && retrieve(adi_path, item)) {
-        if (!item.at(0, sep)) track.append(sep);
-        track.append(item);
+    string_t path, query, fragment;
+    bool const haspath = (mask & adi_path) != 0 && retrieve(adi_path, path);
+    bool const hasquery = (mask & adi_query) != 0 && retrieve(adi_query, query);
+    bool const hasfragment = (mask & adi_fragment) != 0 && retrieve(adi_fragment, fragment);
+    // A query or a fragment needs the separator that opens the path even
+    // without one: behind the host it would read as part of the host.
+    if (haspath || hasquery || hasfragment) {
+        if (!path.at(0, sep)) track.append(sep);
+        track.append(path);
     }
-    if ((mask & adi_query) != 0 && retrieve(adi_query, item)) track.append(gettoken(3)).append(item);
-    if ((mask & adi_fragment) != 0 && retrieve(adi_fragment, item)) track.append(gettoken(4)).append(item);
+    if (hasquery) track.append(gettoken(3)).append(query);
+    if (hasfragment) track.append(gettoken(4)).append(fragment);
     return path_t(hive, track, sep, path_t::getstddot(), path_t::getstdcut());
 }
 

@@ -94,8 +94,9 @@ public:
     virtual void setflag(std::uint32_t mask, bool on);
     virtual void setspace(addrspace_t space) { space_ = space; }
     // Parses path into a copy of this address (items the text does not give
-    // stay) and takes the copy on success. Only space 3 parses. False, the
-    // address unchanged, otherwise.
+    // stay) and takes the copy on success. Only space 3 parses. Every item
+    // is stored through update, so a text with an item it refuses does not
+    // parse. False, the address unchanged, otherwise.
     virtual bool setpath(path_t const & path, addrspace_t space);
     // A new address of that space and flags holding host, port (decimal) and
     // hive (the service); replaces this one on success.
@@ -103,7 +104,15 @@ public:
                            std::uint32_t flags);
     // Every item gone; flags and space stay.
     virtual void reset();
-    // Stores the item's text, replacing an existing one.
+    // Stores the item's text, replacing an existing one. False, nothing
+    // stored, for a text that the printed form would not read back as the
+    // same item: a hive holding ":", "/", "?", "#" or "@"; an empty user or
+    // one holding "/", ":", "?" or "#"; a host holding "/", "@", "?", "#",
+    // "[" or "]"; an empty port or one holding "/", "@", "?" or "#"; a path
+    // that begins with "/" or holds "?", or holds "#" while the address has
+    // no query; a query holding "#"; a fragment holding "?" while the
+    // address has no query. A host in brackets ("[::1]") is stored without
+    // them; a host holding ":" is printed in them.
     virtual bool update(addritem_t item, string_t const & text);
     // The item's text; false when the item is missing.
     virtual bool retrieve(addritem_t item, string_t & text) const;
@@ -113,7 +122,15 @@ public:
 
     // The text of the items the mask names, with the standard separator "/"
     // or the given one. The password is never printed: a text of an address
-    // ends up in logs, pages and messages.
+    // ends up in logs, pages and messages. A query or fragment without a
+    // path gets the path's separator all the same.
+    //
+    // Parsed again (setpath), the standard text gives back every printed
+    // item the setters stored: the hive, the host, with it the user and the
+    // port, the path, the query and the fragment. The one item added is an
+    // empty hive where there was none and an empty path where a query or
+    // fragment stood alone; a text parsed by setpath prints back to itself
+    // in the same way under its own separator.
     path_t getpath(std::uint32_t mask = adi_all) const;
     path_t getpath(string_t const & separator, std::uint32_t mask) const;
 
@@ -123,6 +140,8 @@ public:
 
 private:
     path_t buildpath(string_t const & separator, std::uint32_t mask, bool withpassword) const;
+    // Whether the text may be stored as the item (see update).
+    bool fits(addritem_t item, string_t const & text) const;
     // The parse steps on the working copy.
     bool parsehost(string_t const & track, string_t const & sep, string_t & rest);
     bool parserest(string_t const & rest, string_t const & sep);

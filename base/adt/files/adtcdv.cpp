@@ -404,4 +404,34 @@ bool condriver_t::getcaret(std::uint32_t & row, std::uint32_t & column, bool & s
     return true;
 }
 
+// ---- conterm_t -------------------------------------------------------------------
+
+conterm_t::~conterm_t() = default;
+
+bool conterm_t::iscreated() const { return condriver_t::get().iscreated(); }
+
+bool conterm_t::letgo(bool (condriver_t::*step)()) {
+    if (!isopened() || gettok().getowner() != this) return false;
+    (condriver_t::get().*step)();
+    gettokref().nilify();
+    return true;
+}
+
+bool conterm_t::close() { return letgo(&condriver_t::close); }
+
+bool conterm_t::trash() { return condriver_t::get().release(); }
+
+bool conterm_t::closetrash() { return letgo(&condriver_t::closetrash); }
+
+bool conterm_t::create() { return condriver_t::get().acquire(); }
+
+bool conterm_t::createopen(std::uint32_t & access, std::uint32_t & share) {
+    if (!create()) return false;
+    if (open(access, share)) return true;
+    trash();
+    return false;
+}
+
+bool conterm_t::diverted() const { return condriver_t::get().diverted(getfd()); }
+
 }  // namespace kvn

@@ -19,6 +19,7 @@
 
 #include "adt/files/adtcin.h"
 #include "adt/files/adtesc.h"
+#include "adt/files/adttrm.h"
 
 namespace kvn {
 
@@ -135,6 +136,38 @@ private:
     std::uint32_t caretcol_ = 0;
     bool caretsmall_ = true;
     bool caretvisible_ = false;
+};
+
+// What the keyboard and the screen terminal share: the console behind them
+// is made, released, opened and closed through the driver, and neither
+// locks byte ranges. Not a class of the type table; each terminal derived
+// from it is.
+class KVN_API conterm_t : public terminal_t {
+public:
+    conterm_t() = default;
+    conterm_t(conterm_t const & other) = default;
+    conterm_t & operator=(conterm_t const & other) = default;
+    ~conterm_t() override;
+
+    // A terminal is on both of the driver's descriptors.
+    bool iscreated() const override;
+    // False unless this terminal opened the console.
+    bool close() override;
+    // One user of the driver less / more.
+    bool trash() override;
+    bool closetrash() override;
+    bool create() override;
+    // create(), then open(); a failed open gives the use back.
+    bool createopen(std::uint32_t & access, std::uint32_t & share) override;
+    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
+    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
+    // The descriptor is not the terminal.
+    bool diverted() const override;
+
+private:
+    // Unless another terminal opened the console: the driver takes the step
+    // and this terminal holds the console no more.
+    bool letgo(bool (condriver_t::*step)());
 };
 
 }  // namespace kvn

@@ -130,10 +130,23 @@ void cellar_t::chkisopened() const {
 
 bool cellar_t::iswritable() const { return isopened() && writable_; }
 
-cellarhdr_t * cellar_t::hdr() { return static_cast<cellarhdr_t *>(header_.getptr()); }
-cellarhdr_t const * cellar_t::hdr() const { return static_cast<cellarhdr_t const *>(header_.gethdl()); }
-cellarleg_t * cellar_t::leg(std::uint32_t page) { return static_cast<cellarleg_t *>(legend_.getptr()) + page; }
+// REQUIRES: the header is loaded (the buffer fills the in-memory header).
+cellarhdr_t * cellar_t::hdr() {
+    assert(header_.getsize() >= sizeof(cellarhdr_t));
+    return static_cast<cellarhdr_t *>(header_.getptr());
+}
+cellarhdr_t const * cellar_t::hdr() const {
+    assert(header_.getsize() >= sizeof(cellarhdr_t));
+    return static_cast<cellarhdr_t const *>(header_.gethdl());
+}
+// REQUIRES: the entry lies inside the legend buffer, which always holds the
+// legend's whole capacity.
+cellarleg_t * cellar_t::leg(std::uint32_t page) {
+    assert((std::uint64_t(page) + 1) * legbytes <= legend_.getsize());
+    return static_cast<cellarleg_t *>(legend_.getptr()) + page;
+}
 cellarleg_t const * cellar_t::leg(std::uint32_t page) const {
+    assert((std::uint64_t(page) + 1) * legbytes <= legend_.getsize());
     return static_cast<cellarleg_t const *>(legend_.gethdl()) + page;
 }
 
@@ -398,8 +411,8 @@ bool cellar_t::load() {
     cellarleg_t const * const top = leg(std::uint32_t(hdrspot / pagesz));
     if ((top->flags & leg_header) == 0 || top->getblockpages() == 0) return false;
     if (h->hdrspot != 0 && h->hdrspot != hdrspot) {
-        cellarleg_t const * const old = leg(std::uint32_t(h->hdrspot / pagesz));
-        if (h->hdrspot % pagesz != 0 || h->hdrspot / pagesz >= npages || (old->flags & leg_header) == 0) return false;
+        if (h->hdrspot % pagesz != 0 || h->hdrspot / pagesz >= npages) return false;
+        if ((leg(std::uint32_t(h->hdrspot / pagesz))->flags & leg_header) == 0) return false;
     }
     if (h->savedlegspot != 0 && h->savedlegspot != h->legspot) {
         if (h->savedlegspot % pagesz != 0 || h->savedlegspot / pagesz >= npages ||
@@ -464,6 +477,8 @@ bool cellar_t::placelegend() {
     }
     markblock(page, lp, leg_legend);
     hdr()->legspot = ucard_t(page) * pagesz;
+    // The committed legend is never written over: a save cut short leaves it.
+    assert(hdr()->legspot != hdr()->savedlegspot);
     return true;
 }
 
@@ -483,6 +498,8 @@ bool cellar_t::save(bool closing) {
     h->flags = std::uint8_t((h->flags & ~(hdr_closed | hdr_bigendian)) | (closing ? hdr_closed : 0));
     std::uint32_t const top = allocblock(pagesfor(hdrbytes), true);
     if (top == 0) return restore();
+    // Nor is the committed header: the new one goes to pages of its own.
+    assert(ucard_t(top) * pagesz != h->hdrspot);
     for (std::uint32_t p = 0; p < pagesfor(hdrbytes); ++p) leg(top + p)->flags = leg_header;
     if (!placelegend()) return restore();
     // The frees since the last commit are recorded in this generation, on
@@ -492,6 +509,9 @@ bool cellar_t::save(bool closing) {
 
     h = hdr();
     std::uint32_t const n = h->npages;
+    // The legend holds every page, and what is written lies in the file.
+    assert(n <= h->legcapacity && filesize_ >= ucard_t(n) * pagesz);
+    assert(h->legspot / pagesz + legpages() <= n && ucard_t(top) + pagesfor(hdrbytes) <= n);
     buffer_t entries(n * legbytes);
     packlegend(leg(0), n, static_cast<unsigned char *>(entries.getptr()), false);
     if (!writeat(h->legspot, entries.gethdl(), n * legbytes)) return restore();
@@ -509,21 +529,27 @@ bool cellar_t::save(bool closing) {
     if (!commitdata()) return restore();
     pending_.clear();
     pendingset_.clear();
-    return updatemeta(newhdr);
+    bool const ok = updatemeta(newhdr);
+    // The committed generation is the one just written.
+    assert(hdr()->hdrspot == newhdr && hdr()->savedlegspot == hdr()->legspot);
+    return ok;
 }
 
 // The blocks of the generation before the one now committed go free.
 bool cellar_t::updatemeta(ucard_t const & newhdr) {
     cellarhdr_t * h = hdr();
     bool ok = true;
-    if (h->hdrspot != 0 && h->hdrspot != newhdr)
+    if (h->hdrspot != 0 && h->hdrspot != newhdr) {
+        assert((leg(std::uint32_t(h->hdrspot / pagesz))->flags & leg_header) != 0);
         ok = releaseblock(std::uint32_t(h->hdrspot / pagesz), true, false, false);
+    }
     h = hdr();
     h->hdrspot = newhdr;
     if (h->savedlegspot == 0) {
         h->savedlegspot = h->legspot;
     } else if (h->savedlegspot != h->legspot) {
         ucard_t const old = h->savedlegspot;
+        assert((leg(std::uint32_t(old / pagesz))->flags & leg_legend) != 0);
         h->savedlegspot = h->legspot;
         ok = releaseblock(std::uint32_t(old / pagesz), false, false, false) && ok;
     }
@@ -618,6 +644,8 @@ bool cellar_t::room(spoff_t const & at, std::uint32_t & count) const {
     std::uint32_t const size = sizeat(at.getspot());
     if (size == 0 || at.getoffset() >= size) return false;
     count = std::min(count, size - at.getoffset());
+    // An allocation lies inside the pages in use, so the range does too.
+    assert(at.getspot() + at.getoffset() + count <= ucard_t(hdr()->npages) * pagesz);
     return count != 0;
 }
 

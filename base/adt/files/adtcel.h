@@ -30,7 +30,11 @@ class heap_t;
 class packetbuf_t;
 
 // The header as it lives in memory; it fills the 65536-byte header buffer.
-// On file it is packed without gaps into 65525 bytes.
+// On file it is packed without gaps into 65525 bytes. While a file is open
+// its pages are npages, all described by the legend (npages <= legcapacity),
+// and a save writes the legend and the header only to blocks other than
+// hdrspot and savedlegspot, the committed generation's, which it frees once
+// the new prefix holds; after a save legspot is savedlegspot again.
 struct cellarhdr_t {
     static constexpr std::uint32_t nroots = 8158;
     static constexpr std::uint32_t nclasses = 16;
@@ -263,6 +267,8 @@ private:
 
     cellarhdr_t * hdr();
     cellarhdr_t const * hdr() const;
+    // REQUIRES: the page's entry lies inside the legend buffer, which holds
+    // the legend's whole capacity.
     cellarleg_t * leg(std::uint32_t page);
     cellarleg_t const * leg(std::uint32_t page) const;
     std::uint32_t legpages() const;
@@ -282,6 +288,7 @@ private:
     bool trimrun(std::uint32_t run);
     // Checks the spot as a free would and queues it.
     bool deferfree(ucard_t const & spot);
+    // REQUIRES: spot starts an allocation whose free is not queued yet.
     void queuefree(ucard_t const & spot, bool unwatch);
     // The used cells from (order, page, cell) on; first: from the head of
     // the class's lists.
@@ -294,7 +301,9 @@ private:
     bool writable_;
     // The bytes the file holds, as far as this object knows.
     ucard_t filesize_;
-    // Frees since the last commit, applied by the next save.
+    // Frees since the last commit, applied by the next save. Both hold the
+    // same spots, each once; each still starts an allocation in the legend
+    // until that save, and reads as holding nothing (sizeat) meanwhile.
     std::vector<pending_t> pending_;
     std::unordered_set<ucard_t> pendingset_;
     // Trailing free pages go back after the next commit.

@@ -90,9 +90,13 @@ bool cellar_t::ismeta(ucard_t const & spot) const {
 
 bool cellar_t::ispending(ucard_t const & spot) const { return pendingset_.count(spot) != 0; }
 
+// REQUIRES: spot starts an allocation whose free is not queued yet (a
+// queued spot reads as holding nothing, so no free finds it twice).
 void cellar_t::queuefree(ucard_t const & spot, bool unwatch) {
+    assert(spot % (1u << mincellorder) == 0 && !ismeta(spot) && pendingset_.count(spot) == 0);
     pendingset_.insert(spot);
     pending_.push_back(pending_t{spot, unwatch});
+    assert(pendingset_.size() == pending_.size());
 }
 
 // The engine's calls that opening and saving make.
@@ -200,7 +204,11 @@ void cellar_t::deallocate(bool trim) {
 void cellar_t::applypending() {
     if (pending_.empty()) return;
     cellarcore_t core(this);
-    for (pending_t const & p : pending_) core.release(p.spot, p.unwatch, false, false);
+    for (pending_t const & p : pending_) {
+        // A queued allocation stays in use in the legend until this save.
+        assert(core.sizeat(p.spot) != 0);
+        core.release(p.spot, p.unwatch, false, false);
+    }
     trimpending_ = true;
 }
 
@@ -253,6 +261,8 @@ ucard_t cellar_t::firstalloc(spoff_t & cursor) const {
     cursor = spoff_t(nil, 0);
     if (!isopened()) return nil;
     for (std::uint32_t page = hdr()->watchhead; page != 0 && page < hdr()->npages; page = leg(page)->getwatchnext()) {
+        // The watch list holds only blocks, never cell pages.
+        assert(!leg(page)->iscellpage());
         ucard_t const spot = ucard_t(page) * pagesz;
         if ((leg(page)->flags & leg_busy) != 0 && sizeat(spot) != 0) {
             cursor = spoff_t(cursorspot(page, 0), 0);
@@ -302,6 +312,8 @@ ucard_t cellar_t::walkcells(spoff_t & cursor, std::uint32_t order, std::uint32_t
         std::uint32_t const cells = cellsof(order);
         while (page != 0) {
             cellarleg_t const * const e = leg(page);
+            // The class lists hold only cell pages of their class.
+            assert(page < h->npages && e->iscellpage() && e->cellorder == order);
             for (cell = cellarcore_t::lowestused(*e, cells, cell); cell < cells;
                  cell = cellarcore_t::lowestused(*e, cells, cell + 1)) {
                 ucard_t const spot = ucard_t(page) * pagesz + (ucard_t(cell) << order);

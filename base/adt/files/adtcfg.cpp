@@ -205,10 +205,12 @@ bool config_t::addnote(string_t const & sec, string_t const & text, bool append)
 
 bool config_t::addnote(string_t const & sec, string_t const & ent, string_t const & text, bool append) {
     if (ent.isempty() ? !hassection(sec) : !hasentry(sec, ent)) return false;
-    strstr_t const key(sec, ent);
     string_t note;
-    if (append && fetchnote(sec, ent, note)) return notes_.insert(key, note + text, true);
-    return notes_.insert(key, text, true);
+    if (!append || !fetchnote(sec, ent, note)) note.empty();
+    note.append(text);
+    // An empty note has no line in the file and would not load back.
+    if (note.isempty()) return false;
+    return notes_.insert(strstr_t(sec, ent), note, true);
 }
 
 bool config_t::delnote(string_t const & sec) { return delnote(sec, string_t()); }

@@ -97,7 +97,9 @@ public:
     bool updatentry(string_t const & sec, string_t const & ent, string_t const & value);
     bool purgentry(string_t const & sec, string_t const & ent);
     // On an existing section (entry): with append and a note there, text
-    // is added to its end as it is; otherwise the note becomes text.
+    // is added to its end as it is; otherwise the note becomes text. False,
+    // nothing stored, when the note would be empty: the file has no line
+    // for it.
     bool addnote(string_t const & sec, string_t const & text, bool append);
     bool addnote(string_t const & sec, string_t const & ent, string_t const & text, bool append);
     bool delnote(string_t const & sec);

@@ -253,7 +253,7 @@ bool cfgwriter_t::putsection(config_t const & cfg, string_t const & sec, map_t c
     string_t const where = lit("section ") + quoted(sec);
     if (!config_t::isname(sec)) return fail(where, "has a name the file cannot carry");
     string_t note;
-    bool const hasnote = cfg.fetchnote(sec, note) && !note.isempty();
+    bool const hasnote = cfg.fetchnote(sec, note);
     if (hasnote && !readsback(note, linekind_t::note))
         return fail(where, "has a note with a line that does not begin with \"//\" or would not read back as it is");
     if (!put(0, string_t(), where) || !put(0, config_t::gettoken(6) + sec, where) ||

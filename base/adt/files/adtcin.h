@@ -163,7 +163,9 @@ public:
 
     // The fields in order (when as an 8-byte float, sink, what, where,
     // flags, sender, the eight detail words), without the record's gaps. A
-    // failed read leaves the event and pos as they were.
+    // failed read leaves the event and pos as they were. An event is
+    // written whole, so events travel in packets and containers like other
+    // values instead of answering false.
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 

@@ -24,7 +24,7 @@ class period_t;
 class union_t;
 
 class KVN_API conio_t : public object_t {
-    KVN_IDENTITY(tid_conio)
+    KVN_ROOT_IDENTITY(tid_conio)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -85,6 +85,8 @@ public:
     pos_t getnodeat(std::uint32_t n, pos_t const & from) const { return items_.getnodeat(n, from); }
     std::uint32_t getoffsetof(pos_t const & pos) const { return items_.getoffsetof(pos); }
     std::uint32_t getoffsetof(pos_t const & pos, pos_t const & from) const { return items_.getoffsetof(pos, from); }
+    // Item n in breadth-first order from the root (or from); the lvalue
+    // forms copy it out. err_position when there is no item n.
     rvalue_t getitemat(std::uint32_t n) const { return getitem(getnodeat(n)); }
     rvalue_t getitemat(std::uint32_t n, pos_t const & from) const { return getitem(getnodeat(n, from)); }
     bool getitemat(std::uint32_t n, lvalue_t const & out) const { return getitem(getnodeat(n), out); }

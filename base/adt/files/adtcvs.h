@@ -79,7 +79,9 @@ public:
 
     // The character as a 4-byte word, then the foreground and background
     // masks a byte each. A read refuses a mask above 15 and leaves the cell
-    // and pos as they were on any failure.
+    // and pos as they were on any failure. A cell is written whole, so
+    // cells travel in packets and containers like other values instead of
+    // answering false.
     bool serialize(packetbuf_t & pb, bool append) const;
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
@@ -88,7 +90,7 @@ private:
     // background, two bytes that carry nothing.
     std::uint32_t ch_;
     rgbpair_t color_;
-    std::uint16_t spare_;
+    [[maybe_unused]] std::uint16_t spare_;
 };
 
 static_assert(sizeof(coutcell_t) == 8);

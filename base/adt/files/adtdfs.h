@@ -48,7 +48,7 @@ enum spathid_t : std::uint32_t { spi_windows = 2 };
 enum upathid_t : std::uint32_t { upi_none = 0 };
 
 class KVN_API diskfs_t {
-    KVN_IDENTITY(tid_diskfs)
+    KVN_ROOT_IDENTITY(tid_diskfs)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -33,7 +33,7 @@ enum media_t : std::uint32_t {
 enum drvflag_t : std::uint32_t { drf_reload = 1, drf_unjam = 2 };
 
 class KVN_API drive_t {
-    KVN_IDENTITY(tid_drive)
+    KVN_ROOT_IDENTITY(tid_drive)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -107,7 +107,7 @@ private:
 };
 
 class KVN_API disk_t {
-    KVN_IDENTITY(tid_disk)
+    KVN_ROOT_IDENTITY(tid_disk)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "adt/files/adtfsykit.h"
 #include "adt/time/adtclk.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
@@ -56,12 +57,7 @@ property_t & property_t::operator=(rvalue_t const & v) {
     return *this;
 }
 
-void property_t::putattrs(bitset_t const & attrs, bool folder) {
-    bitset_t set;
-    set.include(attrs);
-    set.flop(iat_directory, folder);
-    attrs_ = set;
-}
+void property_t::putattrs(bitset_t const & attrs, bool folder) { attrs_ = fsykit::attrsof(attrs, folder); }
 
 void property_t::setattrs(bitset_t const & attrs) { putattrs(attrs, false); }
 
@@ -82,13 +78,7 @@ file_t property_t::getasfile() const {
     return f;
 }
 
-string_t property_t::getfullname(bool canonical) const {
-    if (canonical) return getcanon(false) + name_;
-    // A path of no text holds the name alone: a separator in front would
-    // make it absolute.
-    if (getfulltext().isempty()) return name_;
-    return concat(name_);
-}
+string_t property_t::getfullname(bool canonical) const { return fsykit::fullname(*this, name_, canonical); }
 
 void property_t::decompose(path_t const & path) {
     string_t trail;
@@ -102,15 +92,9 @@ void property_t::decompose() {
     decompose(whole);
 }
 
-bool property_t::include(itemattr_t a) {
-    if (a == iat_directory) return inspect(a);
-    return attrs_.include(a);
-}
+bool property_t::include(itemattr_t a) { return fsykit::include(attrs_, a); }
 
-bool property_t::exclude(itemattr_t a) {
-    if (a == iat_directory) return !inspect(a);
-    return attrs_.exclude(a);
-}
+bool property_t::exclude(itemattr_t a) { return fsykit::exclude(attrs_, a); }
 
 bool property_t::loadfromsys() {
     if (name_.isempty()) return false;
@@ -203,23 +187,11 @@ environ_t & environ_t::operator+=(environ_t const & e) {
     return *this;
 }
 
-void environ_t::setlist(dlist_t const & list) {
-    if (!list.hasdata()) {
-        list_.destroy();
-        return;
-    }
-    list.chkhastype(tid_property);
-    list_ = list;
-}
+void environ_t::setlist(dlist_t const & list) { fsykit::setlist<property_t>(list_, list); }
 
-void environ_t::removeall() {
-    if (list_.hasdata()) list_.removeall();
-}
+void environ_t::removeall() { fsykit::removeall(list_); }
 
-bool environ_t::removenode(pos_t & pos) {
-    if (!list_.isallocd(pos)) return false;
-    return list_.remove(pos);
-}
+bool environ_t::removenode(pos_t & pos) { return fsykit::removenode(list_, pos); }
 
 bool environ_t::graduate(std::uint32_t grade) {
     if (grade == 0) return false;
@@ -236,18 +208,15 @@ pos_t environ_t::addprop(property_t const & p, std::uint32_t slot) {
 }
 
 void environ_t::setprop(pos_t const & at, property_t const & p, std::uint32_t slot) {
-    chkprops();
-    list_.setelt(at, rvalue_t(p), slot);
+    fsykit::setentry(list_, at, p, slot);
 }
 
 property_t const & environ_t::getprop(pos_t const & at, std::uint32_t slot) const {
-    chkprops();
-    return static_cast<property_t const &>(list_.getelt(at, slot));
+    return fsykit::entry<property_t>(list_, at, slot);
 }
 
 property_t & environ_t::getpropref(pos_t const & at, std::uint32_t slot) {
-    chkprops();
-    return static_cast<property_t &>(list_.geteltref(at, slot));
+    return fsykit::entryref<property_t>(list_, at, slot);
 }
 
 property_t const & environ_t::getpropat(std::uint32_t n, std::uint32_t slot) const {
@@ -259,44 +228,24 @@ property_t & environ_t::getproprefat(std::uint32_t n, std::uint32_t slot) {
 }
 
 bool environ_t::sort(std::uint32_t slot) {
-    if (list_.isempty()) return false;
-    chkprops();
-    // A single node is sorted as it stands.
-    if (!list_.isodd() && !list_.sort(sod_increasing, slot)) return false;
+    if (!fsykit::sort<property_t>(list_, slot)) return false;
     include(iat_sorted);
     return true;
 }
 
 poslot_t environ_t::findprop(property_t const & p) const { return findprop(list_.gethead(), p); }
 
-poslot_t environ_t::findprop(pos_t const & from, property_t const & p) const {
-    if (list_.isempty()) return poslot_t();
-    chkprops();
-    return list_.findelt(from, rvalue_t(p));
-}
+poslot_t environ_t::findprop(pos_t const & from, property_t const & p) const { return fsykit::find(list_, from, p); }
 
 poslot_t environ_t::findprop(string_t const & text, bool full) const { return findprop(list_.gethead(), text, full); }
 
 poslot_t environ_t::findprop(pos_t const & from, string_t const & text, bool full) const {
-    if (list_.isempty() || !list_.isallocd(from)) return poslot_t();
-    chkprops();
-    return list_.findif(from, [&](rvalue_t const & v) {
-        property_t const & q = static_cast<property_t const &>(v);
-        return (full ? q.getfullname(true) : q.getname()) == text;
-    });
+    return fsykit::find<property_t>(list_, from, text, full);
 }
 
-path_t environ_t::getfullpath() const {
-    path_t p(getpath());
-    if (!getname().isempty()) p.append(getname());
-    return p;
-}
+path_t environ_t::getfullpath() const { return fsykit::fullpath(*this); }
 
-void environ_t::repath(path_t const & path, std::uint32_t slot) {
-    if (list_.isempty()) return;
-    chkprops();
-    for (pos_t p = list_.gethead(); p.isnotnil(); list_.movenext(p, true)) getpropref(p, slot).setpath(path);
-}
+void environ_t::repath(path_t const & path, std::uint32_t slot) { fsykit::repath<property_t>(list_, path, slot); }
 
 folder_t environ_t::getasfolder() const {
     folder_t f(getpath(), getname(), getgrade());

@@ -8,6 +8,8 @@
 // older byte form (ESC [ M b x y).
 #include "adt/files/adtesc.h"
 
+#include <cstring>
+
 namespace kvn {
 
 namespace {
@@ -174,6 +176,19 @@ bool esckeys_t::scanofchar(std::uint32_t ch, std::uint32_t & scan, bool & shift)
                 return true;
             }
         }
+    }
+    return false;
+}
+
+bool esckeys_t::charofscan(std::uint32_t scan, bool shift, bool caps, std::uint32_t & ch, bool & shifted) noexcept {
+    for (keyrow_t const & r : keyrows) {
+        std::uint32_t const n = std::uint32_t(std::strlen(r.plain));
+        if (scan < r.first || scan >= r.first + n) continue;
+        std::uint32_t const i = scan - r.first;
+        bool const letter = r.plain[i] >= 'a' && r.plain[i] <= 'z';
+        shifted = shift || (letter && caps);
+        ch = static_cast<unsigned char>(shifted ? r.shifted[i] : r.plain[i]);
+        return true;
     }
     return false;
 }

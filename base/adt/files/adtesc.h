@@ -48,6 +48,10 @@ public:
     // The key for a character typed on a US PC keyboard: its set-1 scan
     // code and whether Shift gives it; false for a character without a key.
     static bool scanofchar(std::uint32_t ch, std::uint32_t & scan, bool & shift) noexcept;
+    // The other way: the character of the character key with set-1 scan
+    // code scan, shifted by Shift, and by Caps Lock for a letter; shifted
+    // tells which. False for a code that is not a character key.
+    static bool charofscan(std::uint32_t scan, bool shift, bool caps, std::uint32_t & ch, bool & shifted) noexcept;
 
 private:
     enum class step_t { done, more, bad };

@@ -92,7 +92,7 @@ private:
 };
 
 class KVN_API filer_t : public object_t {
-    KVN_IDENTITY(tid_filer)
+    KVN_ROOT_IDENTITY(tid_filer)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -2,6 +2,7 @@
 // and its searches.
 #include "adt/files/adtfsy.h"
 
+#include "adt/files/adtfsykit.h"
 #include "adt/types/adtsys.h"
 
 namespace kvn {
@@ -47,22 +48,11 @@ void file_t::setpathname(path_t const & path, string_t const & name) {
     setname(name);
 }
 
-void file_t::putattrs(bitset_t const & attrs, bool directory) {
-    bitset_t set;
-    set.include(attrs);
-    set.flop(iat_directory, directory);
-    attrs_ = set;
-}
+void file_t::putattrs(bitset_t const & attrs, bool directory) { attrs_ = fsykit::attrsof(attrs, directory); }
 
 void file_t::setattrs(bitset_t const & attrs) { putattrs(attrs, false); }
 
-string_t file_t::getfullname(bool canonical) const {
-    if (canonical) return getcanon(false) + name_;
-    // A path of no text holds the name alone: a separator in front would
-    // make it absolute.
-    if (getfulltext().isempty()) return name_;
-    return concat(name_);
-}
+string_t file_t::getfullname(bool canonical) const { return fsykit::fullname(*this, name_, canonical); }
 
 void file_t::decompose(path_t const & path) {
     string_t trail;
@@ -76,15 +66,9 @@ void file_t::decompose() {
     decompose(whole);
 }
 
-bool file_t::include(itemattr_t a) {
-    if (a == iat_directory) return inspect(a);
-    return attrs_.include(a);
-}
+bool file_t::include(itemattr_t a) { return fsykit::include(attrs_, a); }
 
-bool file_t::exclude(itemattr_t a) {
-    if (a == iat_directory) return !inspect(a);
-    return attrs_.exclude(a);
-}
+bool file_t::exclude(itemattr_t a) { return fsykit::exclude(attrs_, a); }
 
 // ---- folder_t ---------------------------------------------------------------------
 
@@ -111,20 +95,9 @@ folder_t::~folder_t() = default;
 
 void folder_t::chkfiles() const { list_.chkhastype(tid_file); }
 
-void folder_t::setlist(dlist_t const & list) {
-    if (!list.hasdata()) {
-        list_.destroy();
-        return;
-    }
-    list.chkhastype(tid_file);
-    list_ = list;
-}
+void folder_t::setlist(dlist_t const & list) { fsykit::setlist<file_t>(list_, list); }
 
-path_t folder_t::getfullpath() const {
-    path_t p(getpath());
-    if (!getname().isempty()) p.append(getname());
-    return p;
-}
+path_t folder_t::getfullpath() const { return fsykit::fullpath(*this); }
 
 bool folder_t::ispathof(file_t const & f) const { return f.getpath() == getfullpath(); }
 
@@ -141,13 +114,11 @@ pos_t folder_t::addfile(file_t const & f, std::uint32_t slot) {
 }
 
 file_t const & folder_t::getfile(pos_t const & pos, std::uint32_t slot) const {
-    chkfiles();
-    return static_cast<file_t const &>(list_.getelt(pos, slot));
+    return fsykit::entry<file_t>(list_, pos, slot);
 }
 
 file_t & folder_t::getfileref(pos_t const & pos, std::uint32_t slot) {
-    chkfiles();
-    return static_cast<file_t &>(list_.geteltref(pos, slot));
+    return fsykit::entryref<file_t>(list_, pos, slot);
 }
 
 file_t const & folder_t::getfileat(std::uint32_t index, std::uint32_t slot) const {
@@ -159,32 +130,19 @@ file_t & folder_t::getfilerefat(std::uint32_t index, std::uint32_t slot) {
 }
 
 void folder_t::setfile(pos_t const & pos, file_t const & f, std::uint32_t slot) {
-    chkfiles();
-    list_.setelt(pos, rvalue_t(f), slot);
+    fsykit::setentry(list_, pos, f, slot);
 }
 
-bool folder_t::removenode(pos_t & pos) {
-    if (!list_.isallocd(pos)) return false;
-    return list_.remove(pos);
-}
+bool folder_t::removenode(pos_t & pos) { return fsykit::removenode(list_, pos); }
 
-void folder_t::removeall() {
-    if (list_.hasdata()) list_.removeall();
-}
+void folder_t::removeall() { fsykit::removeall(list_); }
 
-void folder_t::repath(path_t const & path, std::uint32_t slot) {
-    if (list_.isempty()) return;
-    chkfiles();
-    for (pos_t p = list_.gethead(); p.isnotnil(); list_.movenext(p, true)) getfileref(p, slot).setpath(path);
-}
+void folder_t::repath(path_t const & path, std::uint32_t slot) { fsykit::repath<file_t>(list_, path, slot); }
 
 void folder_t::repath(std::uint32_t slot) { repath(getfullpath(), slot); }
 
 bool folder_t::sort(std::uint32_t slot) {
-    if (list_.isempty()) return false;
-    chkfiles();
-    // A single node is sorted as it stands.
-    if (!list_.isodd() && !list_.sort(sod_increasing, slot)) return false;
+    if (!fsykit::sort<file_t>(list_, slot)) return false;
     include(iat_sorted);
     return true;
 }
@@ -193,21 +151,12 @@ bool folder_t::unsort() { return exclude(iat_sorted); }
 
 poslot_t folder_t::findfile(file_t const & f) const { return findfile(list_.gethead(), f); }
 
-poslot_t folder_t::findfile(pos_t const & pos, file_t const & f) const {
-    if (list_.isempty()) return poslot_t();
-    chkfiles();
-    return list_.findelt(pos, rvalue_t(f));
-}
+poslot_t folder_t::findfile(pos_t const & pos, file_t const & f) const { return fsykit::find(list_, pos, f); }
 
 poslot_t folder_t::findfile(string_t const & text, bool full) const { return findfile(list_.gethead(), text, full); }
 
 poslot_t folder_t::findfile(pos_t const & pos, string_t const & text, bool full) const {
-    if (list_.isempty() || !list_.isallocd(pos)) return poslot_t();
-    chkfiles();
-    return list_.findif(pos, [&](rvalue_t const & v) {
-        file_t const & f = static_cast<file_t const &>(v);
-        return (full ? f.getfullname(true) : f.getname()) == text;
-    });
+    return fsykit::find<file_t>(list_, pos, text, full);
 }
 
 }  // namespace kvn

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adt/files/adtcdv.h"
+#include "adt/files/adtesc.h"
 
 namespace kvn {
 
@@ -16,24 +17,6 @@ constexpr std::uint32_t mod_shift = 16;
 constexpr std::uint32_t mod_shift2 = 32;
 constexpr std::uint32_t mod_numlock = 64;
 constexpr std::uint32_t mod_capslock = 128;
-
-// The character keys of the US layout, a row of keys from its first code.
-struct charrow_t {
-    std::uint32_t first;
-    char const * plain;
-    char const * shifted;
-    bool letters;
-};
-constexpr charrow_t charrows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+", false},
-    {0x10, "qwertyuiop", "QWERTYUIOP", true},
-    {0x1A, "[]", "{}", false},
-    {0x1E, "asdfghjkl", "ASDFGHJKL", true},
-    {0x27, ";'`", ":\"~", false},
-    {0x2B, "\\", "|", false},
-    {0x2C, "zxcvbnm", "ZXCVBNM", true},
-    {0x33, ",./", "<>?", false},
-};
 
 // Keys whose character never changes with Shift.
 struct fixedkey_t {
@@ -113,13 +96,11 @@ bool keymap_t::mapavkey(cinkey_t & key) {
     }
     for (fixedkey_t const & f : fixedkeys)
         if (f.code == code) return found(f.ch);
-    for (charrow_t const & r : charrows) {
-        std::uint32_t const n = std::uint32_t(std::strlen(r.plain));
-        if (code < r.first || code >= r.first + n) continue;
-        bool const shifted = shift || (r.letters && caps);
+    std::uint32_t ch = 0;
+    bool shifted = false;
+    if (esckeys_t::charofscan(code, shift, caps, ch, shifted)) {
         if (shifted) key.keycode |= shiftbit;
-        std::uint32_t const i = code - r.first;
-        return found(static_cast<unsigned char>(shifted ? r.shifted[i] : r.plain[i]));
+        return found(ch);
     }
     // The control characters; the same with bit 0x80 set, which codeof has
     // already cleared.
@@ -202,8 +183,6 @@ keymap_p kbdterm_t::getkeymap() const { return keymap_; }
 
 void kbdterm_t::setkeymap(keymap_p const & keymap) { keymap_ = keymap; }
 
-bool kbdterm_t::iscreated() const { return condriver_t::get().iscreated(); }
-
 bias_t kbdterm_t::compareterm(terminal_t const & other) const {
     if (dynamic_cast<kbdterm_t const *>(&other) == nullptr) return bias_t();
     return comparedev(other);
@@ -228,23 +207,10 @@ bool kbdterm_t::clearqueue() {
 }
 
 bool kbdterm_t::close() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().close();
-    gettokref().nilify();
+    if (!conterm_t::close()) return false;
     freequeue();
     return true;
 }
-
-bool kbdterm_t::trash() { return condriver_t::get().release(); }
-
-bool kbdterm_t::closetrash() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().closetrash();
-    gettokref().nilify();
-    return true;
-}
-
-bool kbdterm_t::create() { return condriver_t::get().acquire(); }
 
 bool kbdterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     if (isopened()) return false;
@@ -257,13 +223,6 @@ bool kbdterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     // can post in front of the very first events by seeking back.
     consumed_ = firstrecord;
     return makequeue();
-}
-
-bool kbdterm_t::createopen(std::uint32_t & access, std::uint32_t & share) {
-    if (!create()) return false;
-    if (open(access, share)) return true;
-    trash();
-    return false;
 }
 
 bool kbdterm_t::commit() { return clearqueue(); }
@@ -352,8 +311,6 @@ bool kbdterm_t::resize(ucard_t const & size, bool) {
     clearqueue();
     return flushed;
 }
-
-bool kbdterm_t::diverted() const { return condriver_t::get().diverted(getfd()); }
 
 bool kbdterm_t::mapkey(cinkey_t & key) {
     if (keymap_.isnil()) keymap_ = keymap_p(keymap_t::sample(), false);

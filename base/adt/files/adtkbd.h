@@ -10,14 +10,14 @@
 
 #include <deque>
 
+#include "adt/files/adtcdv.h"
 #include "adt/files/adtcin.h"
-#include "adt/files/adttrm.h"
 #include "adt/handles/adttpl.h"
 
 namespace kvn {
 
 class KVN_API keymap_t : public object_t {
-    KVN_IDENTITY(tid_keymap)
+    KVN_ROOT_IDENTITY(tid_keymap)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -63,7 +63,7 @@ private:
     string_t name_;
 };
 
-class KVN_API kbdterm_t : public terminal_t {
+class KVN_API kbdterm_t : public conterm_t {
     KVN_IDENTITY(tid_kbdterm)
 
 public:
@@ -94,17 +94,13 @@ public:
     std::uint32_t getqueued() const noexcept { return std::uint32_t(queue_.size()); }
 
     bool isdirect() const override { return true; }
-    bool iscreated() const override;
     std::uint32_t getrecsz() const override { return recordsize; }
     bias_t compareterm(terminal_t const & other) const override;
     // True only for 80; nothing is stored.
     bool setrecsz(std::uint32_t recsz) override { return recsz == recordsize; }
+    // As the console terminal's; the queue goes with it.
     bool close() override;
-    bool trash() override;
-    bool closetrash() override;
-    bool create() override;
     bool open(std::uint32_t & access, std::uint32_t & share) override;
-    bool createopen(std::uint32_t & access, std::uint32_t & share) override;
     // Empties the queue; the consumed count stays.
     bool commit() override;
     // Whole records only; a count below one record moves nothing. A write
@@ -117,14 +113,6 @@ public:
     bool resize(ucard_t const & size, bool keep) override;
     bool fseek(ucard_t const & position, ucard_t & result) override;
     bool rseek(ucard_t const & offset, ucard_t & result) override;
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool diverted() const override;
-    bool ioctlset(std::uint32_t, rvalue_t const &) override { return false; }
-    bool ioctlget(std::uint32_t, lvalue_t const &) override { return false; }
-    bool ioctldo(std::uint32_t) override { return false; }
-    bool ioctlcall(std::uint32_t, rvalue_t const &, lvalue_t const &) override { return false; }
-    std::uint32_t poll(std::uint32_t, period_t const &) override { return 0; }
     // The key map's mapkey; the default key map is installed first when
     // none is set.
     virtual bool mapkey(cinkey_t & key);

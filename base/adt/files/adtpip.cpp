@@ -127,7 +127,7 @@ bool fifoterm_t::openserver(std::string const & name, std::uint32_t access) {
         std::int32_t const probe = os::socknew(os::sf_local, 3);
         if (probe < 0) return false;
         token_t held(tokendata_t{this, token_t::fromfd(probe), tok_namedpipe});
-        if (os::sockconnect(probe, where) || !os::fsunlink(name)) return false;
+        if (os::sockconnect(probe, where, ~std::uint64_t(0)) || !os::fsunlink(name)) return false;
     }
     std::int32_t const fd = os::socknew(os::sf_local, 3);
     if (fd < 0) return false;
@@ -149,7 +149,7 @@ bool fifoterm_t::openclient(std::string const & name, std::uint32_t access) {
     std::int32_t const fd = os::socknew(os::sf_local, 3);
     if (fd < 0) return false;
     token_t held(tokendata_t{this, token_t::fromfd(fd), tok_namedpipe});
-    if (!os::sockconnect(fd, where) || !os::socknonblock(fd)) return false;
+    if (!os::sockconnect(fd, where, ~std::uint64_t(0)) || !os::socknonblock(fd)) return false;
     // The direction not asked for is shut, as an end opened for one way.
     if ((access & acc_write) == 0 && !os::sockshutdown(fd, true)) return false;
     if ((access & acc_read) == 0 && !os::sockshutdown(fd, false)) return false;
@@ -174,14 +174,15 @@ std::int32_t fifoterm_t::linkfd() {
 bool fifoterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
     auto * p = static_cast<char *>(buffer);
-    return transfer(fd, buffer, count, counts_,
+    return transfer(fd, buffer, count, counts(),
                     [&](ucard_t at, std::size_t n) { return os::sockrecv(fd, p + at, n, false); });
 }
 
 bool fifoterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = linkfd();
     auto const * p = static_cast<char const *>(buffer);
-    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
+    return transfer(fd, buffer, count, counts(),
+                    [&](ucard_t at, std::size_t n) { return os::socksend(fd, p + at, n); });
 }
 
 bool fifoterm_t::close() {
@@ -272,13 +273,14 @@ bool pipeterm_t::close() {
 bool pipeterm_t::read(void * buffer, ucard_t & count) {
     std::int32_t const fd = token_t::tofd(readend_.gethandle());
     auto * p = static_cast<char *>(buffer);
-    return transfer(fd, buffer, count, counts_, [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
+    return transfer(fd, buffer, count, counts(),
+                    [&](ucard_t at, std::size_t n) { return os::piperead(fd, p + at, n); });
 }
 
 bool pipeterm_t::write(void const * buffer, ucard_t & count) {
     std::int32_t const fd = getfd();
     auto const * p = static_cast<char const *>(buffer);
-    return transfer(fd, buffer, count, counts_,
+    return transfer(fd, buffer, count, counts(),
                     [&](ucard_t at, std::size_t n) { return os::pipewrite(fd, p + at, n); });
 }
 

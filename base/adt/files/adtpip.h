@@ -9,11 +9,10 @@
 #include <string>
 
 #include "adt/files/adtstc.h"
-#include "adt/files/adttrm.h"
 
 namespace kvn {
 
-class KVN_API fifoterm_t : public terminal_t {
+class KVN_API fifoterm_t : public streamterm_t {
     KVN_IDENTITY(tid_fifoterm)
 
 public:
@@ -51,17 +50,12 @@ public:
     void setcreateonopen(bool on) noexcept { setflag(createflag, on && isserver()); }
     bool getflag(std::uint32_t mask) const noexcept { return (flags_ & mask) != 0; }
 
-    ucard_t getposition() const noexcept { return counts_.position; }
-    ucard_t getextent() const noexcept { return counts_.extent; }
-
-    bool isdirect() const override { return true; }
     // The pipe exists.
     bool iscreated() const override;
     bias_t compareterm(terminal_t const & other) const override;
     // A client closes its end. A server shuts its client's connection, so
     // what it wrote still arrives, then removes the pipe.
     bool close() override;
-    bool trash() override { return true; }
     bool closetrash() override;
     // Sets create-on-open (a client keeps it off); true.
     bool create() override;
@@ -69,17 +63,11 @@ public:
     // and listens without waiting for a client; a client connects to it.
     bool open(std::uint32_t & access, std::uint32_t & share) override;
     bool createopen(std::uint32_t & access, std::uint32_t & share) override;
-    bool commit() override { return true; }
     // What is waiting / what the pipe takes now: count becomes the bytes
     // moved; false only when none moved. A server that has no client yet
     // takes one that is waiting first.
     bool read(void * buffer, ucard_t & count) override;
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool) override { return counts_.resize(size); }
-    bool fseek(ucard_t const & position, ucard_t & result) override { return counts_.fseek(position, result); }
-    bool rseek(ucard_t const & offset, ucard_t & result) override { return counts_.rseek(offset, result); }
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     // The handle is not a pipe.
     bool diverted() const override;
     // Waits on the connection (a server without a client: for one to come).
@@ -95,14 +83,13 @@ private:
     bool openserver(std::string const & name, std::uint32_t access);
     bool openclient(std::string const & name, std::uint32_t access);
 
-    streamcount_t counts_;
     std::uint32_t flags_;
     // A server's connection to its client.
     token_t link_;
     std::uint32_t linkaccess_ = 0;
 };
 
-class KVN_API pipeterm_t : public terminal_t {
+class KVN_API pipeterm_t : public streamterm_t {
     KVN_IDENTITY(tid_pipeterm)
 
 public:
@@ -121,15 +108,11 @@ public:
     bias_t comparewith(pipeterm_t const & other) const { return terminal_t::comparewith(other); }
 
     std::uint64_t getopens() const noexcept { return opens_; }
-    ucard_t getposition() const noexcept { return counts_.position; }
-    ucard_t getextent() const noexcept { return counts_.extent; }
-
     // Taken only while exactly one open is counted: the first opener's
     // modes stand for the pipe's life.
     void setsharemode(std::uint32_t mode) override;
     void setaccessmode(std::uint32_t mode) override;
 
-    bool isdirect() const override { return true; }
     bias_t compareterm(terminal_t const & other) const override;
     // The first open makes the pipe (share 0, both access bits); later
     // opens need an access bit of the pipe's and its share mode, and only
@@ -139,16 +122,10 @@ public:
     // The last close closes both ends; earlier ones only count.
     bool close() override;
     bool closetrash() override { return close(); }
-    bool commit() override { return true; }
     // From the read end / to the write end, never waiting: count becomes
     // the bytes moved; false only when none moved.
     bool read(void * buffer, ucard_t & count) override;
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool) override { return counts_.resize(size); }
-    bool fseek(ucard_t const & position, ucard_t & result) override { return counts_.fseek(position, result); }
-    bool rseek(ucard_t const & offset, ucard_t & result) override { return counts_.rseek(offset, result); }
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     // The write end is not a pipe.
     bool diverted() const override;
     // Standard input gets a copy of the read end, any other stream a copy
@@ -158,7 +135,6 @@ public:
     bool awaitio(bool write, period_t const & limit) override;
 
 private:
-    streamcount_t counts_;
     std::uint64_t opens_;
     token_t readend_;
 };

@@ -2,31 +2,18 @@
 // and the layers that choose their values.
 #include "adt/files/adtshl.h"
 
+#include "adt/system/adtsyckit.h"
 #include "adt/system/adtthd.h"
-#include "adt/time/adtprd.h"
 #include "posix/osbody.h"
 
 namespace kvn {
 
 namespace {
 
-constexpr std::uint64_t nodeadline = ~std::uint64_t(0);
+using syckit::deadlineof;
+using syckit::nodeadline;
+
 constexpr std::uint32_t maxdepth = 0xFFFFFFFFu;
-constexpr std::uint32_t refused = ~std::uint32_t(0);
-
-std::uint64_t deadlineof(period_t const & limit) {
-    std::uint64_t const nanos = limit.getnanosec();
-    std::uint64_t const now = os::waitclockns();
-    return nanos >= nodeadline - now ? nodeadline - 1 : now + nanos;
-}
-
-// The period left until the deadline, none when it has passed.
-bool leftuntil(std::uint64_t until, period_t & left) {
-    std::uint64_t const now = os::waitclockns();
-    if (now >= until) return false;
-    left = period_t(double(until - now) / 1e6, itv_millisec);
-    return true;
-}
 
 string_t joined(char const * prefix, string_t const & name) {
     string_t s = strhdl_t::init(prefix, 1, 0);
@@ -369,58 +356,31 @@ shmsema_t::shmsema_t(string_t const & name)
 
 shmsema_t::shmsema_t(string_t const & name, bool owned, std::uint32_t max, std::uint32_t initial)
     : shmgate_t(namegate(name), owned, initial > 0),
-      max_(initial > max ? initial : max),
+      max_(syckit::maxof(max, initial)),
       count_(nameatom(name), initial, nilhoff()),
-      mutex_(namemutex(name)) {
-    if (max_ == 0) max_ = 1;
-}
+      mutex_(namemutex(name)) {}
 
 shmsema_t::~shmsema_t() {}
 
-// As the local semaphore's: a waiter that passes the gate and finds no unit
-// left goes back to the gate instead of counting below zero.
-bool shmsema_t::doenter(std::uint64_t until) {
-    if (callerid().isnil()) return false;
-    for (;;) {
-        bool passed;
-        if (until == nodeadline) {
-            passed = awaitopen();
-        } else {
-            period_t left;
-            passed = leftuntil(until, left) && awaitopen(left);
-        }
-        if (!passed) return false;
-        if (!mutex_.awaitlock()) return false;
-        std::uint32_t const units = count_.getnumb();
-        if (units > 0) {
-            count_.exchange(units - 1);
-            if (units > 1) setopen();
-        }
-        mutex_.unlock();
-        if (units > 0) return true;
-    }
-}
+namespace {
 
-bool shmsema_t::enter() { return doenter(nodeadline); }
-bool shmsema_t::enter(period_t const & limit) { return doenter(deadlineof(limit)); }
+using semaparts = syckit::semaphore_t<shmgate_t, shmatom_t, shmutex_t>;
+
+}  // namespace
+
+// As the local semaphore's; a caller without a thread object gets false.
+bool shmsema_t::enter() { return callerid().isnotnil() && semaparts{*this, count_, mutex_}.enter(nodeadline); }
+
+bool shmsema_t::enter(period_t const & limit) {
+    std::uint64_t const until = deadlineof(limit);
+    return callerid().isnotnil() && semaparts{*this, count_, mutex_}.enter(until);
+}
 
 bool shmsema_t::leave(std::uint32_t units) {
-    if (callerid().isnil() || !mutex_.awaitlock()) return false;
-    std::uint32_t const now = count_.getnumb();
-    std::uint32_t const wanted = units == 0 ? 1 : units;
-    std::uint32_t const room = max_ > now ? max_ - now : 0;
-    count_.exchange(now + (wanted < room ? wanted : room));
-    bool const opened = setopen();
-    mutex_.unlock();
-    return opened;
+    return callerid().isnotnil() && semaparts{*this, count_, mutex_}.leave(max_, units);
 }
 
-bool shmsema_t::cancel() {
-    if (!shmgate_t::cancel()) return false;
-    if (mutex_.iscancelled()) return true;
-    if (!mutex_.awaitlock()) return mutex_.iscancelled();
-    return mutex_.cancel();
-}
+bool shmsema_t::cancel() { return semaparts{*this, count_, mutex_}.cancel(); }
 
 // ---- shmbarr_t -------------------------------------------------------------------
 
@@ -437,10 +397,7 @@ string_t shmbarr_t::namegate(string_t const & name) { return joined("BARGATE$", 
 
 namespace {
 
-std::uint32_t partiesof(std::uint32_t n) noexcept {
-    if (n == 0) return 2;
-    return n > shmbarr_t::maxparties ? shmbarr_t::maxparties : n;
-}
+using barrparts = syckit::barrier_t<shmcond_t, shmgate_t, shmatom_t>;
 
 }  // namespace
 
@@ -453,77 +410,22 @@ shmbarr_t::shmbarr_t(string_t const & name)
 
 shmbarr_t::shmbarr_t(string_t const & name, bool owned, std::uint32_t parties)
     : shmcond_t(namecond(name, true), owned, false),
-      parties_(partiesof(parties)),
+      parties_(syckit::partiesof(parties, maxparties)),
       count_(nameatom(name), 0, nilhoff()),
       entry_(namegate(name), false, true),
       done_(namecond(name, false), false, true) {}
 
 shmbarr_t::~shmbarr_t() {}
 
-std::uint32_t shmbarr_t::arrive(bool mayrelease) {
-    std::uint32_t now = count_.getnumb();
-    for (;;) {
-        std::uint32_t const inside = (now & ~released) + 1;
-        bool const last = inside >= parties_;
-        if (last && !mayrelease) return refused;
-        std::uint32_t const was = count_.test(now, last ? (inside | released) : inside);
-        if (was == now) return now;
-        now = was;
-    }
-}
-
-bool shmbarr_t::giveup() {
-    std::uint32_t now = count_.getnumb();
-    for (;;) {
-        if ((now & released) != 0) return false;
-        std::uint32_t const was = count_.test(now, now - 1);
-        if (was == now) return true;
-        now = was;
-    }
-}
-
-bool shmbarr_t::leavereleased() {
-    std::uint32_t const before = count_.decrement() & ~released;
-    if (before == 2) return done_.settrue();
-    return true;
-}
-
-bool shmbarr_t::lastarrival() {
-    if (!settrue()) return false;
-    if (!done_.awaittrue()) return false;
-    count_.exchange(std::uint32_t(0));
-    if (!setfalse()) return false;
-    return entry_.setopen();
-}
-
 bool shmbarr_t::doawait(std::uint64_t until) {
     hdloff_t const id = callerid();
-    if (id.isnil()) return false;
-    period_t left;
-    bool const passed = until == nodeadline ? entry_.awaitopen() : leftuntil(until, left) && entry_.awaitopen(left);
-    if (!passed) return false;
-    std::uint32_t const before = arrive(allows(id));
-    if (before == refused) {
-        entry_.setopen();
-        return false;
-    }
-    if ((before & ~released) + 1 >= parties_) return lastarrival();
-    if (!done_.setfalse() || !entry_.setopen()) return false;
-    bool const freed = until == nodeadline ? awaittrue() : leftuntil(until, left) && awaittrue(left);
-    if (freed) return leavereleased();
-    if (iscancelled()) return false;
-    // Timed out: leave the round, unless its last party has just arrived.
-    if (giveup()) return false;
-    return leavereleased();
+    return id.isnotnil() &&
+           barrparts{*this, entry_, done_, count_, parties_, released}.await(until, [&] { return allows(id); });
 }
 
 bool shmbarr_t::awaitopen() { return doawait(nodeadline); }
 bool shmbarr_t::awaitopen(period_t const & limit) { return doawait(deadlineof(limit)); }
 
-bool shmbarr_t::cancel() {
-    if (!shmcond_t::cancel()) return false;
-    if (!entry_.cancel()) return false;
-    return done_.cancel();
-}
+bool shmbarr_t::cancel() { return barrparts{*this, entry_, done_, count_, parties_, released}.cancel(); }
 
 }  // namespace kvn

@@ -261,8 +261,6 @@ public:
     static bias_t compare(shmsema_t const &, shmsema_t const &) noexcept { return bias_t(); }
 
 private:
-    bool doenter(std::uint64_t until);
-
     std::uint32_t max_;
     shmatom_t count_;
     shmutex_t mutex_;
@@ -312,10 +310,6 @@ public:
 private:
     static constexpr std::uint32_t released = 0x80000000u;
     bool doawait(std::uint64_t until);
-    bool lastarrival();
-    bool leavereleased();
-    std::uint32_t arrive(bool mayrelease);
-    bool giveup();
 
     std::uint32_t parties_;
     shmatom_t count_;

@@ -51,7 +51,7 @@ static_assert(offsetof(shmhead_t, holderpid) == 24 && offsetof(shmhead_t, depth)
 static_assert(offsetof(shmhead_t, lockword) == 32 && offsetof(shmhead_t, sleepers) == 40);
 
 class KVN_API shmem_t : public object_t {
-    KVN_IDENTITY(tid_shmem)
+    KVN_ROOT_IDENTITY(tid_shmem)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -11,7 +11,7 @@
 namespace kvn {
 
 class KVN_API stdio_t : public object_t {
-    KVN_IDENTITY(tid_stdio)
+    KVN_ROOT_IDENTITY(tid_stdio)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -118,6 +118,63 @@ bool sock::portof(address_t const & address, std::uint16_t & port) {
     return true;
 }
 
+// ---- sockwake_t -------------------------------------------------------------------
+
+sockwake_t::~sockwake_t() = default;
+
+bool sockwake_t::arm() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (token_.isnotnil()) return true;
+    std::int32_t const fd = os::wakenew();
+    if (fd < 0) return false;
+    token_.setdata(tokendata_t{this, token_t::fromfd(fd), tok_event});
+    return true;
+}
+
+void sockwake_t::disarm() noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    token_.nilify();
+}
+
+bool sockwake_t::isarmed() const noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    return token_.isnotnil();
+}
+
+void sockwake_t::post() noexcept {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::int32_t const fd = getfd();
+    if (fd >= 0) os::wakepost(fd);
+}
+
+void sockwake_t::clear() noexcept {
+    std::int32_t const fd = getfd();
+    if (fd >= 0) os::wakeclear(fd);
+}
+
+bool sockwake_t::await(period_t const & wait) const {
+    std::int32_t const fd = getfd();
+    if (fd < 0) return false;
+    return (os::sockwait(fd, skr_read, wait.getwaitnanos()) & skr_read) != 0;
+}
+
+// ---- sockhalt_t -------------------------------------------------------------------
+
+sockhalt_t::~sockhalt_t() = default;
+
+bool sockhalt_t::take(terminal_t const & t) {
+    token_.nilify();
+    auto const * s = dynamic_cast<sockterm_t const *>(&t);
+    if (s == nullptr || !s->isopened() || s->gettok().getknob() != tok_socket) return false;
+    token_ = s->gettok();
+    return token_.isnotnil();
+}
+
+bool sockhalt_t::cut() const noexcept {
+    if (token_.isnil()) return false;
+    return os::sockshutboth(token_t::tofd(token_.gethandle()));
+}
+
 // ---- socket_t ---------------------------------------------------------------------
 
 socket_t const & socket_t::sample() {
@@ -257,6 +314,24 @@ std::uint32_t socket_t::poll(std::uint32_t flags, period_t const & wait) {
     return os::sockwait(token_t::tofd(token_.gethandle()), flags & 7, wait.getwaitnanos());
 }
 
+namespace {
+
+// One descriptor waited on for events beside a wake line.
+std::uint32_t waitwithwake(std::int32_t fd, std::uint32_t events, std::uint64_t nanos, std::int32_t wakefd) {
+    int const fds[2] = {fd, wakefd};
+    std::uint32_t const asked[2] = {events & 7, wakefd < 0 ? 0u : std::uint32_t(skr_read)};
+    std::uint32_t ready[2] = {0, 0};
+    if (os::sockwaitany(fds, asked, ready, 2, nanos) == 0) return 0;
+    return ready[0] | (ready[1] != 0 ? std::uint32_t(skr_wake) : 0u);
+}
+
+}  // namespace
+
+std::uint32_t socket_t::poll(std::uint32_t flags, period_t const & wait, sockwake_t const & wake) {
+    chkisopened();
+    return waitwithwake(token_t::tofd(token_.gethandle()), flags, wait.getwaitnanos(), wake.getfd());
+}
+
 // ---- what both terminals share ----------------------------------------------------
 
 sockterm_t::~sockterm_t() = default;
@@ -301,7 +376,7 @@ bool sockterm_t::read(void * buffer, ucard_t & count) {
     }
     count = got;
     if (broken && got == 0) return false;
-    counts_.moved(got);
+    counts().moved(got);
     return true;
 }
 
@@ -334,37 +409,67 @@ bool sockterm_t::write(void const * buffer, ucard_t & count) {
         if ((os::sockwait(fd, skr_write, wait) & skr_write) == 0) break;
     }
     count = sent;
-    counts_.moved(sent);
+    counts().moved(sent);
     return sent == asked;
 }
 
-bool sockterm_t::optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const {
+namespace {
+
+// How the value of an option up to sko_error is typed and carried.
+enum class optform_t : std::uint8_t { flag, linger, word, timeout };
+
+optform_t optformof(std::uint32_t code) noexcept {
     switch (code) {
-        case sko_debug:
-        case sko_keepalive:
-        case sko_dontroute:
-        case sko_broadcast:
-        case sko_oobinline:
-            out = static_cast<bool1_t const &>(value) ? 1 : 0;
-            return true;
         case sko_linger:
-            out = static_cast<ucard_t const &>(value);
-            return true;
+            return optform_t::linger;
+        case sko_sendtimeout:
+        case sko_recvtimeout:
+            return optform_t::timeout;
         case sko_sendbuf:
         case sko_recvbuf:
         case sko_sendlowat:
         case sko_recvlowat:
+        case sko_socktype:
+        case sko_error:
+            return optform_t::word;
+        default:
+            return optform_t::flag;
+    }
+}
+
+typeid_t typeofform(optform_t form) noexcept {
+    switch (form) {
+        case optform_t::flag:
+            return typenum_v<bool1_t>;
+        case optform_t::word:
+            return typenum_v<xword_t>;
+        default:
+            return typenum_v<ucard_t>;
+    }
+}
+
+}  // namespace
+
+bool sockterm_t::optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const {
+    // The options from sko_socktype on are read only.
+    if (code > sko_recvtimeout) return false;
+    switch (optformof(code)) {
+        case optform_t::flag:
+            out = static_cast<bool1_t const &>(value) ? 1 : 0;
+            return true;
+        case optform_t::linger:
+            out = static_cast<ucard_t const &>(value);
+            return true;
+        case optform_t::word:
             out = std::uint32_t(static_cast<xword_t const &>(value));
             return true;
-        case sko_sendtimeout:
-        case sko_recvtimeout: {
+        case optform_t::timeout: {
             ucard_t const v = static_cast<ucard_t const &>(value);
             out = (v >> 32) * 1000 + (v & 0xFFFFFFFFu) / 1000;
             return true;
         }
-        default:
-            return false;
     }
+    return false;
 }
 
 bool sockterm_t::ioctlset(std::uint32_t code, rvalue_t const & value) {
@@ -385,44 +490,24 @@ bool sockterm_t::ioctlget(std::uint32_t code, lvalue_t const & value) {
         return true;
     }
     if (code > sko_error) return false;
+    optform_t const form = optformof(code);
     // The type check comes before the system is asked.
-    switch (code) {
-        case sko_linger:
-        case sko_sendtimeout:
-        case sko_recvtimeout:
-            value.chkhastype(typenum_v<ucard_t>);
-            break;
-        case sko_sendbuf:
-        case sko_recvbuf:
-        case sko_sendlowat:
-        case sko_recvlowat:
-        case sko_socktype:
-        case sko_error:
-            value.chkhastype(typenum_v<xword_t>);
-            break;
-        default:
-            value.chkhastype(typenum_v<bool1_t>);
-    }
+    value.chkhastype(typeofform(form));
     std::uint64_t v = 0;
     if (!os::sockgetopt(fd, code, v)) return false;
-    switch (code) {
-        case sko_linger:
+    switch (form) {
+        case optform_t::flag:
+            static_cast<bool1_t &>(value) = v == 1;
+            break;
+        case optform_t::linger:
             static_cast<ucard_t &>(value) = v;
             break;
-        case sko_sendtimeout:
-        case sko_recvtimeout:
-            static_cast<ucard_t &>(value) = ((v / 1000) << 32) | ((v % 1000) * 1000);
-            break;
-        case sko_sendbuf:
-        case sko_recvbuf:
-        case sko_sendlowat:
-        case sko_recvlowat:
-        case sko_socktype:
-        case sko_error:
+        case optform_t::word:
             static_cast<xword_t &>(value) = xword_t(std::uint32_t(v));
             break;
-        default:
-            static_cast<bool1_t &>(value) = v == 1;
+        case optform_t::timeout:
+            static_cast<ucard_t &>(value) = ((v / 1000) << 32) | ((v % 1000) * 1000);
+            break;
     }
     return true;
 }
@@ -430,6 +515,29 @@ bool sockterm_t::ioctlget(std::uint32_t code, lvalue_t const & value) {
 std::uint32_t sockterm_t::poll(std::uint32_t events, period_t const & timeout) {
     if (!isopened()) return 0;
     return os::sockwait(getfd(), events & 7, timeout.getwaitnanos());
+}
+
+std::uint32_t sockterm_t::poll(std::uint32_t events, period_t const & timeout, sockwake_t const & wake) {
+    if (!isopened()) return 0;
+    return waitwithwake(getfd(), events, timeout.getwaitnanos(), wake.getfd());
+}
+
+std::uint32_t sockterm_t::pollany(std::vector<sockterm_t const *> const & terms, std::uint32_t events,
+                                  period_t const & timeout, sockwake_t const * wake) {
+    constexpr std::size_t most = 1000;
+    std::size_t const n = terms.size() < most ? terms.size() : most;
+    std::vector<int> fds(n + 1, -1);
+    std::vector<std::uint32_t> asked(n + 1, 0), ready(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (terms[i] == nullptr || !terms[i]->isopened()) continue;
+        fds[i] = terms[i]->getfd();
+        asked[i] = events & 7;
+    }
+    if (wake != nullptr && wake->getfd() >= 0) {
+        fds[n] = wake->getfd();
+        asked[n] = skr_read;
+    }
+    return os::sockwaitany(fds.data(), asked.data(), ready.data(), n + 1, timeout.getwaitnanos());
 }
 
 bool sockterm_t::close() {
@@ -571,13 +679,14 @@ csockterm_t::csockterm_t() : socktype_(skt_stream) {}
 csockterm_t::csockterm_t(address_t const & peer, socktype_t socktype) : peer_(peer, false), socktype_(socktype) {}
 
 csockterm_t::csockterm_t(csockterm_t const & other)
-    : sockterm_t(other), peer_(other.getpeer(), false), socktype_(other.socktype_) {}
+    : sockterm_t(other), peer_(other.getpeer(), false), socktype_(other.socktype_), connectwait_(other.connectwait_) {}
 
 csockterm_t & csockterm_t::operator=(csockterm_t const & other) {
     if (this == &other) return *this;
     sockterm_t::operator=(other);
     peer_ = address_p(other.getpeer(), false);
     socktype_ = other.socktype_;
+    connectwait_ = other.connectwait_;
     return *this;
 }
 
@@ -609,10 +718,20 @@ bool csockterm_t::open(std::uint32_t &, std::uint32_t & share) {
     if (share != 0 || !haspeer() || isopened()) return false;
     std::vector<os::sockname_t> targets;
     if (!targetsof(peer_.getobj(), socktype_, targets)) return false;
+    // One limit for the whole open, however many addresses are tried.
+    constexpr std::uint64_t nolimit = ~std::uint64_t(0);
+    constexpr std::uint64_t longest = nolimit / 1000000u;
+    std::uint64_t const end = connectwait_ >= longest ? nolimit : os::waitclockns() + connectwait_ * 1000000u;
     for (os::sockname_t const & t : targets) {
+        std::uint64_t wait = nolimit;
+        if (end != nolimit) {
+            std::uint64_t const now = os::waitclockns();
+            if (now >= end) return false;
+            wait = end - now;
+        }
         std::int32_t const fd = os::socknew(t.family, socktype_);
         if (fd < 0) continue;
-        if (!os::sockconnect(fd, t)) {
+        if (!os::sockconnect(fd, t, wait)) {
             token_t drop(tokendata_t{this, token_t::fromfd(fd), tok_socket});
             continue;
         }

@@ -9,6 +9,9 @@
 // system answer false (0 for poll) and never raise.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include "adt/files/adtadr.h"
 #include "adt/files/adtstc.h"
 #include "adt/files/adttrm.h"
@@ -25,8 +28,9 @@ enum socktype_t : std::uint32_t {
     skt_raw = 5,  // and any other value
 };
 
-// Readiness bits of poll.
-enum sockready_t : std::uint32_t { skr_read = 1, skr_write = 2, skr_except = 4 };
+// Readiness bits of poll; skr_wake tells that a wait given a wake line
+// ended for a post to it.
+enum sockready_t : std::uint32_t { skr_read = 1, skr_write = 2, skr_except = 4, skr_wake = 8 };
 
 // The option codes of the socket terminals' ioctlset and ioctlget.
 enum sockopt_t : std::uint32_t {
@@ -49,9 +53,75 @@ enum sockopt_t : std::uint32_t {
 };
 
 class asockterm_t;
+class sockterm_t;
+
+// A wake line for a thread that waits on sockets: other threads post to it,
+// and a wait that is given the line ends as soon as a post is pending. Posts
+// are not counted: the waiting thread clears them after it wakes and before
+// it looks at what it waits for, so a post made meanwhile ends its next
+// wait and none is lost. The waiting thread arms the line before it waits
+// and disarms it when it is done; a post to a line that is not armed does
+// nothing. A copy is a new line, not armed.
+class KVN_API sockwake_t {
+public:
+    sockwake_t() noexcept = default;
+    sockwake_t(sockwake_t const &) noexcept {}
+    sockwake_t & operator=(sockwake_t const &) noexcept { return *this; }
+    ~sockwake_t();
+
+    // Makes the line; true when it is there (also when it was already).
+    // False when the system refuses a descriptor.
+    bool arm();
+    // Closes the line; later posts do nothing.
+    void disarm() noexcept;
+    bool isarmed() const noexcept;
+    // From any thread: ends the owner's present or next wait.
+    void post() noexcept;
+    // On the owner's thread: drops every pending post.
+    void clear() noexcept;
+    // On the owner's thread: waits at most wait for a post (without
+    // clearing it); true when one is pending. False at once when the line
+    // is not armed.
+    bool await(period_t const & wait) const;
+
+private:
+    friend class socket_t;
+    friend class sockterm_t;
+    // The line's descriptor, -1 while not armed; read by the owner's thread,
+    // the only one that arms and disarms it.
+    std::int32_t getfd() const noexcept { return token_t::tofd(token_.gethandle()); }
+
+    mutable std::mutex lock_;
+    token_t token_;
+};
+
+// A second hold on a connection through which another thread can cut it
+// off: cutting shuts both directions at once, so every wait on the
+// connection ends and every transfer on it fails, while the terminal that
+// owns the connection keeps its descriptor until it closes it itself. A
+// hold costs a descriptor of its own.
+class KVN_API sockhalt_t {
+public:
+    sockhalt_t() noexcept = default;
+    sockhalt_t(sockhalt_t const & other) noexcept = default;
+    sockhalt_t & operator=(sockhalt_t const & other) noexcept = default;
+    ~sockhalt_t();
+
+    // Holds the connection of t when t is an open socket terminal (the hold
+    // it had before goes); false, holding nothing, otherwise.
+    bool take(terminal_t const & t);
+    void release() noexcept { token_.nilify(); }
+    bool isheld() const noexcept { return token_.isnotnil(); }
+    // Shuts both directions of the held connection; false when nothing is
+    // held or the system refuses.
+    bool cut() const noexcept;
+
+private:
+    token_t token_;
+};
 
 class KVN_API socket_t : public object_t {
-    KVN_IDENTITY(tid_socket)
+    KVN_ROOT_IDENTITY(tid_socket)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -101,6 +171,9 @@ public:
     // The asked readiness bits that hold within wait (fractions of a second
     // kept); err_notopen unless open.
     std::uint32_t poll(std::uint32_t flags, period_t const & wait);
+    // The same, ending early with skr_wake when the wake line has a post
+    // pending (an unarmed line is not waited on).
+    std::uint32_t poll(std::uint32_t flags, period_t const & wait, sockwake_t const & wake);
 
     bool serialize(packetbuf_t &, bool) const noexcept { return false; }
     bool deserialize(packetbuf_t const &, std::uint32_t &) noexcept { return false; }
@@ -116,10 +189,10 @@ private:
     socktype_t socktype_;
 };
 
-// What the two socket terminals share: the stream counters, the transfers,
-// the options, readiness and the graceful close. Not a class of the type
-// table; each terminal below is.
-class KVN_API sockterm_t : public terminal_t {
+// What the two socket terminals share: the transfers, the options,
+// readiness and the graceful close. Not a class of the type table; each
+// terminal below is.
+class KVN_API sockterm_t : public streamterm_t {
 public:
     // The longest a send waits for the peer to take more bytes before it
     // gives up, in milliseconds.
@@ -130,14 +203,9 @@ public:
     sockterm_t & operator=(sockterm_t const & other) = default;
     ~sockterm_t() override;
 
-    ucard_t getposition() const noexcept { return counts_.position; }
-    ucard_t getlastio() const noexcept { return counts_.lastio; }
-    ucard_t getextent() const noexcept { return counts_.extent; }
     std::uint64_t getsendwait() const noexcept { return sendwait_; }
     void setsendwait(std::uint64_t millis) noexcept { sendwait_ = millis; }
 
-    bool isdirect() const override { return true; }
-    bool commit() override { return true; }
     // What is waiting, without waiting: true with the count received (0
     // when nothing has arrived); false when the peer has closed or the
     // socket failed before any byte came.
@@ -146,11 +214,6 @@ public:
     // each time it takes nothing. count becomes the bytes sent; false
     // unless all were (a peer that went, a failure, the wait ran out).
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool) override { return counts_.resize(size); }
-    bool fseek(ucard_t const & position, ucard_t & result) override { return counts_.fseek(position, result); }
-    bool rseek(ucard_t const & offset, ucard_t & result) override { return counts_.rseek(offset, result); }
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
     bool diverted() const override { return false; }
     bool capture(ioclass_t const &) override { return false; }
     // Socket options by sockopt_t code; false when closed, for an unknown
@@ -158,10 +221,19 @@ public:
     // type than the code's raises err_type.
     bool ioctlset(std::uint32_t code, rvalue_t const & value) override;
     bool ioctlget(std::uint32_t code, lvalue_t const & value) override;
-    bool ioctldo(std::uint32_t) override { return false; }
     // 0 when closed; else the asked sockready_t bits that hold within the
     // period (fractions of a second kept).
     std::uint32_t poll(std::uint32_t events, period_t const & timeout) override;
+    // The same, ending early with skr_wake when the wake line has a post
+    // pending.
+    std::uint32_t poll(std::uint32_t events, period_t const & timeout, sockwake_t const & wake);
+    // Waits at most timeout until one of the open terminals can do what
+    // events asks, or the wake line (when given and armed) has a post
+    // pending; closed terminals are passed over, and so is every terminal
+    // after the first 1000. Answers the number of terminals ready, plus one
+    // for a pending post; 0 at the time-out.
+    static std::uint32_t pollany(std::vector<sockterm_t const *> const & terms, std::uint32_t events,
+                                 period_t const & timeout, sockwake_t const * wake);
     // Shuts sending, drops what the peer still sends, shuts receiving,
     // then closes. False, the connection kept, unless this terminal opened
     // it or when a shutdown fails.
@@ -180,9 +252,9 @@ protected:
     virtual bool isofclass(terminal_t const & other) const = 0;
 
 private:
+    friend class sockhalt_t;
     bool optvalue(std::uint32_t code, rvalue_t const & value, std::uint64_t & out) const;
 
-    streamcount_t counts_;
     std::uint64_t sendwait_ = defaultsendwait;
 };
 
@@ -260,6 +332,10 @@ public:
     static csockterm_t const & sample();
     static bias_t compare(csockterm_t const &, csockterm_t const &) noexcept { return bias_t(); }
 
+    // The longest an open waits for the peer to take the connection, over
+    // every address the peer's host stands for, in milliseconds.
+    static constexpr std::uint64_t defaultconnectwait = 30000;
+
     // No peer, kind 3.
     csockterm_t();
     csockterm_t(address_t const & peer, socktype_t socktype);
@@ -280,9 +356,12 @@ public:
     address_p & getpeeref() noexcept { return peer_; }
     socktype_t getsocktype() const noexcept { return socktype_; }
     address_p getaddress() const { return localaddress(); }
+    std::uint64_t getconnectwait() const noexcept { return connectwait_; }
+    void setconnectwait(std::uint64_t millis) noexcept { connectwait_ = millis; }
 
-    // False unless share is 0 and a peer is set; connects (the system's
-    // blocking connect), then makes the socket non-blocking.
+    // False unless share is 0 and a peer is set; connects, giving up when
+    // the peer has not taken the connection within the connect wait, and
+    // leaves the socket non-blocking.
     bool open(std::uint32_t & access, std::uint32_t & share) override;
     bool createopen(std::uint32_t & access, std::uint32_t & share) override { return open(access, share); }
     bool closetrash() override { return close(); }
@@ -293,6 +372,7 @@ protected:
 private:
     address_p peer_;
     socktype_t socktype_;
+    std::uint64_t connectwait_ = defaultconnectwait;
 };
 
 // The socket-layer helpers the socket classes share.

@@ -28,7 +28,7 @@ enum termmode_t : std::uint32_t {
 };
 
 class KVN_API terminal_t : public object_t {
-    KVN_IDENTITY(tid_terminal)
+    KVN_ROOT_IDENTITY(tid_terminal)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "adt/files/adttrm.h"
+#include "adt/files/adtstc.h"
 #include "adt/system/adttok.h"
 
 namespace kvn {
@@ -106,7 +106,42 @@ private:
     std::uint8_t state_ = 0;  // 0 plain, 1 after \377, 2 after \377 \0
 };
 
-class KVN_API ttyterm_t : public terminal_t {
+// What a wait of a port or pseudo-terminal for input ended on.
+enum ttywait_t : std::uint32_t {
+    tw_timeout = 0,  // the limit passed
+    tw_input = 1,    // bytes are waiting to be read
+    tw_woken = 2,    // the wake was raised
+    tw_hangup = 3,   // the other end hung up (or the wait failed): nothing more will come
+};
+
+// A wake-up that any thread raises to end a wait for input (awaitinput) on
+// another thread early, so that a worker can sleep on its port and on its
+// work queue at once. It stays raised until lowered. A copy is a wake of its
+// own, lowered: the object a wake wakes is never a copy's.
+class KVN_API ttywake_t {
+public:
+    ttywake_t() noexcept;
+    ttywake_t(ttywake_t const & other) noexcept;
+    ttywake_t & operator=(ttywake_t const & other) noexcept;
+    ~ttywake_t();
+
+    // The system gave it its descriptors (a wake it refused never wakes).
+    bool isopened() const noexcept;
+    // True when raised (now or before).
+    bool raise() const noexcept;
+    // True when lowered (now or before).
+    bool lower() const noexcept;
+
+private:
+    friend class ttyterm_t;
+    friend class ptyhost_t;
+    std::int32_t waitfd() const noexcept;
+
+    std::int32_t wait_ = -1;
+    std::int32_t raise_ = -1;
+};
+
+class KVN_API ttyterm_t : public streamterm_t {
     KVN_IDENTITY(tid_ttyterm)
 
 public:
@@ -150,8 +185,6 @@ public:
     std::uint32_t getdevno() const noexcept { return devno_; }
     ttyinfo_t const & getinfo() const noexcept { return info_; }
     ttystat_t const & getstatus() const noexcept { return status_; }
-    ucard_t getposition() const noexcept { return position_; }
-    ucard_t getextent() const noexcept { return extent_; }
     void resetstat() noexcept { status_ = ttystat_t{}; }
     // Each raises err_inuse while open, then replaces the member(s); new
     // settings take effect at the next open.
@@ -175,9 +208,12 @@ public:
     // error events are looked for every 10 ms; a wait for received bytes
     // alone sleeps on the port.
     bool awaitevents(std::uint32_t mask, std::uint32_t & events);
+    // Waits at most limit until bytes wait to be read or wake (when given)
+    // is raised; tw_hangup at once when the port is closed or its other end
+    // hung up.
+    ttywait_t awaitinput(period_t const & limit, ttywake_t const * wake);
 
     // ---- terminal operations ----
-    bool isdirect() const override { return true; }
     // Open, or the port's device is there (held by another program counts).
     bool iscreated() const override;
     // Undetermined against a terminal that is not a serial port; otherwise
@@ -192,18 +228,11 @@ public:
     // sent.
     bool close() override;
     bool closetrash() override { return close(); }
-    bool trash() override { return true; }
     bool commit() override;
     // What is waiting, up to count: false, count 0, when nothing is.
     bool read(void * buffer, ucard_t & count) override;
     // False when no byte could be sent; a partial send is a success.
     bool write(void const * buffer, ucard_t & count) override;
-    bool resize(ucard_t const & size, bool keep) override;
-    bool fseek(ucard_t const & position, ucard_t & result) override;
-    bool rseek(ucard_t const & offset, ucard_t & result) override;
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool ioctlset(std::uint32_t, rvalue_t const &) override { return false; }
     // 12: the status, then a bool1_t: true unless both CTS and DSR are on.
     bool ioctlget(std::uint32_t code, lvalue_t const & result) override;
     // 3 stop sending, 4 resume, 5/6 clear/set DTR, 7/8 clear/set RTS, 9/10
@@ -213,13 +242,10 @@ public:
     bool ioctlcall(std::uint32_t code, rvalue_t const & arg, lvalue_t const & result) override;
 
 private:
-    void moved(ucard_t n) noexcept;
     bool drainfor(std::int32_t fd);
     // The DSR line is known to be off.
     bool dsroff(std::int32_t fd) const;
 
-    ucard_t position_ = 0;
-    ucard_t extent_ = 0;
     std::uint32_t devno_;
     ttystat_t status_{};
     ttyinfo_t info_;
@@ -260,9 +286,18 @@ public:
     // Waits at most limit until the port side has sent bytes; false at the
     // limit and when the port side has been closed by everyone.
     bool awaitinput(period_t const & limit);
+    // The same, ending early when wake (when given) is raised.
+    ttywait_t awaitinput(period_t const & limit, ttywake_t const * wake);
+    // Keeps the port side open in this process, raw, until close: the host
+    // side then never sees the hang-up that the last of the port's users
+    // closing it would give, and bytes sent while no user has it open wait
+    // for the next one. The port's users still open it as any serial port.
+    // False when closed or refused; true when held already.
+    bool holdport();
 
 private:
     token_t token_;
+    token_t held_;
     std::string port_;
 };
 

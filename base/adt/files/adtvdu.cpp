@@ -35,30 +35,10 @@ void vduterm_t::settitle(string_t const & title) {
     if (isopened()) condriver_t::get().settitle(title_);
 }
 
-bool vduterm_t::iscreated() const { return condriver_t::get().iscreated(); }
-
 bias_t vduterm_t::compareterm(terminal_t const & other) const {
     if (dynamic_cast<vduterm_t const *>(&other) == nullptr) return bias_t();
     return comparedev(other);
 }
-
-bool vduterm_t::close() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().close();
-    gettokref().nilify();
-    return true;
-}
-
-bool vduterm_t::trash() { return condriver_t::get().release(); }
-
-bool vduterm_t::closetrash() {
-    if (!isopened() || gettok().getowner() != this) return false;
-    condriver_t::get().closetrash();
-    gettokref().nilify();
-    return true;
-}
-
-bool vduterm_t::create() { return condriver_t::get().acquire(); }
 
 bool vduterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     if (isopened()) return false;
@@ -77,13 +57,6 @@ bool vduterm_t::open(std::uint32_t & access, std::uint32_t & share) {
     screen_.markpage();
     shown_ = 0;
     return true;
-}
-
-bool vduterm_t::createopen(std::uint32_t & access, std::uint32_t & share) {
-    if (!create()) return false;
-    if (open(access, share)) return true;
-    trash();
-    return false;
 }
 
 bool vduterm_t::showpage(std::uint32_t page) {
@@ -167,8 +140,6 @@ bool vduterm_t::resize(ucard_t const & size, bool) {
         screen_.droppages(have - want);
     return true;
 }
-
-bool vduterm_t::diverted() const { return condriver_t::get().diverted(getfd()); }
 
 bool vduterm_t::ioctlset(std::uint32_t code, rvalue_t const & value) {
     if (code != vdu_caret) return false;

@@ -7,15 +7,15 @@
 // The console device writes to it through a buffered stream.
 #pragma once
 
+#include "adt/files/adtcdv.h"
 #include "adt/files/adtcvs.h"
-#include "adt/files/adttrm.h"
 
 namespace kvn {
 
 // The device controls of the screen terminal.
 enum vductl_t : std::uint32_t { vdu_caret = 0, vdu_width = 1, vdu_height = 2, vdu_size = 3 };
 
-class KVN_API vduterm_t : public terminal_t {
+class KVN_API vduterm_t : public conterm_t {
     KVN_IDENTITY(tid_vduterm)
 
 public:
@@ -42,19 +42,12 @@ public:
     // Stores the title; while open the terminal shows it too.
     void settitle(string_t const & title);
 
-    bool isdirect() const override { return false; }
-    bool iscreated() const override;
     std::uint32_t getrecsz() const override { return canvas_t::getcellsize(); }
     bias_t compareterm(terminal_t const & other) const override;
     bool setrecsz(std::uint32_t) override { return false; }
-    bool close() override;
-    bool trash() override;
-    bool closetrash() override;
-    bool create() override;
     // The driver's screen; a canvas of another size than the terminal
     // gives is made again, two pages of the terminal's size.
     bool open(std::uint32_t & access, std::uint32_t & share) override;
-    bool createopen(std::uint32_t & access, std::uint32_t & share) override;
     // Shows the selected page; it becomes the shown page.
     bool commit() override;
     // The cells from the selected cell on, as many as fit count bytes and
@@ -67,17 +60,11 @@ public:
     // (err_index for a page beyond 32 bits).
     bool fseek(ucard_t const & position, ucard_t & result) override;
     bool rseek(ucard_t const & offset, ucard_t & result) override;
-    bool lock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool unlock(ucard_t const &, ucard_t const &, std::uint32_t &, bool) override { return false; }
-    bool diverted() const override;
     // Code 0 caret (a variant of row, column, small, visible), 1 width,
     // 2 height, 3 size (rows x 2^32 + columns); only the caret can be set.
     // A value of another type raises err_type.
     bool ioctlset(std::uint32_t code, rvalue_t const & value) override;
     bool ioctlget(std::uint32_t code, lvalue_t const & value) override;
-    bool ioctldo(std::uint32_t) override { return false; }
-    bool ioctlcall(std::uint32_t, rvalue_t const &, lvalue_t const &) override { return false; }
-    std::uint32_t poll(std::uint32_t, period_t const &) override { return 0; }
 
 protected:
     // The driver writes the changed rows of the page; then the changed

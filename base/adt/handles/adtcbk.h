@@ -18,7 +18,7 @@
 namespace kvn {
 
 class KVN_API callback_t : public system_t {
-    KVN_IDENTITY(tid_callback)
+    KVN_ROOT_IDENTITY(tid_callback)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -192,7 +192,7 @@ private:
 };
 
 class KVN_API ref_t : public system_t {
-    KVN_IDENTITY(tid_ref)
+    KVN_ROOT_IDENTITY(tid_ref)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

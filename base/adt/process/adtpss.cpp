@@ -143,6 +143,14 @@ bool process_t::getexecutable(path_t & folder, string_t & name) {
     return true;
 }
 
+bool system_t::getexefile(file_t & f) {
+    path_t folder;
+    string_t name;
+    if (!process_t::getexecutable(folder, name)) return false;
+    f.setpathname(folder, name);
+    return true;
+}
+
 bool process_t::getcmdshell(path_t & folder, string_t & name) {
     std::string value;
     if (!os::envget("SHELL", value)) return false;

@@ -32,7 +32,7 @@ class period_t;
 class ptroff_t;
 
 class KVN_API process_t : public system_t {
-    KVN_IDENTITY(tid_process)
+    KVN_ROOT_IDENTITY(tid_process)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -127,7 +127,7 @@ public:
 };
 
 class KVN_API program_t : public system_t {
-    KVN_IDENTITY(tid_program)
+    KVN_ROOT_IDENTITY(tid_program)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -211,7 +211,9 @@ public:
     // reads its exit code, then detaches. False when the wait fails.
     bool awaitexit();
     // Kills a child that still runs, then as awaitexit: a child that had
-    // ended already keeps its real exit code.
+    // ended already keeps its real exit code, and a killed one answers 137
+    // (128 plus the kill signal), as a shell reports it, so a caller can
+    // tell a child that was ended from one that finished with 0.
     bool terminate();
     // Lets the child go: the pipes are closed and the child runs on; it is
     // reaped when it ends, never left as a zombie. Always true.

@@ -39,7 +39,7 @@ enum taskstat_t : std::uint32_t {
 };
 
 class KVN_API task_t {
-    KVN_IDENTITY(tid_task)
+    KVN_ROOT_IDENTITY(tid_task)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

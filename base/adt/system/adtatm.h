@@ -15,7 +15,7 @@
 namespace kvn {
 
 class KVN_API atomval_t : public object_t {
-    KVN_IDENTITY(tid_atomval)
+    KVN_ROOT_IDENTITY(tid_atomval)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -66,7 +66,7 @@ private:
 };
 
 class KVN_API atomhdl_t : public object_t {
-    KVN_IDENTITY(tid_atomhdl)
+    KVN_ROOT_IDENTITY(tid_atomhdl)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -113,7 +113,7 @@ private:
 // own; nothing changes both in one step, so code that needs the pair
 // consistent holds a lock.
 class KVN_API atom_t : public object_t {
-    KVN_IDENTITY(tid_atom)
+    KVN_ROOT_IDENTITY(tid_atom)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -64,14 +64,6 @@ private:
     static constexpr std::uint32_t released = 0x80000000u;
 
     bool doawait(std::uint64_t until);
-    bool lastarrival();
-    bool leavereleased();
-    // Arrives: the count before, or all ones when this arrival would complete
-    // a round it may not release.
-    std::uint32_t arrive(bool mayrelease) noexcept;
-    // A party that gave up leaves the round; false when the round was
-    // released meanwhile (it then leaves as a released party).
-    bool giveup() noexcept;
 
     atom_t count_;
     gate_t entry_;

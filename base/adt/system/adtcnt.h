@@ -12,7 +12,7 @@
 namespace kvn {
 
 class KVN_API counter_t : public object_t {
-    KVN_IDENTITY(tid_counter)
+    KVN_ROOT_IDENTITY(tid_counter)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -62,7 +62,9 @@ public:
     static std::uint32_t getcapacity(memoryimpl_t const * block) noexcept;
     // The committed range from the data start, and from addr: the bytes to
     // the end of the run of committed pages, never past the data area; 0
-    // when not committed or outside.
+    // when not committed or outside. Counting stops at the capacity even
+    // where the last committed page goes on, so the operations over the
+    // whole committed range (flip, reverse) never reach bytes past it.
     static std::uint32_t getcrange(memoryimpl_t const * block) noexcept;
     static std::uint32_t getcrange(memoryimpl_t const * block, void const * addr) noexcept;
     // The end of the committed run, where commit(size) adds pages.
@@ -158,7 +160,7 @@ private:
 };
 
 class KVN_API memory_t : public system_t {
-    KVN_IDENTITY(tid_memory)
+    KVN_ROOT_IDENTITY(tid_memory)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

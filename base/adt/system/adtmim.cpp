@@ -335,15 +335,33 @@ bool memoryimpl_t::flip(memoryimpl_t *& block, void * addr, std::uint32_t unit, 
 
 // ---- growing --------------------------------------------------------------------
 
-bool memoryimpl_t::append(memoryimpl_t *& block, memoryimpl_t * other, void const * addr, std::uint32_t n) {
-    if (other == nullptr) return true;
+namespace {
+
+// What appending and prepending settle before anything moves, in this
+// order: without the other block nothing is added; an empty block takes the
+// other's run whole; for n of 0 nothing is added; a range outside the
+// other's run, or n bytes that do not fit behind this block's run, are
+// refused. Otherwise the block is made its own and is ready to grow by n.
+enum class growth_t : std::uint8_t { added, refused, ready };
+
+growth_t begingrowth(memoryimpl_t *& block, memoryimpl_t * other, void const * addr, std::uint32_t n) {
+    if (other == nullptr) return growth_t::added;
     if (block == nullptr) {
-        assign(block, other);
-        return true;
+        memoryimpl_t::assign(block, other);
+        return growth_t::added;
     }
-    if (n == 0) return true;
-    if (!testcrange(other, addr, n) || !testrange(block, gettrail(block), n)) return false;
-    divorce(block);
+    if (n == 0) return growth_t::added;
+    if (!memoryimpl_t::testcrange(other, addr, n) || !memoryimpl_t::testrange(block, memoryimpl_t::gettrail(block), n))
+        return growth_t::refused;
+    memoryimpl_t::divorce(block);
+    return growth_t::ready;
+}
+
+}  // namespace
+
+bool memoryimpl_t::append(memoryimpl_t *& block, memoryimpl_t * other, void const * addr, std::uint32_t n) {
+    growth_t const growth = begingrowth(block, other, addr, n);
+    if (growth != growth_t::ready) return growth == growth_t::added;
     unsigned char * const trail = gettrail(block);
     if (os::pagecommit(trail, n) == nullptr) return false;
     oscopydata(trail, addr, n);
@@ -351,14 +369,8 @@ bool memoryimpl_t::append(memoryimpl_t *& block, memoryimpl_t * other, void cons
 }
 
 bool memoryimpl_t::prepend(memoryimpl_t *& block, memoryimpl_t * other, void const * addr, std::uint32_t n) {
-    if (other == nullptr) return true;
-    if (block == nullptr) {
-        assign(block, other);
-        return true;
-    }
-    if (n == 0) return true;
-    if (!testcrange(other, addr, n) || !testrange(block, gettrail(block), n)) return false;
-    divorce(block);
+    growth_t const growth = begingrowth(block, other, addr, n);
+    if (growth != growth_t::ready) return growth == growth_t::added;
     std::uint32_t const run = getcrange(block);
     unsigned char * const data = block->data_;
     if (os::pagecommit(data + run, n) == nullptr) return false;

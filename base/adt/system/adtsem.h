@@ -61,8 +61,6 @@ public:
     static bias_t compare(sema_t const & a, sema_t const & b) noexcept { return a.comparewith(b); }
 
 private:
-    bool doenter(std::uint64_t until);
-
     atom_t count_;
     mutex_t mutex_;
     std::uint32_t max_;

@@ -28,7 +28,7 @@ struct threadblock_t;
 struct threadsync_t;
 
 class KVN_API thread_t : public object_t {
-    KVN_IDENTITY(tid_thread)
+    KVN_ROOT_IDENTITY(tid_thread)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

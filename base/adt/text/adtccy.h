@@ -17,7 +17,7 @@
 namespace kvn {
 
 class KVN_API currency_t : public object_t {
-    KVN_IDENTITY(tid_currency)
+    KVN_ROOT_IDENTITY(tid_currency)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

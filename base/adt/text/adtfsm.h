@@ -23,7 +23,7 @@ class fmstate_t;
 class variant_t;
 
 class KVN_API fmaction_t : public system_t {
-    KVN_IDENTITY(tid_fmaction)
+    KVN_ROOT_IDENTITY(tid_fmaction)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

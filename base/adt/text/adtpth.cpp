@@ -240,17 +240,39 @@ stack_t path_t::reduce(bool undouble) const {
     return tostack(parts);
 }
 
+namespace {
+
+// The component as the undoubling cut reads it back: every literal
+// separator inside it doubled.
+string_t redoubled(string_t const & c, string_t const & sep) {
+    string_t r;
+    std::uint32_t from = 0;
+    for (std::uint32_t at = c.find(sep, 0, string_t::npos); at != string_t::npos;
+         at = c.find(sep, from, string_t::npos)) {
+        r << c.mid(from, at - from) << sep << sep;
+        from = at + sep.getlength();
+    }
+    if (from < c.getlength()) r.append(c.mid(from));
+    return r;
+}
+
+}  // namespace
+
 string_t path_t::getnorm(bool undouble) const {
     std::vector<string_t> parts;
     reduced(undouble, parts);
     string_t r;
+    // Undoubled, only the first component of an absolute track can begin
+    // with a literal separator; its doubled separators then stand for the
+    // root as well.
+    bool const rootinfirst = undouble && !parts.empty() && parts.front().at(0, sep_, 0, npos);
     if (!isrelative()) {
-        r = sep_;
+        if (!rootinfirst) r = sep_;
     } else if (parts.empty()) {
         r = dot_ + sep_;
     }
     for (string_t const & c : parts) {
-        r.append(c);
+        r.append(undouble ? redoubled(c, sep_) : c);
         r.append(sep_);
     }
     return r;
@@ -341,7 +363,12 @@ bool path_t::appendconfined(string_t const & name) {
         if (i) joined.append(sep_);
         joined.append(parts[i]);
     }
-    append(joined);
+    // An empty track takes the name as it is: terminating it first would
+    // put a separator in front and make the base absolute.
+    if (isempty())
+        settrack(joined);
+    else
+        append(joined);
     return true;
 }
 

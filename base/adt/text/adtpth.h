@@ -110,7 +110,10 @@ public:
     // its root, so a cut there is dropped.
     stack_t reduce(bool undouble) const;
     // The reduced track, starting with sep when absolute, every component
-    // followed by sep ("./" for an empty relative one).
+    // followed by sep ("./" for an empty relative one). Undoubled, a
+    // separator inside a component is written doubled again, so the text
+    // reads back as the same components ("a//.." stays "a//../", never the
+    // cut "a/../" that would climb) and normalising twice changes nothing.
     string_t getnorm(bool undouble) const;
     path_t & normalize(bool undouble);
     string_t getcanon(bool undouble) const { return hive_ + getnorm(undouble); }
@@ -126,7 +129,8 @@ public:
     // A name from outside (a user, a request, a peer, stored data) joined
     // below this path only when it stays there: not empty, no hive or drive,
     // not absolute, and no cut that climbs out. False, the path unchanged,
-    // otherwise.
+    // otherwise. The name never makes its base absolute: on an empty track
+    // it becomes the track itself ("" and "etc" give "etc").
     bool appendconfined(string_t const & name);
 
     // ---- serialised form: track, dot, cut, sep, hive ----

@@ -33,7 +33,7 @@ enum schedhook_t : std::uint32_t {
 };
 
 class KVN_API schedule_t : public object_t {
-    KVN_IDENTITY(tid_schedule)
+    KVN_ROOT_IDENTITY(tid_schedule)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -10,7 +10,7 @@
 namespace kvn {
 
 class KVN_API strid_t : public system_t {
-    KVN_IDENTITY(tid_strid)
+    KVN_ROOT_IDENTITY(tid_strid)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -52,7 +52,7 @@ private:
 };
 
 class KVN_API strstr_t : public system_t {
-    KVN_IDENTITY(tid_strstr)
+    KVN_ROOT_IDENTITY(tid_strstr)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }
@@ -96,7 +96,7 @@ private:
 };
 
 class KVN_API stritem_t : public system_t {
-    KVN_IDENTITY(tid_stritem)
+    KVN_ROOT_IDENTITY(tid_stritem)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -25,7 +25,7 @@ enum interval_t : std::uint32_t {
 };
 
 class KVN_API period_t : public object_t {
-    KVN_IDENTITY(tid_period)
+    KVN_ROOT_IDENTITY(tid_period)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -131,7 +131,7 @@ private:
 };
 
 class KVN_API buffer_t : public system_t {
-    KVN_IDENTITY(tid_buffer)
+    KVN_ROOT_IDENTITY(tid_buffer)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -49,6 +49,8 @@ enum errcode_t : std::uint32_t {
     err_rerun = 0x81000001,      // abandon the work in hand and carry on (no code given)
 };
 
+class file_t;
+
 // The empty root of the library's value temporaries and helpers.
 class KVN_API system_t {
 public:
@@ -107,6 +109,11 @@ public:
     // monotonic count that goes on across suspend where the system has
     // one): ms receives it. Always true.
     static bool getuptime(ucard_t & ms) noexcept;
+
+    // The running program's executable: its folder and name set on f. False,
+    // f unchanged, when the process cannot tell them. (Defined with the
+    // process, which knows the executable.)
+    static bool getexefile(file_t & f);
 
     static void skip() noexcept {}
 };

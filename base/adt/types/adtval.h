@@ -230,9 +230,20 @@ private:
 
 // The type identity members of a class numbered n: the static number, the
 // virtual number of the most derived class and the conversions to typed
-// references of this object. Place first in the class body so the three
-// virtual members come before the destructor.
+// references of this object, each overriding the one a base declares. A
+// class none of whose bases declares them, the root of its hierarchy, uses
+// KVN_ROOT_IDENTITY instead.
 #define KVN_IDENTITY(n)                                                              \
+public:                                                                              \
+    static constexpr ::kvn::typeid_t getdt() noexcept { return ::kvn::typeid_t(n); } \
+    ::kvn::typeid_t getvt() const override { return ::kvn::typeid_t(n); }            \
+    operator ::kvn::lvalue_t() override { return ::kvn::lvalue_t(this, getdt()); }   \
+    operator ::kvn::rvalue_t() const override { return ::kvn::rvalue_t(this, getdt()); }
+
+// The same members for the root of a hierarchy, where they are first
+// declared. Place first in the class body so the three virtual members come
+// before the destructor.
+#define KVN_ROOT_IDENTITY(n)                                                         \
 public:                                                                              \
     static constexpr ::kvn::typeid_t getdt() noexcept { return ::kvn::typeid_t(n); } \
     virtual ::kvn::typeid_t getvt() const { return ::kvn::typeid_t(n); }             \

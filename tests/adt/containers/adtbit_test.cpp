@@ -406,7 +406,7 @@ TEST(BitString, RefusesACountItsBytesDoNotFollow) {
 TEST(BitString, MovesBitsAsTheModelDoes) {
     std::mt19937 rng(1234);
     for (std::uint32_t n : {1u, 7u, 8u, 9u, 55u, 56u, 57u, 63u, 64u, 65u, 113u, 200u, 517u, 1031u, 2053u}) {
-        for (int round = 0; round < 12; ++round) {
+        for (std::uint32_t round = 0; round < kvntest::scaled(12); ++round) {
             SCOPED_TRACE("n = " + std::to_string(n) + ", round " + std::to_string(round));
             model_t const m = randommodel(rng, n);
             bitstr_t const b = fromodel(m);

@@ -281,7 +281,8 @@ TEST(Binmap, MatchesAStandardMapOverARandomRun) {
     binmap_t m(tid_int4, tid_int4);
     std::map<std::int32_t, std::int32_t> model;
     std::mt19937 rng(17);
-    for (int step = 0; step < 100000; ++step) {
+    std::uint32_t const steps = kvntest::scaled(100000);
+    for (std::uint32_t step = 0; step < steps; ++step) {
         std::int32_t const k = std::int32_t(rng() % 128);
         std::int32_t const d = std::int32_t(rng() % 1000);
         if (rng() % 3 != 0) {

@@ -470,7 +470,10 @@ TEST(Compressor, EnglishTextRoundTripsSmaller) {
     EXPECT_LT(b.getsize(), 16384u / 10);
 }
 
-TEST(Compressor, OneMebibyteOfRandomBytesRoundTrips) { EXPECT_TRUE(roundtrips(randombytes(1u << 20, 7))); }
+// A mebibyte in an optimised build, less where every step costs more.
+TEST(Compressor, ALargeBufferOfRandomBytesRoundTrips) {
+    EXPECT_TRUE(roundtrips(randombytes(kvntest::scaled(1u << 20), 7)));
+}
 
 TEST(Compressor, CompressAndDecompressIntoAnotherBufferLeaveTheSource) {
     buffer_t const plain = bufferof(text(5000));

@@ -17,6 +17,7 @@
 
 #include "adt/containers/adtmap.h"
 #include "mapkit.h"
+#include "support/kvntest.h"
 
 using namespace kvn;
 using kvntest::contentsof;
@@ -51,12 +52,13 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
     std::mt19937 rng(r.seed);
     auto pick = [&](std::int32_t n) { return std::int32_t(rng() % std::uint32_t(n)); };
     std::int32_t next = 0;
-    for (int step = 0; step < 4000; ++step) {
+    std::uint32_t const steps = kvntest::scaled(4000);
+    for (std::uint32_t step = 0; step < steps; ++step) {
         std::int32_t const key = pick(r.keys);
         std::int32_t const datum = ++next;
         bool const replace = pick(2) == 1;
         // Growing for the first half, shrinking for the second.
-        int const op = pick(step < 2000 ? 10 : 14);
+        int const op = pick(step < steps / 2 ? 10 : 14);
         bool answer = false, wanted = false;
         auto it = model.find(key);
         bool const present = it != model.end();

@@ -189,6 +189,28 @@ TEST(MapNode, DataOperationsNeedALeafAndAKey) {
     EXPECT_RAISES(err_index, leaf.purgedata(1, n));
 }
 
+TEST(MapNode, OnlyAnInnerNodeTakesANewKeyInPlace) {
+    // A separator of an inner node moves; its child links stay.
+    mapnode_t inner(7, pos_t(0, 1));
+    inner.insertat(0, iv(1));
+    inner.insertat(1, iv(5));
+    inner.setrchild(0, pos_t(0, 9));
+    inner.updatekey(1, iv(4));
+    EXPECT_EQ(4, static_cast<std::int32_t const &>(inner.getkey(1)));
+    mapnode_t const from = leafof({{2, {}}, {3, {}}});
+    inner.updatekey(0, from, 1);
+    EXPECT_EQ(3, static_cast<std::int32_t const &>(inner.getkey(0)));
+    EXPECT_EQ(pos_t(0, 9), inner.getrchild(0));
+    EXPECT_RAISES(err_index, inner.updatekey(2, iv(6)));
+    // A leaf's keys are its order: a new key there is refused, the leaf
+    // as it was.
+    mapnode_t leaf = leafof({{1, {10}}, {5, {50}}});
+    EXPECT_RAISES(err_position, leaf.updatekey(0, iv(9)));
+    EXPECT_RAISES(err_position, leaf.updatekey(0, from, 0));
+    EXPECT_EQ(1, static_cast<std::int32_t const &>(leaf.getkey(0)));
+    EXPECT_EQ((ints_t{10}), dataof(leaf, 0));
+}
+
 TEST(MapNode, DeleteDataOfSeveralRemovesTheOneAtTheSlotWhateverTheOption) {
     for (keyopt_t opt : {kop_keepkey, kop_purgekey, kop_raise, kop_ignore, kop_refuse, keyopt_t(9)}) {
         mapnode_t n = leafof({{5, {1, 2, 3}}});
@@ -632,7 +654,7 @@ TEST(MapRun, ACopyOwnsItsOwnTuples) {
     }
     mapnode_t const kept(node);
     node.remove(0, 2);
-    node.updatekey(0, iv(3));
+    node.insertdata(0, iv(3), seq_newestlast, false);
     ASSERT_EQ(4u, kept.getct());
     for (std::uint32_t k = 0; k < 4; ++k) {
         string_t const key = textof("a node's key, long enough " + std::to_string(k));

@@ -22,6 +22,7 @@
 #include "adt/containers/adtsdl.h"
 #include "adt/types/adtpkt.h"
 #include "listkit.h"
+#include "support/kvntest.h"
 
 using namespace kvn;
 using kvntest::consistent;
@@ -492,8 +493,13 @@ TYPED_TEST_SUITE(ListModel, modelkinds_t);
 }  // namespace
 
 TYPED_TEST(ListModel, RandomOperationsKeepContentsAndLinks) {
+    // Fewer seeds where every step costs more; each run still grows its
+    // lists over several pages.
+    std::uint32_t const seeds[] = {1u, 2u, 3u, 20261221u};
+    std::uint32_t const runs = kvntest::scaled(4);
     for (bool circular : {false, true}) {
-        for (std::uint32_t seed : {1u, 2u, 3u, 20261221u}) {
+        for (std::uint32_t i = 0; i < runs; ++i) {
+            std::uint32_t const seed = seeds[i];
             SCOPED_TRACE(testing::Message() << "seed " << seed << (circular ? " circular" : ""));
             modelrun_t<TypeParam> run(seed, circular);
             run.run(3000);

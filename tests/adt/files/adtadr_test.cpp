@@ -4,7 +4,10 @@
 // text, and the order of addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "adt/files/adtadr.h"
 #include "adt/time/adtclk.h"
@@ -76,7 +79,11 @@ TEST(Address, ParsesTracksIntoItemsAndPrintsThemBack) {
         // The user part ends at the last "@" of the host part.
         {"", "//a@b@host/p", {"", "a@b", "host", "-", "p", "-", "-"}, "://a@b@host/p"},
         {"", "//good:1/p?u=a@b", {"", "-", "good", "1", "p", "u=a@b", "-"}, "://good:1/p?u=a@b"},
-        {"", "//[::1]:8080/r", {"", "-", "[::1]", "8080", "r", "-", "-"}, "://[::1]:8080/r"},
+        // The brackets belong to the text; the host is the name inside.
+        {"", "//[::1]:8080/r", {"", "-", "::1", "8080", "r", "-", "-"}, "://[::1]:8080/r"},
+        // A query without a path is printed behind the path's separator.
+        {"http", "//h/?q", {"http", "-", "h", "-", "", "q", "-"}, "http://h/?q"},
+        {"", "/p?q#a?b", {"", "-", "-", "-", "p", "q", "a?b"}, ":/p?q#a?b"},
     };
     kvn::addritem_t const order[] = {kvn::adi_hive, kvn::adi_user,  kvn::adi_host,    kvn::adi_port,
                                      kvn::adi_path, kvn::adi_query, kvn::adi_fragment};
@@ -87,6 +94,101 @@ TEST(Address, ParsesTracksIntoItemsAndPrintsThemBack) {
         for (int i = 0; i < 7; ++i) EXPECT_EQ(item(a, order[i]), c.items[i]) << "item " << order[i];
         EXPECT_EQ(printed(a), c.printed);
     }
+}
+
+TEST(Address, RefusesTextsThatWouldPrintIntoOtherItems) {
+    struct {
+        kvn::addritem_t item;
+        char const * text;
+        bool stored;
+    } const cases[] = {
+        {kvn::adi_user, "a/b", false},     {kvn::adi_user, "a:b", false},
+        {kvn::adi_user, "a?b", false},     {kvn::adi_user, "", false},
+        {kvn::adi_user, "a@b", true},      {kvn::adi_host, "evil.example@good", false},
+        {kvn::adi_host, "h/x", false},     {kvn::adi_host, "h?q", false},
+        {kvn::adi_host, "h#f", false},     {kvn::adi_host, "[::1]x", false},
+        {kvn::adi_host, "::1", true},      {kvn::adi_host, "", true},
+        {kvn::adi_port, "80?q#f", false},  {kvn::adi_port, "8@0", false},
+        {kvn::adi_port, "", false},        {kvn::adi_port, "-1", true},
+        {kvn::adi_path, "/abs", false},    {kvn::adi_path, "a?b", false},
+        {kvn::adi_path, "a#b", false},     {kvn::adi_path, "a@b:c/", true},
+        {kvn::adi_query, "a#b", false},    {kvn::adi_query, "a?b/c@d", true},
+        {kvn::adi_fragment, "a?b", false}, {kvn::adi_fragment, "a#b/c", true},
+        {kvn::adi_hive, "a:b", false},     {kvn::adi_hive, "a/b", false},
+        {kvn::adi_hive, "", true},         {kvn::adi_password, "p@ss:/?#", true},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + " " + c.text);
+        address_t a;
+        ASSERT_TRUE(a.update(kvn::adi_hive, text("http")));
+        EXPECT_EQ(c.stored, a.update(c.item, text(c.text)));
+        EXPECT_EQ(c.stored, a.hasitem(c.item) && item(a, c.item) == c.text);
+    }
+    // Beside a query, a "#" in the path and a "?" in the fragment read back.
+    address_t a;
+    ASSERT_TRUE(a.update(kvn::adi_query, text("q")));
+    EXPECT_TRUE(a.update(kvn::adi_path, text("a#b")));
+    EXPECT_TRUE(a.update(kvn::adi_fragment, text("a?b")));
+    EXPECT_EQ(printed(a), "/a#b?q#a?b");
+    // The detail constructor refuses such a host too, and a bracketed
+    // literal is stored without its brackets.
+    address_t b;
+    EXPECT_FALSE(b.setdetail(text("http"), text("evil.example@good"), 80, kvn::asp_ipv4, 0));
+    EXPECT_TRUE(b.isempty());
+    ASSERT_TRUE(b.setdetail(text("http"), text("[::1]"), 80, kvn::asp_ipv6, 0));
+    EXPECT_EQ(item(b, kvn::adi_host), "::1");
+    EXPECT_EQ(printed(b), "http://[::1]:80");
+}
+
+TEST(Address, RefusesTextsWhoseItemsWouldNotPrintBack) {
+    for (char const * t : {"//h?q", "//h:80?q#f", "//u?x@h/", "//h//p", "//[::1]x/", "//[::1"}) {
+        SCOPED_TRACE(t);
+        address_t a;
+        EXPECT_FALSE(a.setpath(track("http", t), kvn::asp_ipv4));
+        EXPECT_TRUE(a.isempty());
+    }
+}
+
+// Addresses built from random items of awkward characters: whatever the
+// setters store, the printed text parses back into the same items.
+TEST(Address, PrintedAddressesParseBackIntoTheSameItems) {
+    char const * const pieces[] = {"a", "b", "@", "/", ":", "?", "#", "[", "]", "::1", "%2F", "", ".", "..", " "};
+    kvn::addritem_t const items[] = {kvn::adi_hive, kvn::adi_user, kvn::adi_password, kvn::adi_host,
+                                     kvn::adi_port, kvn::adi_path, kvn::adi_query,    kvn::adi_fragment};
+    std::mt19937 gen(77);
+    std::uint32_t rich = 0;
+    for (int run = 0; run < 3000; ++run) {
+        address_t a;
+        std::vector<kvn::addritem_t> order(std::begin(items), std::end(items));
+        std::shuffle(order.begin(), order.end(), gen);
+        for (kvn::addritem_t i : order) {
+            if (gen() % 4 == 0) continue;
+            std::string t;
+            for (int n = int(gen() % 4); n-- > 0;) t += pieces[gen() % 15];
+            a.update(i, text(t.c_str()));
+        }
+        path_t const p = a.getpath();
+        SCOPED_TRACE(bytes(p.getfulltext()));
+        address_t b;
+        ASSERT_TRUE(b.setpath(p, kvn::asp_ipv4));
+        bool const host = a.hasitem(kvn::adi_host);
+        bool const alone = a.hasitem(kvn::adi_query) || a.hasitem(kvn::adi_fragment);
+        std::uint32_t count = 0;
+        for (kvn::addritem_t i : items) {
+            std::string const mine = item(a, i), theirs = item(b, i);
+            count += mine != "-";
+            if (i == kvn::adi_password || ((i == kvn::adi_user || i == kvn::adi_port) && !host))
+                EXPECT_EQ("-", theirs) << i;
+            else if (mine == "-" && (i == kvn::adi_hive || (i == kvn::adi_path && alone)))
+                EXPECT_EQ("", theirs) << i;
+            else
+                EXPECT_EQ(mine, theirs) << i;
+        }
+        EXPECT_EQ(bytes(p.gettrack()), bytes(b.getpath().gettrack()));
+        rich += count >= 5;
+    }
+    // Most runs hold several items, so the property is tried on full texts.
+    EXPECT_GT(rich, 300u);
 }
 
 TEST(Address, NeverPrintsThePassword) {

@@ -132,7 +132,17 @@ TEST(Config, AttachesNotesToSectionsAndEntries) {
     EXPECT_TRUE(c.addnote(s8("main"), s8("http"), s8("//e"), false));
     EXPECT_TRUE(c.fetchnote(s8("main"), s8("http"), n));
     EXPECT_EQ("//e", std8(n));
+    // An empty note has no line in the file: refused, the note kept.
+    EXPECT_FALSE(c.addnote(s8("main"), string_t(), false));
+    EXPECT_FALSE(c.addnote(s8("main"), s8("http"), string_t(), false));
+    EXPECT_TRUE(c.addnote(s8("main"), string_t(), true));
+    EXPECT_TRUE(c.fetchnote(s8("main"), n));
+    EXPECT_EQ("//c", std8(n));
+    EXPECT_TRUE(c.fetchnote(s8("main"), s8("http"), n));
+    EXPECT_EQ("//e", std8(n));
     EXPECT_TRUE(c.delnote(s8("main")));
+    EXPECT_FALSE(c.addnote(s8("main"), string_t(), true));
+    EXPECT_FALSE(c.fetchnote(s8("main"), n));
     EXPECT_FALSE(c.delnote(s8("main")));
     EXPECT_TRUE(c.addnote(s8("main"), s8("//c"), false));
 

@@ -7,6 +7,8 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/files/adtcfg.h"
+#include "adt/text/adtstrid.h"
+#include "adt/types/adtpkt.h"
 
 using namespace kvn;
 
@@ -56,6 +58,18 @@ char const examplefile[] =
     "      &port=80\r\n"
     "   }\r\n"
     "}\r\n";
+
+// c with the note of section "main" (or of its entry ent) empty, as only a
+// serialised form can bring it: a change refuses an empty note.
+void withemptynote(config_t & c, char const * ent) {
+    map_t notes(sod_increasing, seq_unique, 0);
+    notes.insert(rvalue_t(strstr_t(s8("main"), s8(ent))), rvalue_t(string_t()), false);
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(static_cast<map_t const &>(c).serialize(pb, true) && notes.serialize(pb, true) &&
+                c.getheader().serialize(pb, true));
+    std::uint32_t at = 0;
+    ASSERT_TRUE(c.deserialize(pb, at));
+}
 
 config_t example() {
     config_t c;
@@ -223,8 +237,8 @@ TEST(ConfigText, RefusesToSaveWhatWouldNotReadBackTheSame) {
          "entry \"http\" of section \"main\""},
         {"entry note without //", [](config_t & c) { c.addnote(s8("main"), s8("http"), s8("plain"), false); },
          "entry \"http\" of section \"main\""},
-        {"empty entry note", [](config_t & c) { c.addnote(s8("main"), s8("http"), string_t(), false); },
-         "entry \"http\" of section \"main\""},
+        {"empty entry note", [](config_t & c) { withemptynote(c, "http"); }, "entry \"http\" of section \"main\""},
+        {"empty section note", [](config_t & c) { withemptynote(c, ""); }, "section \"main\""},
         {"section note without //", [](config_t & c) { c.addnote(s8("main"), s8("//a\r\nplain"), false); },
          "section \"main\""},
         {"header without //", [](config_t & c) { c.setheader(s8("section x")); }, "the header"},

@@ -122,6 +122,12 @@ TEST_F(ItemTree, WalksAndItemsByNumber) {
     EXPECT_TRUE(c.getitemat(2, one, lvalue_t(v)));
     EXPECT_EQ(5, v);
     EXPECT_EQ(4, static_cast<int4_t const &>(c.getitemat(1, one)));
+    // Past the last item there is nothing to copy: the target stays.
+    v = -1;
+    EXPECT_RAISES(kvn::err_position, c.getitemat(6, lvalue_t(v)));
+    EXPECT_RAISES(kvn::err_position, c.getitemat(3, one, lvalue_t(v)));
+    EXPECT_EQ(-1, v);
+    EXPECT_RAISES(kvn::err_position, c.dfstart(pos_t()));
 }
 
 TEST_F(ItemTree, DeliveryOrderOfEachMethod) {

@@ -6,8 +6,10 @@
 // address, the failures of the system calls and the descriptor rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -319,6 +321,136 @@ TEST_F(SocketTest, ClosingGracefullyAndAcceptingAgain) {
     ASSERT_TRUE(client.close());
     connect();
     EXPECT_TRUE(server.isopened());
+}
+
+// A close reads and drops what the peer still sends only up to a bound: a
+// peer that never stops sending cannot hold it.
+TEST_F(SocketTest, AClosePassesOverAPeerThatKeepsSending) {
+    connect();
+    std::atomic<bool> sending{true};
+    std::thread flood([&] {
+        std::string const piece(65536, 'f');
+        while (sending.load()) {
+            ucard_t n = piece.size();
+            if (!client.write(piece.data(), n)) break;
+        }
+    });
+    ASSERT_EQ(server.poll(kvn::skr_read, seconds(5)), kvn::skr_read);
+    auto const start = std::chrono::steady_clock::now();
+    server.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(server.isopened());
+    sending = false;
+    flood.join();
+}
+
+// A wait on a socket given a wake line ends at a post from another thread,
+// and a post made before the wait ends it at once until it is cleared.
+TEST_F(SocketTest, AWakeLineEndsAWaitOnTheSocket) {
+    connect();
+    kvn::sockwake_t wake;
+    EXPECT_FALSE(wake.isarmed());
+    wake.post();
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(0.05), wake), 0u);
+    ASSERT_TRUE(wake.arm());
+    ASSERT_TRUE(wake.arm());
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wake.post();
+    });
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(20), wake), kvn::skr_wake);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    poster.join();
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(20), wake), kvn::skr_wake);
+    EXPECT_TRUE(wake.await(seconds(0)));
+    wake.clear();
+    EXPECT_FALSE(wake.await(seconds(0)));
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(0.05), wake), 0u);
+    ucard_t n = 1;
+    ASSERT_TRUE(client.write("x", n));
+    EXPECT_EQ(server.poll(kvn::skr_read, seconds(5), wake), kvn::skr_read);
+    // The listening socket's wait takes the line as well.
+    wake.post();
+    EXPECT_EQ(listener->poll(kvn::skr_read, seconds(20), wake), kvn::skr_wake);
+    wake.disarm();
+    wake.post();
+    EXPECT_FALSE(wake.await(seconds(0)));
+    // A copy is a line of its own.
+    ASSERT_TRUE(wake.arm());
+    kvn::sockwake_t copy(wake);
+    EXPECT_FALSE(copy.isarmed());
+}
+
+TEST_F(SocketTest, AWaitOnManyConnectionsEndsWhenOneHasInput) {
+    connect();
+    csockterm_t other(portof(*listener), kvn::skt_stream);
+    std::uint32_t access = rw, share = 0;
+    ASSERT_TRUE(other.open(access, share));
+    ASSERT_EQ(listener->poll(kvn::skr_read, seconds(5)), kvn::skr_read);
+    asockterm_t accepted(listener);
+    ASSERT_TRUE(accepted.open(access, share));
+    csockterm_t closed;
+    std::vector<kvn::sockterm_t const *> const terms{&server, &closed, nullptr, &accepted};
+    EXPECT_EQ(kvn::sockterm_t::pollany(terms, kvn::skr_read, seconds(0.05), nullptr), 0u);
+    ucard_t n = 1;
+    ASSERT_TRUE(other.write("y", n));
+    EXPECT_EQ(kvn::sockterm_t::pollany(terms, kvn::skr_read, seconds(5), nullptr), 1u);
+    kvn::sockwake_t wake;
+    ASSERT_TRUE(wake.arm());
+    wake.post();
+    EXPECT_EQ(kvn::sockterm_t::pollany(terms, kvn::skr_read, seconds(5), &wake), 2u);
+    EXPECT_EQ(kvn::sockterm_t::pollany({}, kvn::skr_read, seconds(5), &wake), 1u);
+}
+
+// Another thread cuts off a connection through a hold of its own: the
+// owner's wait ends and its read fails, the peer sees the end, and the
+// owner's descriptor stays its own to close.
+TEST_F(SocketTest, AHoldCutsOffAConnectionAnotherThreadWaitsOn) {
+    connect();
+    kvn::sockhalt_t halt;
+    EXPECT_FALSE(halt.cut());
+    EXPECT_FALSE(halt.take(csockterm_t()));
+    EXPECT_FALSE(halt.take(kvn::terminal_t()));
+    ASSERT_TRUE(halt.take(server));
+    EXPECT_TRUE(halt.isheld());
+    std::atomic<std::uint32_t> woke{0};
+    std::thread waiter([&] { woke = server.poll(kvn::skr_read, seconds(20)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(halt.cut());
+    waiter.join();
+    EXPECT_EQ(woke.load(), kvn::skr_read);
+    char c = 0;
+    ucard_t n = 1;
+    EXPECT_FALSE(server.read(&c, n));
+    EXPECT_EQ(drain(client, 1), "");
+    EXPECT_TRUE(server.isopened());
+    halt.release();
+    EXPECT_FALSE(halt.isheld());
+    server.close();
+}
+
+// A peer that does not take the connection (its listen queue is full)
+// fails the open once the connect wait has passed.
+TEST_F(SocketTest, ConnectingGivesUpAfterItsWait) {
+    kvn::socket_p full(socket_t(loopback(), kvn::skt_stream, 1), true);
+    ASSERT_TRUE(full->open());
+    std::vector<std::unique_ptr<csockterm_t>> held;
+    bool gaveup = false;
+    for (int i = 0; i < 32 && !gaveup; ++i) {
+        held.push_back(std::make_unique<csockterm_t>(portof(*full), kvn::skt_stream));
+        held.back()->setconnectwait(300);
+        EXPECT_EQ(held.back()->getconnectwait(), 300u);
+        std::uint32_t access = rw, share = 0;
+        auto const start = std::chrono::steady_clock::now();
+        if (held.back()->open(access, share)) continue;
+        auto const waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(250));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        gaveup = true;
+    }
+    EXPECT_TRUE(gaveup);
+    EXPECT_EQ(csockterm_t().getconnectwait(), csockterm_t::defaultconnectwait);
 }
 
 TEST_F(SocketTest, StreamCountersRecordSeeks) {

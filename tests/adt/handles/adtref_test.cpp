@@ -78,7 +78,7 @@ fragility_t fragile;
 // A comparable, serialisable class that fails where a test says, and counts
 // its lives with the kit's other classes.
 class tfragile_t : public kvn::object_t {
-    KVN_IDENTITY(3040)
+    KVN_ROOT_IDENTITY(3040)
 
 public:
     static constexpr bool memsetable() noexcept { return false; }

@@ -514,6 +514,27 @@ TEST(Process, KnowsItsExecutableAndCommandLine) {
     EXPECT_EQ(cmp_nd, process_t::compare(process_t(), process_t()).getcmp());
 }
 
+TEST(Process, TheSystemNamesTheExecutableAsAFile) {
+    path_t folder;
+    string_t name;
+    ASSERT_TRUE(process_t::getexecutable(folder, name));
+    file_t f;
+    ASSERT_TRUE(system_t::getexefile(f));
+    EXPECT_EQ(bytes(f.getname()), "adt_process_tests");
+    EXPECT_TRUE(f.getpath() == folder);
+    std::string full;
+    ASSERT_TRUE(os::procexe(full));
+    EXPECT_EQ(bytes(f.getfullname(false)), full);
+}
+
+TEST_F(ProgramFault, AnExecutableTheSystemCannotNameLeavesTheFile) {
+    file_t f;
+    f.setpathname(path_t(text("/kept"), true), text("name"));
+    syscallfault_t const fault("readlink", EACCES);
+    EXPECT_FALSE(system_t::getexefile(f));
+    EXPECT_EQ(bytes(f.getfullname(false)), "/kept/name");
+}
+
 TEST(Process, SplitsTheCommandShell) {
     std::string saved;
     bool const had = os::envget("SHELL", saved);

@@ -1,6 +1,7 @@
 // Paths.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,39 @@ TEST(Path, ReducesAndNormalises) {
     EXPECT_EQ("a/", text(pth("a/b/..").normalize(false)));
 }
 
+TEST(Path, UndoubledNormalFormReadsBackAsTheSameComponents) {
+    struct {
+        char const * track;
+        char const * norm;
+    } const cases[] = {
+        // A doubled separator is a literal one inside a component, which
+        // is written doubled again: never a cut that was not there.
+        {"a//..", "a//../"}, {"a//b", "a//b/"}, {"a///b", "a///b/"}, {"//x", "//x/"},
+        {"/a//b", "/a//b/"}, {"a/../b", "b/"},  {"/../a", "/a/"},    {".", "./"},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(c.track);
+        EXPECT_EQ(c.norm, text(pth(c.track).getnorm(true)));
+    }
+    // Normalising twice changes nothing, and the normal text reduces to
+    // the same components, for tracks made of awkward pieces.
+    char const * const pieces[] = {"a", "/", ".", "..", "b"};
+    std::mt19937 gen(2024);
+    for (int run = 0; run < 2000; ++run) {
+        std::string t;
+        for (int n = int(gen() % 8); n-- > 0;) t += pieces[gen() % 5];
+        SCOPED_TRACE(t);
+        for (bool undouble : {false, true}) {
+            path_t const p = pth(t.c_str());
+            string_t const once = p.getnorm(undouble);
+            path_t again(p);
+            again.settrack(once);
+            EXPECT_EQ(text(once), text(again.getnorm(undouble))) << undouble;
+            EXPECT_EQ(texts(p.reduce(undouble)), texts(again.reduce(undouble))) << undouble;
+        }
+    }
+}
+
 TEST(Path, PrefixAndTrail) {
     struct {
         char const * track;
@@ -169,6 +203,27 @@ TEST(Path, ConfinesNamesFromOutside) {
         path_t p = pth("/srv");
         EXPECT_EQ(c.ok, p.appendconfined(s8(c.name)));
         EXPECT_EQ(c.result, text(p));
+    }
+}
+
+TEST(Path, AConfinedNameNeverMakesItsBaseAbsolute) {
+    struct {
+        char const * base;
+        char const * name;
+        char const * hive;
+        char const * track;
+    } const cases[] = {
+        {"", "etc", "", "etc"},    {"C:", "etc", "C:", "etc"}, {"", "a/./b", "", "a/b"},
+        {".", "etc", "", "./etc"}, {"rel", "x", "", "rel/x"},  {"C:/", "etc", "C:", "/etc"},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.name);
+        path_t p = pth(c.base);
+        bool const relative = p.isrelative();
+        ASSERT_TRUE(p.appendconfined(s8(c.name)));
+        EXPECT_EQ(c.hive, text(p.gethive()));
+        EXPECT_EQ(c.track, text(p));
+        EXPECT_EQ(relative, p.isrelative());
     }
 }
 
