@@ -520,7 +520,9 @@ public:
             ASSERT_EQ(valuesof(k), got);
             std::uint32_t count = 0;
             ASSERT_EQ(present, t.finddups(uk.getvalue(), count));
-            if (present) ASSERT_EQ(got.size(), count);
+            if (present) {
+                ASSERT_EQ(got.size(), count);
+            }
         } else if (dice < 80) {
             int const which = int(dice % 4);
             union_t found;
@@ -531,7 +533,9 @@ public:
             std::uint32_t expected = 0;
             bool const there = nearest(k, which, expected);
             ASSERT_EQ(there, c.isnotnil()) << which << " of " << k;
-            if (there) ASSERT_EQ(expected, wordof(found)) << which << " of " << k;
+            if (there) {
+                ASSERT_EQ(expected, wordof(found)) << which << " of " << k;
+            }
         } else if (dice < 85) {
             pospos_t c;
             ASSERT_EQ(present, t.locate(uk.getvalue(), true, c));
@@ -585,7 +589,9 @@ public:
                 ASSERT_NO_FATAL_FAILURE(reopen());
                 ASSERT_TRUE(agrees()) << "after reopening at step " << n;
             }
-            if (commits % 15 == 7) ASSERT_NO_FATAL_FAILURE(cancelled(n));
+            if (commits % 15 == 7) {
+                ASSERT_NO_FATAL_FAILURE(cancelled(n));
+            }
         }
         ASSERT_TRUE(table_->commitupdates());
         ASSERT_NO_FATAL_FAILURE(reopen());

@@ -146,7 +146,9 @@ TEST_F(SplitTest, LongRunsKeepTheTreeSoundAtOddAndEvenRanks) {
         for (std::uint32_t k = 0; k < n; ++k) ASSERT_TRUE(u.insert(rvalue_t(xword_t(k)), rvalue_t(xword_t(k)), false));
         ASSERT_EQ(treecheck_t::clean, u.checktree()) << rankadd;
         for (std::uint32_t k = n; k-- > 0;)
-            if (k % 3 != 0) ASSERT_TRUE(u.removekey(rvalue_t(xword_t(k)))) << k;
+            if (k % 3 != 0) {
+                ASSERT_TRUE(u.removekey(rvalue_t(xword_t(k)))) << k;
+            }
         ASSERT_EQ(treecheck_t::clean, u.checktree()) << rankadd;
         for (std::uint32_t k = 0; k < n; ++k) ASSERT_EQ(k % 3 == 0, u.findkey(rvalue_t(xword_t(k)))) << k;
         ASSERT_TRUE(u.commitupdates());

@@ -96,7 +96,9 @@ TEST_F(SearchTest, NearestKeysFollowIncreasingOrderInBothTableOrders) {
             EXPECT_EQ((k + 3) / 4 * 4, wordof(found)) << k;
             c = t->keypred(rvalue_t(xword_t(k)), found);
             ASSERT_EQ(k == 0, c.isnil()) << k;
-            if (k > 0) EXPECT_EQ((k - 1) / 4 * 4, wordof(found)) << k;
+            if (k > 0) {
+                EXPECT_EQ((k - 1) / 4 * 4, wordof(found)) << k;
+            }
         }
     }
 }

@@ -132,7 +132,9 @@ TEST_F(UpdateTest, TheKeyOptionDecidesWhatTheLastValueAtACursorDoes) {
         pospos_t c = t->findfirst(w(5), data);
         bool answer = false;
         EXPECT_EQ(r.raised, kvntest::raisedcode([&] { answer = t->removeat(c, r.option); }));
-        if (r.raised == 0) EXPECT_EQ(r.answer, answer) << r.option;
+        if (r.raised == 0) {
+            EXPECT_EQ(r.answer, answer) << r.option;
+        }
         EXPECT_TRUE(c.isnil());
         EXPECT_EQ(r.after, tuples(*t)) << r.option;
         EXPECT_EQ(treecheck_t::clean, t->checktree()) << r.option;
