@@ -556,7 +556,6 @@ void killwriters(std::uint32_t kills) {
         // The generation under way may have been committed: the next writer
         // goes on from whatever the file holds.
         committed = found;
-        if (std::getenv("KVN_CRASH_DEBUG")) std::fprintf(stderr, "round %u gen %u\n", round, found);
     }
 }
 
