@@ -71,6 +71,7 @@
 #include "adt/process/adtnam.h"
 #include "adt/process/adtpss.h"
 #include "adt/process/adttsk.h"
+#include "adt/services/adtrpc.h"
 #include "adt/services/adtsvc.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
@@ -382,11 +383,14 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
-// The rows of the listening service and its servers.
+// The rows of the listening service, its servers, and the RPC classes.
 void buildservices(startup_t & s) {
     s.row<service_t, pump_t>();
     s.row<server_t, pump_t>();
     s.row<servlet_t, server_t>();
+    s.row<rpcsvc_t, service_t>();
+    s.row<rpcsvr_t, servlet_t>();
+    s.row<rpccli_t>();
 }
 
 // The rows of the persistent storage.
