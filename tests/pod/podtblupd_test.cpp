@@ -559,7 +559,9 @@ void killwriters(std::uint32_t kills) {
     }
 }
 
-TEST(TableCrash, TableHoldsTheLastCommittedStateAfterTwentyKills) { killwriters(20); }
+// Twenty in the plain build; fewer where every writer starts under a
+// sanitizer, whose start-up dominates each round.
+TEST(TableCrash, TableHoldsTheLastCommittedStateAfterTwentyKills) { killwriters(kvntest::scaled(20)); }
 
 // The long run, outside the default suite:
 //   pod_tests --gtest_also_run_disabled_tests --gtest_filter='TableCrash.*TwoHundred*'
