@@ -408,6 +408,9 @@ void buildpod(startup_t & s) {
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
+    s.row<htmlprop_t, path_t>();
+    s.row<htmlelem_t, htmlprop_t>();
+    s.row<htmldoc_t, tree_t>();
     s.row<htmlinfo_t>();
     s.row<cgiweb_t, stdio_t>();
     s.row<cgihdr_t, string_t>();

@@ -23,6 +23,11 @@ std::vector<pos_t> below(dir_t const & d, pos_t const & pos, std::uint32_t depth
     return out;
 }
 
+// The folder in a slot of a node, as the counts take it.
+auto folders(dir_t const & d) {
+    return [&d](pos_t const & p, std::uint32_t slot) -> folder_t const & { return d.getfolder(p, slot); };
+}
+
 }  // namespace
 
 dir_t const & dir_t::sample() {
@@ -110,17 +115,7 @@ void dir_t::setfolder(pos_t const & pos, folder_t const & f, std::uint32_t slot)
 // ---- counts ---------------------------------------------------------------------------
 
 std::uint32_t dir_t::countent(pos_t const & pos, std::uint32_t flags) const {
-    chkisallocd(pos);
-    std::uint32_t n = 0;
-    if (flags & cnt_nodes) n += 1;
-    if (flags & cnt_slots) n += getgrade();
-    if (flags & cnt_entries) {
-        for (std::uint32_t s = 0; s < getgrade(); ++s) {
-            folder_t const & f = getfolder(pos, s);
-            n += f.getcount() * f.getgrade();
-        }
-    }
-    return n;
+    return treecount::ofnode(*this, pos, flags, folders(*this));
 }
 
 std::uint32_t dir_t::countsib(pos_t const & pos, std::uint32_t flags) const {
@@ -136,10 +131,7 @@ std::uint32_t dir_t::countdesce(pos_t const & pos, std::uint32_t flags, std::uin
 }
 
 std::uint32_t dir_t::countances(pos_t const & pos, std::uint32_t flags, std::uint32_t height) const {
-    std::uint32_t n = countent(pos, flags);
-    pos_t p = up(pos);
-    for (std::uint32_t h = 0; h < height && p.isnotnil(); ++h, p = up(p)) n += countent(p, flags);
-    return n;
+    return treecount::ofancestors(*this, pos, flags, height, folders(*this));
 }
 
 std::uint32_t dir_t::count(std::uint32_t flags, std::uint32_t depth) const {

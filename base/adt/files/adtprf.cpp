@@ -56,58 +56,37 @@ void profile_t::setenv(pos_t const & at, environ_t const & e, std::uint32_t slot
 
 // ---- counts -------------------------------------------------------------------------
 
+namespace {
+
+// The environ_t in a slot of a node, as the counts take it.
+auto slotsof(profile_t const & t) {
+    return [&t](pos_t const & p, std::uint32_t slot) -> environ_t const & { return t.getenv(p, slot); };
+}
+
+}  // namespace
+
 std::vector<pos_t> profile_t::walk(pos_t const & at, std::uint32_t depth) const {
-    chkisallocd(at);
-    std::vector<pos_t> nodes{at};
-    std::vector<std::uint32_t> levels{0};
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (levels[i] >= depth) continue;
-        for (pos_t c = down(nodes[i]); c.isnotnil(); c = next(c)) {
-            nodes.push_back(c);
-            levels.push_back(levels[i] + 1);
-        }
-    }
-    return nodes;
+    return treecount::walk(*this, at, depth);
 }
 
 std::uint32_t profile_t::countent(pos_t const & at, std::uint32_t mask) const {
-    chkisallocd(at);
-    std::uint32_t const grade = getgrade();
-    std::uint32_t n = 0;
-    if (mask & cnt_nodes) n += 1;
-    if (mask & cnt_slots) n += grade;
-    if (mask & cnt_props) {
-        for (std::uint32_t s = 0; s < grade; ++s) {
-            environ_t const & e = getenv(at, s);
-            n += e.getcount() * e.getgrade();
-        }
-    }
-    return n;
+    return treecount::ofnode(*this, at, mask, slotsof(*this));
 }
 
 std::uint32_t profile_t::countsib(pos_t const & at, std::uint32_t mask) const {
-    chkisallocd(at);
-    std::uint32_t n = 0;
-    for (pos_t p = first(at); p.isnotnil(); p = isroot(p) ? pos_t() : next(p)) n += countent(p, mask);
-    return n;
+    return treecount::ofsiblings(*this, at, mask, slotsof(*this));
 }
 
 std::uint32_t profile_t::countdesce(pos_t const & at, std::uint32_t mask, std::uint32_t depth) const {
-    if (depth == 0) return countent(at, mask);
-    std::uint32_t n = 0;
-    for (pos_t const & p : walk(at, depth)) n += countent(p, mask);
-    return n;
+    return treecount::ofsubtree(*this, at, mask, depth, slotsof(*this));
 }
 
 std::uint32_t profile_t::countances(pos_t const & at, std::uint32_t mask, std::uint32_t depth) const {
-    std::uint32_t n = countent(at, mask);
-    pos_t p = up(at);
-    for (std::uint32_t h = 0; h < depth && p.isnotnil(); ++h, p = up(p)) n += countent(p, mask);
-    return n;
+    return treecount::ofancestors(*this, at, mask, depth, slotsof(*this));
 }
 
 std::uint32_t profile_t::count(std::uint32_t mask, std::uint32_t depth) const {
-    return isempty() ? 0 : countdesce(getroot(), mask, depth);
+    return treecount::oftree(*this, mask, depth, slotsof(*this));
 }
 
 // ---- paths --------------------------------------------------------------------------
