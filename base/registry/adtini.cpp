@@ -105,6 +105,9 @@
 #include "net/nethtm.h"
 #include "net/netweb.h"
 #include "pod/poddbs.h"
+#include "pod/podtbc.h"
+#include "pod/podtbd.h"
+#include "pod/podtbl.h"
 #include "pod/podtbn.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
@@ -395,7 +398,10 @@ void buildservices(startup_t & s) {
 void buildpod(startup_t & s) {
     s.row<tblnode_t, vector_t>();
     s.row<tblnodex_t, tblnode_t>();
-    s.row<dbase_t, vector_t>();
+    s.row<tbldir_t, vector_t>();
+    s.row<tblcache_t, dlist_t>();
+    s.row<dbase_t, table_t>();
+    s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
 }
 
