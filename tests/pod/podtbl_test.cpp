@@ -627,7 +627,7 @@ TEST_P(TableModel, AgreesWithAMultimapAfterEveryCommitAndReopening) {
     tablemodel_t m(GetParam(), dir.path());
     try {
         ASSERT_NO_FATAL_FAILURE(m.create());
-        ASSERT_NO_FATAL_FAILURE(m.run(kvntest::scaled(GetParam().steps)));
+        ASSERT_NO_FATAL_FAILURE(m.run(kvntest::scaledalone(GetParam().steps)));
     } catch (kvn::error_t const & e) {
         FAIL() << "raised " << std::hex << e.geterrcode() << " at " << kvntest::stdtext(e.getfilename()) << ":"
                << std::dec << e.getfilectx();
