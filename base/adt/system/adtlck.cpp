@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
+#include "adt/system/adtthdkit.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "posix/osbody.h"
@@ -474,7 +475,7 @@ void basiclock_t::fixname() noexcept {
     unlockname();
 }
 
-void const * basiclock_t::callerid() noexcept { return thread_t::getcurrent(); }
+void const * basiclock_t::callerid() noexcept { return thdkit::current; }
 
 bool basiclock_t::ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     void const * id = callerid();
