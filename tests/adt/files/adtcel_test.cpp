@@ -225,30 +225,34 @@ TEST_F(CellarTest, SaveCutShortKeepsThePreviousGeneration) {
         EXPECT_TRUE(r.open(false, 0));
         return r.isopened() ? r.getroot(0) : nil;
     };
-    // Count the writes of one save; the last of them is the commit point.
-    std::uint32_t writes = 0;
-    {
-        kvntest::syscallfault_t counting("write", 5, 0);
-        ASSERT_TRUE(c.setroot(0, 222));
-        ASSERT_TRUE(c.flush());
-        writes = counting.calls();
-    }
-    ASSERT_GE(writes, 3u);
-    ASSERT_EQ(222u, committedroot());
-
-    // Each write of the save, and each sync, fails in turn: the file keeps
-    // the generation before, and the next flush saves.
-    for (std::uint32_t pass = 0; pass < writes; ++pass) {
+    // Each write of a save fails in turn (the last of them is the commit
+    // point): the file keeps the generation before, and the next flush
+    // saves. A save writes the legend (whole, or the entries that changed,
+    // in one or more runs), the header and the prefix, so the number of its
+    // writes varies; the pass that no longer reaches a write of the save is
+    // the last.
+    ucard_t committed = 111;
+    std::uint32_t pass = 0;
+    for (;; ++pass) {
+        ASSERT_LT(pass, 64u);
         ASSERT_TRUE(c.setroot(0, 300 + pass));
+        bool saved = false;
         {
-            kvntest::syscallfault_t cut("write", 5, 1, pass);
-            EXPECT_FALSE(c.flush()) << pass;
+            kvntest::syscallfault_t cut("pwrite", 5, 1, pass);
+            saved = c.flush();
         }
-        EXPECT_EQ(pass == 0 ? 222u : 300u + pass - 1, committedroot()) << pass;
+        if (saved) {
+            committed = 300 + pass;
+            EXPECT_EQ(committed, committedroot()) << pass;
+            break;
+        }
+        EXPECT_EQ(committed, committedroot()) << pass;
         ASSERT_TRUE(c.flush()) << pass;
-        EXPECT_EQ(300 + pass, committedroot()) << pass;
+        committed = 300 + pass;
+        EXPECT_EQ(committed, committedroot()) << pass;
         EXPECT_TRUE(c.check());
     }
+    ASSERT_GE(pass, 3u);
     for (std::uint32_t pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(c.setroot(0, 400 + pass));
         {
@@ -258,7 +262,7 @@ TEST_F(CellarTest, SaveCutShortKeepsThePreviousGeneration) {
         // A sync that fails after the commit point leaves the new
         // generation in the prefix, though not known to be on the disk.
         ucard_t const seen = committedroot();
-        EXPECT_EQ(pass == 0 ? 300u + writes - 1 : 400u + pass, seen) << pass;
+        EXPECT_EQ(pass == 0 ? committed : 400u + pass, seen) << pass;
         ASSERT_TRUE(c.flush());
         EXPECT_EQ(400u + pass, committedroot());
     }
