@@ -57,13 +57,13 @@ sema_t::~sema_t() {}
 // left; the taker of the last one closes it, then looks at the count again
 // and opens it once more for units a leave added meanwhile (such a leave may
 // have found the gate still open and left it so). Only the owner of an owned
-// gate may close it, so others take the last unit through the gate. What is
-// rare (the last unit, the waits) lies out of the quick path's way.
+// gate may change it, so a semaphore with an owned gate takes every unit
+// through the gate and the mutex. What is rare (the last unit, the waits)
+// lies out of the quick path's way.
 inline bool sema_t::takequick() noexcept {
-    if (getnumb() != open || mutex_.iscancelled()) return false;
-    std::uint32_t const least = getowner() == nullptr ? 1 : 2;
+    if (getnumb() != open || getowner() != nullptr || mutex_.iscancelled()) return false;
     std::uint32_t units = count_.getnumb();
-    while (units >= least) {
+    while (units > 0) {
         std::uint32_t const was = count_.test(units, units - 1);
         if (was == units) {
             if (units == 1) [[unlikely]]
