@@ -5,7 +5,8 @@
 //
 // The start is a list of steps: the plain types' value and handle
 // descriptors, then the table of the library's classes. Each class row names
-// the class and its direct base; the descriptors themselves are the
+// the class and its direct base in the type table (its nearest base class
+// with a type number: the trees' shared root keeps none); the descriptors themselves are the
 // generated templates of adtgen.h. A class joins the table when its area is
 // built, in any place: the rows are built in registry order (adtord.def).
 #include "registry/adtini.h"
@@ -97,6 +98,8 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "cti/ctildv.h"
+#include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
 #include "pod/poddbs.h"
@@ -222,8 +225,8 @@ void buildplain(startup_t & s) {
 #include "adt/types/adttid.def"
 }
 
-// The rows of the library's classes, each with its direct base, in any
-// order; buildordered builds every row given by the steps before it in
+// The rows of the library's classes, each with its direct base in the type
+// table, in any order; buildordered builds every row given by the steps before it in
 // registry order. Each area of the library gives its rows in a step of its
 // own.
 void buildclasses(startup_t & s) {
@@ -400,12 +403,24 @@ void buildnet(startup_t & s) {
     s.row<cgihdr_t, string_t>();
 }
 
+// The telephony devices: tones, line applications and devices, the voice
+// modem and its chip families.
+void buildcti(startup_t & s) {
+    s.row<tone_t>();
+    s.row<lineapp_t>();
+    s.row<linedev_t, pump_t>();
+    s.row<vmodem_t, linedev_t>();
+    s.row<md56xdev_t, vmodem_t>();
+    s.row<vm536ep_t, vmodem_t>();
+}
+
 // Builds the rows that the steps before it gave, in registry order.
 void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet, buildpod, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet,
+                                      buildpod,   buildcti,     buildordered};
 
 void startup_t::start() {
     if (started_) return;

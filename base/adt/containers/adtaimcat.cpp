@@ -26,6 +26,16 @@ constexpr std::uint32_t slabat(std::uint32_t h, std::uint32_t i, std::uint32_t t
     return (h * scope + i) * tail + t;
 }
 
+// The other way round: the head run h, index i and tail position t of
+// element j.
+struct slab_t {
+    std::uint32_t h, i, t;
+};
+
+constexpr slab_t slabof(std::uint32_t j, std::uint32_t scope, std::uint32_t tail) noexcept {
+    return {j / (scope * tail), (j / tail) % scope, j % tail};
+}
+
 // A one-dimensional array seen as [l, u] x [0, 0], as the joins that add
 // columns or positions need.
 dims_t asmatrix(arrayimpl_t const * p) {
@@ -73,14 +83,21 @@ void chkcounts(arrayimpl_t const * counts) {
         KVN_RAISE(err_shape);
 }
 
-// Two runs of count slices along a dimension of scope s, in relative
-// indices; err_bounds unless each lies inside and count >= 1.
-std::uint32_t runstart(dims_t const & d, std::uint32_t k, std::uint32_t first, std::uint32_t count) {
-    arrayinfo_t const & dk = d[k - 1];
-    std::uint32_t const s = aimkit_t::scopeof(dk);
-    std::uint32_t const rel = first - dk.lbound;
-    if (count == 0 || rel >= s || count > s - rel) KVN_RAISE(err_bounds);
-    return rel;
+// A run of count slices from index at along dimension k of an array,
+// checked (err_index for k, err_bounds for the run): the array's
+// dimensions, the run's first index relative to the dimension's lower
+// bound, and the lines along k.
+struct slices_t {
+    dims_t dims;
+    std::uint32_t rel, head, scope, tail;
+};
+
+slices_t slicesof(arrayimpl_t const * p, std::uint32_t k, std::uint32_t at, std::uint32_t count) {
+    aimkit_t::chkdim(p, k);
+    slices_t s{aimkit_t::dimsof(p), 0, 0, 0, 0};
+    s.rel = aimkit_t::slabstart(p, k, at, count);
+    aimkit_t::resolvelines(p, k, s.head, s.scope, s.tail);
+    return s;
 }
 
 }  // namespace
@@ -225,45 +242,33 @@ void arrayimpl_t::laminate(arrayimpl_t *& holder, arrayimpl_t const * b) { addla
 
 void arrayimpl_t::insert(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t at, std::uint32_t count) {
     assert(holder != nullptr);
-    aimkit_t::chkdim(holder, k);
-    dims_t const dims = aimkit_t::dimsof(holder);
-    std::uint32_t const rel = runstart(dims, k, at, count);
-    std::uint32_t head, scope, tail;
-    aimkit_t::resolvelines(holder, k, head, scope, tail);
-    std::uint32_t const ns = scope + count;
-    std::uint32_t const newcap = aimkit_t::checkcapacity(std::uint64_t(head) * ns * tail, holder->pitch_);
-    aimkit_t::newinfo_t ni(growndim(dims, k, ns));
+    slices_t const run = slicesof(holder, k, at, count);
+    std::uint32_t const ns = run.scope + count;
+    std::uint32_t const newcap = aimkit_t::checkcapacity(std::uint64_t(run.head) * ns * run.tail, holder->pitch_);
+    aimkit_t::newinfo_t ni(growndim(run.dims, k, ns));
     divorce(holder);
     aimkit_t::rebuild(holder, curatorof(holder), newcap, [&](std::uint32_t j) {
-        std::uint32_t const h = j / (ns * tail);
-        std::uint32_t const i = (j / tail) % ns;
-        std::uint32_t const t = j % tail;
-        if (i < rel) return src_t::kept(slabat(h, i, t, scope, tail));
-        if (i < rel + count) return src_t::fresh();
-        return src_t::kept(slabat(h, i - count, t, scope, tail));
+        auto const [h, i, t] = slabof(j, ns, run.tail);
+        if (i < run.rel) return src_t::kept(slabat(h, i, t, run.scope, run.tail));
+        if (i < run.rel + count) return src_t::fresh();
+        return src_t::kept(slabat(h, i - count, t, run.scope, run.tail));
     });
     ni.install(holder);
 }
 
 void arrayimpl_t::remove(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t at, std::uint32_t count) {
     assert(holder != nullptr);
-    aimkit_t::chkdim(holder, k);
-    dims_t const dims = aimkit_t::dimsof(holder);
-    std::uint32_t const rel = runstart(dims, k, at, count);
-    std::uint32_t head, scope, tail;
-    aimkit_t::resolvelines(holder, k, head, scope, tail);
-    if (count == scope) {
+    slices_t const run = slicesof(holder, k, at, count);
+    if (count == run.scope) {
         dereference(holder);
         return;
     }
-    std::uint32_t const ns = scope - count;
-    aimkit_t::newinfo_t ni(growndim(dims, k, ns));
+    std::uint32_t const ns = run.scope - count;
+    aimkit_t::newinfo_t ni(growndim(run.dims, k, ns));
     divorce(holder);
-    aimkit_t::rebuild(holder, curatorof(holder), head * ns * tail, [&](std::uint32_t j) {
-        std::uint32_t const h = j / (ns * tail);
-        std::uint32_t const i = (j / tail) % ns;
-        std::uint32_t const t = j % tail;
-        return src_t::kept(slabat(h, i < rel ? i : i + count, t, scope, tail));
+    aimkit_t::rebuild(holder, curatorof(holder), run.head * ns * run.tail, [&](std::uint32_t j) {
+        auto const [h, i, t] = slabof(j, ns, run.tail);
+        return src_t::kept(slabat(h, i < run.rel ? i : i + count, t, run.scope, run.tail));
     });
     ni.install(holder);
 }
@@ -281,9 +286,7 @@ void permutealong(arrayimpl_t *& holder, std::uint32_t k, F && from) {
     std::uint32_t head, scope, tail;
     aimkit_t::resolvelines(holder, k, head, scope, tail);
     aimkit_t::permute(holder, curatorof(holder), [&](std::uint32_t j) {
-        std::uint32_t const h = j / (scope * tail);
-        std::uint32_t const i = (j / tail) % scope;
-        std::uint32_t const t = j % tail;
+        auto const [h, i, t] = slabof(j, scope, tail);
         return from(h, i, t, head, scope, tail);
     });
 }
@@ -369,9 +372,8 @@ void arrayimpl_t::swap(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t fir
                        std::uint32_t count) {
     assert(holder != nullptr);
     aimkit_t::chkdim(holder, k);
-    dims_t const dims = aimkit_t::dimsof(holder);
-    std::uint32_t const r1 = runstart(dims, k, first1, count);
-    std::uint32_t const r2 = runstart(dims, k, first2, count);
+    std::uint32_t const r1 = aimkit_t::slabstart(holder, k, first1, count);
+    std::uint32_t const r2 = aimkit_t::slabstart(holder, k, first2, count);
     bool const overlap = (r1 >= r2 && r1 - r2 < count) || (r2 >= r1 && r2 - r1 < count);
     if (overlap) KVN_RAISE(err_bounds);
     permutealong(
@@ -390,9 +392,8 @@ void arrayimpl_t::move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to,
                        std::uint32_t count) {
     assert(holder != nullptr);
     aimkit_t::chkdim(holder, k);
-    dims_t const dims = aimkit_t::dimsof(holder);
-    std::uint32_t const rt = runstart(dims, k, to, count);
-    std::uint32_t const rf = runstart(dims, k, from, count);
+    std::uint32_t const rt = aimkit_t::slabstart(holder, k, to, count);
+    std::uint32_t const rf = aimkit_t::slabstart(holder, k, from, count);
     // The run is taken out of the order of indices and put back at rt.
     permutealong(
         holder, k,

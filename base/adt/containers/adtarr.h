@@ -220,6 +220,12 @@ protected:
     // storage must fit 32 bits, a plain element needs its width and any
     // other one a byte at least. REQUIRES: t registered and serialisable.
     static bool fitsdata(packetbuf_t const & pb, std::uint32_t pos, std::uint64_t count, typeid_t t);
+    // The end of those reads: under the nesting guard a fresh array made by
+    // make() takes the elements at at, then replaces self, and pos moves
+    // past them. False, self and pos unchanged, where an element cannot be
+    // read or the data nests too deep.
+    template <class A, class Make>
+    static bool readfresh(A & self, packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t at, Make && make);
 
     // The element at a linear offset, read-only and writable (made private).
     void const * eltaddr(std::uint32_t offset) const noexcept { return arrayimpl_t::getptrofelt(impl_, offset); }

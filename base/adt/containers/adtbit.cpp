@@ -793,23 +793,10 @@ bitstr_t & bitstr_t::operator^=(bitstr_t const & other) {
     return *this;
 }
 
-bitstr_t operator|(bitstr_t const & a, bitstr_t const & b) {
-    bitstr_t r(a);
-    r |= b;
-    return r;
-}
-
-bitstr_t operator&(bitstr_t const & a, bitstr_t const & b) {
-    bitstr_t r(a);
-    r &= b;
-    return r;
-}
-
-bitstr_t operator^(bitstr_t const & a, bitstr_t const & b) {
-    bitstr_t r(a);
-    r ^= b;
-    return r;
-}
+// Each combination as a value: a copy of a, combined with b in place.
+bitstr_t operator|(bitstr_t const & a, bitstr_t const & b) { return bitstr_t(a) |= b; }
+bitstr_t operator&(bitstr_t const & a, bitstr_t const & b) { return bitstr_t(a) &= b; }
+bitstr_t operator^(bitstr_t const & a, bitstr_t const & b) { return bitstr_t(a) ^= b; }
 
 bitstr_t operator+(bitstr_t const & a, bitstr_t const & b) { return bitstr_t(a, b); }
 

@@ -398,21 +398,22 @@ rvalue_t binset_t::getmaxm() const {
     return getelt(findmax(), 0);
 }
 
-bool binset_t::getsmallest(std::uint32_t n, rvalue_t & out) const {
-    if (n == 0 || n > getsize()) return false;
-    pos_t p = findmin();
-    for (std::uint32_t i = 1; i < n; ++i) p = succof(p);
+bool binset_t::readkey(pos_t const & p, rvalue_t & out) const {
+    if (p.isnil()) return false;
     out = getelt(p, 0);
     return true;
 }
 
-bool binset_t::getlargest(std::uint32_t n, rvalue_t & out) const {
+bool binset_t::getnth(std::uint32_t n, bool down, rvalue_t & out) const {
     if (n == 0 || n > getsize()) return false;
-    pos_t p = findmax();
-    for (std::uint32_t i = 1; i < n; ++i) p = predof(p);
-    out = getelt(p, 0);
-    return true;
+    pos_t p = down ? findmax() : findmin();
+    for (std::uint32_t i = 1; i < n; ++i) p = neighbour(p, down);
+    return readkey(p, out);
 }
+
+bool binset_t::getsmallest(std::uint32_t n, rvalue_t & out) const { return getnth(n, false, out); }
+
+bool binset_t::getlargest(std::uint32_t n, rvalue_t & out) const { return getnth(n, true, out); }
 
 pos_t binset_t::nearest(rvalue_t const & v, bool below) const {
     if (isempty() || !v.hastype(gettypeid())) return pos_t();
@@ -429,24 +430,16 @@ pos_t binset_t::nearest(rvalue_t const & v, bool below) const {
 }
 
 bool binset_t::getmaxle(rvalue_t const & v, rvalue_t & out, bool member) const {
-    if (!member) return getmaxnle(v, out);
-    pos_t const p = nearest(v, true);
-    if (p.isnil()) return false;
-    out = getelt(p, 0);
-    return true;
+    return member ? readkey(nearest(v, true), out) : getmaxnle(v, out);
 }
 
 bool binset_t::getminge(rvalue_t const & v, rvalue_t & out, bool member) const {
-    if (!member) return getminnge(v, out);
-    pos_t const p = nearest(v, false);
-    if (p.isnil()) return false;
-    out = getelt(p, 0);
-    return true;
+    return member ? readkey(nearest(v, false), out) : getminnge(v, out);
 }
 
-bool binset_t::getmaxnle(rvalue_t const & v, rvalue_t & out) const {
+bool binset_t::nearestnonmember(rvalue_t const & v, bool below, rvalue_t & out) const {
     if (!universe_) return false;
-    for (pos_t p = universe_->nearest(v, true); p.isnotnil(); p = universe_->predof(p)) {
+    for (pos_t p = universe_->nearest(v, below); p.isnotnil(); p = universe_->neighbour(p, below)) {
         rvalue_t const u = universe_->getelt(p, 0);
         if (!hasmember(u)) {
             out = u;
@@ -456,17 +449,9 @@ bool binset_t::getmaxnle(rvalue_t const & v, rvalue_t & out) const {
     return false;
 }
 
-bool binset_t::getminnge(rvalue_t const & v, rvalue_t & out) const {
-    if (!universe_) return false;
-    for (pos_t p = universe_->nearest(v, false); p.isnotnil(); p = universe_->succof(p)) {
-        rvalue_t const u = universe_->getelt(p, 0);
-        if (!hasmember(u)) {
-            out = u;
-            return true;
-        }
-    }
-    return false;
-}
+bool binset_t::getmaxnle(rvalue_t const & v, rvalue_t & out) const { return nearestnonmember(v, true, out); }
+
+bool binset_t::getminnge(rvalue_t const & v, rvalue_t & out) const { return nearestnonmember(v, false, out); }
 
 std::uint32_t binset_t::getmembers(vector_t & out) const {
     std::uint32_t const n = getsize();
@@ -493,29 +478,13 @@ std::uint32_t binset_t::getnonmembers(vector_t & out) const {
 
 // ---- walks ----------------------------------------------------------------------------
 
-kvn::stack_t binset_t::incrstart(rvalue_t const & v) const {
-    pos_t const p = hasmember(v) ? find(v) : pos_t();
-    return instart(p, nolimit);
-}
+kvn::stack_t binset_t::incrstart(rvalue_t const & v) const { return instart(memberat(v), nolimit); }
 
-kvn::stack_t binset_t::decrstart(rvalue_t const & v) const {
-    pos_t const p = hasmember(v) ? find(v) : pos_t();
-    return rtlinstart(p, nolimit);
-}
+kvn::stack_t binset_t::decrstart(rvalue_t const & v) const { return rtlinstart(memberat(v), nolimit); }
 
-bool binset_t::incrnext(kvn::stack_t & s, rvalue_t & out) const {
-    pos_t const p = innext(s, nolimit);
-    if (p.isnil()) return false;
-    out = getelt(p, 0);
-    return true;
-}
+bool binset_t::incrnext(kvn::stack_t & s, rvalue_t & out) const { return readkey(innext(s, nolimit), out); }
 
-bool binset_t::decrnext(kvn::stack_t & s, rvalue_t & out) const {
-    pos_t const p = rtlinnext(s, nolimit);
-    if (p.isnil()) return false;
-    out = getelt(p, 0);
-    return true;
-}
+bool binset_t::decrnext(kvn::stack_t & s, rvalue_t & out) const { return readkey(rtlinnext(s, nolimit), out); }
 
 // ---- set algebra ----------------------------------------------------------------------
 
@@ -530,60 +499,52 @@ void binset_t::eachunified(binset_t const & s, F && f) const {
     });
 }
 
-binset_t & binset_t::operator|=(binset_t const & s) {
+template <class Keep>
+binset_t & binset_t::combine(binset_t const & s, Keep && keep) {
     chkhastraits(s);
     binset_t r = unify(*this, s);
     if (isempty())
         r.assgndata(s);
     else if (s.isempty())
         r.assgndata(*this);
-    else if (isuniversal() && s.isuniversal())
+    else if (keep(true, true) && isuniversal() && s.isuniversal())
         r.include();
     else
         eachunified(s, [&](rvalue_t const & v, bool mine, bool theirs) {
-            if (mine || theirs) r.doinsert(v, true);
+            if (keep(mine, theirs)) r.doinsert(v, true);
         });
     *this = r;
     return *this;
 }
 
+binset_t & binset_t::operator|=(binset_t const & s) {
+    return combine(s, [](bool mine, bool theirs) { return mine || theirs; });
+}
+
 binset_t & binset_t::operator^=(binset_t const & s) {
-    chkhastraits(s);
-    binset_t r = unify(*this, s);
-    if (isempty())
-        r.assgndata(s);
-    else if (s.isempty())
-        r.assgndata(*this);
-    else
-        eachunified(s, [&](rvalue_t const & v, bool mine, bool theirs) {
-            if (mine != theirs) r.doinsert(v, true);
-        });
-    *this = r;
-    return *this;
+    return combine(s, [](bool mine, bool theirs) { return mine != theirs; });
+}
+
+void binset_t::removewhere(binset_t const & s, bool theirs) {
+    binset_t const copy(*this, false);
+    copy.eachmember([&](pos_t const & p) {
+        rvalue_t const v = copy.getelt(p, 0);
+        if (s.hasmember(v) == theirs) doremovev(v);
+    });
 }
 
 binset_t & binset_t::operator&=(binset_t const & s) {
     chkhastraits(s);
-    if (&s == this) return *this;
-    binset_t const copy(*this, false);
-    copy.eachmember([&](pos_t const & p) {
-        rvalue_t const v = copy.getelt(p, 0);
-        if (!s.hasmember(v)) doremovev(v);
-    });
+    if (&s != this) removewhere(s, false);
     return *this;
 }
 
 binset_t & binset_t::operator-=(binset_t const & s) {
     chkhastraits(s);
-    if (&s == this) {
+    if (&s == this)
         exclude();
-        return *this;
-    }
-    binset_t const copy(*this, false);
-    copy.eachmember([&](pos_t const & p) {
-        rvalue_t const v = copy.getelt(p, 0);
-        if (s.hasmember(v)) doremovev(v);
-    });
+    else
+        removewhere(s, true);
     return *this;
 }
 

@@ -201,9 +201,29 @@ private:
     void eachunified(binset_t const & s, F && f) const;
     template <class F>
     void eachmember(F && f) const;
+    // This set made the set over the union of both universes of every value
+    // for which keep(in this set, in s) holds; where either set is empty,
+    // the other as it stands (keep answers true for a value in one set
+    // alone). Both universal and keep(true, true): the whole universe.
+    template <class Keep>
+    binset_t & combine(binset_t const & s, Keep && keep);
+    // Removes every member that is (theirs) or is not a member of s.
+    void removewhere(binset_t const & s, bool theirs);
     // The greatest member not greater than v (below) or the least not less;
     // nil when there is none or a comparison cannot decide.
     pos_t nearest(rvalue_t const & v, bool below) const;
+    // The same among the universe's non-members (false when there is none,
+    // or no universe), its value into out.
+    bool nearestnonmember(rvalue_t const & v, bool below, rvalue_t & out) const;
+    // The n-th member from 1, counted from the least (from the greatest
+    // when down); false when n is 0 or above the size.
+    bool getnth(std::uint32_t n, bool down, rvalue_t & out) const;
+    // p's in-order neighbour: the one below when down, else the one above.
+    pos_t neighbour(pos_t const & p, bool down) const noexcept { return down ? predof(p) : succof(p); }
+    // The key of node p into out; false for nil.
+    bool readkey(pos_t const & p, rvalue_t & out) const;
+    // The node of member v; nil when v is no member.
+    pos_t memberat(rvalue_t const & v) const { return hasmember(v) ? find(v) : pos_t(); }
 
     bool readset(packetbuf_t const & pb, std::uint32_t & pos, bool withuniverse);
 

@@ -29,7 +29,7 @@ bintree_t const & bintree_t::sample() {
     return empty;
 }
 
-bintree_t::bintree_t(typeid_t t, std::uint32_t grade, std::uint32_t extent) : list_t(t, grade, 3, extent) {}
+bintree_t::bintree_t(typeid_t t, std::uint32_t grade, std::uint32_t extent) : rootedlist_t(t, grade, 3, extent) {}
 
 bintree_t::bintree_t(bintree_t const & t, pos_t const & p) {
     t.chkisallocd(p);
@@ -51,17 +51,6 @@ void bintree_t::create(typeid_t t, std::uint32_t grade, std::uint32_t extent) {
     list_t::create(t, grade, 3, extent);
 }
 
-void bintree_t::destroy() noexcept {
-    list_t::destroy();
-    root_.nilify();
-}
-
-void bintree_t::removeall() {
-    if (isempty()) return;
-    freeall();
-    root_.nilify();
-}
-
 // ---- tests and checks ---------------------------------------------------------------
 
 bool bintree_t::isleft(pos_t const & p) const noexcept {
@@ -72,14 +61,6 @@ bool bintree_t::isleft(pos_t const & p) const noexcept {
 bool bintree_t::isright(pos_t const & p) const noexcept {
     pos_t const q = up(p);
     return q.isnotnil() && rightof(q) == p;
-}
-
-void bintree_t::chkisempty() const {
-    if (isempty()) KVN_RAISE(err_state);
-}
-
-void bintree_t::chknotempty() const {
-    if (isempty()) KVN_RAISE(err_empty);
 }
 
 void bintree_t::chkisleaf(pos_t const & p) const {
@@ -384,33 +365,20 @@ pos_t bintree_t::ponext(stack_t & s, std::uint32_t & level, std::uint32_t max) c
     }
 }
 
-template <class Cursor, class Next>
-dlist_t bintree_t::collect(Cursor cursor, Next next) const {
-    dlist_t out;
-    if (!hasdata()) return out;
-    out.create(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = next(cursor); n.isnotnil(); n = next(cursor)) {
-        pos_t const copied = out.addtail();
-        for (std::uint32_t slot = 0; slot < grade; ++slot) out.setelt(copied, getelt(n, slot), slot);
-    }
-    return out;
-}
-
 dlist_t bintree_t::getbfdata(pos_t const & p, std::uint32_t max) const {
-    return collect(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
+    return copywalk(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
 }
 
 dlist_t bintree_t::getprdata(pos_t const & p, std::uint32_t max) const {
-    return collect(prstart(p), [&](stack_t & s) { return prnext(s, max); });
+    return copywalk(prstart(p), [&](stack_t & s) { return prnext(s, max); });
 }
 
 dlist_t bintree_t::getindata(pos_t const & p, std::uint32_t max) const {
-    return collect(instart(p, max), [&](stack_t & s) { return innext(s, max); });
+    return copywalk(instart(p, max), [&](stack_t & s) { return innext(s, max); });
 }
 
 dlist_t bintree_t::getpodata(pos_t const & p, std::uint32_t max) const {
-    return collect(postart(p), [&](stack_t & s) { return ponext(s, max); });
+    return copywalk(postart(p), [&](stack_t & s) { return ponext(s, max); });
 }
 
 // ---- numbering ----------------------------------------------------------------------
@@ -607,58 +575,44 @@ pos_t bintree_t::makeroot(rvalue_t const & v, std::uint32_t slot) {
     return n;
 }
 
-pos_t bintree_t::addup(pos_t const & p) {
+template <class Make>
+pos_t bintree_t::hangnew(pos_t const & p, std::uint32_t course, Make && make) {
     chkhasdata();
     chkisallocd(p);
-    pos_t const n = allocnode();
-    if (isroot(p))
+    pos_t const n = make();
+    if (course == leftlink)
+        insleft(p, n);
+    else if (course == rightlink)
+        insright(p, n);
+    else if (isroot(p))
         insroot(n);
     else
         insup(p, n);
     return n;
+}
+
+pos_t bintree_t::addup(pos_t const & p) {
+    return hangnew(p, uplink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addleft(pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode();
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addright(pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode();
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [this] { return allocnode(); });
 }
 
 pos_t bintree_t::addvup(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    if (isroot(p))
-        insroot(n);
-    else
-        insup(p, n);
-    return n;
+    return hangnew(p, uplink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addvleft(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addvright(rvalue_t const & v, pos_t const & p, std::uint32_t slot) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = allocnode(v, slot);
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [&] { return allocnode(v, slot); });
 }
 
 pos_t bintree_t::addsup(bintree_t const & t, pos_t const & src, pos_t const & p) {
@@ -673,19 +627,11 @@ pos_t bintree_t::addsup(bintree_t const & t, pos_t const & src, pos_t const & p)
 }
 
 pos_t bintree_t::addsleft(bintree_t const & t, pos_t const & src, pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = copy(src, t);
-    insleft(p, n);
-    return n;
+    return hangnew(p, leftlink, [&] { return copy(src, t); });
 }
 
 pos_t bintree_t::addsright(bintree_t const & t, pos_t const & src, pos_t const & p) {
-    chkhasdata();
-    chkisallocd(p);
-    pos_t const n = copy(src, t);
-    insright(p, n);
-    return n;
+    return hangnew(p, rightlink, [&] { return copy(src, t); });
 }
 
 pos_t bintree_t::getsuptree(bintree_t const & u) {
@@ -793,12 +739,6 @@ void bintree_t::swap(pos_t const & p, pos_t const & q) {
     if (up(q).isnil()) root_ = q;
 }
 
-bool bintree_t::shuffle() {
-    if (isempty()) return false;
-    swappairs();
-    return true;
-}
-
 bool bintree_t::sort(pos_t const & p, srtorder_t order, std::uint32_t slot) {
     dlist_t records = getbfdata(p, nolimit);
     if (!records.sort(order, slot)) return false;
@@ -828,11 +768,6 @@ bool bintree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) c
 }
 
 // ---- serialised form ----------------------------------------------------------------
-
-bool bintree_t::serialize(packetbuf_t & pb, bool append) const {
-    rvalue_t const root(root_);
-    return serializewith(pb, append, &root, 1);
-}
 
 bool bintree_t::isconsistent(listimpl_t const * store, pos_t const & root) {
     if (store == nullptr) return root.isnil();
@@ -903,15 +838,23 @@ pos_t srchtree_t::find(rvalue_t const & v) const {
     return b.eq() ? n : pos_t();
 }
 
-bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
+pos_t srchtree_t::insertplace(rvalue_t const & v, bias_t & b) const {
     chkhasdata();
     v.chkhastype(gettypeid());
-    if (isempty()) {
+    return bsearch(v, 0, b);
+}
+
+pos_t srchtree_t::addchild(rvalue_t const & v, pos_t const & last, bias_t const & b) {
+    return b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+}
+
+bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
+    bias_t b;
+    pos_t const last = insertplace(v, b);
+    if (last.isnil()) {
         where = makeroot(v, 0);
         return true;
     }
-    bias_t b;
-    pos_t const last = bsearch(v, 0, b);
     where = last;
     if (b.eq()) {
         switch (d) {
@@ -926,37 +869,20 @@ bool srchtree_t::inserta(rvalue_t const & v, dup_t d, pos_t & where) {
                 KVN_RAISE(err_range);
         }
     }
-    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    where = addchild(v, last, b);
     return true;
 }
 
 std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p) {
     chkhastraits(t);
-    std::vector<pos_t> nodes;
-    t.breadthfirst(p, nolimit, nodes);
     // A snapshot, so inserting into this very tree reads what was there.
     srchtree_t const source(t);
-    std::uint32_t const grade = getgrade();
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (!insertv(source.getelt(n, 0), where)) continue;
-        ++inserted;
-        for (std::uint32_t s = 1; s < grade; ++s) list_t::setelt(where, source.getelt(n, s), s);
-    }
-    return inserted;
+    return source.copykeyedon(*this, p, 0);
 }
 
 std::uint32_t srchtree_t::insertt(srchtree_t const & t, pos_t const & p, std::uint32_t slot, std::uint32_t max) {
-    std::vector<pos_t> nodes;
-    t.breadthfirst(p, max, nodes);
     srchtree_t const source(t);
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (insertv(source.getelt(n, slot), where)) ++inserted;
-    }
-    return inserted;
+    return source.copykeys(*this, p, slot, max);
 }
 
 bool srchtree_t::extractn(pos_t & p) {
@@ -1031,7 +957,7 @@ srchtree_t srchtree_t::getalttree(std::uint32_t k) const {
     std::uint32_t const grade = getgrade();
     if (isempty() || k == 0 || grade == 1) return *this;
     srchtree_t out(gettypeid(), grade, getextent());
-    copykeyedon(out, k);
+    copykeyedon(out, root_, k);
     return out;
 }
 
@@ -1048,17 +974,13 @@ bool srchtree_t::isordered(bool strict) const {
 }
 
 bool srchtree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         srchtree_t read;
         if (!read.bintree_t::deserialize(pb, at)) return false;
         if (!read.isordered(false)) return false;
         assigntree(read);
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 }  // namespace kvn

@@ -1,10 +1,10 @@
 // bintree_t: the library's binary tree of typed values, a link discipline
-// over the list node store. Every node carries grade values of one type and
-// three links: its parent, its left and its right child. The tree adds the
-// root and the operations that keep those links consistent: five walks with
-// a depth limit, breadth-first numbering, insertion of nodes and of copied
-// subtrees at any place, pruning, swaps and sorting. The search tree, the
-// balanced set, the splay cache and the dictionary trees derive from it.
+// over the rooted node store (rootedlist_t). Every node carries grade values
+// of one type and three links: its parent, its left and its right child.
+// The tree adds the operations that keep those links consistent: five walks
+// with a depth limit, breadth-first numbering, insertion of nodes and of
+// copied subtrees at any place, pruning, swaps and sorting. The search tree,
+// the balanced set, the splay cache and the dictionary trees derive from it.
 //
 // Invariants: the root's parent link is nil; a child's parent link names the
 // node that holds it; every allocated node of the store hangs below the root.
@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "adt/containers/adtlst.h"
+#include "adt/containers/adtrtl.h"
 #include "adt/containers/adtsqd.h"
 #include "adt/containers/adttag.h"
 
 namespace kvn {
 
-class KVN_API bintree_t : public list_t {
+class KVN_API bintree_t : public rootedlist_t {
     KVN_IDENTITY(tid_bintree)
 
 public:
@@ -56,12 +57,6 @@ public:
 
     // Root nil, then a new store (list_t::create).
     void create(typeid_t t, std::uint32_t grade, std::uint32_t extent);
-    // The store dropped, the root nil.
-    void destroy() noexcept;
-    // Frees every node of a non-empty tree; the store stays.
-    void removeall();
-    pos_t const & getroot() const noexcept { return root_; }
-    std::uint32_t countnodes() const noexcept { return nallocnodes(); }
     using list_t::chkhastraits;
     using list_t::hastraits;
     using list_t::setelts;
@@ -71,7 +66,6 @@ public:
     bintree_t getsubtree(pos_t const & p) const { return bintree_t(*this, p); }
 
     // ---- tests ----
-    bool isempty() const noexcept { return root_.isnil(); }
     bool isodd() const noexcept { return !isempty() && isleaf(root_); }
     bool isroot(pos_t const & p) const noexcept { return p.isnotnil() && p == root_; }
     bool istop(pos_t const & p) const noexcept { return !isroot(p) && isnode(p) && up(p) == root_ && !root_.isnil(); }
@@ -90,9 +84,6 @@ public:
     bool isnode(pos_t const & p) const noexcept { return isallocd(p); }
 
     // ---- checks ----
-    // err_state (chkisempty) and err_empty (chknotempty) for an empty tree.
-    void chkisempty() const;
-    void chknotempty() const;
     // err_position when the named test fails.
     void chkisleaf(pos_t const & p) const;
     void chkisroot(pos_t const & p) const;
@@ -213,9 +204,6 @@ public:
     void swap(pos_t const & p, pos_t const & q);
     // Exchanges every slot value of two nodes; the links stay.
     void swapdata(pos_t const & p, pos_t const & q) { swapcontent(p, q, *this); }
-    // Exchanges the values of the first and second allocated nodes in page
-    // order, the third and fourth and so on; false for an empty tree.
-    bool shuffle();
     // Sorts the records of the subtree at p by slot into breadth-first
     // order, keeping the shape; false, nothing changed, for fewer than two
     // nodes.
@@ -223,8 +211,7 @@ public:
     // The first slot equal to v, in p and then breadth first below it.
     bool findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) const;
 
-    // ---- serialised form: the store, then the root ----
-    bool serialize(packetbuf_t & pb, bool append) const;
+    // ---- serialised form: the store, then the root (rootedlist_t) ----
     // Reads a store and a root and takes them only when they form a binary
     // tree: three links per node, every allocated node reached once from
     // the root through child links whose parent links agree. On false the
@@ -232,11 +219,6 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
-    // Shares another tree's store and root (for the derived trees).
-    void assigntree(bintree_t const & other) noexcept {
-        list_t::operator=(other);
-        root_ = other.root_;
-    }
     // p's parent link cut (when p is a node), then p the root.
     void setroot(pos_t const & p);
     // A loose copy of t's subtree at src in this store (err_traits,
@@ -283,13 +265,14 @@ protected:
     void breadthfirst(pos_t const & p, std::uint32_t max, std::vector<pos_t> & out) const;
     // The structure read from data is a binary tree rooted at root.
     static bool isconsistent(listimpl_t const * store, pos_t const & root);
-    // One walk step as dlist copies.
-    template <class Cursor, class Next>
-    dlist_t collect(Cursor cursor, Next next) const;
-
-    pos_t root_;
 
 private:
+    // The shared shape of the add, addv and adds operations: the checks,
+    // then the node (or copy) make() answers hung at p along course, as p's
+    // left or right child or, for uplink, above p (at the root, as the new
+    // root).
+    template <class Make>
+    pos_t hangnew(pos_t const & p, std::uint32_t course, Make && make);
     pos_t spinein(stack_t & s, pos_t p, std::uint32_t level, std::uint32_t max, std::uint32_t course,
                   std::uint32_t & reached) const;
     pos_t innextside(stack_t & s, std::uint32_t & level, std::uint32_t max, std::uint32_t down,
@@ -401,24 +384,52 @@ protected:
     // The descent over the values of slot: the last node compared, and in b
     // how v stands to it. Nil (b undetermined) for an empty tree.
     pos_t bsearch(rvalue_t const & v, std::uint32_t slot, bias_t & b) const;
+    // Where key v goes: the descent over the keys (err_empty without a
+    // store, err_type for a value of another type); nil for an empty tree,
+    // where v becomes the root.
+    pos_t insertplace(rvalue_t const & v, bias_t & b) const;
+    // v as a new child of last, on the side b says.
+    pos_t addchild(rvalue_t const & v, pos_t const & last, bias_t const & b);
     // The keys read in in-order never decrease (strictly increase when
     // strict) and every comparison decides.
     bool isordered(bool strict) const;
-    // Every record of this tree breadth first into out (of the same traits)
-    // keyed on slot k, the other slots following in order; a record whose
-    // key out refuses is dropped. Through out's own insertv.
+    // The record of node n into out (of the same traits) keyed on slot k,
+    // the other slots following in order, through out's own insertv; false,
+    // nothing taken, where out refuses the key.
     template <class Tree>
-    void copykeyedon(Tree & out, std::uint32_t k) const {
+    bool copyrecord(Tree & out, pos_t const & n, std::uint32_t k) const {
+        pos_t where;
+        if (!out.insertv(getelt(n, k), where)) return false;
         std::uint32_t const grade = getgrade();
+        std::uint32_t to = 1;
+        for (std::uint32_t s = 0; s < grade; ++s)
+            if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+        return true;
+    }
+    // Every record of the subtree at from, breadth first, into out with
+    // copyrecord; the number taken.
+    template <class Tree>
+    std::uint32_t copykeyedon(Tree & out, pos_t const & from, std::uint32_t k) const {
         std::vector<pos_t> nodes;
-        breadthfirst(root_, nolimit, nodes);
+        breadthfirst(from, nolimit, nodes);
+        std::uint32_t taken = 0;
+        for (pos_t const & n : nodes)
+            if (copyrecord(out, n, k)) ++taken;
+        return taken;
+    }
+    // The values of slot of the nodes from `from` down to level max,
+    // breadth first, as keys alone through out's own insertv; the number
+    // inserted.
+    template <class Tree>
+    std::uint32_t copykeys(Tree & out, pos_t const & from, std::uint32_t slot, std::uint32_t max) const {
+        std::vector<pos_t> nodes;
+        breadthfirst(from, max, nodes);
+        std::uint32_t inserted = 0;
         for (pos_t const & n : nodes) {
             pos_t where;
-            if (!out.insertv(getelt(n, k), where)) continue;
-            std::uint32_t to = 1;
-            for (std::uint32_t s = 0; s < grade; ++s)
-                if (s != k) out.list_t::setelt(where, getelt(n, s), to++);
+            if (out.insertv(getelt(n, slot), where)) ++inserted;
         }
+        return inserted;
     }
 };
 

@@ -220,8 +220,7 @@ bool dicotree_t::orderok(bool strict) const {
 }
 
 bool dicotree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         dicotree_t read;
         if (!read.bintree_t::deserialize(pb, at)) return false;
         typeid_t key = tid_none;
@@ -229,11 +228,8 @@ bool dicotree_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         read.keytid_ = key;
         if (!read.recordsok(0, tid_none) || !read.orderok(false)) return false;
         *this = read;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- binmap_t --------------------------------------------------------------------------
@@ -359,15 +355,20 @@ bool binmap_t::include(rvalue_t const & k, rvalue_t const & d) {
 
 bool binmap_t::include(pair_t const & p) { return include(p.getheadval(), p.gettailval()); }
 
-std::uint32_t binmap_t::include(binmap_t const & m) {
-    if (&m == this) return getsize();
+template <class F>
+std::uint32_t binmap_t::counteach(binmap_t const & m, F && f) {
     chkhastraits(m);
     std::uint32_t n = 0;
     binmap_t const source(m);
     stack_t s = source.incrstart();
     for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit))
-        if (doinsert(source.recordof(p))) ++n;
+        if (f(source, p)) ++n;
     return n;
+}
+
+std::uint32_t binmap_t::include(binmap_t const & m) {
+    if (&m == this) return getsize();
+    return counteach(m, [this](binmap_t const & source, pos_t const & p) { return doinsert(source.recordof(p)); });
 }
 
 pos_t binmap_t::findkeyex(rvalue_t const & k, bool create) {
@@ -486,13 +487,7 @@ std::uint32_t binmap_t::exclude(binmap_t const & m) {
         colours_ = bitstr_t();
         return n;
     }
-    chkhastraits(m);
-    std::uint32_t n = 0;
-    binmap_t const source(m);
-    stack_t s = source.incrstart();
-    for (pos_t p = source.innext(s, nolimit); p.isnotnil(); p = source.innext(s, nolimit))
-        if (exclude(source.getkey(p))) ++n;
-    return n;
+    return counteach(m, [this](binmap_t const & source, pos_t const & p) { return exclude(source.getkey(p)); });
 }
 
 // ---- walks -----------------------------------------------------------------------------
@@ -595,8 +590,7 @@ bool binmap_t::coloursok(dicotree_t const & t, bitstr_t const & colours) {
 }
 
 bool binmap_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         binmap_t read;
         if (!read.dicotree_t::deserialize(pb, at)) return false;
         bitstr_t colours;
@@ -607,11 +601,8 @@ bool binmap_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         if (!read.recordsok(2, data) || !read.orderok(true) || !coloursok(read, colours)) return false;
         read.colours_ = colours;
         *this = read;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- catalog_t -------------------------------------------------------------------------

@@ -226,6 +226,11 @@ protected:
 
 private:
     void mustrotate(bool done);
+    // f(source, p) for every record p of a snapshot of m (so m may be this
+    // map) in key order; the number f answers true for. err_traits for a map
+    // of other traits.
+    template <class F>
+    std::uint32_t counteach(binmap_t const & m, F && f);
 };
 
 class KVN_API catalog_t : public binmap_t {

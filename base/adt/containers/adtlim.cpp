@@ -395,19 +395,27 @@ void listimpl_t::freenodeptr(node_t * n) {
     ++avail_;
 }
 
-pos_t listimpl_t::allocnode(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot) {
-    p->chkslot(slot);
-    v.chkhastype(p->type_);
+void listimpl_t::chkvalue(rvalue_t const & v, std::uint32_t slot) const {
+    chkslot(slot);
+    v.chkhastype(type_);
     if (v.getdata() == nullptr) KVN_RAISE(err_empty);
-    divorce(p);
-    node_t * n = p->takenode();
+}
+
+inline listimpl_t::node_t * listimpl_t::takevalued(curator_t & c, rvalue_t const & v, std::uint32_t slot) {
+    node_t * n = takenode();
     try {
-        curator_t::lookup(p->type_).seteltval(p->slotof(n, slot), v);
+        c.seteltval(slotof(n, slot), v);
     } catch (...) {
-        p->freenodeptr(n);
+        freenodeptr(n);
         throw;
     }
-    return posof(n);
+    return n;
+}
+
+pos_t listimpl_t::allocnode(listimpl_t *& p, rvalue_t const & v, std::uint32_t slot) {
+    p->chkvalue(v, slot);
+    divorce(p);
+    return posof(p->takevalued(curator_t::lookup(p->type_), v, slot));
 }
 
 pos_t listimpl_t::allocnodes(listimpl_t *& p, pos_t const & pos, std::uint32_t course, std::uint32_t count,
@@ -417,14 +425,7 @@ pos_t listimpl_t::allocnodes(listimpl_t *& p, pos_t const & pos, std::uint32_t c
     if (count == 0) return pos;
     divorce(p);
     node_t * prev = p->nodeat(pos);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        node_t * n = p->takenode();
-        if (backward)
-            p->relink(n, course, prev);
-        else
-            p->relink(prev, course, n);
-        prev = n;
-    }
+    for (std::uint32_t i = 0; i < count; ++i) prev = p->chainon(prev, course, p->takenode(), backward);
     return posof(prev);
 }
 
@@ -432,27 +433,12 @@ pos_t listimpl_t::allocnodes(listimpl_t *& p, rvalue_t const & v, std::uint32_t 
                              std::uint32_t course, std::uint32_t count, bool backward) {
     p->getnodeptr(pos);
     p->chkcourse(course);
-    p->chkslot(slot);
-    v.chkhastype(p->type_);
-    if (v.getdata() == nullptr) KVN_RAISE(err_empty);
+    p->chkvalue(v, slot);
     if (count == 0) return pos;
     divorce(p);
     curator_t & c = curator_t::lookup(p->type_);
     node_t * prev = p->nodeat(pos);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        node_t * n = p->takenode();
-        try {
-            c.seteltval(p->slotof(n, slot), v);
-        } catch (...) {
-            p->freenodeptr(n);
-            throw;
-        }
-        if (backward)
-            p->relink(n, course, prev);
-        else
-            p->relink(prev, course, n);
-        prev = n;
-    }
+    for (std::uint32_t i = 0; i < count; ++i) prev = p->chainon(prev, course, p->takevalued(c, v, slot), backward);
     return posof(prev);
 }
 

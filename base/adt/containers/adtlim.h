@@ -335,6 +335,21 @@ private:
         disconnect(a, course);
         connect(a, course, b);
     }
+    // n chained on from prev through link course: prev's link points to
+    // n, or n's back to prev when backward. Answers n.
+    node_t * chainon(node_t * prev, std::uint32_t course, node_t * n, bool backward) noexcept {
+        if (backward)
+            relink(n, course, prev);
+        else
+            relink(prev, course, n);
+        return n;
+    }
+    // err_index for the slot, err_type for a value of another type,
+    // err_empty for a value without data.
+    void chkvalue(rvalue_t const & v, std::uint32_t slot) const;
+    // A node taken with slot set from v through the type's descriptor c;
+    // the node is given back when the value fails.
+    [[gnu::always_inline]] node_t * takevalued(curator_t & c, rvalue_t const & v, std::uint32_t slot);
     void sinkall(node_t * n) noexcept;
     void freenodeptr(node_t * n);
     void resetslots(node_t * n);

@@ -98,8 +98,7 @@ bool list_t::serializewith(packetbuf_t & pb, bool append, rvalue_t const * field
 
 bool list_t::deserializerooted(packetbuf_t const & pb, std::uint32_t & pos, pos_t & root,
                                bool (*sound)(listimpl_t const * store, pos_t const & root)) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         list_t read;
         if (!read.list_t::deserialize(pb, at)) return false;
         pos_t top;
@@ -107,11 +106,8 @@ bool list_t::deserializerooted(packetbuf_t const & pb, std::uint32_t & pos, pos_
         if (!sound(read.store_, top)) return false;
         list_t::operator=(read);
         root = top;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 std::uint32_t list_t::findeltnochks(pos_t const & pos, rvalue_t const & v, srtorder_t order) const {

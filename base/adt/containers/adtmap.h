@@ -1422,6 +1422,10 @@ private:
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
     bool stepprev(pospos_t & cursor, union_t & key, union_t * datum) const;
+    // The leaf a step from the cursor starts in; null when the cursor names
+    // no valid leaf. The cursor is copied into from and left nil until the
+    // step is made.
+    [[gnu::always_inline]] mapnode_t const * stepleaf(pospos_t & cursor, pospos_t & from) const;
     mapnode_t const * firstleaf() const;
     mapnode_t const * lastleaf() const;
     // The key one step after or before index i of leaf in the map's order,

@@ -14,6 +14,17 @@ pospos_t cursorof(mapnode_t const & leaf, pos_t const & slot) {
     return pospos_t(leaf.getvnode(), slot);
 }
 
+// c, unless the key found there lies past bound: above it, or below it for
+// a lower bound; then nil, found emptied.
+template <bool lower>
+[[gnu::always_inline]] inline pospos_t within(pospos_t const & c, union_t & found, rvalue_t const & bound) {
+    if (c.isnil()) return c;
+    bias_t const b = mapnode_t::bcompare(sod_increasing, found.getvalue(), bound);
+    if (lower ? b.ge() : b.le()) return c;
+    found.destroy();
+    return pospos_t();
+}
+
 }  // namespace
 
 mapnode_t const & map_t::viewnode(std::uint32_t n) const {
@@ -149,20 +160,25 @@ bool map_t::locate(rvalue_t const & key, bool first, pospos_t & cursor) const {
     return true;
 }
 
-bool map_t::findnext(pospos_t & cursor, union_t & datum) const {
-    pospos_t const c = cursor;
+inline mapnode_t const * map_t::stepleaf(pospos_t & cursor, pospos_t & from) const {
+    from = cursor;
     cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
+    mapnode_t const * node = cursornode(from);
+    return node != nullptr && node->isleaf() ? node : nullptr;
+}
+
+bool map_t::findnext(pospos_t & cursor, union_t & datum) const {
+    pospos_t c;
+    mapnode_t const * node = stepleaf(cursor, c);
+    if (node == nullptr) return false;
     cursor = cursorof(*node, node->fetchnext(c.getlo(), datum));
     return cursor.isnotnil();
 }
 
 bool map_t::findprev(pospos_t & cursor, union_t & datum) const {
-    pospos_t const c = cursor;
-    cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
+    pospos_t c;
+    mapnode_t const * node = stepleaf(cursor, c);
+    if (node == nullptr) return false;
     cursor = cursorof(*node, node->fetchprev(c.getlo(), datum));
     return cursor.isnotnil();
 }
@@ -223,10 +239,9 @@ pospos_t map_t::movelast(union_t & key, union_t & datum) const {
 // the leaf's tuples here, then the step to the neighbour leaf when they
 // leave this one. The cursor is nil until the step is made.
 bool map_t::stepnext(pospos_t & cursor, union_t & key, union_t * datum) const {
-    pospos_t const c = cursor;
-    cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
+    pospos_t c;
+    mapnode_t const * node = stepleaf(cursor, c);
+    if (node == nullptr) return false;
     std::uint32_t const i = c.getlo().getsegment();
     std::uint32_t const j = c.getlo().getoffset();
     pos_t slot;
@@ -251,10 +266,9 @@ bool map_t::stepnext(pospos_t & cursor, union_t & key, union_t * datum) const {
 }
 
 bool map_t::stepprev(pospos_t & cursor, union_t & key, union_t * datum) const {
-    pospos_t const c = cursor;
-    cursor.nilify();
-    mapnode_t const * node = cursornode(c);
-    if (node == nullptr || !node->isleaf()) return false;
+    pospos_t c;
+    mapnode_t const * node = stepleaf(cursor, c);
+    if (node == nullptr) return false;
     std::uint32_t const i = c.getlo().getsegment();
     std::uint32_t const j = c.getlo().getoffset();
     pos_t slot;
@@ -352,19 +366,11 @@ pospos_t map_t::searchmax(rvalue_t const & key, union_t & found) const {
 }
 
 pospos_t map_t::searchmin(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const {
-    pospos_t const c = searchmin(lo, found);
-    if (c.isnil()) return c;
-    if (mapnode_t::bcompare(sod_increasing, found.getvalue(), hi).le()) return c;
-    found.destroy();
-    return pospos_t();
+    return within<false>(searchmin(lo, found), found, hi);
 }
 
 pospos_t map_t::searchmax(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const {
-    pospos_t const c = searchmax(hi, found);
-    if (c.isnil()) return c;
-    if (mapnode_t::bcompare(sod_increasing, found.getvalue(), lo).ge()) return c;
-    found.destroy();
-    return pospos_t();
+    return within<true>(searchmax(hi, found), found, lo);
 }
 
 }  // namespace kvn

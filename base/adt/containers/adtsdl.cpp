@@ -704,8 +704,7 @@ bool slist_t::isconsistent(listimpl_t const * store, pos_t head, pos_t tail, boo
 }
 
 bool slist_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
-    try {
-        std::uint32_t at = pos;
+    return readwhole(pos, [&](std::uint32_t & at) {
         slist_t read;
         if (!read.list_t::deserialize(pb, at)) return false;
         pos_t head, tail;
@@ -718,11 +717,8 @@ bool slist_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
         head_ = head;
         tail_ = tail;
         circular_ = circular != 0;
-        pos = at;
         return true;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 // ---- dlist_t ----------------------------------------------------------------------------------

@@ -379,29 +379,11 @@ bitset_t & bitset_t::operator-=(bitset_t const & other) {
     return *this;
 }
 
-bitset_t operator|(bitset_t const & a, bitset_t const & b) {
-    bitset_t r(a);
-    r |= b;
-    return r;
-}
-
-bitset_t operator&(bitset_t const & a, bitset_t const & b) {
-    bitset_t r(a);
-    r &= b;
-    return r;
-}
-
-bitset_t operator^(bitset_t const & a, bitset_t const & b) {
-    bitset_t r(a);
-    r ^= b;
-    return r;
-}
-
-bitset_t operator-(bitset_t const & a, bitset_t const & b) {
-    bitset_t r(a);
-    r -= b;
-    return r;
-}
+// Each set operation as a value: a copy of a, combined with b in place.
+bitset_t operator|(bitset_t const & a, bitset_t const & b) { return bitset_t(a) |= b; }
+bitset_t operator&(bitset_t const & a, bitset_t const & b) { return bitset_t(a) &= b; }
+bitset_t operator^(bitset_t const & a, bitset_t const & b) { return bitset_t(a) ^= b; }
+bitset_t operator-(bitset_t const & a, bitset_t const & b) { return bitset_t(a) -= b; }
 
 // ---- relations -------------------------------------------------------------------------------
 

@@ -60,20 +60,18 @@ pos_t cache_t::splaymax(pos_t const & p) {
 }
 
 bool cache_t::insertv(rvalue_t const & v, pos_t & where) {
-    chkhasdata();
-    v.chkhastype(gettypeid());
-    if (isempty()) {
+    bias_t b;
+    pos_t const last = insertplace(v, b);
+    if (last.isnil()) {
         where = makeroot(v, 0);
         return true;
     }
-    bias_t b;
-    pos_t const last = bsearch(v, 0, b);
     if (b.eq()) {
         splay(last);
         where = last;
         return false;
     }
-    where = b.lt() ? addvleft(v, last, 0) : addvright(v, last, 0);
+    where = addchild(v, last, b);
     splay(where);
     return true;
 }
@@ -118,51 +116,31 @@ std::uint32_t cache_t::import(cache_t const & other) {
         return getcount();
     }
     cache_t const source(other);
-    std::vector<pos_t> nodes;
-    source.breadthfirst(source.root_, nolimit, nodes);
-    std::uint32_t const grade = getgrade();
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (!insertv(source.getelt(n, 0), where)) continue;
-        ++inserted;
-        for (std::uint32_t s = 1; s < grade; ++s) list_t::setelt(where, source.getelt(n, s), s);
-    }
-    return inserted;
+    return source.copykeyedon(*this, source.root_, 0);
 }
 
 std::uint32_t cache_t::import(cache_t const & other, std::uint32_t slot) {
     if (!other.hasdata() || other.gettypeid() != gettypeid()) KVN_RAISE(err_type);
     cache_t const source(other);
-    std::vector<pos_t> nodes;
-    source.breadthfirst(source.root_, nolimit, nodes);
-    std::uint32_t inserted = 0;
-    for (pos_t const & n : nodes) {
-        pos_t where;
-        if (insertv(source.getelt(n, slot), where)) ++inserted;
-    }
-    return inserted;
+    return source.copykeys(*this, source.root_, slot, nolimit);
 }
 
 cache_t cache_t::getaltcache(std::uint32_t k) const {
     std::uint32_t const grade = getgrade();
     if (isempty() || k == 0 || grade == 1) return *this;
     cache_t out(gettypeid(), grade, getextent(), options_);
-    copykeyedon(out, k);
+    copykeyedon(out, root_, k);
     return out;
 }
 
 cache_t cache_t::ordered(std::uint32_t n, bool increasing) const {
     if (isempty()) return *this;
     cache_t out(gettypeid(), getgrade(), getextent(), options_);
-    std::uint32_t const grade = getgrade();
     kvn::stack_t s = increasing ? incrstart() : decrstart();
     for (std::uint32_t i = 0; i < n; ++i) {
         pos_t const p = increasing ? incrnext(s) : decrnext(s);
         if (p.isnil()) break;
-        pos_t where;
-        if (!out.insertv(getelt(p, 0), where)) continue;
-        for (std::uint32_t slot = 1; slot < grade; ++slot) out.list_t::setelt(where, getelt(p, slot), slot);
+        copyrecord(out, p, 0);
     }
     return out;
 }

@@ -252,6 +252,12 @@ void tags_t::setnewpair(std::uint32_t i, pair_t const & pair) {
     }
 }
 
+void tags_t::addpair(std::uint32_t i, pair_t const & pair) {
+    autoallocate();
+    if (i < count_) vector_t::shiftright(i, 1);
+    setnewpair(i, pair);
+}
+
 bool tags_t::permitpair(pair_t const & pair, dup_t dup) const {
     if (dup == dup_allow || findpair(pair, 0) == npos) return true;
     if (dup == dup_raise) KVN_RAISE(err_duplicate);
@@ -310,24 +316,19 @@ void tags_t::append(pair_t const & pair, dup_t dup) {
     if (!permitpair(pair, dup)) return;
     // The pair may be one of this list's own, which growing could move.
     pair_t const held(pair);
-    autoallocate();
-    setnewpair(count_, held);
+    addpair(count_, held);
 }
 
 void tags_t::appendt(rvalue_t const & tag, dup_t dup) {
     chktagtype(tag);
     if (!permittag(tag, dup)) return;
-    pair_t const made(itemtype_, tag);
-    autoallocate();
-    setnewpair(count_, made);
+    addpair(count_, pair_t(itemtype_, tag));
 }
 
 void tags_t::appendi(rvalue_t const & item, dup_t dup) {
     chkitemtype(item);
     if (!permititem(item, dup)) return;
-    pair_t const made(item, tagtype_);
-    autoallocate();
-    setnewpair(count_, made);
+    addpair(count_, pair_t(item, tagtype_));
 }
 
 std::uint32_t tags_t::place(pair_t const & pair, dup_t dup) {
@@ -350,29 +351,21 @@ void tags_t::insert(std::uint32_t i, pair_t const & pair, dup_t dup) {
     chkpairtype(pair);
     if (!permitpair(pair, dup)) return;
     pair_t const held(pair);
-    autoallocate();
-    vector_t::shiftright(i, 1);
-    setnewpair(i, held);
+    addpair(i, held);
 }
 
 void tags_t::insertt(std::uint32_t i, rvalue_t const & tag, dup_t dup) {
     chkindex(i);
     chktagtype(tag);
     if (!permittag(tag, dup)) return;
-    pair_t const made(itemtype_, tag);
-    autoallocate();
-    vector_t::shiftright(i, 1);
-    setnewpair(i, made);
+    addpair(i, pair_t(itemtype_, tag));
 }
 
 void tags_t::inserti(std::uint32_t i, rvalue_t const & item, dup_t dup) {
     chkindex(i);
     chkitemtype(item);
     if (!permititem(item, dup)) return;
-    pair_t const made(item, tagtype_);
-    autoallocate();
-    vector_t::shiftright(i, 1);
-    setnewpair(i, made);
+    addpair(i, pair_t(item, tagtype_));
 }
 
 void tags_t::remove(std::uint32_t i) {

@@ -201,6 +201,9 @@ protected:
     void setcount(std::uint32_t n) noexcept { count_ = n; }
     // count + 1, then the pair written at i.
     void setnewpair(std::uint32_t i, pair_t const & pair);
+    // Room for one more pair, the pairs from i on moved up one place (none
+    // for i at the count, the end), then setnewpair.
+    void addpair(std::uint32_t i, pair_t const & pair);
     void writepair(std::uint32_t i, pair_t const & pair);
     void writetag(std::uint32_t i, rvalue_t const & tag);
     void writeitem(std::uint32_t i, rvalue_t const & item);

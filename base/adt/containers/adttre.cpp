@@ -18,7 +18,7 @@ tree_t const & tree_t::sample() {
     return empty;
 }
 
-tree_t::tree_t(typeid_t type, std::uint32_t grade, std::uint32_t extent) : list_t(type, grade, 4, extent) {}
+tree_t::tree_t(typeid_t type, std::uint32_t grade, std::uint32_t extent) : rootedlist_t(type, grade, 4, extent) {}
 
 tree_t::tree_t(tree_t const & t, pos_t const & p) {
     t.chkhasdata();
@@ -27,30 +27,18 @@ tree_t::tree_t(tree_t const & t, pos_t const & p) {
     insroot(copy(p, t));
 }
 
-tree_t::tree_t(tree_t const & t, tree_t const & u) : list_t(t), root_(t.root_) { supertree(u); }
+tree_t::tree_t(tree_t const & t, tree_t const & u) : rootedlist_t(t) { supertree(u); }
 
 tree_t::~tree_t() = default;
 
 tree_t & tree_t::operator=(tree_t const & other) noexcept {
-    list_t::operator=(other);
-    root_ = other.root_;
+    assigntree(other);
     return *this;
 }
 
 void tree_t::create(typeid_t type, std::uint32_t grade, std::uint32_t extent) {
     root_.nilify();
     list_t::create(type, grade, 4, extent);
-}
-
-void tree_t::destroy() noexcept {
-    list_t::destroy();
-    root_.nilify();
-}
-
-void tree_t::removeall() {
-    if (isempty()) return;
-    freeall();
-    root_.nilify();
 }
 
 void tree_t::setelts(pos_t const & dst, pos_t const & src, tree_t const & t) {
@@ -100,14 +88,6 @@ bool tree_t::hasrelation(pos_t const & a, std::uint32_t family, pos_t const & b)
         default:
             return climbs(b, a);
     }
-}
-
-void tree_t::chkisempty() const {
-    if (isempty()) KVN_RAISE(err_state);
-}
-
-void tree_t::chknotempty() const {
-    if (isempty()) KVN_RAISE(err_empty);
 }
 
 void tree_t::chkisleaf(pos_t const & p) const {
@@ -294,25 +274,11 @@ pos_t tree_t::dfnext(stack_t & s, std::uint32_t & depth, std::uint32_t max) cons
 }
 
 dlist_t tree_t::getbfdata(pos_t const & p, std::uint32_t max) const {
-    queue_t q = bfstart(p);
-    dlist_t out(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = bfnext(q, max); n.isnotnil(); n = bfnext(q, max)) {
-        pos_t const at = out.addtail();
-        for (std::uint32_t s = 0; s < grade; ++s) out.setelt(at, getelt(n, s), s);
-    }
-    return out;
+    return copywalk(bfstart(p), [&](queue_t & q) { return bfnext(q, max); });
 }
 
 dlist_t tree_t::getdfdata(pos_t const & p, std::uint32_t max) const {
-    stack_t st = dfstart(p);
-    dlist_t out(gettypeid(), getgrade(), getextent(), false);
-    std::uint32_t const grade = getgrade();
-    for (pos_t n = dfnext(st, max); n.isnotnil(); n = dfnext(st, max)) {
-        pos_t const at = out.addtail();
-        for (std::uint32_t s = 0; s < grade; ++s) out.setelt(at, getelt(n, s), s);
-    }
-    return out;
+    return copywalk(dfstart(p), [&](stack_t & s) { return dfnext(s, max); });
 }
 
 // ---- numbering -------------------------------------------------------------------------
@@ -702,12 +668,6 @@ void tree_t::isolate(pos_t const & p) {
 
 // ---- whole-tree operations -------------------------------------------------------------
 
-bool tree_t::shuffle() {
-    if (isempty()) return false;
-    swappairs();
-    return true;
-}
-
 bool tree_t::sort(pos_t const & p, srtorder_t order, std::uint32_t slot) {
     chkisallocd(p);
     if (slot >= getgrade()) KVN_RAISE(err_index);
@@ -740,11 +700,6 @@ bool tree_t::findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) cons
 }
 
 // ---- serialised form -------------------------------------------------------------------
-
-bool tree_t::serialize(packetbuf_t & pb, bool append) const {
-    rvalue_t const root(root_);
-    return serializewith(pb, append, &root, 1);
-}
 
 // Walks the child chains from the root once, marking each node: every node
 // is met once, its parent and previous links name the node it was reached

@@ -3,12 +3,13 @@
 // grade value slots of one type. Profiles, folder trees and MIME bodies are
 // built on it; outlines read node levels from it.
 //
-// The nodes live in a list node store with four links per node, by course:
-// 0 parent, 1 first child, 2 next sibling, 3 previous sibling. The root has
-// no parent and no siblings; the children of a node form one chain from its
-// first child (whose previous link is nil), each with the node as parent.
-// Every allocated node of the store is a node of the tree. Copies share the
-// store and the root; the first change divides them.
+// The nodes live in a rooted node store (rootedlist_t) with four links per
+// node, by course: 0 parent, 1 first child, 2 next sibling, 3 previous
+// sibling. The root has no parent and no siblings; the children of a node
+// form one chain from its first child (whose previous link is nil), each
+// with the node as parent. Every allocated node of the store is a node of
+// the tree. Copies share the store and the root; the first change divides
+// them.
 //
 // Every walk is iterative, so a tree of any depth is safe to walk, copy,
 // prune and measure.
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "adt/containers/adtrtl.h"
 #include "adt/containers/adtsqd.h"
 
 namespace kvn {
@@ -31,7 +33,7 @@ enum family_t : std::uint32_t {
     fam_descendant = 5,  // b is a or an ancestor of a
 };
 
-class KVN_API tree_t : public list_t {
+class KVN_API tree_t : public rootedlist_t {
     KVN_IDENTITY(tid_tree)
 
 public:
@@ -69,20 +71,13 @@ public:
 
     // The root nil, then a new store.
     void create(typeid_t type, std::uint32_t grade, std::uint32_t extent);
-    // No store, no root.
-    void destroy() noexcept;
-    // Frees every node; the store stays.
-    void removeall();
     tree_t subtree(pos_t const & p) const { return tree_t(*this, p); }
-    pos_t const & getroot() const noexcept { return root_; }
-    std::uint32_t countnodes() const noexcept { return nallocnodes(); }
     // Every slot of node src (of this tree, or of t: err_traits on other
     // traits) into node dst.
     void setelts(pos_t const & dst, pos_t const & src) { setelts(dst, src, *this); }
     void setelts(pos_t const & dst, pos_t const & src, tree_t const & t);
 
     // ---- tests; a position that is no node answers false ----
-    bool isempty() const noexcept { return root_.isnil(); }
     bool isroot(pos_t const & p) const noexcept { return p == root_; }
     // Not empty, and the root is a leaf.
     bool isodd() const noexcept { return !isempty() && linkof(root_, tochild).isnil(); }
@@ -101,9 +96,6 @@ public:
     bool hasrelation(pos_t const & a, std::uint32_t family, pos_t const & b) const;
 
     // ---- checks ----
-    // err_state / err_empty when the tree is empty.
-    void chkisempty() const;
-    void chknotempty() const;
     // err_position when the named test fails.
     void chkisleaf(pos_t const & p) const;
     void chkisroot(pos_t const & p) const;
@@ -248,17 +240,13 @@ public:
     void isolate(pos_t const & p);
 
     // ---- whole-tree operations ----
-    // Exchanges the values of the first and second allocated node in store
-    // order, the third and fourth, and so on; false when empty.
-    bool shuffle();
     // The breadth-first reading of p's subtree sorted by slot, the shape
     // kept; false, nothing changed, for fewer than two nodes.
     bool sort(pos_t const & p, srtorder_t order, std::uint32_t slot);
     // The first node breadth-first from p with a slot equal to v.
     bool findelt(pos_t const & p, rvalue_t const & v, poslot_t & where) const;
 
-    // ---- serialised form: the store, then the root ----
-    bool serialize(packetbuf_t & pb, bool append) const;
+    // ---- serialised form: the store, then the root (rootedlist_t) ----
     // Reads a store and a root and takes them only when they form a tree:
     // four links per node, a root without parent or siblings, and every
     // allocated node reached once from the root through child chains whose
@@ -311,8 +299,6 @@ private:
     }
     // The store and root read from data form a tree.
     static bool isconsistent(listimpl_t const * store, pos_t const & root);
-
-    pos_t root_;
 };
 
 }  // namespace kvn

@@ -106,6 +106,17 @@ bool readheader(packetbuf_t const & pb, std::uint32_t & pos, typeid_t & t, std::
 
 }  // namespace
 
+template <class A, class Make>
+bool array_t::readfresh(A & self, packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t at, Make && make) {
+    unpacknest_t nest;
+    if (!nest.ok()) return false;
+    A fresh = make();
+    if (!fresh.unpackelements(pb, at)) return false;
+    self = std::move(fresh);
+    pos = at;
+    return true;
+}
+
 // ---- vector_t -------------------------------------------------------------
 
 vector_t const & vector_t::sample() {
@@ -285,13 +296,7 @@ bool vector_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     // Bounds whose scope would wrap past zero describe no vector.
     if (b[1] < b[0] && b[1] + 1 != b[0]) return false;
     if (!fitsdata(pb, at, std::uint32_t(b[1] - b[0] + 1), t)) return false;
-    unpacknest_t nest;
-    if (!nest.ok()) return false;
-    vector_t fresh(b[0], b[1], t);
-    if (!fresh.unpackelements(pb, at)) return false;
-    *this = std::move(fresh);
-    pos = at;
-    return true;
+    return readfresh(*this, pb, pos, at, [&] { return vector_t(b[0], b[1], t); });
 }
 
 // ---- matrix_t -------------------------------------------------------------
@@ -444,13 +449,7 @@ bool matrix_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     // The product of the counts, checked for overflow and against the data
     // before anything is allocated.
     if (!fitsdata(pb, at, std::uint64_t(n[0]) * n[1], t)) return false;
-    unpacknest_t nest;
-    if (!nest.ok()) return false;
-    matrix_t fresh(n[0], n[1], t);
-    if (!fresh.unpackelements(pb, at)) return false;
-    *this = std::move(fresh);
-    pos = at;
-    return true;
+    return readfresh(*this, pb, pos, at, [&] { return matrix_t(n[0], n[1], t); });
 }
 
 // ---- lattix_t -------------------------------------------------------------
@@ -623,13 +622,7 @@ bool lattix_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     }
     std::uint64_t const plane = std::uint64_t(n[1]) * n[2];
     if (plane > arrayimpl_t::maxstorage || !fitsdata(pb, at, plane * n[0], t)) return false;
-    unpacknest_t nest;
-    if (!nest.ok()) return false;
-    lattix_t fresh(n[0], n[1], n[2], t);
-    if (!fresh.unpackelements(pb, at)) return false;
-    *this = std::move(fresh);
-    pos = at;
-    return true;
+    return readfresh(*this, pb, pos, at, [&] { return lattix_t(n[0], n[1], n[2], t); });
 }
 
 }  // namespace kvn

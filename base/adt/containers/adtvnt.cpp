@@ -204,22 +204,18 @@ variant_t & variant_t::appendnil() {
     return *this;
 }
 
-variant_t & variant_t::appenditem(union_t const & u) {
-    union_t const given(u);
+variant_t & variant_t::appendheld(union_t const & given) {
     autoexpand(1);
     refslot(count_) = given;
     ++count_;
     return *this;
 }
 
-variant_t & variant_t::appendval(rvalue_t const & v) {
-    // v may lie in one of this variant's items, which growing could move.
-    union_t const given(v);
-    autoexpand(1);
-    refslot(count_) = given;
-    ++count_;
-    return *this;
-}
+// The value may lie in one of this variant's items, which growing could
+// move: a copy of it goes in.
+variant_t & variant_t::appenditem(union_t const & u) { return appendheld(union_t(u)); }
+
+variant_t & variant_t::appendval(rvalue_t const & v) { return appendheld(union_t(v)); }
 
 variant_t & variant_t::append(variant_t const & other) {
     variant_t const held(other);

@@ -134,6 +134,8 @@ protected:
     void setcountto(std::uint32_t n) noexcept { count_ = n; }
     void mallocate(std::uint32_t n);
     void autoexpand(std::uint32_t k);
+    // given, a union held apart from the items, as a new last item.
+    variant_t & appendheld(union_t const & given);
 
 private:
     // The vector's own resizing would change the slots behind the count's

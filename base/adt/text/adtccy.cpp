@@ -348,31 +348,15 @@ currency_t operator-(currency_t const & c) {
     return r;
 }
 
-currency_t operator+(currency_t const & a, currency_t const & b) {
-    currency_t r(a);
-    r += b;
-    return r;
-}
+currency_t operator+(currency_t const & a, currency_t const & b) { return currency_t(a) += b; }
 
-currency_t operator-(currency_t const & a, currency_t const & b) {
-    currency_t r(a);
-    r -= b;
-    return r;
-}
+currency_t operator-(currency_t const & a, currency_t const & b) { return currency_t(a) -= b; }
 
-currency_t operator*(currency_t const & c, std::int64_t k) {
-    currency_t r(c);
-    r *= k;
-    return r;
-}
+currency_t operator*(currency_t const & c, std::int64_t k) { return currency_t(c) *= k; }
 
 currency_t operator*(std::int64_t k, currency_t const & c) { return c * k; }
 
-currency_t operator/(currency_t const & c, std::int64_t k) {
-    currency_t r(c);
-    r /= k;
-    return r;
-}
+currency_t operator/(currency_t const & c, std::int64_t k) { return currency_t(c) /= k; }
 
 double operator/(currency_t const & a, currency_t const & b) {
     if (b.iszero() || !a.isvalid() || !b.isvalid()) KVN_RAISE(err_range);

@@ -14,6 +14,7 @@
 
 #include "adt/containers/adtbns.h"
 #include "adt/containers/adtset.h"
+#include "adt/text/adtstrkit.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {
@@ -59,19 +60,9 @@ private:
     std::vector<std::uint32_t> sparse_;
 };
 
-// Read access to the characters of a string.
-struct codes_t {
-    char const * p;
-    std::uint32_t n;
-    std::uint32_t w;
-    std::uint32_t mask;
-
-    std::uint32_t code(std::uint32_t i) const noexcept {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p + std::size_t(i) * w, w);
-        return v & mask;
-    }
-};
+using strkit::chars_t;
+using strkit::charsof;
+using strkit::window;
 
 }  // namespace
 
@@ -86,13 +77,11 @@ bool string_t::shatter(bitset_t & set) const {
 }
 
 std::uint32_t string_t::findch(string_t const & set, std::uint32_t from, std::uint32_t to) const {
-    std::uint32_t const n = getlength();
-    if (n == 0 || from >= n) return notfound;
-    std::uint32_t const last = std::min(to, n - 1);
-    if (last < from) return notfound;
+    chars_t const c = charsof(*this, chars());
+    std::uint32_t last;
+    if (!window(c.n, from, to, last)) return notfound;
     codeset_t const codes(set);
     if (codes.isempty()) return notfound;
-    codes_t const c{chars(), n, getwidth(), getwdmask(getwidth())};
     for (std::uint32_t i = from; i <= last; ++i) {
         if (codes.has(c.code(i))) return i;
     }
@@ -100,13 +89,11 @@ std::uint32_t string_t::findch(string_t const & set, std::uint32_t from, std::ui
 }
 
 std::uint32_t string_t::rfindch(string_t const & set, std::uint32_t from, std::uint32_t to) const {
-    std::uint32_t const n = getlength();
-    if (n == 0 || from >= n) return notfound;
-    std::uint32_t const last = std::min(to, n - 1);
-    if (last < from) return notfound;
+    chars_t const c = charsof(*this, chars());
+    std::uint32_t last;
+    if (!window(c.n, from, to, last)) return notfound;
     codeset_t const codes(set);
     if (codes.isempty()) return notfound;
-    codes_t const c{chars(), n, getwidth(), getwdmask(getwidth())};
     for (std::uint32_t i = last + 1; i-- > from;) {
         if (codes.has(c.code(i))) return i;
     }
@@ -119,14 +106,14 @@ std::uint32_t string_t::removeachars(string_t const & set) {
     std::uint32_t const n = getlength();
     std::uint32_t first = 0;
     {
-        codes_t const c{chars(), n, getwidth(), getwdmask(getwidth())};
+        chars_t const c = charsof(*this, chars());
         while (first < n && !codes.has(c.code(first))) ++first;
     }
     if (first == n) return 0;
     widenself(std::max(getwidth(), set.getwidth()));
     std::uint32_t const w = getwidth();
     char * d = static_cast<char *>(access());
-    codes_t const c{d, n, w, getwdmask(w)};
+    chars_t const c = charsof(*this, d);
     std::uint32_t out = first;
     for (std::uint32_t i = first + 1; i < n; ++i) {
         if (codes.has(c.code(i))) continue;
@@ -144,7 +131,7 @@ string_t & string_t::trimspan(string_t const & set, bool trim, bool left, bool e
     std::uint32_t const n = getlength();
     if (n == 0) return *this;
     codeset_t const codes(set);
-    codes_t const c{chars(), n, getwidth(), getwdmask(getwidth())};
+    chars_t const c = charsof(*this, chars());
     // The run of characters that are in the set (ex: that are not) at the
     // chosen end.
     std::uint32_t run = 0;

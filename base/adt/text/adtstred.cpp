@@ -13,6 +13,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvec.h"
+#include "adt/text/adtstrkit.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {
@@ -21,24 +22,9 @@ namespace {
 
 constexpr std::uint32_t notfound = string_t::npos;
 
-// Read access to the characters of a string.
-struct chars_t {
-    char const * p;
-    std::uint32_t n;
-    std::uint32_t w;
-    std::uint32_t mask;
-
-    std::uint32_t code(std::uint32_t i) const noexcept {
-        std::uint32_t v = 0;
-        std::memcpy(&v, p + std::size_t(i) * w, w);
-        return v & mask;
-    }
-};
-
-chars_t charsof(string_t const & s, char const * p) noexcept {
-    std::uint32_t const w = s.isempty() ? 1 : s.getwidth();
-    return chars_t{p, s.getlength(), w, system_t::getwdmask(w)};
-}
+using strkit::chars_t;
+using strkit::charsof;
+using strkit::window;
 
 // k characters of b from bi equal those of a from ai, code by code.
 bool samecodes(chars_t const & a, std::uint32_t ai, chars_t const & b, std::uint32_t bi, std::uint32_t k) noexcept {
@@ -48,14 +34,6 @@ bool samecodes(chars_t const & a, std::uint32_t ai, chars_t const & b, std::uint
         if (a.code(ai + i) != b.code(bi + i)) return false;
     }
     return true;
-}
-
-// The search window [from, last] of a string of n characters, or false
-// when it holds nothing.
-bool window(std::uint32_t n, std::uint32_t from, std::uint32_t to, std::uint32_t & last) noexcept {
-    if (n == 0 || from >= n) return false;
-    last = std::min(to, n - 1);
-    return last >= from;
 }
 
 }  // namespace
@@ -325,29 +303,39 @@ string_t & string_t::reverse() {
     return *this;
 }
 
-std::uint32_t string_t::removeach(string_t const & s) {
-    if (isempty() || s.isempty()) return 0;
-    std::uint32_t const w = std::max(getwidth(), s.getwidth());
-    widenself(w);
-    string_t const pat = atwidth(s, w);
-    std::uint32_t const nb = getarea(), pb = pat.getarea();
-    std::uint32_t hit = findfwd(pat.chars(), pb, chars(), nb, 0, w);
-    if (hit == notfound) return 0;
+std::uint32_t string_t::replacefwd(string_t const & pat, string_t const & rep, std::uint32_t hit,
+                                   std::uint32_t & count) {
+    std::uint32_t const w = getwidth(), nb = getarea(), pb = pat.getarea(), rb = rep.getarea();
+    assert(rb <= pb);
     char * d = static_cast<char *>(access());
-    std::uint32_t out = hit, in = hit, count = 0;
+    std::uint32_t out = hit, in = hit;
+    count = 0;
     while (hit != notfound) {
         std::memmove(d + out, d + in, hit - in);
         out += hit - in;
+        std::memcpy(d + out, rep.chars(), rb);
+        out += rb;
         in = hit + pb;
         ++count;
         hit = findfwd(pat.chars(), pb, d, nb, in, w);
     }
     std::memmove(d + out, d + in, nb - in);
-    out += nb - in;
-    if (out == 0) {
+    return out + nb - in;
+}
+
+std::uint32_t string_t::removeach(string_t const & s) {
+    if (isempty() || s.isempty()) return 0;
+    std::uint32_t const w = std::max(getwidth(), s.getwidth());
+    widenself(w);
+    string_t const pat = atwidth(s, w);
+    std::uint32_t const hit = findfwd(pat.chars(), pat.getarea(), chars(), getarea(), 0, w);
+    if (hit == notfound) return 0;
+    std::uint32_t count = 0;
+    std::uint32_t const kept = replacefwd(pat, string_t(), hit, count);
+    if (kept == 0) {
         empty();
     } else {
-        truncate(out / w);
+        truncate(kept / w);
     }
     return count;
 }
@@ -360,23 +348,10 @@ std::uint32_t string_t::replaceach(string_t const & from, string_t const & to) {
     string_t const f = atwidth(from, w), t = atwidth(to, w);
     std::uint32_t const nb = getarea(), fb = f.getarea(), tb = t.getarea();
     if (tb <= fb) {
-        // Left to right in place: the text written never passes the text
-        // still to be read.
-        std::uint32_t hit = findfwd(f.chars(), fb, chars(), nb, 0, w);
+        std::uint32_t const hit = findfwd(f.chars(), fb, chars(), nb, 0, w);
         if (hit == notfound) return 0;
-        char * d = static_cast<char *>(access());
-        std::uint32_t out = hit, in = hit, count = 0;
-        while (hit != notfound) {
-            std::memmove(d + out, d + in, hit - in);
-            out += hit - in;
-            std::memcpy(d + out, t.chars(), tb);
-            out += tb;
-            in = hit + fb;
-            ++count;
-            hit = findfwd(f.chars(), fb, d, nb, in, w);
-        }
-        std::memmove(d + out, d + in, nb - in);
-        truncate((out + nb - in) / w);
+        std::uint32_t count = 0;
+        truncate(replacefwd(f, t, hit, count) / w);
         return count;
     }
     // Growing: the occurrences are taken from the end, counted once, and the

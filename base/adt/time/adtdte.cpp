@@ -246,40 +246,19 @@ date_t::~date_t() = default;
 
 // ---- fields ----------------------------------------------------------------------
 
-void date_t::setyear(std::int32_t year) noexcept {
-    year_ = year;
-    ensurevalid();
-}
+void date_t::setyear(std::int32_t year) noexcept { setvalid(year_, year); }
 
-void date_t::setmonth(std::uint8_t month) noexcept {
-    month_ = month;
-    ensurevalid();
-}
+void date_t::setmonth(std::uint8_t month) noexcept { setvalid(month_, month); }
 
-void date_t::setdom(std::uint8_t day) noexcept {
-    day_ = day;
-    ensurevalid();
-}
+void date_t::setdom(std::uint8_t day) noexcept { setvalid(day_, day); }
 
-void date_t::sethour(std::uint8_t hour) noexcept {
-    hour_ = hour;
-    ensurevalid();
-}
+void date_t::sethour(std::uint8_t hour) noexcept { setvalid(hour_, hour); }
 
-void date_t::setminute(std::uint8_t minute) noexcept {
-    minute_ = minute;
-    ensurevalid();
-}
+void date_t::setminute(std::uint8_t minute) noexcept { setvalid(minute_, minute); }
 
-void date_t::setsecond(std::uint8_t second) noexcept {
-    second_ = second;
-    ensurevalid();
-}
+void date_t::setsecond(std::uint8_t second) noexcept { setvalid(second_, second); }
 
-void date_t::setmisec(std::uint16_t ms) noexcept {
-    ms_ = ms;
-    ensurevalid();
-}
+void date_t::setmisec(std::uint16_t ms) noexcept { setvalid(ms_, ms); }
 
 void date_t::setdate(std::int32_t year, std::uint8_t month, std::uint8_t day) noexcept {
     year_ = year;

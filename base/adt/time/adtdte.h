@@ -392,6 +392,12 @@ private:
     // This date converted to the zone of bias (checked by the caller).
     date_t & tobias(double bias);
     static void chkbias(double bias);
+    // One field set, then every field brought into its range.
+    template <class Field>
+    void setvalid(Field & field, Field value) noexcept {
+        field = value;
+        ensurevalid();
+    }
     void setdaymonth(std::uint8_t day, std::uint8_t month) noexcept {
         day_ = day;
         month_ = month;

@@ -201,8 +201,7 @@ void date_t::setmonthstart(std::uint8_t month) noexcept {
 }
 
 void date_t::setmonthend(std::uint8_t month) noexcept {
-    month_ = month;
-    ensurevalid();
+    setvalid(month_, month);
     setmonthend();
 }
 

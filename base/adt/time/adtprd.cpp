@@ -213,16 +213,8 @@ bool period_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {
     return true;
 }
 
-period_t operator+(period_t const & a, period_t const & b) {
-    period_t r(a);
-    r.add(b);
-    return r;
-}
+period_t operator+(period_t const & a, period_t const & b) { return period_t(a) += b; }
 
-period_t operator-(period_t const & a, period_t const & b) {
-    period_t r(a);
-    r.sub(b);
-    return r;
-}
+period_t operator-(period_t const & a, period_t const & b) { return period_t(a) -= b; }
 
 }  // namespace kvn

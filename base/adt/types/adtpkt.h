@@ -270,4 +270,20 @@ private:
     byteorder_t order_;
 };
 
+// A read that takes effect whole or not at all: read(at) reads from at, a
+// copy of pos, into values of its own and takes them only once all were
+// read, answering whether it took them; then pos moves on to at. False,
+// with pos unchanged, where read refuses or raises.
+template <class Read>
+bool readwhole(std::uint32_t & pos, Read && read) noexcept {
+    try {
+        std::uint32_t at = pos;
+        if (!read(at)) return false;
+        pos = at;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace kvn

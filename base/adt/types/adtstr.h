@@ -428,6 +428,11 @@ protected:
                                  std::uint32_t start, std::uint32_t width) noexcept;
     static std::uint32_t findbwd(void const * pattern, std::uint32_t pbytes, void const * text, std::uint32_t tbytes,
                                  std::uint32_t start, std::uint32_t width) noexcept;
+    // Every occurrence of pat from the one at byte hit on replaced by rep,
+    // left to right in place, all three at one width; rep is no longer than
+    // pat, so what is written never passes what is still to be read. The
+    // bytes the text keeps, and in count the occurrences.
+    std::uint32_t replacefwd(string_t const & pat, string_t const & rep, std::uint32_t hit, std::uint32_t & count);
     char const * getchars() const noexcept { return chars(); }
     // One side of trimming (trim) or spanning (not trim) by the run of in
     // (not ex) or ex characters, on the left or the right.
