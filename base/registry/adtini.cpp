@@ -71,6 +71,7 @@
 #include "adt/process/adtnam.h"
 #include "adt/process/adtpss.h"
 #include "adt/process/adttsk.h"
+#include "adt/services/adtrpc.h"
 #include "adt/services/adtsvc.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
@@ -379,11 +380,14 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
-// The rows of the listening service and its servers.
+// The rows of the listening service, its servers, and the RPC classes.
 void buildservices(startup_t & s) {
     s.row<service_t, pump_t>();
     s.row<server_t, pump_t>();
     s.row<servlet_t, server_t>();
+    s.row<rpcsvc_t, service_t>();
+    s.row<rpcsvr_t, servlet_t>();
+    s.row<rpccli_t>();
 }
 
 // The rows of the persistent storage.
@@ -398,6 +402,9 @@ void buildpod(startup_t & s) {
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
+    s.row<htmlprop_t, path_t>();
+    s.row<htmlelem_t, htmlprop_t>();
+    s.row<htmldoc_t, tree_t>();
     s.row<htmlinfo_t>();
     s.row<cgiweb_t, stdio_t>();
     s.row<cgihdr_t, string_t>();
