@@ -99,6 +99,7 @@
 #include "adt/types/adtstr.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netmim.h"
 #include "net/netweb.h"
 #include "pod/poddbs.h"
 #include "pod/podtbn.h"
@@ -392,7 +393,8 @@ void buildpod(startup_t & s) {
     s.row<workspace_t, cellar_t>();
 }
 
-// The rows of the network and web area: the CGI, HTML and HTTP classes.
+// The rows of the network and web area: the CGI, HTML, HTTP, MIME and mail
+// classes.
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
@@ -403,6 +405,9 @@ void buildnet(startup_t & s) {
     s.row<websvr_t, servlet_t>();
     s.row<webcli_t>();
     s.row<cgihdr_t, string_t>();
+    s.row<mime_t, tree_t>();
+    s.row<mimepart_t, streak_t>();
+    s.row<mimetext_t, string_t>();
 }
 
 // Builds the rows that the steps before it gave, in registry order.
