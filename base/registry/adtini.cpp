@@ -99,6 +99,7 @@
 #include "adt/types/adtstr.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netmai.h"
 #include "net/netmim.h"
 #include "net/netweb.h"
 #include "pod/poddbs.h"
@@ -408,6 +409,10 @@ void buildnet(startup_t & s) {
     s.row<mime_t, tree_t>();
     s.row<mimepart_t, streak_t>();
     s.row<mimetext_t, string_t>();
+    s.row<mailmsg_t, streak_t>();
+    s.row<mailsvc_t, service_t>();
+    s.row<mailsvr_t, servlet_t>();
+    s.row<mailcli_t>();
 }
 
 // Builds the rows that the steps before it gave, in registry order.
