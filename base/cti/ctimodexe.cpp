@@ -33,8 +33,6 @@ std::uint64_t nowms() noexcept {
     return ms;
 }
 
-string_t text8(char const * s) { return strhdl_t::init(s, 1, 0); }
-
 // A timer of the modem: its query and set lines, the unit of its value in
 // milliseconds, the digits its answer has at most, and the range reported.
 struct timer_t {

@@ -103,6 +103,8 @@
 #include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netmai.h"
+#include "net/netmim.h"
 #include "net/netweb.h"
 #include "pod/poddbs.h"
 #include "pod/podtbc.h"
@@ -405,7 +407,8 @@ void buildpod(startup_t & s) {
     s.row<workspace_t, cellar_t>();
 }
 
-// The rows of the network and web area: the CGI, HTML and HTTP classes.
+// The rows of the network and web area: the CGI, HTML, HTTP, MIME and mail
+// classes.
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
@@ -419,6 +422,13 @@ void buildnet(startup_t & s) {
     s.row<websvr_t, servlet_t>();
     s.row<webcli_t>();
     s.row<cgihdr_t, string_t>();
+    s.row<mime_t, tree_t>();
+    s.row<mimepart_t, streak_t>();
+    s.row<mimetext_t, string_t>();
+    s.row<mailmsg_t, streak_t>();
+    s.row<mailsvc_t, service_t>();
+    s.row<mailsvr_t, servlet_t>();
+    s.row<mailcli_t>();
 }
 
 // The telephony devices: tones, line applications and devices, the voice

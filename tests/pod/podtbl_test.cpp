@@ -296,6 +296,7 @@ TEST_F(TableTest, ACloseThatCannotWriteReportsItAndKeepsTheTable) {
     for (std::uint32_t k = 0; k < 500; ++k) ASSERT_TRUE(t.insert(w(k), w(k), false));
     {
         kvntest::syscallfault_t const refuse("write", EIO);
+        kvntest::syscallfault_t const refuseat("pwrite", EIO);
         EXPECT_FALSE(t.closetable());
     }
     EXPECT_TRUE(t.isopened());

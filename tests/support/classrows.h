@@ -207,6 +207,13 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_websvr, "websvr", false, true, false, kvn::tid_servlet, true},
     {kvn::tid_webcli, "webcli", false, false, false, kvn::tid_none, true},
     {kvn::tid_cgihdr, "cgihdr", false, true, false, kvn::tid_string, true},
+    {kvn::tid_mime, "mime", false, false, false, kvn::tid_tree, true},
+    {kvn::tid_mimepart, "mimepart", false, true, false, kvn::tid_streak, true},
+    {kvn::tid_mimetext, "mimetext", false, true, false, kvn::tid_string, true},
+    {kvn::tid_mailmsg, "mailmsg", false, true, false, kvn::tid_streak, true},
+    {kvn::tid_mailsvc, "mailsvc", false, true, false, kvn::tid_service, true},
+    {kvn::tid_mailsvr, "mailsvr", false, true, false, kvn::tid_servlet, true},
+    {kvn::tid_mailcli, "mailcli", false, false, false, kvn::tid_none, true},
 };
 // clang-format on
 
