@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cassert>
 #include <cstddef>
-#include <cstring>
 
 #include "adt/types/adtbia.h"
 #include "adt/types/adtddt.h"
@@ -125,10 +124,11 @@ public:
         assert(p != nullptr);
         return static_cast<unsigned char const *>(p->addr_) + std::size_t(offset) * p->pitch_;
     }
+
     // ---- fast paths of a one-dimensional block of a plain type ----------
     // A plain element is nothing but its bytes, and its default is all
     // zero bytes, so these reach the storage without the descriptor. Each
-    // answers null (or false), changing nothing, where its case does not
+    // answers false, changing nothing, where its case does not
     // hold; the caller then takes the general operation, which raises as it
     // always does.
     //
@@ -161,48 +161,9 @@ public:
         if (newcount > p->room_ || std::uint64_t(d.lbound) + newcount - 1 > 0xFFFFFFFFu) return false;
         // Room past the count may hold the bytes of elements dropped before.
         void * const at = static_cast<unsigned char *>(p->addr_) + std::size_t(count) * p->pitch_;
-        plainzero(at, std::size_t(n) * p->pitch_);
+        curator_t::plainzero(at, std::size_t(n) * p->pitch_);
         d.ubound += n;
         return true;
-    }
-    // Copies one plain value of n bytes; the two may be the same place.
-    static void plaincopy(void * to, void const * from, std::uint32_t n) noexcept {
-        switch (n) {
-            case 1:
-                *static_cast<unsigned char *>(to) = *static_cast<unsigned char const *>(from);
-                return;
-            case 2:
-                copyword<std::uint16_t>(to, from);
-                return;
-            case 4:
-                copyword<std::uint32_t>(to, from);
-                return;
-            case 8:
-                copyword<std::uint64_t>(to, from);
-                return;
-            default:
-                std::memmove(to, from, n);
-        }
-    }
-
-    // Sets n bytes to zero, one value's width in line.
-    static void plainzero(void * to, std::size_t n) noexcept {
-        switch (n) {
-            case 1:
-                *static_cast<unsigned char *>(to) = 0;
-                return;
-            case 2:
-                zeroword<std::uint16_t>(to);
-                return;
-            case 4:
-                zeroword<std::uint32_t>(to);
-                return;
-            case 8:
-                zeroword<std::uint64_t>(to);
-                return;
-            default:
-                std::memset(to, 0, n);
-        }
     }
 
     // Divorce, then the storage's or the element's address for writing.
@@ -400,17 +361,6 @@ private:
 
     static bool isprivate(arrayimpl_t const * p) noexcept {
         return p != nullptr && p->refc_.load(std::memory_order_acquire) == 1;
-    }
-    template <class W>
-    static void zeroword(void * to) noexcept {
-        W const w = 0;
-        std::memcpy(to, &w, sizeof w);
-    }
-    template <class W>
-    static void copyword(void * to, void const * from) noexcept {
-        W w;
-        std::memcpy(&w, from, sizeof w);
-        std::memcpy(to, &w, sizeof w);
     }
 
     void * addr_ = nullptr;

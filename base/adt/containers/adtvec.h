@@ -95,7 +95,7 @@ public:
         if (value.getdata() != nullptr && value.gettypeid() == arrayimpl_t::gettypeid(p)) {
             void * e;
             if (arrayimpl_t::plainrefat(p, i, e)) {
-                arrayimpl_t::plaincopy(e, value.getdata(), arrayimpl_t::getpitch(p));
+                curator_t::plaincopy(e, value.getdata(), arrayimpl_t::getpitch(p));
                 return;
             }
         }
@@ -158,6 +158,11 @@ public:
 protected:
     // The element operation of the jar, beside the indexed form above.
     using jar_t::geteltref;
+    // A vector does not redirect its element handling, so that the paths
+    // in line above give what the jar would.
+    curator_t & getcurator(typeid_t t) const final { return jar_t::getcurator(t); }
+    rvalue_t geteltval(void const * p, typeid_t t) const final { return jar_t::geteltval(p, t); }
+    void seteltval(void * p, rvalue_t const & v, typeid_t t) final { jar_t::seteltval(p, v, t); }
     explicit vector_t(arrayimpl_t * p) noexcept : array_t(p) {}
     void const * getaddrof(std::uint32_t i) const;
     void * getrefaddrof(std::uint32_t i);
