@@ -7,10 +7,31 @@
 
 #include "adt/containers/adtset.h"
 #include "adt/types/adtnst.h"
+#include "net/nethtmkit.h"
 
 namespace kvn {
 
+namespace htmlkit {
+
+words_t const & words() {
+    static words_t const w{
+        strhdl_t::init(u"=", 2, 0),      strhdl_t::init(u"\"", 2, 0),
+        strhdl_t::init(u"&quot;", 2, 0), strhdl_t::init(u"&", 2, 0),
+        strhdl_t::init(u"&amp;", 2, 0),  strhdl_t::init(u"<", 2, 0),
+        strhdl_t::init(u"</", 2, 0),     strhdl_t::init(u">", 2, 0),
+        strhdl_t::init(u" ", 2, 0),      nstrfmt_t(strhdl_t::init(u"%d", 2, 0)),
+        strhdl_t::init(u"</", 2, 0),     strhdl_t::init(u"<\\/", 2, 0),
+        strhdl_t::init(u"<!--", 2, 0),   strhdl_t::init(u"<\\!--", 2, 0),
+    };
+    return w;
+}
+
+}  // namespace htmlkit
+
 namespace {
+
+using htmlkit::words;
+using htmlkit::words_t;
 
 // The tag names, by element identifier.
 constexpr char16_t const * tagnames[] = {
@@ -105,25 +126,6 @@ struct names_t {
     }
 };
 
-// The words the builders put around names and values.
-struct builderwords_t {
-    string_t equals = wide(u"=");
-    string_t quote = wide(u"\"");
-    string_t quoteref = wide(u"&quot;");
-    string_t amp = wide(u"&");
-    string_t ampref = wide(u"&amp;");
-    string_t open = wide(u"<");
-    string_t close = wide(u"</");
-    string_t shut = wide(u">");
-    string_t blank = wide(u" ");
-    nstrfmt_t decimal{wide(u"%d")};
-};
-
-builderwords_t const & words() {
-    static builderwords_t const w;
-    return w;
-}
-
 // The full set of elements, once for content sets and once for element
 // sets.
 bitset_t const & fullset(bool content) {
@@ -192,21 +194,21 @@ bitset_t const & htmlinfo_t::getcset(htmleid_t) noexcept { return fullset(true);
 bitset_t const & htmlinfo_t::geteset(htmlpid_t) noexcept { return fullset(false); }
 
 string_t htmlinfo_t::begin(htmleid_t e) {
-    builderwords_t const & w = words();
+    words_t const & w = words();
     string_t out(w.open);
     out << gettagname(e) << w.shut;
     return out;
 }
 
 string_t htmlinfo_t::begin(htmleid_t e, string_t const & attrs) {
-    builderwords_t const & w = words();
+    words_t const & w = words();
     string_t out(w.open);
     out << gettagname(e) << w.blank << attrs << w.shut;
     return out;
 }
 
 string_t htmlinfo_t::end(htmleid_t e) {
-    builderwords_t const & w = words();
+    words_t const & w = words();
     string_t out(w.close);
     out << gettagname(e) << w.shut;
     return out;
@@ -219,7 +221,7 @@ string_t htmlinfo_t::decl(htmlpid_t p) {
 }
 
 string_t htmlinfo_t::decl(htmlpid_t p, string_t const & v) {
-    builderwords_t const & w = words();
+    words_t const & w = words();
     // The ampersand first, so the references made for the quotes stay.
     string_t value(v);
     value.replaceach(w.amp, w.ampref);

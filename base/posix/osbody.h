@@ -450,6 +450,34 @@ bool ttywaitinput(int fd, std::uint64_t nanos) noexcept;
 // non-blocking) and sets port to the path of its port side, which opens as
 // a serial port. -1 when the system refuses.
 int ptyopen(std::string & port) noexcept;
+// Opens the port side at port of a pseudo-terminal this process made, for
+// reading and writing, non-blocking, never inherited, without the lock or
+// the exclusive mode of ttyopen (so the port's own users still open it), and
+// puts it in raw mode. The host side sees no hang-up while this descriptor
+// is open, however often the port's users close it. -1 when refused.
+int ptyhold(std::string const & port) noexcept;
+// A wake: a descriptor that any thread raises to end another thread's wait
+// on a descriptor (ttywaitany) early. It stays raised until lowered. Both
+// answer -1, nothing left open, when refused; wakeclose takes both ends.
+struct wakefds_t {
+    int wait = -1;   // the end the waiter watches
+    int raise = -1;  // the end a raiser writes
+};
+bool wakeopen(wakefds_t & fds) noexcept;
+void wakeclose(wakefds_t & fds) noexcept;
+// Raises the wake; true also when it was raised already.
+bool wakeraise(wakefds_t const & fds) noexcept;
+// Lowers it; true also when it was not raised.
+bool wakelower(wakefds_t const & fds) noexcept;
+// What ttywaitany ended on.
+enum waitany_t : int { wa_failed = -1, wa_timeout = 0, wa_input = 1, wa_woken = 2, wa_hangup = 3 };
+// Waits at most nanos nanoseconds (all ones: no limit) until fd has bytes
+// to read or the wake whose waiting end is wakefd (-1: none) is raised.
+// wa_input when bytes wait (a hang-up with bytes still left counts as
+// input), wa_woken when the wake is raised and no bytes wait, wa_hangup when
+// the other end hung up or fd failed with nothing left to read, wa_timeout
+// at the limit, wa_failed when the wait is refused.
+int ttywaitany(int fd, int wakefd, std::uint64_t nanos) noexcept;
 // ---- file systems: entries, folders, times, listings, mounts ----------------
 
 // Paths are bytes as the system takes them; a path holding a zero byte or

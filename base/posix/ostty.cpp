@@ -19,6 +19,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/oswait.h"
 
 namespace kvn::os {
 
@@ -286,6 +287,95 @@ int ptyopen(std::string & port) noexcept {
         return -1;
     }
     return fd;
+}
+
+int ptyhold(std::string const & port) noexcept {
+    if (port.empty() || port.find('\0') != std::string::npos) return -1;
+    int fd;
+    for (;;) {
+        fd = sys::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, mode_t(0));
+        if (fd >= 0 || errno != EINTR) break;
+    }
+    if (fd < 0) return -1;
+    termios t{};
+    bool ok = sys::tcgetattr(fd, &t) == 0;
+    if (ok) {
+        // Raw, as a port's users set it, so nothing the host sends is echoed
+        // back to it or edited before a user has opened the port.
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        for (;;) {
+            if (sys::tcsetattr(fd, TCSANOW, &t) == 0) break;
+            if (errno != EINTR) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        int const saved = errno;
+        sys::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool wakeopen(wakefds_t & fds) noexcept {
+    int ends[2];
+    if (sys::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    fds.wait = ends[0];
+    fds.raise = ends[1];
+    return true;
+}
+
+void wakeclose(wakefds_t & fds) noexcept {
+    if (fds.wait >= 0) sys::close(fds.wait);
+    if (fds.raise >= 0) sys::close(fds.raise);
+    fds.wait = fds.raise = -1;
+}
+
+bool wakeraise(wakefds_t const & fds) noexcept {
+    if (fds.raise < 0) return false;
+    unsigned char const mark = 1;
+    for (;;) {
+        ssize_t const put = sys::write(fds.raise, &mark, 1);
+        if (put == 1) return true;
+        if (put < 0 && errno == EINTR) continue;
+        // A full pipe is a wake raised many times over.
+        return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+bool wakelower(wakefds_t const & fds) noexcept {
+    if (fds.wait < 0) return false;
+    unsigned char marks[64];
+    for (;;) {
+        ssize_t const got = sys::read(fds.wait, marks, sizeof marks);
+        if (got > 0) continue;
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+int ttywaitany(int fd, int wakefd, std::uint64_t nanos) noexcept {
+    if (fd < 0) return wa_failed;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakefd, POLLIN, 0}};
+    nfds_t const count = wakefd >= 0 ? 2 : 1;
+    int const r = pollwait(p, count, nanos);
+    if (r < 0) return wa_failed;
+    if (r == 0) return wa_timeout;
+    if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A terminal that hung up reads as readable too: only the bytes
+        // still queued before the hang-up make input.
+        int queued = 0;
+        bool const left = (p[0].revents & POLLIN) != 0 && ioctlretry(fd, TIOCINQ, &queued) == 0 && queued > 0;
+        return left ? wa_input : wa_hangup;
+    }
+    if ((p[0].revents & POLLIN) != 0) return wa_input;
+    return wa_woken;
 }
 
 }  // namespace kvn::os

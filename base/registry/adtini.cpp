@@ -71,6 +71,7 @@
 #include "adt/process/adtnam.h"
 #include "adt/process/adtpss.h"
 #include "adt/process/adttsk.h"
+#include "adt/services/adtrpc.h"
 #include "adt/services/adtsvc.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtbar.h"
@@ -98,6 +99,8 @@
 #include "adt/types/adtnst.h"
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
+#include "cti/ctildv.h"
+#include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
 #include "pod/poddbs.h"
@@ -377,11 +380,14 @@ void buildclasses(startup_t & s) {
     s.row<databuf_t, buffer_t>();
 }
 
-// The rows of the listening service and its servers.
+// The rows of the listening service, its servers, and the RPC classes.
 void buildservices(startup_t & s) {
     s.row<service_t, pump_t>();
     s.row<server_t, pump_t>();
     s.row<servlet_t, server_t>();
+    s.row<rpcsvc_t, service_t>();
+    s.row<rpcsvr_t, servlet_t>();
+    s.row<rpccli_t>();
 }
 
 // The rows of the persistent storage.
@@ -396,9 +402,23 @@ void buildpod(startup_t & s) {
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
+    s.row<htmlprop_t, path_t>();
+    s.row<htmlelem_t, htmlprop_t>();
+    s.row<htmldoc_t, tree_t>();
     s.row<htmlinfo_t>();
     s.row<cgiweb_t, stdio_t>();
     s.row<cgihdr_t, string_t>();
+}
+
+// The telephony devices: tones, line applications and devices, the voice
+// modem and its chip families.
+void buildcti(startup_t & s) {
+    s.row<tone_t>();
+    s.row<lineapp_t>();
+    s.row<linedev_t, pump_t>();
+    s.row<vmodem_t, linedev_t>();
+    s.row<md56xdev_t, vmodem_t>();
+    s.row<vm536ep_t, vmodem_t>();
 }
 
 // Builds the rows that the steps before it gave, in registry order.
@@ -406,7 +426,8 @@ void buildordered(startup_t & s) { s.buildrows(); }
 
 // The building steps: the plain types, then every area's rows, built in
 // registry order by the last step.
-constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet, buildpod, buildordered};
+constexpr buildstep_t buildsteps[] = {buildplain, buildclasses, buildservices, buildnet,
+                                      buildpod,   buildcti,     buildordered};
 
 void startup_t::start() {
     if (started_) return;

@@ -150,3 +150,81 @@ TEST_F(TtyFault, TransfersGoOnAfterInterruptsAndReportRefusals) {
     }
     os::fileclose(fd);
 }
+
+TEST_F(TtyFault, AHeldPortSideStaysOpenForItsUsersAndNeverLeaks) {
+    auto const before = kvntest::opendescriptors();
+    {
+        pty_t p;
+        int const held = os::ptyhold(p.port);
+        ASSERT_GE(held, 0);
+        // Held without a lock: the port's users still open it, exclusively.
+        int const user = os::ttyopen(p.port, true, true);
+        ASSERT_GE(user, 0);
+        EXPECT_EQ(-1, os::ttyopen(p.port, true, true));
+        os::fileclose(user);
+        // With the port side held, no user is no hang-up.
+        EXPECT_EQ(os::wa_timeout, os::ttywaitany(p.host, -1, 1000000));
+        os::fileclose(held);
+        EXPECT_EQ(os::wa_hangup, os::ttywaitany(p.host, -1, 1000000));
+        EXPECT_EQ(-1, os::ptyhold(""));
+        for (char const * call : {"open", "tcgetattr", "tcsetattr"}) {
+            syscallfault_t const fault(call, EACCES);
+            EXPECT_EQ(-1, os::ptyhold(p.port)) << call;
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
+}
+
+TEST_F(TtyFault, AWaitEndsOnInputAWakeAHangUpOrItsLimit) {
+    auto const before = kvntest::opendescriptors();
+    {
+        pty_t p;
+        int const fd = os::ttyopen(p.port, true, true);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(os::ttyconfigure(fd, os::ttyattr_t{}));
+        os::wakefds_t wake;
+        ASSERT_TRUE(os::wakeopen(wake));
+        EXPECT_EQ(os::wa_timeout, os::ttywaitany(fd, wake.wait, 1000000));
+        // Raised twice is raised; lowered, the wait sleeps again.
+        EXPECT_TRUE(os::wakeraise(wake));
+        EXPECT_TRUE(os::wakeraise(wake));
+        EXPECT_EQ(os::wa_woken, os::ttywaitany(fd, wake.wait, 1000000000));
+        EXPECT_TRUE(os::wakelower(wake));
+        EXPECT_TRUE(os::wakelower(wake));
+        EXPECT_EQ(os::wa_timeout, os::ttywaitany(fd, wake.wait, 1000000));
+        // Input before the wake.
+        EXPECT_EQ(2, os::ttywrite(p.host, "ab", 2, 1000000000));
+        EXPECT_TRUE(os::wakeraise(wake));
+        EXPECT_EQ(os::wa_input, os::ttywaitany(fd, wake.wait, 1000000000));
+        char b[4];
+        EXPECT_EQ(2, os::ttyread(fd, b, sizeof b));
+        // A hang-up reads as readable to the system; the wait tells it
+        // apart, raised wake or not.
+        os::fileclose(p.host);
+        p.host = -1;
+        EXPECT_EQ(os::wa_hangup, os::ttywaitany(fd, wake.wait, 1000000000));
+        EXPECT_EQ(os::wa_hangup, os::ttywaitany(fd, -1, 1000000000));
+        EXPECT_EQ(os::wa_failed, os::ttywaitany(-1, -1, 0));
+        {
+            syscallfault_t const fault("ppoll", EIO);
+            EXPECT_EQ(os::wa_failed, os::ttywaitany(fd, wake.wait, 1000000));
+        }
+        {
+            syscallfault_t const fault("write", EIO);
+            EXPECT_FALSE(os::wakeraise(wake));
+        }
+        {
+            syscallfault_t const fault("read", EIO);
+            EXPECT_FALSE(os::wakelower(wake));
+        }
+        os::wakeclose(wake);
+        EXPECT_EQ(-1, wake.wait);
+        EXPECT_FALSE(os::wakeraise(wake));
+        os::fileclose(fd);
+        {
+            syscallfault_t const fault("pipe2", EMFILE);
+            EXPECT_FALSE(os::wakeopen(wake));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, kvntest::leakedsince(before));
+}

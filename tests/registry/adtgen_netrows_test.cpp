@@ -18,7 +18,32 @@ using namespace kvn;
 
 namespace {
 
-std::vector<typeid_t> const netclasses = {tid_cgitext, tid_cgienv, tid_htmlinfo, tid_cgiweb, tid_cgihdr};
+std::vector<typeid_t> const netclasses = {tid_cgitext, tid_cgienv,   tid_htmlprop, tid_htmlelem,
+                                          tid_htmldoc, tid_htmlinfo, tid_cgiweb,   tid_cgihdr};
+
+// A class without an order: every test of its descriptor is undetermined,
+// also of a value with itself and in decreasing order; its handles still
+// order by nil and by number, and only two non-nil handles of the class are
+// undetermined.
+template <class X>
+void hasnoorder(X const & a) {
+    SCOPED_TRACE(X::getdt());
+    curator_t const & d = curator_t::lookup(X::getdt());
+    X const b(a);
+    for (srtorder_t o : {sod_none, sod_increasing, sod_decreasing}) {
+        EXPECT_EQ(cmp_nd, d.testelts(o, &a, &a).getcmp());
+        EXPECT_EQ(cmp_nd, d.testelts(o, &a, &b).getcmp());
+    }
+    EXPECT_FALSE(d.comparable());
+    curator_t const & h = curator_t::lookup(handle_t<X>::getdt());
+    handle_t<X> const nil, one(a, false), two(b, false);
+    EXPECT_EQ(cmp_eq, h.testelts(sod_increasing, &nil, &nil).getcmp());
+    EXPECT_EQ(cmp_lt, h.testelts(sod_increasing, &nil, &one).getcmp());
+    EXPECT_EQ(cmp_gt, h.testelts(sod_decreasing, &nil, &one).getcmp());
+    EXPECT_EQ(cmp_gt, h.testelts(sod_increasing, &one, &nil).getcmp());
+    EXPECT_EQ(cmp_nd, h.testelts(sod_increasing, &one, &two).getcmp());
+    EXPECT_FALSE(h.comparable());
+}
 
 }  // namespace
 
@@ -58,7 +83,7 @@ TEST(NetRows, RefuseOperandsOfAnotherTypeFirst) {
 TEST(NetRows, OnlyTheTextAndTheListsAreSerialisable) {
     for (typeid_t t : {tid_cgitext, tid_cgienv})
         EXPECT_EQ(0u, kvntest::raisedcode([&] { curator_t::lookup(t).chkserializable(); })) << t;
-    for (typeid_t t : {tid_htmlinfo, tid_cgiweb, tid_cgihdr})
+    for (typeid_t t : {tid_htmlprop, tid_htmlelem, tid_htmldoc, tid_htmlinfo, tid_cgiweb, tid_cgihdr})
         EXPECT_RAISES(err_noserial, curator_t::lookup(t).chkserializable());
     for (typeid_t t : netclasses)
         EXPECT_EQ(0u,
@@ -85,25 +110,12 @@ TEST(NetRows, OnlyTheTextAndTheListsAreSerialisable) {
     EXPECT_TRUE(back == text);
 }
 
-// The classes without an order answer undetermined to every test, also of
-// a value with itself and in decreasing order.
-TEST(NetRows, TheProgramEnvironmentHasNoOrder) {
-    curator_t const & d = curator_t::lookup(tid_cgiweb);
-    cgiweb_t const & a = cgiweb_t::sample();
-    cgiweb_t const b(a);
-    for (srtorder_t o : {sod_none, sod_increasing, sod_decreasing}) {
-        EXPECT_EQ(cmp_nd, d.testelts(o, &a, &a).getcmp());
-        EXPECT_EQ(cmp_nd, d.testelts(o, &a, &b).getcmp());
-    }
-    // Its handles still order by nil and by number, and only two non-nil
-    // handles of the class are undetermined.
-    curator_t const & h = curator_t::lookup(tid_cgiweb_p);
-    cgiweb_p const nil, one(a, false), two(a, false);
-    EXPECT_EQ(cmp_eq, h.testelts(sod_increasing, &nil, &nil).getcmp());
-    EXPECT_EQ(cmp_lt, h.testelts(sod_increasing, &nil, &one).getcmp());
-    EXPECT_EQ(cmp_gt, h.testelts(sod_decreasing, &nil, &one).getcmp());
-    EXPECT_EQ(cmp_nd, h.testelts(sod_increasing, &one, &two).getcmp());
-    EXPECT_FALSE(h.comparable());
+// The program environment and the documents have no order.
+TEST(NetRows, TheProgramEnvironmentAndDocumentsHaveNoOrder) {
+    hasnoorder(cgiweb_t::sample());
+    hasnoorder(htmldoc_t::sample());
+    htmldoc_t const tree(1, 4, htmlelem_p(htmlelem_t(strhdl_t::init("r", 1, 0), 1), false), 0);
+    hasnoorder(tree);
 }
 
 TEST(NetRows, MakeFreshCopiesOfTheSampleByNumber) {

@@ -3,7 +3,6 @@
 // what makeinstance answers; and which rows are registered at all.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,6 @@ using kvntest::classrow_t;
 using kvntest::classrows;
 
 namespace {
-
-// The rows of the RPC classes (service, server and client): they share the
-// tables of the library's other classes but are built with the RPC, after
-// this area.
-std::set<typeid_t> const unbuilt = {
-    tid_rpcsvc,
-    tid_rpcsvr,
-    tid_rpccli,
-};
 
 // The first number of the classes the rows do not cover: the persistent
 // storage from 433, the telephony devices from 718, HTTP, HTML and mail
@@ -88,24 +78,19 @@ TEST(ClassRows, HandleDescriptorsMakeNoInstanceButRefs) {
 }
 
 // Every class of the type table with a descriptor has a row, and every row
-// has its descriptor but those of the network services; the classes without
-// a descriptor are exactly those and the classes the rows do not cover.
+// has its descriptor; the classes without a descriptor are exactly those the
+// rows do not cover.
 TEST(ClassRows, TheRegisteredClassesAreTheRowsBuilt) {
-    std::vector<std::string> norow, missing, early, lacking;
+    std::vector<std::string> norow, missing, lacking;
 #define KVN_PLAIN(n, name)
 #define KVN_CLASS(n, name)                                                                                      \
     if (curator_t::isvalid(typeid_t(n)) && kvntest::classrowof(typeid_t(n)) == nullptr) norow.push_back(#name); \
-    if (!curator_t::isvalid(typeid_t(n)) && n < firstlater && unbuilt.count(typeid_t(n)) == 0) lacking.push_back(#name);
+    if (!curator_t::isvalid(typeid_t(n)) && n < firstlater) lacking.push_back(#name);
 #include "adt/types/adttid.def"
-    for (classrow_t const & r : classrows) {
-        bool const built = curator_t::isvalid(r.number);
-        bool const pending = unbuilt.count(r.number) != 0;
-        if (!built && !pending) missing.push_back(r.name);
-        if (built && pending) early.push_back(r.name);
-    }
+    for (classrow_t const & r : classrows)
+        if (!curator_t::isvalid(r.number)) missing.push_back(r.name);
     EXPECT_EQ(std::vector<std::string>{}, norow) << "registered classes without a row";
     EXPECT_EQ(std::vector<std::string>{}, missing) << "rows without a descriptor";
-    EXPECT_EQ(std::vector<std::string>{}, early) << "built classes still listed as unbuilt";
     EXPECT_EQ(std::vector<std::string>{}, lacking) << "classes of this area without a descriptor";
 }
 

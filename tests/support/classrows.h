@@ -1,10 +1,11 @@
 // The rows of the library's class descriptors: for every class of the
 // container, text, system and file areas (and the service classes that
-// share their tables), of the storage built so far and of the network and
-// web area, its number, its name without "_t", the three flags its value
-// descriptor answers, the direct base getbt(0) answers (a handle number for
-// the named locks, which derive from handles) and whether an element is
-// destroyed through a virtual destructor. In registry order.
+// share their tables), of the storage built so far, of the telephony
+// devices and of the network and web area, its number, its name without
+// "_t", the three flags its value descriptor answers, the direct base
+// getbt(0) answers (a handle number for the named locks, which derive from
+// handles) and whether an element is destroyed through a virtual
+// destructor. In registry order.
 //
 // Where the library mends a row, the row says what the library does and the
 // comment beside it why.
@@ -187,8 +188,17 @@ inline constexpr classrow_t classrows[] = {
     // its base once tables are built, derives from.
     {kvn::tid_dbase, "dbase", false, true, false, kvn::tid_vector, true},
     {kvn::tid_workspace, "workspace", false, true, false, kvn::tid_cellar, true},
+    {kvn::tid_tone, "tone", false, true, false, kvn::tid_none, true},
+    {kvn::tid_lineapp, "lineapp", false, true, false, kvn::tid_none, true},
+    {kvn::tid_linedev, "linedev", false, true, false, kvn::tid_pump, true},
+    {kvn::tid_md56xdev, "md56xdev", false, true, false, kvn::tid_vmodem, true},
+    {kvn::tid_vmodem, "vmodem", false, true, false, kvn::tid_linedev, true},
+    {kvn::tid_vm536ep, "vm536ep", false, true, false, kvn::tid_vmodem, true},
     {kvn::tid_cgitext, "cgitext", false, true, true, kvn::tid_string, true},
     {kvn::tid_cgienv, "cgienv", false, true, true, kvn::tid_environ, true},
+    {kvn::tid_htmlprop, "htmlprop", false, true, false, kvn::tid_path, true},
+    {kvn::tid_htmlelem, "htmlelem", false, true, false, kvn::tid_htmlprop, true},
+    {kvn::tid_htmldoc, "htmldoc", false, false, false, kvn::tid_tree, true},
     {kvn::tid_htmlinfo, "htmlinfo", false, true, false, kvn::tid_none, true},
     {kvn::tid_cgiweb, "cgiweb", false, false, false, kvn::tid_stdio, true},
     {kvn::tid_cgihdr, "cgihdr", false, true, false, kvn::tid_string, true},

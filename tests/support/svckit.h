@@ -235,8 +235,8 @@ public:
         return info;
     }
 
-    // A control that meets the loop as it leaves waits out the whole
-    // acknowledgement time: the tests keep it short.
+    // The tests keep the acknowledgement time short, so that a fault that
+    // left a control unacknowledged shows as a quick failure, not a hang.
     explicit echosvc_t(std::uint32_t peermode = kvn::pmd_none, kvn::typeid_t servertype = echolet_t::getdt())
         : kvn::service_t(servertype, infoof(peermode)) {
         setackperiod(kvn::period_t(2000.0, kvn::itv_millisec));

@@ -411,8 +411,8 @@ bool cellar_t::load() {
     cellarleg_t const * const top = leg(std::uint32_t(hdrspot / pagesz));
     if ((top->flags & leg_header) == 0 || top->getblockpages() == 0) return false;
     if (h->hdrspot != 0 && h->hdrspot != hdrspot) {
-        cellarleg_t const * const old = leg(std::uint32_t(h->hdrspot / pagesz));
-        if (h->hdrspot % pagesz != 0 || h->hdrspot / pagesz >= npages || (old->flags & leg_header) == 0) return false;
+        if (h->hdrspot % pagesz != 0 || h->hdrspot / pagesz >= npages) return false;
+        if ((leg(std::uint32_t(h->hdrspot / pagesz))->flags & leg_header) == 0) return false;
     }
     if (h->savedlegspot != 0 && h->savedlegspot != h->legspot) {
         if (h->savedlegspot % pagesz != 0 || h->savedlegspot / pagesz >= npages ||

@@ -438,6 +438,22 @@ bool ttyterm_t::awaitevents(std::uint32_t mask, std::uint32_t & events) {
     }
 }
 
+ttywait_t ttyterm_t::awaitinput(period_t const & limit, ttywake_t const * wake) {
+    std::uint64_t const nanos = limit.getwaitnanos();
+    std::int32_t const fd = getfd();
+    if (fd < 0) return tw_hangup;
+    switch (os::ttywaitany(fd, wake != nullptr ? wake->waitfd() : -1, nanos)) {
+        case os::wa_timeout:
+            return tw_timeout;
+        case os::wa_input:
+            return tw_input;
+        case os::wa_woken:
+            return tw_woken;
+        default:
+            return tw_hangup;
+    }
+}
+
 bool ttyterm_t::ioctldo(std::uint32_t code) {
     if (!isopened()) return false;
     std::int32_t const fd = getfd();
@@ -482,6 +498,36 @@ bool ttyterm_t::ioctlcall(std::uint32_t code, rvalue_t const & arg, lvalue_t con
     return true;
 }
 
+// ---- the wake of a wait for input -----------------------------------------------
+
+ttywake_t::ttywake_t() noexcept {
+    os::wakefds_t fds;
+    if (os::wakeopen(fds)) {
+        wait_ = fds.wait;
+        raise_ = fds.raise;
+    }
+}
+
+ttywake_t::ttywake_t(ttywake_t const &) noexcept : ttywake_t() {}
+
+ttywake_t & ttywake_t::operator=(ttywake_t const &) noexcept {
+    lower();
+    return *this;
+}
+
+ttywake_t::~ttywake_t() {
+    os::wakefds_t fds{wait_, raise_};
+    os::wakeclose(fds);
+}
+
+bool ttywake_t::isopened() const noexcept { return wait_ >= 0; }
+
+bool ttywake_t::raise() const noexcept { return os::wakeraise(os::wakefds_t{wait_, raise_}); }
+
+bool ttywake_t::lower() const noexcept { return os::wakelower(os::wakefds_t{wait_, raise_}); }
+
+std::int32_t ttywake_t::waitfd() const noexcept { return wait_; }
+
 // ---- the host side of a pseudo-terminal -----------------------------------------
 
 bool ptyhost_t::open() {
@@ -496,9 +542,37 @@ bool ptyhost_t::open() {
 
 bool ptyhost_t::close() {
     if (!isopened()) return false;
+    // The host side first: the port's users see the hang-up even though
+    // this process still holds the port side a moment longer.
     token_.nilify();
+    held_.nilify();
     port_.clear();
     return true;
+}
+
+bool ptyhost_t::holdport() {
+    if (!isopened()) return false;
+    if (held_.isnotnil()) return true;
+    std::int32_t const fd = os::ptyhold(port_);
+    if (fd < 0) return false;
+    held_.setdata(tokendata_t{this, token_t::fromfd(fd), tok_serial});
+    return true;
+}
+
+ttywait_t ptyhost_t::awaitinput(period_t const & limit, ttywake_t const * wake) {
+    std::uint64_t const nanos = limit.getwaitnanos();
+    std::int32_t const fd = token_t::tofd(token_.gethandle());
+    if (fd < 0) return tw_hangup;
+    switch (os::ttywaitany(fd, wake != nullptr ? wake->waitfd() : -1, nanos)) {
+        case os::wa_timeout:
+            return tw_timeout;
+        case os::wa_input:
+            return tw_input;
+        case os::wa_woken:
+            return tw_woken;
+        default:
+            return tw_hangup;
+    }
 }
 
 bool ptyhost_t::read(void * buffer, ucard_t & count) {

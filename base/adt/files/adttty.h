@@ -106,6 +106,41 @@ private:
     std::uint8_t state_ = 0;  // 0 plain, 1 after \377, 2 after \377 \0
 };
 
+// What a wait of a port or pseudo-terminal for input ended on.
+enum ttywait_t : std::uint32_t {
+    tw_timeout = 0,  // the limit passed
+    tw_input = 1,    // bytes are waiting to be read
+    tw_woken = 2,    // the wake was raised
+    tw_hangup = 3,   // the other end hung up (or the wait failed): nothing more will come
+};
+
+// A wake-up that any thread raises to end a wait for input (awaitinput) on
+// another thread early, so that a worker can sleep on its port and on its
+// work queue at once. It stays raised until lowered. A copy is a wake of its
+// own, lowered: the object a wake wakes is never a copy's.
+class KVN_API ttywake_t {
+public:
+    ttywake_t() noexcept;
+    ttywake_t(ttywake_t const & other) noexcept;
+    ttywake_t & operator=(ttywake_t const & other) noexcept;
+    ~ttywake_t();
+
+    // The system gave it its descriptors (a wake it refused never wakes).
+    bool isopened() const noexcept;
+    // True when raised (now or before).
+    bool raise() const noexcept;
+    // True when lowered (now or before).
+    bool lower() const noexcept;
+
+private:
+    friend class ttyterm_t;
+    friend class ptyhost_t;
+    std::int32_t waitfd() const noexcept;
+
+    std::int32_t wait_ = -1;
+    std::int32_t raise_ = -1;
+};
+
 class KVN_API ttyterm_t : public streamterm_t {
     KVN_IDENTITY(tid_ttyterm)
 
@@ -173,6 +208,10 @@ public:
     // error events are looked for every 10 ms; a wait for received bytes
     // alone sleeps on the port.
     bool awaitevents(std::uint32_t mask, std::uint32_t & events);
+    // Waits at most limit until bytes wait to be read or wake (when given)
+    // is raised; tw_hangup at once when the port is closed or its other end
+    // hung up.
+    ttywait_t awaitinput(period_t const & limit, ttywake_t const * wake);
 
     // ---- terminal operations ----
     // Open, or the port's device is there (held by another program counts).
@@ -247,9 +286,18 @@ public:
     // Waits at most limit until the port side has sent bytes; false at the
     // limit and when the port side has been closed by everyone.
     bool awaitinput(period_t const & limit);
+    // The same, ending early when wake (when given) is raised.
+    ttywait_t awaitinput(period_t const & limit, ttywake_t const * wake);
+    // Keeps the port side open in this process, raw, until close: the host
+    // side then never sees the hang-up that the last of the port's users
+    // closing it would give, and bytes sent while no user has it open wait
+    // for the next one. The port's users still open it as any serial port.
+    // False when closed or refused; true when held already.
+    bool holdport();
 
 private:
     token_t token_;
+    token_t held_;
     std::string port_;
 };
 

@@ -231,9 +231,7 @@ bool service_t::serviceinit() { return opensocket(); }
 void service_t::servicetini() { closesocket(); }
 
 bool service_t::serviceidle() {
-    // The stop condition, not the request bit: a restart's start runs with
-    // the bit of its stop still set.
-    if (getstopcond().testtrue()) return false;
+    if (isstopping()) return false;
     socket_t * s = socket_.getobjptr(true);
     if (s == nullptr || !s->isopened())
         wake_->await(forever());
@@ -505,8 +503,11 @@ void service_t::threadproc() {
             ready = false;
         }
     }
+    // A run that cannot listen ends without its loop; loopend answers the
+    // start that waits for it.
     if (!ready) {
         wake_->disarm();
+        loopend();
         return;
     }
     struct disarm_t {

@@ -382,12 +382,15 @@ void server_t::threadproc() {
             ready = false;
         }
     }
+    // A run that cannot set up ends without its loop; loopend answers the
+    // start that waits for it, so the service that started it goes on.
     if (!ready) {
         {
             hold_t hold(mutex_);
             retired_ = true;
         }
         wake_.disarm();
+        loopend();
         notifyended();
         return;
     }

@@ -5,6 +5,7 @@
 #include <cassert>
 
 #include "adt/time/adtprd.h"
+#include "posix/osbody.h"
 
 namespace kvn {
 
@@ -26,7 +27,12 @@ pump_t::pump_t(pump_t const & other) noexcept
       stopcond_(other.stopcond_),
       pausecond_(other.pausecond_),
       ctlstate_(other.ctlstate_),
-      ackms_(other.ackms_.load()) {}
+      ackms_(other.ackms_.load()),
+      posted_(other.posted_.load()),
+      heard_(other.heard_.load()),
+      loopheard_(other.loopheard_.load()),
+      holding_(other.holding_.load()),
+      left_(other.left_.load()) {}
 
 pump_t & pump_t::operator=(pump_t const & other) noexcept {
     if (this == &other) return *this;
@@ -36,6 +42,11 @@ pump_t & pump_t::operator=(pump_t const & other) noexcept {
     pausecond_ = other.pausecond_;
     ctlstate_ = other.ctlstate_;
     ackms_.store(other.ackms_.load());
+    posted_.store(other.posted_.load());
+    heard_.store(other.heard_.load());
+    loopheard_.store(other.loopheard_.load());
+    holding_.store(other.holding_.load());
+    left_.store(other.left_.load());
     return *this;
 }
 
@@ -160,24 +171,45 @@ bool pump_t::awaitack(bool nowait) {
     return awaitack(ackperiod());
 }
 
+// An opening of the gate says only that the loop has looked since it was
+// last taken: one that nobody took may come from a look made before the
+// request was posted. So the waiter goes by the numbers, and takes an
+// opening only to sleep until the next look. A thread that has ended looks
+// no more; a look it made before it ended still counts.
 bool pump_t::awaitack(period_t const & p) {
-    if (iscold()) return false;
-    return ackgate_.awaitopen(p);
+    std::uint32_t const mine = posted_.load();
+    std::uint64_t const limit = p.getnanosec();
+    std::uint64_t const from = os::waitclockns();
+    for (;;) {
+        if (heard(mine)) return true;
+        if (iscold()) return heard(mine);
+        std::uint64_t const spent = os::waitclockns() - from;
+        if (spent >= limit) return false;
+        if (!ackgate_.awaitopen(period_t(double(limit - spent) / 1e6, itv_millisec))) return heard(mine);
+    }
 }
 
 period_t pump_t::ackperiod() const { return period_t(double(ackms_.load()), itv_millisec); }
 
-// A pump that already reads stopped or paused has its loop leaving (or
-// gone) or held at its top: no further opening is sure to come, and the
-// control answers true whether one comes or not, so it does not wait for
-// one. A started loop goes on cycling and opens the gate at its next top.
-bool pump_t::conclude(bool requested, bool nowait, std::uint32_t bit) {
+// Some states the loop enters without looking again: it leaves (loopend
+// settles stopped and marks the run left) or it holds on a pause (marked
+// held). It publishes each before it looks, and a controller tests them
+// after it has posted its request: either the test finds the state, or the
+// look made after it sees the request.
+//
+// So a stop or kill finds a pump that reads stopped, and a pause one that
+// reads paused or holds, done at once. A pause or resume that finds the run
+// left, or that only the run's end heard, has failed.
+bool pump_t::conclude(bool requested, std::uint32_t mine, bool nowait, std::uint32_t bit) {
     assert(bit == st_started || bit == st_paused || bit == st_stopped);
-    if (requested && bit != st_started && getctlstate(bit)) {
+    if (!requested) return settleifread(bit);
+    if (bit != st_started && (getctlstate(bit) || (bit == st_paused && holding_.load()))) {
         settle(bit);
         return true;
     }
-    if (requested && awaitack(nowait)) {
+    bool const needsloop = bit != st_stopped && !nowait;
+    if (needsloop && left_.load() && !heardinloop(mine)) return settleifread(bit);
+    if (awaitack(nowait) && (!needsloop || heardinloop(mine))) {
         settle(bit);
         return true;
     }
@@ -189,13 +221,14 @@ bool pump_t::kill(bool nowait) {
     setctlstate(st_stopping, true);
     bool const stopped = stopcond_.settrue();
     bool const released = pausecond_.setfalse();
-    return conclude(stopped && released, nowait, st_stopped);
+    return conclude(stopped && released, post(), nowait, st_stopped);
 }
 
 bool pump_t::stop(bool nowait) {
     if (haspaused() || !canstop()) return false;
     setctlstate(st_stopping, true);
-    return conclude(stopcond_.settrue(), nowait, st_stopped);
+    bool const stopped = stopcond_.settrue();
+    return conclude(stopped, post(), nowait, st_stopped);
 }
 
 // A stop or kill that has settled while the thread still runs leaves the
@@ -210,23 +243,43 @@ bool pump_t::awaitleft() {
 }
 
 // An opening left in the acknowledgement gate belongs to a run that is
-// over: a new run's start waits for that run's own first loop top.
+// over: closed, it cannot wake the new run's start for nothing.
 bool pump_t::launch() {
     assert(iscold());
     ackgate_.setclose();
+    left_.store(false);
     return execute();
+}
+
+// A start or wake has reached a running loop when the loop heard it at its
+// top or pause. A run that left without that: one it launched left before
+// its loop (its set-up failed), and the control fails; an older one was
+// leaving on its own, and the control goes to a fresh run once that one
+// has ended.
+pump_t::reach_t pump_t::reach(bool nowait, bool wake) {
+    if (!awaitleft()) return reach_t::failed;
+    if (!stopcond_.setfalse()) return reach_t::failed;
+    if (wake && !pausecond_.setfalse()) return reach_t::failed;
+    std::uint32_t const mine = post();
+    bool const fresh = iscold();
+    if (fresh && !launch()) return reach_t::failed;
+    if (!nowait && !fresh && left_.load() && !heardinloop(mine)) return reach_t::left;
+    if (!awaitack(nowait)) return reach_t::failed;
+    if (nowait || heardinloop(mine)) return reach_t::heard;
+    return fresh ? reach_t::failed : reach_t::left;
+}
+
+pump_t::reach_t pump_t::reachfresh(bool nowait, bool wake) {
+    reach_t const r = reach(nowait, wake);
+    if (r != reach_t::left) return r;
+    if (!join(ackperiod())) return reach_t::failed;
+    return reach(nowait, wake) == reach_t::heard ? reach_t::heard : reach_t::failed;
 }
 
 bool pump_t::start(bool nowait) {
     if (haspaused() || !canstart()) return false;
     setctlstate(st_starting, true);
-    if (!awaitleft()) return false;
-    if (!stopcond_.setfalse()) return false;
-    if (iscold() && !launch()) {
-        stopcond_.settrue();
-        return false;
-    }
-    if (!awaitack(nowait)) {
+    if (reachfresh(nowait, false) != reach_t::heard) {
         stopcond_.settrue();
         return false;
     }
@@ -238,21 +291,22 @@ bool pump_t::wake(bool nowait) {
     bool const cold = iscold();
     if (cold ? !canstart() : !canresume()) return false;
     setctlstate(st_starting, true);
-    if (!awaitleft()) return settleifread(st_started);
-    bool const cleared = stopcond_.setfalse() && pausecond_.setfalse();
-    bool const running = cleared && (!iscold() || launch());
-    return conclude(running, nowait, st_started);
+    if (reachfresh(nowait, true) != reach_t::heard) return settleifread(st_started);
+    settle(st_started);
+    return true;
 }
 
 bool pump_t::pause(bool nowait) {
     if (hasstopped() || !canpause()) return false;
     setctlstate(st_pausing, true);
-    return conclude(pausecond_.settrue(), nowait, st_paused);
+    bool const paused = pausecond_.settrue();
+    return conclude(paused, post(), nowait, st_paused);
 }
 
 bool pump_t::resume(bool nowait) {
     if (!haspaused() || !canresume()) return false;
-    return conclude(pausecond_.setfalse(), nowait, st_started);
+    bool const released = pausecond_.setfalse();
+    return conclude(released, post(), nowait, st_started);
 }
 
 // The wait for the old thread's end is bounded by the acknowledgement time:
@@ -263,6 +317,8 @@ bool pump_t::restart(bool nowait) {
     onstopped(r, nowait);
     if (!r) return false;
     if (!join(ackperiod())) return false;
+    // The stop is over: the new run must not read it as still under way.
+    setctlstate(st_stopping, false);
     bool const r2 = start(nowait);
     onstarted(r2, nowait);
     return r2;
@@ -270,46 +326,67 @@ bool pump_t::restart(bool nowait) {
 
 // ---- the loop ----------------------------------------------------------------
 //
-// The acknowledgements. A controller posts its request, then waits for an
-// opening of the acknowledgement gate, and one opening lets one controller
-// through. A start takes the opening at the top of the loop, and the next
-// controller may post its request at any moment after that, before the loop
-// has tested the conditions again. So the loop never blocks and never ends
-// without an opening made after it read what holds or ends it:
+// The acknowledgements. A controller makes its request (sets the
+// conditions), then posts it (counts it), then waits until the loop has
+// looked at it. The loop looks (hear) by reading the count before it tests
+// the conditions, and opens the acknowledgement gate for the waiter: a look
+// that has read a request's number sees what the request set. The loop may
+// also act on a request whose number it has not read yet; where it then
+// goes on, a later look comes, and where it stops looking (it holds on a
+// pause or leaves) it first publishes that, for the controller to find
+// (see conclude):
 //
-//   invariant: the gate is opened at the top of each cycle, where the loop
-//   finds the pause condition set (before it blocks on it), once more when
-//   the pause lets it go, and when the loop is left (loopend). A request
-//   posted between a start and the loop's next test finds one of these
-//   openings still to come.
+//   invariant: the loop looks at the top of each cycle, where it finds the
+//   pause condition set (after it has marked itself held, before it blocks
+//   on it), once more when the pause lets it go, and when it is left
+//   (loopend, after it has settled stopped and marked the run left).
+//
+// An opening that nobody takes stays; the count tells a waiter whether the
+// look behind it came after its request.
+
+void pump_t::hear(bool inloop) noexcept {
+    std::uint32_t const n = posted_.load();
+    if (inloop) loopheard_.store(n);
+    heard_.store(n);
+    ackgate_.setopen();
+}
 
 bool pump_t::loopstart() {
     if (!iscurrent()) return false;
-    ackgate_.setopen();
+    // A resilient procedure that runs again after an error has a loop again.
+    left_.store(false);
+    hear(true);
     if (stopcond_.testtrue()) return false;
     if (!dorest()) return false;
     if (!holdwhilepaused()) return false;
-    ackgate_.setopen();
     return !stopcond_.testtrue();
 }
 
-// The loop blocks only on a pause it has found set, and acknowledges it
-// first: a pause posted after the top's opening was taken is acknowledged
-// here, and the control after it by the opening once it is let go.
+// The loop blocks only on a pause it has found set, and looks first: a
+// pause posted after the top's look is acknowledged here (or finds the
+// loop held), and the control that lets it go by the look after the wait.
+// A pause set again as the wait ended holds the loop once more.
 bool pump_t::holdwhilepaused() {
     assert(iscurrent());
-    if (!pausecond_.testtrue()) return true;
-    ackgate_.setopen();
-    return pausecond_.awaitfalse();
+    while (pausecond_.testtrue()) {
+        holding_.store(true);
+        hear(true);
+        bool const waited = pausecond_.awaitfalse();
+        holding_.store(false);
+        if (!waited) return false;
+        hear(true);
+    }
+    return true;
 }
 
-// The stop that ended the loop may have been posted after the last opening
-// was taken: this one acknowledges it.
+// The stop that ended the loop may have been posted after the last look:
+// this one acknowledges it.
 void pump_t::loopend() {
     assert(iscurrent());
     stopcond_.settrue();
     settle(st_stopped);
-    ackgate_.setopen();
+    left_.store(true);
+    hear(false);
 }
 
 // The stop request, not the settled state, ends the loop: the first cycle of

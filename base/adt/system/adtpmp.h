@@ -2,11 +2,15 @@
 // a loop framed by loopstart() and loopend(), and other threads steer it
 // with control(): kill, wake, stop, start, pause, resume and restart. A
 // request travels through two conditions (stop, pause); the pump thread
-// acknowledges it by opening the acknowledgement gate at the top of its next
-// loop cycle, and the controller waits for that opening unless told not to.
+// acknowledges it by opening the acknowledgement gate once it has looked at
+// them (at the top of its next loop cycle, at a pause, or as it leaves), and
+// the controller waits for that unless told not to.
 //
 // A derived pump's procedure is: set up; while loopstart() answers true, do
-// one cycle of work; then loopend() and clean up. A derived class whose
+// one cycle of work; then loopend() and clean up. A procedure whose set-up
+// fails calls loopend() too before it returns: the start that launched it
+// then answers false at once instead of waiting out the acknowledgement
+// time for a loop that never comes. A derived class whose
 // procedure touches its own members stops the pump (control kill or stop,
 // then join) in its own destructor: by the time the pump's destructor runs,
 // which kills and joins a thread still running as a last resort, those
@@ -120,8 +124,9 @@ protected:
     virtual bool pause(bool nowait);
     virtual bool resume(bool nowait);
     virtual bool restart(bool nowait);
-    // Takes the acknowledgement gate within p; false when the thread is cold
-    // or no opening came in time.
+    // True once the loop has looked at every request posted so far (at
+    // once when it already has); false when no such look came within p, or
+    // the thread ended without one. Waits on the acknowledgement gate.
     virtual bool awaitack(period_t const & p);
     // True at once when nowait; else awaitack with the acknowledgement time.
     virtual bool awaitack(bool nowait);
@@ -143,12 +148,15 @@ protected:
     // ---- the loop framing, on the pump's own thread ----
     // At the top of each cycle: acknowledges, holds the loop while paused,
     // and answers false once the pump must stop (or on another thread).
-    // Every control posted meanwhile is acknowledged: the loop opens the
-    // acknowledgement gate before it blocks on a pause and again when it
-    // leaves (loopend).
+    // Every control posted meanwhile is acknowledged: the loop looks at its
+    // requests before it blocks on a pause, once the pause lets it go, and
+    // when it leaves (loopend).
     bool loopstart();
-    // Once when the loop is left: the pump reads stopped, and the stop that
-    // ended the loop is acknowledged.
+    // Once when the loop is left, or when the procedure leaves before its
+    // loop: the pump reads stopped, and the stop that ended the loop is
+    // acknowledged. A start or wake that only this heard found no running
+    // loop: it fails when its own run left before its loop, and goes to a
+    // fresh run when an older one was leaving on its own.
     // REQUIRES: called on the pump's own thread.
     void loopend();
 
@@ -179,10 +187,33 @@ private:
     // The fallback of a control whose request or acknowledgement failed:
     // true, settled to bit, only when the state already reads bit.
     bool settleifread(std::uint32_t bit) noexcept;
-    // The end of a control: settled to bit when its request was made and
-    // acknowledged (awaitack, asked only after a request made), else
-    // settleifread.
-    bool conclude(bool requested, bool nowait, std::uint32_t bit);
+    // The end of a control: settled to bit when its request (number mine)
+    // was made and acknowledged (awaitack, asked only after a request made),
+    // else settleifread. A pause or resume acknowledged only as the loop
+    // left has failed.
+    bool conclude(bool requested, std::uint32_t mine, bool nowait, std::uint32_t bit);
+    // Counts a request that a controller is about to wait for, and answers
+    // its number. Called once the request has changed the conditions: a
+    // look that has read the number sees what the request changed.
+    std::uint32_t post() noexcept { return posted_.fetch_add(1) + 1; }
+    // Whether the loop has looked at request n: anywhere (heard), or at its
+    // top or pause (heardinloop), not only as it left.
+    bool heard(std::uint32_t n) const noexcept { return since(heard_.load(), n); }
+    bool heardinloop(std::uint32_t n) const noexcept { return since(loopheard_.load(), n); }
+    static bool since(std::uint32_t seen, std::uint32_t n) noexcept { return std::int32_t(seen - n) >= 0; }
+    // On the pump's own thread, before it tests its conditions: records the
+    // requests posted so far as looked at, and opens the acknowledgement
+    // gate for a controller that waits for one of them.
+    void hear(bool inloop) noexcept;
+    // How a start or wake ended: its request was heard by the loop, it
+    // failed, or only the end of the run it met heard it.
+    enum class reach_t { heard, failed, left };
+    // The steps start and wake share: the stop condition (and for a wake
+    // the pause) cleared, a cold thread launched, the loop's look awaited.
+    reach_t reach(bool nowait, bool wake);
+    // reach, and once more on a fresh run when the run it met was leaving
+    // its loop on its own.
+    reach_t reachfresh(bool nowait, bool wake);
     // The acknowledgement time as a period.
     period_t ackperiod() const;
     // For start and wake: a thread that has left (or is leaving) its loop
@@ -195,8 +226,8 @@ private:
     bool launch();
     // REQUIRES: the caller holds the control gate.
     bool runcontrol(ctl_t code, bool nowait);
-    // The hold of loopstart: blocks while the pause condition is true, after
-    // opening the acknowledgement gate; false when the wait fails.
+    // The hold of loopstart: blocks while the pause condition is true,
+    // marked held and after a look; false when the wait fails.
     // REQUIRES: on the pump's own thread.
     bool holdwhilepaused();
 
@@ -206,6 +237,17 @@ private:
     cond_t pausecond_{false, false};
     atomval_t ctlstate_{st_stopped};
     std::atomic<std::uint64_t> ackms_{defaultackms};
+    // The requests posted (numbered, wrapping), and the last number the loop
+    // had seen when it last looked at its conditions: anywhere, and at its
+    // top or pause. Only the pump's thread moves the last two.
+    std::atomic<std::uint32_t> posted_{0};
+    std::atomic<std::uint32_t> heard_{0};
+    std::atomic<std::uint32_t> loopheard_{0};
+    // Set by the pump's thread before it looks: it blocks on a pause now
+    // (holding_), its run has left the loop (left_, cleared by a launch and
+    // at a loop top).
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> left_{false};
 };
 
 }  // namespace kvn

@@ -17,8 +17,10 @@ namespace kvn {
 
 namespace {
 
-// How deeply the readers on this thread are nested right now.
+// How deeply the readers on this thread are nested right now, and the
+// depth they may reach.
 thread_local std::uint32_t unpackdepth = 0;
+thread_local std::uint32_t unpacklimit = unpacknest_t::maxnesting;
 
 constexpr std::uint32_t maxsize = 0xFFFFFFFFu;
 
@@ -240,9 +242,16 @@ bool unpackeach(L const * items, std::uint32_t n, std::uint32_t & pos, bool rewi
 
 }  // namespace
 
-unpacknest_t::unpacknest_t() noexcept : ok_(unpackdepth < maxnesting) { ++unpackdepth; }
+unpacknest_t::unpacknest_t() noexcept : ok_(unpackdepth < unpacklimit) { ++unpackdepth; }
 
 unpacknest_t::~unpacknest_t() { --unpackdepth; }
+
+unpackcap_t::unpackcap_t(std::uint32_t most) noexcept : was_(unpacklimit) {
+    std::uint32_t const room = unpacklimit > unpackdepth ? unpacklimit - unpackdepth : 0;
+    if (most < room) unpacklimit = unpackdepth + most;
+}
+
+unpackcap_t::~unpackcap_t() { unpacklimit = was_; }
 
 // ---- construction ----
 

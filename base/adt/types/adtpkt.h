@@ -33,6 +33,21 @@ private:
     bool ok_;
 };
 
+// Lowers, for its scope and on this thread, how deeply the values read
+// from here on may nest: at most most levels below the present depth, and
+// never past maxnesting in all. A reader of a peer's data that sets its own
+// bound makes one around the read; scopes nest, the tightest bound holding.
+class KVN_API unpackcap_t {
+public:
+    explicit unpackcap_t(std::uint32_t most) noexcept;
+    ~unpackcap_t();
+    unpackcap_t(unpackcap_t const &) = delete;
+    unpackcap_t & operator=(unpackcap_t const &) = delete;
+
+private:
+    std::uint32_t was_;
+};
+
 class KVN_API packetbuf_t : public buffer_t {
     KVN_IDENTITY(tid_packetbuf)
 

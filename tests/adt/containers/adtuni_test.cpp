@@ -695,6 +695,39 @@ TEST_F(UnionProbe, NestingIsBounded) {
     }
 }
 
+// A reader of a peer's data bounds the nesting below the library's own
+// bound for its scope; a tighter scope inside holds, a looser one does not
+// widen the bound, and at the end the library's bound is back.
+TEST_F(UnionProbe, ACapLowersTheNestingBoundForItsScope) {
+    auto nested = [](std::uint32_t depth) {
+        bytes_t data;
+        for (std::uint32_t i = 0; i < depth; ++i) data.insert(data.end(), {0, 0, 0, 59});
+        data.insert(data.end(), {0, 0, 0, 4, 0, 0, 0, 7});
+        return packetof(data, bo_big);
+    };
+    auto reads = [](packetbuf_t const & pb) {
+        union_t u;
+        std::uint32_t pos = 0;
+        return u.deserialize(pb, pos);
+    };
+    {
+        unpackcap_t const cap(4);
+        EXPECT_TRUE(reads(nested(3)));
+        EXPECT_FALSE(reads(nested(4)));
+        {
+            unpackcap_t const looser(40);
+            EXPECT_FALSE(reads(nested(4)));
+        }
+        {
+            unpackcap_t const tighter(2);
+            EXPECT_TRUE(reads(nested(1)));
+            EXPECT_FALSE(reads(nested(2)));
+        }
+        EXPECT_TRUE(reads(nested(3)));
+    }
+    EXPECT_TRUE(reads(nested(63)));
+}
+
 TEST(UnionSerial, TypeZeroEmptiesTheUnion) {
     std::int32_t x = 5;
     union_t u{rvalue_t(x)};

@@ -178,6 +178,9 @@ TEST_F(CellarTest, RefusesDamagedFilesAndLeavesThemUnchanged) {
         {"huge capacity", h + 37, std::string("\0\0\0\x40", 4)},
         {"a free ring that loops", legend + 12, std::string("\1\0\0\0", 4)},
         {"a legend flag no page has", legend + 536 * 3, std::string("\x40", 1)},
+        {"last header spot past the end", h + 49, std::string("\0\0\0\0\x7f\0\0\0", 8)},
+        {"last header spot off a page", h + 49, std::string("\1", 1)},
+        {"last legend spot past the end", h + 57, std::string("\0\0\0\0\x7f\0\0\0", 8)},
         {"a cell count that lies", h + 65333 + 5 * 4, std::string("\3", 1)},
     };
     for (damage_t const & d : damages) {

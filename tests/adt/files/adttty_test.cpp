@@ -611,3 +611,59 @@ TEST_F(TtytermTest, ComparesPortNames) {
     EXPECT_TRUE(a.compareterm(ttyterm_t(a)).eq());
     EXPECT_TRUE(a.compareterm(terminal_t()).nd());
 }
+
+// ---- waits that a wake ends -------------------------------------------------------
+
+TEST_F(TtytermTest, AWaitForInputEndsOnInputAWakeOrAHangUp) {
+    ttyterm_t t = term();
+    ttywake_t const wake;
+    ASSERT_TRUE(wake.isopened());
+    EXPECT_EQ(tw_hangup, t.awaitinput(period_t(1, itv_millisec), &wake));
+    ASSERT_TRUE(openrw(t));
+    EXPECT_EQ(tw_timeout, t.awaitinput(period_t(1, itv_millisec), &wake));
+    ASSERT_TRUE(wake.raise());
+    EXPECT_EQ(tw_woken, t.awaitinput(patience, &wake));
+    // A copy is a wake of its own, and lowered.
+    ttywake_t const other(wake);
+    EXPECT_EQ(tw_timeout, t.awaitinput(period_t(1, itv_millisec), &other));
+    ASSERT_TRUE(wake.lower());
+    EXPECT_EQ(tw_timeout, t.awaitinput(period_t(1, itv_millisec), &wake));
+    hostwrite("x");
+    EXPECT_EQ(tw_input, t.awaitinput(patience, &wake));
+    EXPECT_EQ(tw_input, t.awaitinput(patience, nullptr));
+    ASSERT_TRUE(host.close());
+    EXPECT_EQ(tw_hangup, t.awaitinput(patience, &wake));
+    t.close();
+}
+
+TEST_F(TtytermTest, AHeldPortSideOutlivesItsUsers) {
+    ttywake_t const wake;
+    ASSERT_TRUE(host.holdport());
+    EXPECT_TRUE(host.holdport());
+    EXPECT_EQ(tw_timeout, host.awaitinput(period_t(1, itv_millisec), &wake));
+    {
+        ttyterm_t t = term();
+        ASSERT_TRUE(openrw(t));
+        ucard_t n = 2;
+        ASSERT_TRUE(t.write("hi", n));
+        EXPECT_EQ(tw_input, host.awaitinput(patience, &wake));
+        EXPECT_EQ("hi", hostread(2));
+        ASSERT_TRUE(t.close());
+    }
+    // The user has gone; the line has not.
+    EXPECT_EQ(tw_timeout, host.awaitinput(period_t(1, itv_millisec), &wake));
+    ASSERT_TRUE(wake.raise());
+    EXPECT_EQ(tw_woken, host.awaitinput(patience, &wake));
+    // What is sent meanwhile waits for the next user.
+    hostwrite("later");
+    ttyterm_t again = term();
+    ASSERT_TRUE(openrw(again));
+    ASSERT_EQ(tw_input, again.awaitinput(patience, nullptr));
+    char b[8];
+    ucard_t n = sizeof b;
+    ASSERT_TRUE(again.read(b, n));
+    EXPECT_EQ("later", std::string(b, std::size_t(n)));
+    ASSERT_TRUE(host.close());
+    EXPECT_FALSE(host.holdport());
+    EXPECT_EQ(tw_hangup, again.awaitinput(patience, nullptr));
+}

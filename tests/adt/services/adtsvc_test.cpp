@@ -15,6 +15,7 @@
 
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
+#include "locktest.h"
 #include "prockit.h"
 #include "svckit.h"
 
@@ -93,6 +94,51 @@ TEST_F(ServiceTest, AServiceThatCannotRunFailsItsStart) {
         EXPECT_TRUE(svc->join());
         EXPECT_TRUE(svc->iscold());
     }
+}
+
+// The start waits for the acknowledgement while the service sets up, and
+// the set-up then fails: the start answers false at once, not after the
+// acknowledgement time.
+TEST_F(ServiceTest, AStartWaitingWhileTheSetUpFailsAnswersAtOnce) {
+    struct heldsvc_t : plainsvc_t {
+        using kvn::service_t::getackgate;
+        kvn::gate_t atinit;
+        kvn::gate_t initgo;
+        bool serviceinit() override {
+            atinit.setopen();
+            initgo.awaitopen();
+            return plainsvc_t::serviceinit();
+        }
+    } svc;
+    constexpr double ackms = 20000;
+    svc.setackperiod(kvn::period_t(ackms, kvn::itv_millisec));
+    bool got = true;
+    double took = 0;
+    locktest::runner_t controller([&] { took = locktest::timed([&] { got = svc.control(kvn::ctl_start, false); }); });
+    ASSERT_TRUE(controller.start());
+    ASSERT_TRUE(svc.atinit.awaitopen(kvn::period_t(20.0, kvn::itv_second)));
+    ASSERT_TRUE(locktest::sleeping(svc.getackgate(), 1));
+    svc.initgo.setopen();
+    controller.join();
+    EXPECT_FALSE(got);
+    EXPECT_LT(took, ackms / 2);
+    EXPECT_TRUE(svc.join());
+    EXPECT_TRUE(svc.hasstopped());
+}
+
+// The run that a restart starts serves as the first one did.
+TEST_F(ServiceTest, ARestartedServiceServesAgain) {
+    echosvc_t svc;
+    ASSERT_TRUE(svc.begin());
+    ASSERT_TRUE(svc.runs.await(1));
+    ASSERT_TRUE(svc.control(kvn::ctl_restart, false));
+    ASSERT_TRUE(svc.runs.await(2));
+    EXPECT_TRUE(svc.hasstarted());
+    client_t c(svc.port());
+    ASSERT_TRUE(c.connected());
+    EXPECT_TRUE(c.echoes("once more"));
+    EXPECT_TRUE(svc.hasstarted());
+    EXPECT_TRUE(svc.finish());
 }
 
 TEST_F(ServiceTest, TheServerClassesOfTheRegistryStart) {

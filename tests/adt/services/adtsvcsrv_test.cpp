@@ -11,6 +11,7 @@
 
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
+#include "locktest.h"
 #include "svckit.h"
 
 namespace {
@@ -186,6 +187,37 @@ TEST(Server, AWaitingServerEndsAtOnceWhenToldTo) {
     }
 }
 
+// The start waits for the acknowledgement while the server sets up, and the
+// set-up then fails: the start answers false at once, so the service that
+// starts it is not held for the acknowledgement time.
+TEST(Server, AStartWaitingWhileTheSetUpFailsAnswersAtOnce) {
+    struct heldsvr_t : probesvr_t {
+        using probesvr_t::probesvr_t;
+        using server_t::getackgate;
+        kvn::gate_t atinit;
+        kvn::gate_t initgo;
+        bool serverinit() override {
+            atinit.setopen();
+            initgo.awaitopen();
+            return false;
+        }
+    } svr(infofor(1, unopened()));
+    constexpr double ackms = 20000;
+    svr.setackperiod(millis(ackms));
+    bool got = true;
+    double took = 0;
+    locktest::runner_t controller([&] { took = locktest::timed([&] { got = svr.control(kvn::ctl_start, false); }); });
+    ASSERT_TRUE(controller.start());
+    ASSERT_TRUE(svr.atinit.awaitopen(millis(20000)));
+    ASSERT_TRUE(locktest::sleeping(svr.getackgate(), 1));
+    svr.initgo.setopen();
+    controller.join();
+    EXPECT_FALSE(got);
+    EXPECT_LT(took, ackms / 2);
+    EXPECT_TRUE(svr.join());
+    EXPECT_TRUE(svr.isretired());
+}
+
 TEST(Server, AConnectionWhileItWaitsKeepsTheServerGoing) {
     probesvr_t svr(infofor(1, unopened()));
     ASSERT_TRUE(svr.control(kvn::ctl_start, false));
@@ -202,8 +234,9 @@ TEST(Server, MarkingItselfDoneEndsTheLoopAfterThatTurn) {
     probesvr_t svr(infofor(1, unopened()));
     svr.doneafter = 3;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(svr.enqueue(unopened()));
-    // The run may be over before the start looks for its acknowledgement.
-    svr.control(kvn::ctl_start, false);
+    // The run may be over before the start looks for its acknowledgement:
+    // it heard the start all the same.
+    EXPECT_TRUE(svr.control(kvn::ctl_start, false));
     EXPECT_TRUE(svr.join());
     EXPECT_EQ(3u, svr.turns.load());
     EXPECT_TRUE(svr.isretired());
@@ -222,7 +255,7 @@ TEST(Server, NoConnectionWithinTheInputTimeOutEndsTheServer) {
 TEST(Server, WithoutRejoiningItEndsAsSoonAsItsClientIsGone) {
     probesvr_t svr(infofor(1, unopened()));
     svr.setrejoin(false);
-    svr.control(kvn::ctl_start, false);
+    EXPECT_TRUE(svr.control(kvn::ctl_start, false));
     auto const start = std::chrono::steady_clock::now();
     EXPECT_TRUE(svr.join());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);

@@ -40,17 +40,37 @@ public:
 
     void threadproc() override {
         runs.fetch_add(1);
+        if (isstopping()) stoppingruns.fetch_add(1);
         selfcontrol.store(control(ctl_stop, false) ? 1 : 0);
-        while (loopstart()) {
+        // With holdinit set, the run opens atinit and waits for initgo
+        // before its loop; with skiploop set it leaves without one, as a
+        // procedure whose set-up failed.
+        if (holdinit.exchange(false)) {
+            atinit.setopen();
+            initgo.awaitopen();
+        }
+        while (!skiploop.load() && loopstart()) {
             cycles.fetch_add(1);
             if (holding.load())
                 hold.awaitopen();
             else
                 tick.awaitopen(ms(cyclems.load()));
+            // The run leaves its loop on its own after this cycle.
+            if (leaves.load() > 0) {
+                leaves.fetch_sub(1);
+                break;
+            }
         }
         loopend();
         ended.fetch_add(1);
     }
+    // With looklate set, the next control looks for its acknowledgement
+    // only once the thread has ended.
+    bool awaitack(bool nowait) override {
+        if (looklate.exchange(false)) join();
+        return pump_t::awaitack(nowait);
+    }
+    using pump_t::awaitack;
     bool permitrest() override { return rest.load(); }
     // With holdrest set, the next cycle stops between the loop's test of
     // the stop condition and its test of the pause condition, opens atrest
@@ -86,6 +106,14 @@ public:
     std::atomic<bool> rest{false};
     std::atomic<double> cyclems{1};
     std::atomic<bool> holdrest{false};
+    std::atomic<bool> holdinit{false};
+    std::atomic<bool> skiploop{false};
+    std::atomic<bool> looklate{false};
+    std::atomic<int> leaves{0};
+    // Runs that read a stop under way as they began.
+    std::atomic<int> stoppingruns{0};
+    gate_t atinit;
+    gate_t initgo;
     gate_t atrest;
     gate_t restgate;
     gate_t hold;
@@ -299,6 +327,123 @@ TEST(Pump, AControlPostedBeforeTheLoopTestsAgainIsAcknowledged) {
         EXPECT_TRUE(p.control(ctl_kill, false)) << r.code;
         EXPECT_TRUE(p.join());
     }
+}
+
+// A control waits for the loop to have looked at its request: an opening
+// that the loop made before the request was posted, and that nobody took,
+// does not acknowledge it. Here the first top's opening goes to the start,
+// and the loop then runs into a cycle that the test holds.
+TEST(Pump, AnOpeningMadeBeforeARequestDoesNotAcknowledgeIt) {
+    struct row_t {
+        ctl_t code;
+        ctl_t after;
+    } const rows[] = {{ctl_pause, ctl_pause}, {ctl_stop, ctl_stop}, {ctl_kill, ctl_stop}};
+    for (row_t const & r : rows) {
+        testpump_t p;
+        p.holdrest.store(true);
+        ASSERT_TRUE(p.control(ctl_start, false)) << r.code;
+        ASSERT_TRUE(p.atrest.awaitopen(ms(20000))) << r.code;
+        p.holding.store(true);
+        p.restgate.setopen();
+        ASSERT_TRUE(locktest::sleeping(p.hold, 1)) << r.code;
+        std::atomic<bool> answered{false};
+        bool got = false;
+        runner_t controller([&] {
+            got = p.control(r.code, false);
+            answered.store(true);
+        });
+        ASSERT_TRUE(controller.start());
+        ASSERT_TRUE(eventually([&] { return answered.load() || p.getackgate().countsleepers() >= 1; }));
+        EXPECT_FALSE(answered.load()) << r.code << " answered while the loop was held in its cycle";
+        p.holding.store(false);
+        p.hold.setopen();
+        controller.join();
+        EXPECT_TRUE(got) << r.code;
+        EXPECT_EQ(r.after, p.getstate()) << r.code;
+        if (r.after == ctl_pause) {
+            EXPECT_TRUE(p.heldpaused()) << r.code;
+        }
+        EXPECT_TRUE(p.control(ctl_kill, false)) << r.code;
+        EXPECT_TRUE(p.join());
+    }
+}
+
+// A run whose procedure leaves before its loop (its set-up failed) answers
+// the start that launched it at once: false, and nothing left running. The
+// controller waits for it, or looks only once the thread has ended.
+TEST(Pump, AStartWhoseRunLeavesBeforeItsLoopFailsAtOnce) {
+    constexpr double ackms = 5000;
+    for (bool const late : {false, true}) {
+        testpump_t p;
+        p.setackperiod(ms(ackms));
+        p.skiploop.store(true);
+        p.holdinit.store(!late);
+        p.looklate.store(late);
+        bool got = true;
+        double took = 0;
+        runner_t controller([&] { took = locktest::timed([&] { got = p.control(ctl_start, false); }); });
+        ASSERT_TRUE(controller.start());
+        if (!late) {
+            ASSERT_TRUE(p.atinit.awaitopen(ms(20000)));
+            ASSERT_TRUE(locktest::sleeping(p.getackgate(), 1));
+            p.initgo.setopen();
+        }
+        controller.join();
+        EXPECT_FALSE(got) << late;
+        EXPECT_LT(took, ackms) << late;
+        EXPECT_TRUE(p.join());
+        EXPECT_TRUE(p.hasstopped());
+        EXPECT_EQ(0, p.cycles.load());
+        EXPECT_EQ(0u, p.getctlstate() & pump_t::st_requests);
+    }
+}
+
+// The run heard the start, ran its cycle and ended on its own before the
+// controller looked for the acknowledgement: the start did start.
+TEST(Pump, AStartWhoseRunEndedBeforeTheControllerLookedAnswersTrue) {
+    testpump_t p;
+    p.leaves.store(1);
+    p.looklate.store(true);
+    EXPECT_TRUE(p.control(ctl_start, false));
+    EXPECT_EQ(1, p.runs.load());
+    EXPECT_EQ(1, p.cycles.load());
+    EXPECT_EQ(1, p.ended.load());
+    EXPECT_TRUE(p.hasstopped());
+}
+
+// A start posted while the run leaves its loop on its own is heard only as
+// the loop ends: it waits for that run and launches a fresh one, which then
+// runs.
+TEST(Pump, AStartThatMeetsARunLeavingOnItsOwnRunsAFreshOne) {
+    testpump_t p;
+    p.holding.store(true);
+    ASSERT_TRUE(p.control(ctl_start, false));
+    ASSERT_TRUE(locktest::sleeping(p.hold, 1));
+    p.leaves.store(1);
+    bool got = false;
+    runner_t controller([&] { got = p.control(ctl_start, false); });
+    ASSERT_TRUE(controller.start());
+    ASSERT_TRUE(locktest::sleeping(p.getackgate(), 1));
+    p.holding.store(false);
+    p.hold.setopen();
+    controller.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(2, p.runs.load());
+    EXPECT_TRUE(p.hasstarted());
+    EXPECT_TRUE(p.cyclesmore(2));
+}
+
+// The run a restart starts does not read the stop of the restart as one
+// still under way, and goes on cycling.
+TEST(Pump, TheRunOfARestartDoesNotReadItsStopAsUnderWay) {
+    testpump_t p;
+    ASSERT_TRUE(bringto(p, state_t::started));
+    ASSERT_TRUE(p.control(ctl_restart, false));
+    EXPECT_EQ(2, p.runs.load());
+    EXPECT_EQ(0, p.stoppingruns.load());
+    EXPECT_FALSE(p.isstopping());
+    EXPECT_TRUE(p.cyclesmore(2));
+    EXPECT_TRUE(p.hasstarted());
 }
 
 TEST(Pump, ASecondStartTakesTheNextOpening) {
