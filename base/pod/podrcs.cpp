@@ -5,6 +5,7 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
+#include "adt/process/adtpss.h"
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
@@ -238,16 +239,16 @@ pospos_t blob_t::moveminge(ucard_t const & key, ucard_t & found, buffer_t & byte
 
 // ---- whole contents ----------------------------------------------------------------------
 
-std::uint64_t blob_t::saveto(stream_t & to, bool descending) {
-    if (!isopened() || !to.isopened() || !to.iswritable()) return 0;
+template <typename Sink>
+std::uint64_t blob_t::writeout(Sink const & sink, bool descending) {
     std::uint64_t total = 0;
     ucard_t key = 0;
     buffer_t bytes;
     pospos_t at = descending ? movemax(key, bytes) : movemin(key, bytes);
     while (at.isnotnil()) {
-        ucard_t count = bytes.getsize();
+        std::uint64_t count = bytes.getsize();
         if (count != 0) {
-            if (!to.writebuf(bytes, count)) break;
+            if (!sink(bytes, count)) break;
             total += count;
             if (count != bytes.getsize()) break;
         }
@@ -256,14 +257,15 @@ std::uint64_t blob_t::saveto(stream_t & to, bool descending) {
     return total;
 }
 
-std::uint64_t blob_t::loadfrom(stream_t & from, std::uint32_t chunksize, std::uint64_t limit) {
-    if (chunksize == 0 || !isopened() || !from.isopened() || !from.isreadable()) return 0;
+template <typename Source>
+std::uint64_t blob_t::readin(Source const & source, std::uint32_t chunksize, std::uint64_t limit) {
     complete_ = true;
     std::uint64_t total = 0;
     for (std::uint64_t n = 0; n < limit; ++n) {
         buffer_t chunk;
-        ucard_t count = chunksize;
-        if (!from.readbuf(chunk, count)) break;
+        std::uint64_t count = chunksize;
+        if (!source(chunk, count)) break;
+        if (count > chunksize) count = chunksize;
         if (count < chunk.getsize()) chunk = count == 0 ? buffer_t() : buffer_t(chunk, 0, std::uint32_t(count));
         if (!insert(sequence(), chunk, true)) {
             // The bytes are not stored: they do not count, and the load
@@ -275,6 +277,38 @@ std::uint64_t blob_t::loadfrom(stream_t & from, std::uint32_t chunksize, std::ui
         if (count < chunksize) break;
     }
     return total;
+}
+
+std::uint64_t blob_t::saveto(stream_t & to, bool descending) {
+    if (!isopened() || !to.isopened() || !to.iswritable()) return 0;
+    auto const sink = [&](buffer_t const & b, std::uint64_t & count) {
+        ucard_t records = count;
+        bool const ok = to.writebuf(b, records);
+        count = records;
+        return ok;
+    };
+    return writeout(sink, descending);
+}
+
+std::uint64_t blob_t::sendto(program_t & to, bool descending) {
+    if (!isopened() || !to.hassendpipe()) return 0;
+    return writeout([&](buffer_t const & b, std::uint64_t & count) { return to.sendbuf(b, count); }, descending);
+}
+
+std::uint64_t blob_t::loadfrom(stream_t & from, std::uint32_t chunksize, std::uint64_t limit) {
+    if (chunksize == 0 || !isopened() || !from.isopened() || !from.isreadable()) return 0;
+    auto const source = [&](buffer_t & b, std::uint64_t & count) {
+        ucard_t records = count;
+        bool const ok = from.readbuf(b, records);
+        count = records;
+        return ok;
+    };
+    return readin(source, chunksize, limit);
+}
+
+std::uint64_t blob_t::recvfrom(program_t & from, std::uint32_t chunksize, std::uint64_t limit) {
+    if (chunksize == 0 || !isopened() || !from.hasrecvpipe()) return 0;
+    return readin([&](buffer_t & b, std::uint64_t & count) { return from.recvbuf(b, count); }, chunksize, limit);
 }
 
 std::uint64_t blob_t::saveto(file_t const & file, bool descending) {

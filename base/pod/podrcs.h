@@ -18,6 +18,7 @@
 namespace kvn {
 
 class file_t;
+class program_t;
 class stream_t;
 
 class KVN_API blob_t : public table_t {
@@ -101,12 +102,17 @@ public:
     // failed or short write ends it.
     std::uint64_t saveto(stream_t & to, bool descending);
     std::uint64_t saveto(file_t const & file, bool descending);
+    // To the program's send pipe, as saveto.
+    std::uint64_t sendto(program_t & to, bool descending);
     // Chunks of chunksize bytes under consecutive keys from the counter, at
     // most limit of them; a short read stores the last, shorter chunk and
     // ends the load. The bytes read, those of a chunk that could not be
     // stored included; not committed.
     std::uint64_t loadfrom(stream_t & from, std::uint32_t chunksize, std::uint64_t limit);
     std::uint64_t loadfrom(file_t const & file, std::uint32_t chunksize, std::uint64_t limit);
+    // From the program's receive pipe, as loadfrom: it ends at the first
+    // read that finds nothing waiting.
+    std::uint64_t recvfrom(program_t & from, std::uint32_t chunksize, std::uint64_t limit);
     // Whether the last load stored every chunk it read.
     bool loadcomplete() const noexcept { return complete_; }
 
@@ -118,6 +124,12 @@ protected:
     ucard_t getsequence() const noexcept { return sequence_; }
 
 private:
+    // The whole-contents transfers over a sink or source of the form
+    // bool(buffer, count&).
+    template <typename Sink>
+    std::uint64_t writeout(Sink const & sink, bool descending);
+    template <typename Source>
+    std::uint64_t readin(Source const & source, std::uint32_t chunksize, std::uint64_t limit);
     // A stored chunk copied out (err_type for another form).
     static void chunkof(union_t const & key, union_t const & data, ucard_t * keyout, buffer_t & bytes);
     pospos_t copied(pospos_t const & at, union_t const & key, union_t const & data, ucard_t & keyout, buffer_t & bytes);
