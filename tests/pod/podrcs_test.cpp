@@ -12,6 +12,8 @@
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
+#include "adt/process/adtpss.h"
+#include "adt/time/adtprd.h"
 #include "fskit.h"
 #include "kvntest.h"
 #include "pod/poddbs.h"
@@ -213,6 +215,39 @@ TEST_F(BlobTest, AStoredEntryOfAnotherFormRaisesWrongType) {
     ucard_t key = 0;
     buffer_t data;
     EXPECT_THROW(b.movefirst(key, data), kvn::error_t);
+}
+
+// A program's pipes: the chunks written to cat's input come back whole, and
+// a short output read at once is one short chunk.
+TEST_F(BlobTest, AProgramTakesTheChunksAndGivesItsOutputAsChunks) {
+    blob_t b(text("b"), db);
+    ASSERT_TRUE(b.create(record()));
+    for (ucard_t k : {0ull, 1ull, 2ull}) ASSERT_TRUE(b.insert(k, bytes(std::string(3, char('a' + k))), false));
+    program_t cat(text("/bin/cat"), string_t());
+    EXPECT_EQ(0u, b.sendto(cat, false));
+    ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
+    EXPECT_EQ(9u, b.sendto(cat, true));
+    cat.closesend();
+    std::string echoed;
+    period_t const patience(30, itv_second);
+    while (cat.awaitrecv(patience)) {
+        buffer_t part;
+        std::uint64_t n = 64;
+        if (!cat.recvbuf(part, n)) break;
+        echoed += textof(buffer_t(part, 0, std::uint32_t(n)));
+    }
+    EXPECT_EQ("cccbbbaaa", echoed);
+    ASSERT_TRUE(cat.awaitexit());
+
+    program_t sh(text("/bin/sh"), text("-c 'printf hello'"));
+    blob_t in(text("in"), db);
+    ASSERT_TRUE(in.create(record()));
+    EXPECT_EQ(0u, in.recvfrom(sh, 100, blob_t::nolimit));
+    ASSERT_TRUE(sh.spawn(program_t::recvpipe));
+    ASSERT_TRUE(sh.awaitrecv(patience));
+    EXPECT_EQ(5u, in.recvfrom(sh, 100, blob_t::nolimit));
+    EXPECT_EQ((sizes_t{{0, 5}}), chunks(in));
+    ASSERT_TRUE(sh.awaitexit());
 }
 
 }  // namespace
