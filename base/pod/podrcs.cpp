@@ -197,6 +197,60 @@ KVN_BLOB_STEP(moveup)
 KVN_BLOB_STEP(movedown)
 #undef KVN_BLOB_STEP
 
+pospos_t blob_t::findfirst(ucard_t const & key, buffer_t & bytes) {
+    union_t d;
+    pospos_t const at = table_t::findfirst(rvalue_t(key), d);
+    if (at.isnotnil()) chunkof(union_t(), d, nullptr, bytes);
+    return at;
+}
+
+pospos_t blob_t::findlast(ucard_t const & key, buffer_t & bytes) {
+    union_t d;
+    pospos_t const at = table_t::findlast(rvalue_t(key), d);
+    if (at.isnotnil()) chunkof(union_t(), d, nullptr, bytes);
+    return at;
+}
+
+pospos_t blob_t::findnext(pospos_t & cursor, buffer_t & bytes) {
+    union_t d;
+    pospos_t const at = table_t::findnext(cursor, d);
+    if (at.isnotnil()) chunkof(union_t(), d, nullptr, bytes);
+    return at;
+}
+
+pospos_t blob_t::findprev(pospos_t & cursor, buffer_t & bytes) {
+    union_t d;
+    pospos_t const at = table_t::findprev(cursor, d);
+    if (at.isnotnil()) chunkof(union_t(), d, nullptr, bytes);
+    return at;
+}
+
+pospos_t blob_t::movelargest(std::uint32_t n, ucard_t & key, buffer_t & bytes) {
+    if (n == 0) return pospos_t();
+    ucard_t k = 0;
+    buffer_t b;
+    pospos_t at = movemax(k, b);
+    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = movedown(at, k, b);
+    if (at.isnotnil()) {
+        key = k;
+        bytes = b;
+    }
+    return at;
+}
+
+pospos_t blob_t::movesmallest(std::uint32_t n, ucard_t & key, buffer_t & bytes) {
+    if (n == 0) return pospos_t();
+    ucard_t k = 0;
+    buffer_t b;
+    pospos_t at = movemin(k, b);
+    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = moveup(at, k, b);
+    if (at.isnotnil()) {
+        key = k;
+        bytes = b;
+    }
+    return at;
+}
+
 pospos_t blob_t::movemaxle(ucard_t const & key, ucard_t & found, buffer_t & bytes) {
     ucard_t k = 0;
     buffer_t b;

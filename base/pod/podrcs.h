@@ -92,6 +92,16 @@ public:
     pospos_t moveprev(pospos_t & at, ucard_t & key, buffer_t & bytes);
     pospos_t moveup(pospos_t & at, ucard_t & key, buffer_t & bytes);
     pospos_t movedown(pospos_t & at, ucard_t & key, buffer_t & bytes);
+    // The first / last value under a key, the next / previous under the
+    // same key: only the bytes are copied out.
+    pospos_t findfirst(ucard_t const & key, buffer_t & bytes);
+    pospos_t findlast(ucard_t const & key, buffer_t & bytes);
+    pospos_t findnext(pospos_t & at, buffer_t & bytes);
+    pospos_t findprev(pospos_t & at, buffer_t & bytes);
+    // The n-th largest / smallest chunk (n from 1); nil for n 0 or past
+    // the chunks.
+    pospos_t movelargest(std::uint32_t n, ucard_t & key, buffer_t & bytes);
+    pospos_t movesmallest(std::uint32_t n, ucard_t & key, buffer_t & bytes);
     // The chunk with the greatest key not above / least key not below key.
     pospos_t movemaxle(ucard_t const & key, ucard_t & found, buffer_t & bytes);
     pospos_t moveminge(ucard_t const & key, ucard_t & found, buffer_t & bytes);

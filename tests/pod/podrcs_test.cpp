@@ -201,6 +201,17 @@ TEST_F(BlobTest, TheNearestChunksToAKey) {
     ASSERT_TRUE(b.moveminge(1, found, data).isnotnil());
     EXPECT_EQ(1u, found);
     EXPECT_EQ("b", textof(data));
+    ASSERT_TRUE(b.movelargest(2, found, data).isnotnil());
+    EXPECT_EQ(1u, found);
+    ASSERT_TRUE(b.movesmallest(3, found, data).isnotnil());
+    EXPECT_EQ(2u, found);
+    EXPECT_TRUE(b.movesmallest(4, found, data).isnil());
+    EXPECT_TRUE(b.movelargest(0, found, data).isnil());
+    pospos_t at = b.findfirst(1, data);
+    ASSERT_TRUE(at.isnotnil());
+    EXPECT_EQ("b", textof(data));
+    EXPECT_TRUE(b.findnext(at, data).isnil());
+    EXPECT_TRUE(b.findlast(7, data).isnil());
     ASSERT_TRUE(b.remove(1));
     ASSERT_TRUE(b.movemaxle(1, found, data).isnotnil());
     EXPECT_EQ(0u, found);
