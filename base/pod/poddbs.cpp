@@ -8,6 +8,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtftm.h"
 #include "adt/text/adtpth.h"
+#include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 
 namespace kvn {
@@ -296,6 +297,168 @@ bool dbase_t::writepacket(spoff_t const & at, packetbuf_t & packet, std::uint32_
     }
     packet.deallocate();
     return ok;
+}
+
+// ---- database: the catalogue's overrides ----------------------------------------------
+
+bool dbase_t::haslivedb() const { return hasworkspace(false) && getwksp().isopened(); }
+
+bool dbase_t::close() {
+    if (!closetable()) return false;
+    id_ = 0;
+    return true;
+}
+
+bool dbase_t::purge() {
+    if (!isopened()) return false;
+    if (!purgetable()) return false;
+    if (id_ != 0) releasedbaseid(id_);
+    return true;
+}
+
+bool dbase_t::findspot(tableoinfo_t const & oinfo, ucard_t & spot) {
+    spot = oinfo.location;
+    return true;
+}
+
+bool dbase_t::docommit() { return getwkspref().commit(); }
+
+bool dbase_t::regist(ucard_t const & spot) {
+    if (id_ == 0) return true;
+    // The old record stays where it is until the new one is written and
+    // the root leads to it; a failure leaves the id on the old record and
+    // raises, as a catalogue that cannot enter a table does.
+    workspace_t & w = getwkspref();
+    ucard_t old = w.getlocation(id_);
+    ucard_t const made = saveauth(id_, spot);
+    if (made == cellar_t::nil) KVN_RAISE(err_range);
+    if (!w.setlocation(id_, made)) {
+        ucard_t drop = made;
+        w.deallocate(drop);
+        KVN_RAISE(err_range);
+    }
+    if (old != 0 && w.getsizeof(old) != 0) w.deallocate(old);
+    return true;
+}
+
+// ---- database: opening and creating -----------------------------------------------------
+
+bool dbase_t::open(tableoinfo_t const & oinfo) {
+    if (isbadoi(oinfo) || wksp_.isnil() || isopened()) return false;
+    std::uint32_t const id = std::uint32_t(oinfo.location);
+    if (!openwksp(id, oinfo.writable, oinfo.sharemode)) return false;
+    tableoinfo_t catalogue = oinfo;
+    try {
+        if (!loadauth(id, catalogue.location)) return false;
+    } catch (error_t const &) {
+        return false;
+    }
+    if (!opentable(catalogue)) return false;
+    id_ = id;
+    return true;
+}
+
+bool dbase_t::createwksp(std::uint32_t sharemode, bool & fresh) {
+    fresh = false;
+    return getwkspref().createopen(true, sharemode, fresh);
+}
+
+template <typename Make>
+std::uint32_t dbase_t::makedbase(std::uint32_t sharemode, Make const & make) {
+    if (isopened() || wksp_.isnil()) return noid;
+    bool fresh = false;
+    if (!createwksp(sharemode, fresh)) return noid;
+    try {
+        if (!make()) return noid;
+    } catch (error_t const &) {
+        // The create has taken back what it made.
+        return noid;
+    }
+    std::uint32_t const id = createdbaseid();
+    if (id == noid) {
+        try {
+            purgetable();
+        } catch (error_t const &) {
+            resetstate();
+        }
+        return noid;
+    }
+    id_ = id;
+    return id;
+}
+
+std::uint32_t dbase_t::createdbase(tablecinfo_t const & cinfo) {
+    if (isbadci(cinfo)) return noid;
+    return makedbase(cinfo.sharemode, [&] { return createtable(cinfo, tid_none, tid_none); });
+}
+
+std::uint32_t dbase_t::clonedbase(dbase_t & source) {
+    if (!source.hasworkspace(false) || !source.isopened()) return noid;
+    return makedbase(source.getsharemode(), [&] { return clonetable(source); });
+}
+
+std::uint32_t dbase_t::clonecurrent(dbase_t & source) {
+    if (!source.hasworkspace(false) || !source.isopened()) return noid;
+    return makedbase(source.getsharemode(), [&] { return table_t::clonecurrent(source); });
+}
+
+// ---- database: ids and the auth record --------------------------------------------------
+
+std::uint32_t dbase_t::createdbaseid() {
+    workspace_t & w = getwkspref();
+    std::uint32_t id = w.createdbaseid();
+    if (id == noid) return noid;
+    ucard_t made = saveauth(id, gettablespot());
+    if (made != cellar_t::nil && w.setlocation(id, made)) return id;
+    if (made != cellar_t::nil) w.deallocate(made);
+    w.releasedbaseid(id);
+    return noid;
+}
+
+void dbase_t::releasedbaseid(std::uint32_t & id) {
+    workspace_t & w = getwkspref();
+    ucard_t auth = w.getlocation(id);
+    if (auth != 0 && w.getsizeof(auth) != 0) w.deallocate(auth);
+    w.setlocation(id, 0);
+    w.releasedbaseid(id);
+}
+
+ucard_t dbase_t::saveauth(std::uint32_t id, ucard_t const & spot) {
+    ucard_t const check = workspace_t::magic;
+    packetbuf_t packet(bo_big, true);
+    if (!packet.packfrom(rvalue_t(check), true) || !packet.packfrom(rvalue_t(xword_t(id)), true) ||
+        !packet.packfrom(rvalue_t(spot), true))
+        return cellar_t::nil;
+    std::uint32_t const length = packet.getsize();
+    workspace_t & w = getwkspref();
+    ucard_t at = w.allocate(length);
+    if (at == cellar_t::nil) return cellar_t::nil;
+    std::uint32_t written = length;
+    if (!writepacket(spoff_t(at, 0), packet, written) || written != length) {
+        w.deallocate(at);
+        return cellar_t::nil;
+    }
+    return at;
+}
+
+bool dbase_t::loadauth(std::uint32_t id, ucard_t & spot) {
+    workspace_t const & w = getwksp();
+    ucard_t const at = w.getlocation(id);
+    std::uint32_t const size = w.getsizeof(at);
+    if (size == 0) return false;
+    packetbuf_t packet(bo_big, true);
+    std::uint32_t length = size;
+    if (!readpacket(spoff_t(at, 0), packet, length) || length != size) return false;
+    ucard_t check = 0;
+    xword_t stored;
+    ucard_t where = 0;
+    std::uint32_t pos = 0;
+    if (!packet.unpackinto(lvalue_t(check), pos) || !packet.unpackinto(lvalue_t(stored), pos) ||
+        !packet.unpackinto(lvalue_t(where), pos))
+        return false;
+    if (check != workspace_t::magic || std::uint32_t(stored) != id) return false;
+    spot = where;
+    return true;
 }
 
 }  // namespace kvn

@@ -184,6 +184,58 @@ public:
     // The database's id in its workspace; 0 while it has none.
     std::uint32_t getdbaseid() const noexcept { return id_; }
 
+    // What createdbase and the clones answer when they make no database.
+    static constexpr std::uint32_t noid = workspace_t::noid;
+
+    // ---- a database as a table: its catalogue ----
+    // Live: the workspace handle set and its file open.
+    bool haslivedb() const override;
+    // A database is its own database.
+    dbase_t & getdbsref() override { return *this; }
+    dbase_t const & getdbs() const override { return *this; }
+    // Closes the catalogue (its changes written) and lets the id go.
+    bool close() override;
+    // Frees the catalogue's cells and the auth record and gives the id back
+    // to the workspace; false when closed.
+    bool purge() override;
+    // The open record's location is the catalogue header's.
+    bool findspot(tableoinfo_t const & oinfo, ucard_t & spot) override;
+    // Commits the workspace file.
+    bool docommit() override;
+    bool deregist() override { return true; }
+    // The catalogue header moved: with an id, a new auth record names the
+    // new location and the id's root leads to it, so the database opens
+    // again whatever the header's cell.
+    bool regist(ucard_t const & spot) override;
+    // The name lives in the header only.
+    bool reregist(string_t const &) override { return true; }
+    bool packextra(packetbuf_t &, bool) const override { return true; }
+    bool unpackextra(packetbuf_t const &, std::uint32_t &) override { return true; }
+
+    // ---- opening and creating ----
+    // The open record's location is the database id. False, nothing
+    // raised, for a location past 32 bits, no workspace, a workspace that
+    // holds no such database, a wrong key or a catalogue that does not
+    // read; the workspace stays open.
+    bool open(tableoinfo_t const & oinfo);
+    // Opens or creates the workspace for writing under the record's share
+    // mode, creates the catalogue and gives it an id with its auth record:
+    // the id, or noid with nothing left behind. Not committed: the caller
+    // commits (commitupdates).
+    std::uint32_t createdbase(tablecinfo_t const & cinfo);
+    // As createdbase, under the source's share mode, the catalogue a copy
+    // of the source's: every version, or the current one.
+    std::uint32_t clonedbase(dbase_t & source);
+    std::uint32_t clonecurrent(dbase_t & source);
+    // The source's catalogue entries copied into this one's (every version,
+    // or the current one).
+    bool copydbase(dbase_t & source, bool replace) { return copytable(source, replace); }
+    bool copycurrent(dbase_t & source, bool replace) { return table_t::copycurrent(source, replace); }
+    bool renameto(string_t const & name) { return renametable(name); }
+    // An id is a root number: a location past 32 bits names none.
+    static bool isbadoi(tableoinfo_t const & oinfo) noexcept { return (oinfo.location >> 32) != 0; }
+    static bool isbadci(tablecinfo_t const & cinfo) { return table_t::isbadci(cinfo); }
+
     // ---- key and workspace ----
     string_t getcryptokey() const { return cipher_.getseed(); }
     // Re-keys the cipher; err_inuse while the database (its catalogue) is
@@ -232,6 +284,30 @@ public:
 protected:
     // The open and create operations give the id; close and purge take it.
     void setdbaseid(std::uint32_t id) noexcept { id_ = id; }
+
+    // ---- the workspace, ids and the auth record ----
+    bool createwksp(std::uint32_t sharemode, bool & fresh);
+    bool openwksp(std::uint32_t id, bool writable, std::uint32_t sharemode) {
+        return getwkspref().opendbaseid(id, writable, sharemode);
+    }
+    // A new id whose root leads to an auth record naming the catalogue's
+    // header; noid, nothing kept, on failure.
+    std::uint32_t createdbaseid();
+    // The id back to the workspace, its auth record freed; id becomes 0.
+    void releasedbaseid(std::uint32_t & id);
+    // The auth record of id naming spot, in a cell of its own: the cell's
+    // location, nil when it cannot be packed, allocated or written.
+    ucard_t saveauth(std::uint32_t id, ucard_t const & spot);
+    // True when the id's auth record reads under this key, holds the check
+    // constant and the id; spot becomes the catalogue header's location.
+    // err_index for an id that is not valid.
+    bool loadauth(std::uint32_t id, ucard_t & spot);
+
+private:
+    // createdbase and the clones: the workspace, then make (which builds the
+    // catalogue), then the id.
+    template <typename Make>
+    std::uint32_t makedbase(std::uint32_t sharemode, Make const & make);
 
 private:
     std::uint32_t id_;

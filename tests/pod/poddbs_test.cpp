@@ -2,7 +2,10 @@
 // database ids from 10 with their release and reuse, a workspace that is
 // full or whose roots do not hold together, packets enciphered under each
 // database's key as they lie in the file, and a workspace written by one
-// process and read back by another.
+// process and read back by another. Databases: the ids of new ones, the
+// auth record's form and the keys it refuses, the catalogue's entries,
+// close, purge, clone, copy and rename, and a database whose catalogue
+// header moved, written by one process and opened by another.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -624,6 +627,313 @@ TEST_F(DatabaseTest, AWorkspaceWrittenByOneProcessReadsBackInAnother) {
     std::uint32_t length = 14;
     ASSERT_TRUE(db.readpacket(spoff_t(spot, 0), back, length));
     EXPECT_EQ(bytesof("Attack at dawn"), kvntest::bytesof(back));
+}
+
+// ---- databases: catalogue, auth record, ids ----------------------------------------
+
+// The word lives as long as the caller's full expression.
+rvalue_t word(xword_t const & v) { return rvalue_t(v); }
+
+std::uint32_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+
+std::uint64_t bigendian(bytes_t const & b, std::size_t at, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = v << 8 | b[at + i];
+    return v;
+}
+
+// Databases of one workspace file in the test's folder.
+class CatalogueTest : public ::testing::Test {
+protected:
+    workspace_p const & wksp() {
+        if (w_.isnil()) w_ = workspace_p(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "w"), 0), true);
+        return w_;
+    }
+    dbase_p make(char const * name, char const * key = "Secret") {
+        return dbase_p(dbase_t(wksp(), text(name), text(key)), true);
+    }
+    // A fresh object on a fresh workspace object of the same file.
+    dbase_p reopened(char const * key, std::uint32_t id, bool writable = true) {
+        w_ = workspace_p();
+        dbase_p db = make("db", key);
+        return db->open(kvntest::openrecord(id, 0, writable)) ? db : dbase_p();
+    }
+    // The next make binds a fresh workspace object.
+    void letgo() { w_ = workspace_p(); }
+    static tablecinfo_t record() { return kvntest::tablerecord(0, 0, 0); }
+    kvntest::tempdir_t dir;
+
+private:
+    workspace_p w_;
+};
+
+TEST_F(CatalogueTest, NewDatabasesTakeIdsFromTenAndAPurgedOneGivesItsIdBack) {
+    dbase_p a = make("a");
+    dbase_p b = make("b");
+    EXPECT_EQ(10u, a->createdbase(record()));
+    EXPECT_EQ(11u, b->createdbase(record()));
+    EXPECT_EQ(10u, a->getdbaseid());
+    EXPECT_EQ(2u, a->getwksp().getndbases());
+    ASSERT_TRUE(a->purge());
+    EXPECT_EQ(0u, a->getdbaseid());
+    EXPECT_FALSE(a->isopened());
+    EXPECT_EQ(1u, b->getwksp().getndbases());
+    dbase_p c = make("c");
+    EXPECT_EQ(10u, c->createdbase(record()));
+    EXPECT_TRUE(b->commitupdates());
+    EXPECT_TRUE(reopened("Secret", 10).isnotnil());
+    EXPECT_TRUE(reopened("Secret", 11).isnotnil());
+}
+
+TEST_F(CatalogueTest, OnlyTheKeyTheDatabaseWasMadeWithOpensItAndNoOtherRaises) {
+    struct row_t {
+        char const * made;
+        char const * tried;
+        bool opens;
+    };
+    row_t const rows[] = {
+        {"Secret", "Secret", true},
+        {"Secret", "Secreu", false},
+        {"Secret", "Sec", false},
+        {"Secret", "", false},
+        {"", "", true},
+        {"", "Secret", false},
+    };
+    for (row_t const & r : rows) {
+        SCOPED_TRACE(std::string(r.made) + " / " + r.tried);
+        letgo();
+        std::filesystem::remove(dir.path() + "/w");
+        dbase_p db = make("db", r.made);
+        std::uint32_t const id = db->createdbase(record());
+        ASSERT_EQ(10u, id);
+        ASSERT_TRUE(db->commitupdates());
+        ASSERT_TRUE(db->close());
+        EXPECT_EQ(0u, db->getdbaseid());
+        dbase_p back;
+        EXPECT_NO_THROW(back = reopened(r.tried, id));
+        EXPECT_EQ(r.opens, back.isnotnil());
+        if (back.isnotnil()) EXPECT_EQ(id, back->getdbaseid());
+        // A refused open leaves the workspace open and the database closed.
+        dbase_p refused = make("db", r.tried);
+        if (!r.opens) {
+            EXPECT_FALSE(refused->open(kvntest::openrecord(id)));
+            EXPECT_TRUE(refused->getwksp().isopened());
+            EXPECT_FALSE(refused->isopened());
+            EXPECT_EQ(0u, refused->getdbaseid());
+        }
+    }
+}
+
+TEST_F(CatalogueTest, TheAuthRecordIsTwentyBigEndianBytesInAFileOfLittleEndianTables) {
+    dbase_p db = make("db", "Secret");
+    std::uint32_t const id = db->createdbase(record());
+    ASSERT_EQ(10u, id);
+    ASSERT_TRUE(db->commitupdates());
+    ucard_t const at = db->getwksp().getlocation(id);
+    EXPECT_EQ(32u, db->getsizeof(at));
+    packetbuf_t pb(bo_big, true);
+    std::uint32_t length = 20;
+    ASSERT_TRUE(db->readpacket(spoff_t(at, 0), pb, length));
+    bytes_t const b = kvntest::bytesof(pb);
+    ASSERT_EQ(20u, b.size());
+    EXPECT_EQ(workspace_t::magic, bigendian(b, 0, 8));
+    EXPECT_EQ(id, bigendian(b, 8, 4));
+    EXPECT_EQ(db->gettablespot(), bigendian(b, 12, 8));
+    // The catalogue's header packet is stored little-endian: its first
+    // word is the node rank, 7.
+    packetbuf_t hdr(bo_little, true);
+    ASSERT_TRUE(tbldir_t::readwhole(db.getobjref(), db->gettablespot(), hdr));
+    bytes_t const h = kvntest::bytesof(hdr);
+    ASSERT_GE(h.size(), 4u);
+    EXPECT_EQ((bytes_t{7, 0, 0, 0}), bytes_t(h.begin(), h.begin() + 4));
+}
+
+TEST_F(CatalogueTest, AnOpenRecordPastThirtyTwoBitsIsRefusedBeforeTheFileIsRead) {
+    dbase_p db = make("db");
+    EXPECT_TRUE(dbase_t::isbadoi(kvntest::openrecord(ucard_t(1) << 32)));
+    EXPECT_FALSE(dbase_t::isbadoi(kvntest::openrecord(0xFFFFFFFFu)));
+    EXPECT_FALSE(db->open(kvntest::openrecord((ucard_t(1) << 32) + 10)));
+    EXPECT_FALSE(db->getwksp().isopened());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/w"));
+}
+
+TEST_F(CatalogueTest, OpensThatFindNoDatabaseAnswerFalse) {
+    dbase_t none;
+    EXPECT_FALSE(none.open(kvntest::openrecord(10)));
+    EXPECT_EQ(dbase_t::noid, none.createdbase(record()));
+    dbase_p db = make("db");
+    ASSERT_EQ(10u, db->createdbase(record()));
+    ASSERT_TRUE(db->commitupdates());
+    for (std::uint32_t id : {0u, 9u, 11u, 8157u, 8158u}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(reopened("Secret", id).isnil());
+    }
+    // A released id below the next one is valid, but its root leads to no
+    // auth record.
+    dbase_p second = make("second");
+    ASSERT_EQ(11u, second->createdbase(record()));
+    dbase_p third = make("third");
+    ASSERT_EQ(12u, third->createdbase(record()));
+    ASSERT_TRUE(second->purge());
+    ASSERT_TRUE(third->commitupdates());
+    EXPECT_TRUE(reopened("Secret", 11).isnil());
+    EXPECT_TRUE(reopened("Secret", 12).isnotnil());
+}
+
+TEST_F(CatalogueTest, ACreateThatCannotWriteGivesNoIdAndLeavesNothing) {
+    {
+        dbase_p db = make("db");
+        ASSERT_EQ(10u, db->createdbase(record()));
+        ASSERT_TRUE(db->commitupdates());
+    }
+    dbase_p reader = reopened("Secret", 10, false);
+    ASSERT_TRUE(reader.isnotnil());
+    dbase_p more = make("more");
+    EXPECT_EQ(dbase_t::noid, more->createdbase(record()));
+    EXPECT_FALSE(more->isopened());
+    tablecinfo_t bad = record();
+    bad.keyorder = 0;
+    EXPECT_EQ(dbase_t::noid, make("bad")->createdbase(bad));
+    EXPECT_EQ(1u, reader->getwksp().getndbases());
+}
+
+TEST_F(CatalogueTest, EveryTableIsEnteredByNameAndClassWithItsHeaderLocation) {
+    dbase_p db = make("db");
+    ASSERT_EQ(10u, db->createdbase(record()));
+    table_t a(text("a"), db);
+    table_t b(text("b"), db);
+    ASSERT_TRUE(a.createtable(record(), tid_xword, tid_xword));
+    ASSERT_TRUE(b.createtable(record(), tid_none, tid_none));
+    ASSERT_TRUE(a.insert(word(1), word(100), false));
+    ASSERT_TRUE(a.commitupdates());
+    EXPECT_EQ(2u, db->getkeycount());
+    for (table_t const * t : {&a, &b}) {
+        union_t spot;
+        ASSERT_TRUE(db->findfirst(oid_t(t->getname(), tid_table), spot).isnotnil());
+        ASSERT_EQ(tid_ucard, spot.gettypeid());
+        EXPECT_EQ(t->gettablespot(), *static_cast<ucard_t const *>(spot.getvalue().getdata()));
+    }
+    union_t none;
+    EXPECT_TRUE(db->findfirst(oid_t(text("a"), tid_dbase), none).isnil());
+    ASSERT_TRUE(a.close());
+    ASSERT_TRUE(b.purge());
+    EXPECT_EQ(1u, db->getkeycount());
+    ASSERT_TRUE(db->commitupdates());
+    ASSERT_TRUE(db->close());
+
+    dbase_p back = reopened("Secret", 10);
+    ASSERT_TRUE(back.isnotnil());
+    table_t again(text("a"), back);
+    ASSERT_TRUE(again.opentable(kvntest::openrecord(0)));
+    union_t data;
+    ASSERT_TRUE(again.findfirst(word(1), data).isnotnil());
+    EXPECT_EQ(100u, wordof(data));
+    table_t gone(text("b"), back);
+    EXPECT_FALSE(gone.opentable(kvntest::openrecord(0)));
+}
+
+TEST_F(CatalogueTest, AClosedDatabaseHasNoIdAndItsTablesAreNotLive) {
+    dbase_p db = make("db");
+    ASSERT_EQ(10u, db->createdbase(record()));
+    EXPECT_TRUE(db->haslivedb());
+    EXPECT_EQ(&db.getobjref(), &db->getdbsref());
+    ASSERT_TRUE(db->commitupdates());
+    ASSERT_TRUE(db->close());
+    EXPECT_TRUE(db->close());
+    EXPECT_FALSE(db->purge());
+    EXPECT_EQ(0u, db->getdbaseid());
+    table_t t(text("t"), db);
+    EXPECT_FALSE(t.createtable(record(), tid_none, tid_none));
+    ASSERT_TRUE(db->open(kvntest::openrecord(10)));
+    EXPECT_FALSE(db->open(kvntest::openrecord(10)));
+    EXPECT_EQ(10u, db->getdbaseid());
+    EXPECT_TRUE(t.createtable(record(), tid_none, tid_none));
+}
+
+// Renaming the database to a long name grows its header past its cell:
+// the header moves and the auth record follows it.
+TEST_F(CatalogueTest, AMovedCatalogueHeaderStillOpensThroughANewAuthRecord) {
+    dbase_p db = make("db");
+    ASSERT_EQ(10u, db->createdbase(record()));
+    ASSERT_TRUE(db->commitupdates());
+    ucard_t const header = db->gettablespot();
+    ucard_t const auth = db->getwksp().getlocation(10);
+    ASSERT_TRUE(db->renameto(text(std::string(300, 'n').c_str())));
+    ASSERT_TRUE(db->commitupdates());
+    ASSERT_NE(header, db->gettablespot());
+    EXPECT_NE(auth, db->getwksp().getlocation(10));
+    dbase_p back = reopened("Secret", 10);
+    ASSERT_TRUE(back.isnotnil());
+    EXPECT_EQ(std::string(300, 'n'), kvntest::stdtext(back->getname()));
+}
+
+TEST_F(CatalogueTest, AClonedDatabaseHasTheSourcesCatalogueUnderItsOwnId) {
+    dbase_p source = make("source");
+    ASSERT_EQ(10u, source->createdbase(record()));
+    table_t t(text("t"), source);
+    ASSERT_TRUE(t.createtable(record(), tid_none, tid_none));
+    ASSERT_TRUE(t.commitupdates());
+    for (bool all : {true, false}) {
+        SCOPED_TRACE(all);
+        dbase_p clone = make("clone");
+        std::uint32_t const id = all ? clone->clonedbase(source.getobjref()) : clone->clonecurrent(source.getobjref());
+        ASSERT_EQ(11u, id);
+        union_t spot;
+        ASSERT_TRUE(clone->findfirst(oid_t(text("t"), tid_table), spot).isnotnil());
+        EXPECT_EQ(t.gettablespot(), *static_cast<ucard_t const *>(spot.getvalue().getdata()));
+        ASSERT_TRUE(clone->commitupdates());
+        EXPECT_TRUE(make("again")->open(kvntest::openrecord(11)));
+        ASSERT_TRUE(clone->purge());
+        ASSERT_TRUE(source->commitupdates());
+    }
+    dbase_p unopened = make("unopened");
+    EXPECT_EQ(dbase_t::noid, make("x")->clonedbase(unopened.getobjref()));
+}
+
+TEST_F(CatalogueTest, ACopyAddsTheSourcesEntriesAsANewVersion) {
+    dbase_p source = make("source");
+    dbase_p target = make("target");
+    ASSERT_EQ(10u, source->createdbase(record()));
+    ASSERT_EQ(11u, target->createdbase(record()));
+    table_t t(text("t"), source);
+    ASSERT_TRUE(t.createtable(record(), tid_none, tid_none));
+    ASSERT_TRUE(target->copycurrent(source.getobjref(), true));
+    EXPECT_EQ(1u, target->getkeycount());
+    EXPECT_EQ(2u, target->getverct());
+    EXPECT_FALSE(target->copydbase(target.getobjref(), true));
+}
+
+// A database with a table, its catalogue header moved by a rename, written
+// and committed by a child process that then simply ends, opens here.
+TEST_F(CatalogueTest, ADatabaseWrittenByOneProcessOpensInAnotherAfterItsHeaderMoved) {
+    std::string const folder = dir.path();
+    EXPECT_INCHILD([&] {
+        dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret")), true);
+        if (db->createdbase(record()) != 10) return 1;
+        table_t t(text("numbers"), db);
+        if (!t.createtable(record(), tid_xword, tid_xword)) return 2;
+        for (std::uint32_t i = 0; i < 500; ++i)
+            if (!t.insert(word(i), word(i * 3), false)) return 3;
+        if (!t.commitupdates()) return 4;
+        ucard_t const header = db->gettablespot();
+        if (!db->renameto(text(std::string(200, 'r').c_str())) || !db->commitupdates()) return 5;
+        return db->gettablespot() != header ? 0 : 6;
+    });
+    dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret")), true);
+    ASSERT_TRUE(db->open(kvntest::openrecord(10, 0, false)));
+    EXPECT_EQ(std::string(200, 'r'), kvntest::stdtext(db->getname()));
+    table_t t(text("numbers"), db);
+    ASSERT_TRUE(t.opentable(kvntest::openrecord(0, 0, false)));
+    EXPECT_EQ(500u, t.getkeycount());
+    EXPECT_EQ(treecheck_t::clean, t.checktree());
+    union_t key;
+    union_t data;
+    std::uint32_t n = 0;
+    for (pospos_t at = t.movefirst(key, data); at.isnotnil(); at = t.movenext(at, key, data), ++n) {
+        ASSERT_EQ(n, wordof(key));
+        ASSERT_EQ(n * 3, wordof(data));
+    }
+    EXPECT_EQ(500u, n);
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_tblnodex, "tblnodex", false, true, false, kvn::tid_tblnode, true},
     {kvn::tid_tbldir, "tbldir", false, true, false, kvn::tid_vector, true},
     {kvn::tid_tblcache, "tblcache", false, false, false, kvn::tid_dlist, true},
+    {kvn::tid_blob, "blob", false, true, false, kvn::tid_table, true},
     {kvn::tid_dbase, "dbase", false, true, false, kvn::tid_table, true},
     {kvn::tid_table, "table", false, true, false, kvn::tid_vector, true},
     {kvn::tid_workspace, "workspace", false, true, false, kvn::tid_cellar, true},
