@@ -1,9 +1,10 @@
 // The main of every benchmark program: the program links libkorvane.so, whose
 // load has started the registry; the main checks that start, then runs the
-// benchmarks. A program may name ratios (kvnbench::ratio_t): the time of a
-// benchmark of the library over the time of its standard peer, or one of the
-// counters both set (the speed "bytes_per_second", a compressed size), printed
-// after the run from the medians when the run repeats, else from the one run.
+// benchmarks. A program may name ratios (kvnbench::ratio_t): the real time of
+// a benchmark of the library over the real time of its standard peer, or one
+// of the counters both set (the speed "bytes_per_second", over real time; a
+// compressed size), printed after the run from the medians when the run
+// repeats, else from the one run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,7 +43,11 @@ public:
 };
 
 // The report the command line asks for, keeping each benchmark's real time
-// per iteration; the ratios follow it.
+// per iteration and its counters; the ratios follow it. Every ratio comes
+// from real time: a speed the benchmark library computed over processor
+// time (a rate counter of a benchmark without UseRealTime) is taken back to
+// real time, and the medians of repeated runs are taken here, from the runs
+// so corrected.
 class ratioreporter_t : public benchmark::BenchmarkReporter {
 public:
     ratioreporter_t() : shown_(benchmark::CreateDefaultDisplayReporter()) {}
@@ -54,15 +59,12 @@ public:
         for (Run const & run : report) {
             if (run.error_occurred) continue;
             std::string const name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name != "median") continue;
-                medians_[name] = run.GetAdjustedRealTime();
-                for (auto const & [counter, value] : run.counters) countermedians_[name][counter] = value.value;
-            } else {
-                times_[name].push_back(run.GetAdjustedRealTime());
-                // A repeated run's counters stand until its median arrives.
-                for (auto const & [counter, value] : run.counters) counters_[name][counter] = value.value;
-            }
+            sample_t & into = run.run_type == Run::RT_Aggregate ? aggregates_[name] : runs_[name];
+            // Of the aggregates only the median stands in, for a report
+            // that shows no single run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            into.times.push_back(run.GetAdjustedRealTime());
+            for (auto const & [counter, value] : run.counters) into.counters[counter].push_back(realvalue(run, value));
         }
     }
 
@@ -72,18 +74,27 @@ public:
         std::vector<std::string> kinds;
         for (ratio_t::entry_t const & r : ratio_t::all())
             if (std::find(kinds.begin(), kinds.end(), r.counter) == kinds.end()) kinds.push_back(r.counter);
+        std::vector<std::string> missing;
         for (std::string const & kind : kinds) {
             // The times are in each benchmark's own unit, the same for a pair.
             std::string const title =
-                kind.empty() ? "ratio: time over the peer's" : "ratio: " + kind + " over the peer's";
-            char line[200];
+                kind.empty() ? "ratio: real time over the peer's" : "ratio: " + kind + " over the peer's (real time)";
+            char line[240];
             std::snprintf(line, sizeof line, "\n%-50s %12s %12s %8s\n", title.c_str(), "subject", "peer", "ratio");
             shown_->GetOutputStream() << line;
             for (ratio_t::entry_t const & r : ratio_t::all()) {
                 if (r.counter != kind) continue;
                 double s = 0, p = 0;
-                // A ratio one of whose benchmarks the filter left out is not shown.
-                if (!valueof(r.subject, kind, s) || !valueof(r.peer, kind, p) || p <= 0) continue;
+                bool const hass = valueof(r.subject, kind, s);
+                bool const hasp = valueof(r.peer, kind, p);
+                // A ratio one of whose benchmarks the filter left out is not
+                // shown; with no filter, a name that no benchmark ran is a
+                // mistake of the program, and said so below.
+                if (!hass || !hasp || p <= 0) {
+                    if (unfiltered() && (!hass || !hasp))
+                        missing.push_back(r.label + ": no run named " + (hass ? r.peer : r.subject));
+                    continue;
+                }
                 // Speeds in bytes a second print as MB/s.
                 double const scale = kind == "bytes_per_second" ? 1e-6 : 1;
                 std::snprintf(line, sizeof line,
@@ -92,39 +103,55 @@ public:
                 shown_->GetOutputStream() << line;
             }
         }
+        for (std::string const & m : missing) shown_->GetOutputStream() << "ratio not made: " << m << "\n";
     }
 
 private:
-    bool valueof(std::string const & name, std::string const & counter, double & v) {
-        if (counter.empty()) return timeof(name, v);
-        for (auto const * from : {&countermedians_, &counters_}) {
+    struct sample_t {
+        std::vector<double> times;
+        std::map<std::string, std::vector<double>> counters;
+    };
+
+    // A counter as a real-time figure: a rate over processor time becomes
+    // one over real time.
+    static double realvalue(Run const & run, benchmark::Counter const & c) {
+        bool const rate = (c.flags & benchmark::Counter::kIsRate) != 0;
+        bool const realtime = !run.run_name.time_type.empty();
+        if (!rate || realtime || run.real_accumulated_time <= 0) return c.value;
+        return c.value * run.cpu_accumulated_time / run.real_accumulated_time;
+    }
+
+    static bool unfiltered() {
+        std::string const f = benchmark::GetBenchmarkFilter();
+        return f.empty() || f == "." || f == ".*" || f == "all";
+    }
+
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::size_t const n = v.size();
+        return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+
+    // The median of the runs, else the median the library reported.
+    bool valueof(std::string const & name, std::string const & counter, double & v) const {
+        for (auto const * from : {&runs_, &aggregates_}) {
             auto const it = from->find(name);
             if (it == from->end()) continue;
-            auto const c = it->second.find(counter);
-            if (c == it->second.end()) continue;
-            v = c->second;
+            std::vector<double> const * values = &it->second.times;
+            if (!counter.empty()) {
+                auto const c = it->second.counters.find(counter);
+                if (c == it->second.counters.end()) continue;
+                values = &c->second;
+            }
+            if (values->empty()) continue;
+            v = median(*values);
             return true;
         }
         return false;
     }
 
-    bool timeof(std::string const & name, double & t) {
-        if (auto m = medians_.find(name); m != medians_.end()) {
-            t = m->second;
-            return true;
-        }
-        auto it = times_.find(name);
-        if (it == times_.end() || it->second.empty()) return false;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        t = v[v.size() / 2];
-        return true;
-    }
-
     benchmark::BenchmarkReporter * shown_;  // the library's own, kept by it
-    std::map<std::string, double> medians_;
-    std::map<std::string, std::vector<double>> times_;
-    std::map<std::string, std::map<std::string, double>> countermedians_, counters_;
+    std::map<std::string, sample_t> runs_, aggregates_;
 };
 
 }  // namespace kvnbench

@@ -118,6 +118,54 @@ void BM_StdQueue(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// ---- queues: four producer threads and four consumer threads ---------------
+//
+// Of the eight benchmark threads the first four push and the others pop,
+// each as many items as the run gives it iterations, so every item pushed
+// is popped and the run ends with the queue empty.
+
+alignas(64) kvn::mqueue_t * sharedmqueue = nullptr;
+
+void BM_MqueueTFour(benchmark::State & state) {
+    // The run before is over: every thread of it has left its loop.
+    if (state.thread_index() == 0) {
+        delete sharedmqueue;
+        sharedmqueue = new kvn::mqueue_t(kvn::tid_int4, kvn::string_t());
+        sharedmqueue->setlimit(queuelimit);
+    }
+    aslibthread([&] {
+        bool const producer = state.thread_index() < 4;
+        kvn::int4_t v = 0;
+        for (auto _ : state) {
+            if (producer)
+                sharedmqueue->enqueue(kvn::rvalue_t(v), false);
+            else
+                sharedmqueue->dequeue(kvn::lvalue_t(v), false);
+            benchmark::DoNotOptimize(v);
+        }
+    });
+    if (state.thread_index() == 0) state.SetItemsProcessed(state.iterations());
+}
+
+alignas(64) stdqueue_t * sharedstdqueue = nullptr;
+
+void BM_StdQueueFour(benchmark::State & state) {
+    if (state.thread_index() == 0) {
+        delete sharedstdqueue;
+        sharedstdqueue = new stdqueue_t;
+    }
+    bool const producer = state.thread_index() < 4;
+    int v = 0;
+    for (auto _ : state) {
+        if (producer)
+            sharedstdqueue->push(v);
+        else
+            sharedstdqueue->pop(v);
+        benchmark::DoNotOptimize(v);
+    }
+    if (state.thread_index() == 0) state.SetItemsProcessed(state.iterations());
+}
+
 // ---- a control and its acknowledgement -------------------------------------
 
 class spinpump_t : public kvn::pump_t {
@@ -210,6 +258,8 @@ void BM_StdBarrier(benchmark::State & state) {
 
 BENCHMARK(BM_MqueueT)->UseRealTime();
 BENCHMARK(BM_StdQueue)->UseRealTime();
+BENCHMARK(BM_MqueueTFour)->Threads(8)->UseRealTime();
+BENCHMARK(BM_StdQueueFour)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PumpControl)->UseRealTime();
 BENCHMARK(BM_StdControl)->UseRealTime();
 BENCHMARK(BM_SemaT);
@@ -220,6 +270,7 @@ BENCHMARK(BM_BarrT)->Threads(2)->UseRealTime();
 BENCHMARK(BM_StdBarrier)->Threads(2)->UseRealTime();
 
 KVN_BENCH_PEER("BM_MqueueT/real_time", "BM_StdQueue/real_time");
+KVN_BENCH_PEER("BM_MqueueTFour/real_time/threads:8", "BM_StdQueueFour/real_time/threads:8");
 KVN_BENCH_PEER("BM_PumpControl/real_time", "BM_StdControl/real_time");
 KVN_BENCH_PEER("BM_SemaT", "BM_StdSemaphore");
 KVN_BENCH_PEER("BM_SemaT/real_time/threads:4", "BM_StdSemaphore/real_time/threads:4");

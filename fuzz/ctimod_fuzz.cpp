@@ -1,6 +1,7 @@
 // Arbitrary bytes as what a voice modem says, read by the voice modem's
 // reply reader: lines with their shielded event codes, voice data with its
-// DLE pairs, the wait for a final result and caller-identification packets.
+// DLE pairs, the wait for a final result, the wait for the end of voice
+// receive and caller-identification packets.
 // The first byte picks the reader (and a count or a result mask); the rest is
 // the line, read from a file so that its end is the modem falling silent.
 //
@@ -37,10 +38,12 @@ using namespace kvn;
 class reader_t : public vmodem_t {
 public:
     using vmodem_t::attachterminal;
+    using vmodem_t::awaitvoiceend;
     using vmodem_t::inputwaiting;
     using vmodem_t::readln;
     using vmodem_t::readstr;
     using vmodem_t::respmatch;
+    using vmodem_t::setflags;
     using vmodem_t::stream;
 };
 
@@ -49,6 +52,8 @@ struct decoded_t {
     std::string data;    // the data characters outside packets
     std::string packet;  // the data characters inside them, in order
     std::uint32_t packets = 0;
+    // How many data characters came before the first end-of-data code.
+    std::size_t etx = std::string::npos;
 };
 
 decoded_t decode(std::uint8_t const * p, std::size_t n) {
@@ -72,6 +77,8 @@ decoded_t decode(std::uint8_t const * p, std::size_t n) {
         } else if (c == '.') {
             inpacket = false;
             ++d.packets;
+        } else if (c == 0x03 && d.etx == std::string::npos) {
+            d.etx = d.data.size();
         }
     }
     return d;
@@ -125,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         m.attachterminal(terminal_p(fileterm_t(diskfs_t(), file), true));
         if (!m.stream().open(acc_read, 0)) return 0;
         std::string got;
-        switch (choice % 3) {
+        switch (choice % 4) {
             case 0: {
                 // Lines until the modem falls silent.
                 while (m.inputwaiting()) {
@@ -152,6 +159,32 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
                     }
                     if (count != s.getlength() || count > most + 1) broken("voice data of the wrong count");
                     got += plain(s);
+                }
+                break;
+            }
+            case 3: {
+                // The end of voice receive: the result counts only after the
+                // end-of-data code, whatever the sound before it holds.
+                m.setflags(vmodem_t::vmf_recording, true);
+                std::uint32_t const asked = ((choice >> 2) & 3) | 1;
+                std::uint32_t mask = asked;
+                string_t reply;
+                bool const found = m.awaitvoiceend(reply, mask);
+                got = plain(reply);
+                if (found) {
+                    if (d.etx == std::string::npos) broken("an end of voice without its code");
+                    std::uint32_t const at = m.getmodeminfo().etxpos;
+                    if (at != d.etx) broken("the end-of-data code's place is wrong");
+                    char const * token = mask == 1 ? "OK\r\n" : "ERROR\r\n";
+                    if ((mask & asked) == 0 || got.find(token, at) == std::string::npos)
+                        broken("a result that is not after the end of data");
+                } else if (!m.getflags(vmodem_t::vmf_wedged)) {
+                    broken("no end of voice and not wedged");
+                }
+                while (m.inputwaiting()) {
+                    std::uint32_t term = '\n';
+                    string_t s;
+                    if (m.readln(term, s)) got += plain(s);
                 }
                 break;
             }
@@ -205,5 +238,7 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
         of(1 | (7 << 2), "ab" + dle + dle + "cd" + dle + "\x1A" + "ef" + dle + "\x03" + dle + "b"),
         of(1, dle + "/" + dle + "5" + dle + "5" + dle + "~" + dle + "r" + dle + "$" + dle + "Z" + dle),
         of(0, dle + "\x01" + dle + "\x7F" + dle + "\xFF" + "\r\n"),
+        of(3, "ab\r\nOK\r\ncd" + dle + dle + dle + "\x03" + "\r\nOK\r\n"),
+        of(3 | (1 << 2), "\r\nERROR\r\n" + dle + "5" + dle + "\x03" + "\r\nERROR\r\n"),
     };
 }

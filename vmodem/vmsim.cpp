@@ -99,12 +99,18 @@ std::vector<std::string> simmodem_t::dialled() const {
     return dialled_;
 }
 
+std::vector<std::string> simmodem_t::wholenumbers() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return numbers_;
+}
+
 void simmodem_t::cleartranscript() {
     std::lock_guard<std::mutex> hold(lock_);
     received_.clear();
     sent_.clear();
     lines_.clear();
     dialled_.clear();
+    numbers_.clear();
 }
 
 bool simmodem_t::awaitreceived(std::string const & text, std::uint32_t ms) const {
@@ -204,11 +210,17 @@ std::string simmodem_t::getsetting(std::string const & name) const {
 
 void simmodem_t::emit(std::string const & bytes) { emitafter(bytes, 0); }
 
-void simmodem_t::emitafter(std::string const & bytes, std::uint32_t ms) {
+void simmodem_t::emitafter(std::string const & bytes, std::uint32_t ms) { queue(bytes, ms, duekind_t::plain); }
+
+void simmodem_t::queue(std::string const & bytes, std::uint64_t ms, duekind_t kind, std::string const & raw) {
     if (bytes.empty()) return;
-    due_.push_back(due_t{nowms() + ms, bytes});
+    due_.push_back(due_t{nowms() + ms, bytes, kind, raw});
     // In the order they fall due; those due together in the order given.
     std::stable_sort(due_.begin(), due_.end(), [](due_t const & a, due_t const & b) { return a.at < b.at; });
+}
+
+void simmodem_t::dropdue(duekind_t kind) {
+    due_.erase(std::remove_if(due_.begin(), due_.end(), [&](due_t const & d) { return d.kind == kind; }), due_.end());
 }
 
 void simmodem_t::writeout(std::string const & bytes) {
@@ -222,6 +234,7 @@ void simmodem_t::flushdue() {
     std::uint64_t const now = nowms();
     while (!due_.empty() && due_.front().at <= now && host_->isopened()) {
         writeout(due_.front().bytes);
+        if (due_.front().kind == duekind_t::voice) voicesent_ += due_.front().raw;
         due_.erase(due_.begin());
     }
 }
@@ -282,12 +295,14 @@ void simmodem_t::take(std::string const & bytes) {
     if (bytes.empty()) return;
     received_ += bytes;
     changed_.notify_all();
-    if (!incommandstate()) {
-        ondata(bytes);
-        return;
-    }
     std::uint32_t const cr = sregs_[3], bs = sregs_[5];
     for (char const c : bytes) {
+        // A command line can switch voice on or off: each byte goes where
+        // the state after the one before says.
+        if (!incommandstate()) {
+            voicebyte(c);
+            continue;
+        }
         std::uint32_t const u = static_cast<unsigned char>(c);
         if (u == cr) {
             std::string const line = line_;

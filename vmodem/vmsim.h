@@ -5,7 +5,12 @@
 // result codes, knows the identity queries of the generic modem and of the
 // two chip families, the reset and settings lines, the S-registers, data
 // and voice mode, and the voice settings (+VLS, +VEM, +VSM, gains, timers,
-// distinctive ring, silence detection, caller ID). It keeps a byte-exact
+// distinctive ring, silence detection, caller ID). Its call side dials the
+// pieces of a number as one number and plays the call progress scripted for
+// it (ringback, answer, busy, special tones, hang-up, far-end DTMF), rings
+// with caller ID, and carries voice both ways with DLE shielding: what it
+// plays to the port (+VRX) at the compression method's rate, what it takes
+// from it (+VTX) captured whole. Its clocks can be sped up. It keeps a byte-exact
 // transcript of what it received and of what it sent, and it can misbehave
 // on purpose: stay silent, answer ERROR, answer late, hang up the line.
 //
@@ -67,6 +72,28 @@ struct faultrule_t {
 // The final result codes.
 enum class result_t { ok, connect, ring, nocarrier, error, nodialtone, busy, noanswer, none };
 
+// What the far end of a dialled number does, step by step: each step waits
+// its time after the one before, then puts its shielded codes on the line.
+struct script_t {
+    struct step_t {
+        std::uint32_t afterms;
+        std::string codes;  // event code characters, each sent after a DLE
+    };
+    std::vector<step_t> steps;
+
+    // count ringbacks, gapms apart, the first gapms after the step before.
+    script_t & ringback(std::uint32_t count, std::uint32_t gapms);
+    // The far end lifts its receiver: the ringback stops, nothing is sent.
+    script_t & answer(std::uint32_t afterms);
+    script_t & busy(std::uint32_t afterms);
+    script_t & sits(std::uint32_t afterms);
+    // The far end hangs up: the modem presumes the call over.
+    script_t & hangup(std::uint32_t afterms);
+    // The far end presses digits: each tone a begin code, the digit heard
+    // three times while it lasts, and an end code.
+    script_t & dtmf(std::string const & digits, std::uint32_t afterms);
+};
+
 class simmodem_t {
 public:
     explicit simmodem_t(profile_t const & profile = profile_t::generic());
@@ -94,6 +121,9 @@ public:
     std::vector<std::string> commandlines() const;
     // The dial strings of the D commands, in order.
     std::vector<std::string> dialled() const;
+    // The whole numbers dialled: the pieces of D commands that ended their
+    // line with ";" joined to the D command that completed them.
+    std::vector<std::string> wholenumbers() const;
     void cleartranscript();
     // Waits at most ms until what was received holds text; true then.
     bool awaitreceived(std::string const & text, std::uint32_t ms) const;
@@ -112,6 +142,31 @@ public:
     void send(std::string const & bytes);
     // A shielded event code: DLE and the code.
     void sendcode(char code);
+
+    // ---- the call side ----
+    // Every time-out and pause of the call side (scripts, rings, the pace
+    // of voice data) runs factor times faster; 1 is the real timing.
+    void setspeedup(std::uint32_t factor);
+    // The far end of number (a whole number, as wholenumbers() gives it).
+    void setscript(std::string const & number, script_t const & script);
+    // count rings gapms apart, starting now; with a caller-ID text, its
+    // packet (shielded) follows the first ring.
+    void ring(std::uint32_t count, std::uint32_t gapms, std::string const & callerid = std::string());
+    // The bytes the modem plays to the port after +VRX (shielded on the
+    // way); when they run out the line carries nothing until the stop.
+    void setrecording(std::string const & bytes);
+    // The voice bytes sent to the port so far in this voice receive, as
+    // they were before shielding.
+    std::string voicesent() const;
+    // The voice bytes taken from the port since the last +VTX, unshielded,
+    // and whether its end (DLE ETX) came; how many DLE CAN it met.
+    std::string voicetaken() const;
+    bool voicetxended() const;
+    std::uint32_t voicecancels() const;
+    // Waits at most ms until n voice bytes were sent in this voice receive.
+    bool awaitvoicesent(std::size_t n, std::uint32_t ms) const;
+    // Waits at most ms until the modem is back in command state.
+    bool awaitcommandstate(std::uint32_t ms) const;
 
     // ---- the modem's state, as the dialogue left it ----
     std::uint32_t getsreg(std::uint32_t n) const;
@@ -136,11 +191,12 @@ protected:
     virtual result_t dial(std::string const & number, bool stay, std::vector<std::string> & info);
     // The settings of a reset (Z) or of the factory (&F).
     virtual void reset();
-    // Bytes that arrive while the modem is not in command state (voice
-    // data, for a simulator that has such a state); dropped here.
-    virtual void ondata(std::string const & bytes);
-    // Whether the modem takes command lines now.
-    virtual bool incommandstate() const { return true; }
+    // Whether the modem takes command lines now (not in voice transmit or
+    // receive).
+    bool incommandstate() const { return voice_ == voice_t::none; }
+    // The voice commands +VTX and +VRX; a voice command of another name
+    // answers ERROR.
+    result_t voicecommand(std::string const & name, char kind);
 
     // Puts bytes on the line, at once or after ms. Under the lock.
     void emit(std::string const & bytes);
@@ -160,10 +216,25 @@ protected:
     mutable std::mutex lock_;
 
 private:
+    // What a byte due on the line belongs to: a voice receive's data and
+    // a call's progress are dropped when they end.
+    enum class duekind_t { plain, voice, call };
     struct due_t {
         std::uint64_t at;
         std::string bytes;
+        duekind_t kind = duekind_t::plain;
+        std::string raw;  // voice data before shielding
     };
+    enum class voice_t { none, transmit, receive };
+
+    void queue(std::string const & bytes, std::uint64_t ms, duekind_t kind, std::string const & raw = std::string());
+    void dropdue(duekind_t kind);
+    std::uint32_t scaled(std::uint64_t ms) const;
+    // One byte from the port while voice flows.
+    void voicebyte(char c);
+    void endvoice();
+    // A whole number dialled: its script starts.
+    void numberdialled(std::string const & number);
 
     void run();
     void take(std::string const & bytes);
@@ -193,6 +264,18 @@ private:
     std::string sent_;
     std::vector<std::string> lines_;
     std::vector<std::string> dialled_;
+    std::vector<std::string> numbers_;
+    // The pieces of a number whose D commands ended in ";" so far.
+    std::string pending_;
+    std::map<std::string, script_t> scripts_;
+    std::uint32_t speedup_ = 1;
+    voice_t voice_ = voice_t::none;
+    bool dleheld_ = false;
+    std::string recording_;
+    std::string voicesent_;
+    std::string voicetaken_;
+    bool txended_ = false;
+    std::uint32_t cancels_ = 0;
     std::vector<faultrule_t> faults_;
     std::vector<due_t> due_;
     mutable std::condition_variable changed_;

@@ -184,9 +184,11 @@ void simmodem_t::reset() {
     for (vsetting_t const & v : dsettings) settings_[v.name] = v.initial;
     settings_["+VSM"] = "128,8000,0,0";
     settings_["+VEM"] = "0";
+    voice_ = voice_t::none;
+    pending_.clear();
+    dropdue(duekind_t::call);
+    dropdue(duekind_t::voice);
 }
-
-void simmodem_t::ondata(std::string const &) {}
 
 // ---- a command line ----------------------------------------------------------------------------
 
@@ -261,7 +263,16 @@ result_t simmodem_t::basic(char cmd, std::string const & body, std::size_t & at,
         std::string number = body.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? body.size() : end + 1;
         dialled_.push_back(number);
-        return dial(number, end != std::string::npos, info);
+        result_t const r = dial(number, end != std::string::npos, info);
+        // A dial that ends its line with ";" leaves the modem in command
+        // state with the number still open: the next D command goes on
+        // with it, as a modem dials the digits of both as one number.
+        pending_ += number;
+        if (r != result_t::ok || end == std::string::npos || at < body.size()) {
+            if (r == result_t::ok || r == result_t::nocarrier) numberdialled(pending_);
+            pending_.clear();
+        }
+        return r;
     }
     std::string key(1, cmd);
     if (cmd == '&') {
@@ -293,6 +304,7 @@ result_t simmodem_t::basic(char cmd, std::string const & body, std::size_t & at,
     if (key == "H") {
         if (n > 1) return result_t::error;
         vls_ = 0;
+        dropdue(duekind_t::call);
         return result_t::ok;
     }
     if (key == "A" || key == "O") return result_t::nocarrier;
@@ -372,6 +384,8 @@ result_t simmodem_t::extended(std::string const & name, char kind, std::string c
         std::vector<std::uint32_t> v;
         if (kind != '=' || !numbers(args, 16, v) || v.size() != 1) return result_t::error;
         vls_ = v[0];
+        // The line put down ends what the far end was doing.
+        if (vls_ == 0) dropdue(duekind_t::call);
         return result_t::ok;
     }
     if (name == "+VEM") {
@@ -415,6 +429,7 @@ result_t simmodem_t::extended(std::string const & name, char kind, std::string c
         settings_["+VEM"] = "0";
         return result_t::ok;
     }
+    if (name == "+VTX" || name == "+VRX") return voicecommand(name, kind);
     if (name == "+VTS") {
         if (kind != '=' || args.empty()) return result_t::error;
         settings_[name] = args;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtsqd.h"
@@ -244,6 +245,36 @@ public:
     // The whitespace set trimmed from both ends.
     static string_t trimws(string_t const & text);
 
+    // ---- the tables of the executors, shared with the tests ----
+    // The "+VEM" mask of a mask of device-event bits (linedevevent_t), and
+    // the device-event bits a "+VEM" mask reports. Bits without a partner
+    // are dropped both ways.
+    static std::uint32_t dev2vem(std::uint32_t devmask) noexcept;
+    static std::uint32_t vem2dev(std::uint32_t vemmask) noexcept;
+    // The "+VSM" method of a codec (a value above 4 is passed on) and back
+    // (a method the table lacks is given as it is).
+    static std::uint32_t codec2vsm(std::uint32_t codec) noexcept;
+    static std::uint32_t vsm2codec(std::uint32_t method) noexcept;
+    // The modem's gain level (121 to 131) of a percentage, and back.
+    static std::uint32_t pct2level(std::uint32_t pct) noexcept { return 121 + (pct * 10) / 100; }
+    static std::uint32_t level2pct(std::uint32_t level) noexcept { return (level - 121) * 10; }
+    // The "+VTS" text of one tone, its duration divided by divisor (a d of 0
+    // left out); the empty text for a digit outside the DTMF alphabet.
+    // Raises err_range for a tone of no known kind.
+    static string_t formattone(tone_t const & tone, std::uint32_t divisor);
+    // The command lines that dial number (carriage returns already gone):
+    // with data, the data-mode frame. A number that fits one line of 15
+    // characters goes whole; a longer one is cut between its characters,
+    // so every line holds the whole dial command and the modem joins the
+    // pieces into one number: the first line takes 12 characters of it,
+    // each further one 15, every line but the last ends in ";" (the modem
+    // stays in command state) and the last carries the frame's tail.
+    static std::vector<string_t> dialpieces(string_t const & number, bool data);
+    // Whether number may be dialled: not empty, and without ";" or a
+    // control character, either of which would end the dial command and let
+    // the rest of the number run as commands of its own.
+    static bool isdialable(string_t const & number);
+
 protected:
     using linedev_t::isvalid;
 
@@ -258,7 +289,8 @@ protected:
     // A wedged modem is initialised again: message 15 when that works, 9
     // when not; true when the modem answers.
     virtual bool unwedge();
-    // A shielded code met at position (data characters read so far).
+    // A shielded code met at position: the data characters the current read
+    // has handed on so far (those a packet takes are not among them).
     virtual void acceptdle(std::uint32_t code, std::uint32_t position);
     // The codes acceptdle does not know: extension events, else onunknown.
     virtual void acceptdlex(std::uint32_t code, std::uint32_t position);
@@ -343,6 +375,9 @@ protected:
     void dosorbna(date_t const & now) noexcept;
     void dosorbga(date_t const & when) noexcept;
     void dosorbxa();
+    // Milliseconds until the ringback timing's next limit (0 when due),
+    // all ones while it does not run.
+    std::uint32_t rbwaitleft() const;
 
     // ---- state ----
     void setflags(std::uint32_t mask, bool on) noexcept {
@@ -358,6 +393,26 @@ protected:
     // The worker pauses for ms milliseconds (nothing for 0).
     static void dosleep(std::uint32_t ms) noexcept;
 
+    // ---- the call side of the executors ----
+    // Dials number: mode 0x1 asks the application first (cancelled tells a
+    // no), 0x2 dials in data mode. False when the modem refused a piece or
+    // the question went unanswered.
+    bool dial(std::uint32_t mode, string_t const & number, bool & cancelled);
+    // Asks the application whether to dial, with a yes-or-no request; false
+    // when the request could not be posted or no answer came in hintwait.
+    bool dialhint(bool & cancelled);
+    // Appends a call record of kind (1 taken, 2 made): its identifier, all
+    // ones when none could be made. delcallinfo empties the whole list.
+    ucard_t addcallinfo(std::uint32_t kind);
+    bool delcallinfo(ucard_t id);
+    // The stop steps: voice transmit or receive ended (abort drops what is
+    // still to play). True when the modem confirmed, or nothing flowed.
+    bool dostop(bool abort);
+    // Reads the answer that ends voice receive into reply: the data still
+    // on its way, the end-of-data code, then the result, which is looked
+    // for only after that code. etxpos becomes the code's place in reply.
+    bool awaitvoiceend(string_t & reply, std::uint32_t & mask);
+
 private:
     // One executor of a line operation.
     using executor_t = void (vmodem_t::*)();
@@ -368,9 +423,49 @@ private:
     void dosync();
     void doresetrelay();
     void doqueryrelay();
+    void doresetevmask();
+    void doqueryevmask();
+    void doresetfeature();
+    void doqueryfeature();
+    void doresetperiod();
+    void doqueryperiod();
+    void doresetgain();
+    void doquerygain();
+    void doresetcodec();
+    void doquerycodec();
+    void doresetconf();
+    void doqueryconf();
+    void dodropcall();
+    void dohold();
+    void dounhold();
+    void dopickcall();
+    void doacceptcall();
+    void domakecall();
+    void dodialcall();
+    void docopyin();
+    void docopyout();
+    void dosendtone();
+    void dosendtones();
+    void dostop();
+    void doplay();
+    void dorecord();
+    void doselect();
+    void doselswap();
     void doresetreg();
     void doqueryreg();
+    void doflashcall();
     void dounsupported();
+
+    // makecall and dialcall: the two relay settings around the dial; a new
+    // call record for makecall.
+    void placecall(bool newcall);
+    // pickcall and acceptcall: a call record of kind 1 and the relay.
+    void takecall();
+    // Sends a set line and posts only its failure (ERROR); true on OK.
+    bool cmdsetfailonly(string_t const & line);
+    // The stop of a recording: the shielded stop code, then the wait for
+    // the modem's result after the end of its voice data.
+    bool stoprecording(bool abort);
 
     // The reply routines' common ending: on OK the text of the trimmed
     // reply, on ERROR (with post) the failure.
@@ -399,6 +494,9 @@ private:
     // yet taken.
     std::string inbuf_;
     std::size_t inpos_ = 0;
+    // What a read of voice data met after the modem's end-of-data code:
+    // the start of its final result, looked at by the stop.
+    string_t afterend_;
     bool hungup_ = false;
     std::atomic<std::uint32_t> replytimeout_{replytimeoutms};
     std::atomic<std::uint32_t> dtrpause_{dtrpausems};

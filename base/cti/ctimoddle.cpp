@@ -143,6 +143,53 @@ void vmodem_t::acceptdlex(std::uint32_t code, std::uint32_t) {
     postdevevent(lde_unknown, one(rvalue_t(string_t(w, 1, code & getwdmask(w)))));
 }
 
+// ---- the event-report mask ---------------------------------------------------------------
+
+namespace {
+
+// The device-event bits that one "+VEM" bit stands for.
+struct vembit_t {
+    std::uint32_t devbits;
+    std::uint32_t vembit;
+};
+constexpr vembit_t vembits[] = {
+    {lde_cedrb | lde_cedrr | lde_cedre, 0x80000000u},
+    {lde_dring, 0x20000000u},
+    {lde_ring, 0x10000000u},
+    {lde_dtmfb | lde_dtmfr | lde_dtmfe, 0x8000000u},
+    {lde_rxorun, 0x4000000u},
+    {lde_faxin, 0x2000000u},
+    {lde_datain, 0x1000000u},
+    {lde_lponhk | lde_lpoffhk, 0x800000u},
+    {lde_prehup, 0x400000u},
+    {lde_preeom, 0x200000u},
+    {lde_lcintr, 0x40000u},
+    {lde_lcpolr, 0x20000u},
+    {lde_ringback, 0x2000u},
+    {lde_busy, 0x1000u},
+    {lde_dialtone, 0x800u},
+    {lde_txurun, 0x100u},
+    {lde_xponhk | lde_xpoffhk, 0x80u},
+    {lde_faxans, 0x40u},
+    {lde_dataans, 0x20u},
+};
+
+}  // namespace
+
+std::uint32_t vmodem_t::dev2vem(std::uint32_t devmask) noexcept {
+    std::uint32_t vem = 0;
+    for (vembit_t const & b : vembits)
+        if ((devmask & b.devbits) != 0) vem |= b.vembit;
+    return vem;
+}
+
+std::uint32_t vmodem_t::vem2dev(std::uint32_t vemmask) noexcept {
+    std::uint32_t dev = 0;
+    for (vembit_t const & b : vembits)
+        if ((vemmask & b.vembit) != 0) dev |= b.devbits;
+    return dev;
+}
+
 // ---- ringback timing ---------------------------------------------------------------------------
 
 void vmodem_t::doclrbxa() noexcept { setflags(vmf_rbarmed | vmf_rbwaitfirst | vmf_rbwaitend, false); }
@@ -156,6 +203,18 @@ void vmodem_t::dosorbga(date_t const & when) noexcept {
     if (!getflags(vmf_rbarmed)) return;
     setflagsonoff(vmf_rbwaitend, vmf_rbwaitfirst);
     info_.rbtime = when;
+}
+
+std::uint32_t vmodem_t::rbwaitleft() const {
+    std::uint32_t limit = 0;
+    if (getflags(vmf_rbwaitfirst))
+        limit = info_.rbfirst;
+    else if (getflags(vmf_rbwaitend))
+        limit = info_.rbend;
+    else
+        return 0xFFFFFFFFu;
+    std::uint32_t const ms = msince(info_.rbtime);
+    return ms >= limit ? 0 : limit - ms;
 }
 
 void vmodem_t::dosorbxa() {

@@ -220,14 +220,13 @@ bool vmodem_t::readln(std::uint32_t & term, string_t & line) {
     std::uint32_t const w = charwidth();
     std::uint32_t const mask = getwdmask(w);
     gather_t into(line, w);
-    std::uint32_t read = 0, last = 0, ch = 0;
+    std::uint32_t last = 0, ch = 0;
     bool isevent = false, complete = true;
     while (readch(ch, isevent, complete)) {
         if (isevent) {
-            acceptdle(ch, read);
+            acceptdle(ch, into.count());
             continue;
         }
-        ++read;
         last = ch;
         if (getflags(vmf_inpacket)) {
             info_.packet.append(charof(ch, w));
@@ -247,15 +246,14 @@ bool vmodem_t::readstr(std::uint32_t & count, string_t & data) {
     std::uint32_t const w = charwidth();
     std::uint32_t const want = count;
     gather_t into(data, w);
-    std::uint32_t read = 0, ch = 0;
+    std::uint32_t ch = 0;
     bool isevent = false, complete = true;
     while (into.count() < want || !complete) {
         if (!readch(ch, isevent, complete)) break;
         if (isevent) {
-            acceptdle(ch, read);
+            acceptdle(ch, into.count());
             continue;
         }
-        ++read;
         if (getflags(vmf_inpacket)) {
             info_.packet.append(charof(ch, w));
             postdevevent(lde_cedrr, one(rvalue_t(charof(ch, w))));

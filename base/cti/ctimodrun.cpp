@@ -155,7 +155,11 @@ bool vmodem_t::linewaitproc(period_t const & period) {
     // While voice flows the port carries data, not answers: the worker
     // sleeps on its queue until the next command (copyin, copyout, stop)
     // instead of turning round at once.
-    if (getflags(vmf_playing | vmf_recording)) return linedev_t::linewaitproc(period);
+    // The ringback timing looks at the clock at every idle step: the wait
+    // ends when its next limit falls due.
+    std::uint32_t const left = rbwaitleft();
+    period_t const wait = left < period.getmillisec() ? period_t(double(left), itv_millisec) : period;
+    if (getflags(vmf_playing | vmf_recording)) return linedev_t::linewaitproc(wait);
     // Lowered before the queue is looked at, as the line device does: a
     // command posted after the look raises it again.
     wake_.lower();
@@ -163,9 +167,9 @@ bool vmodem_t::linewaitproc(period_t const & period) {
     // Asleep on the port and on the wake at once: a command, a control or
     // the modem's own word ends the wait.
     auto * tty = dynamic_cast<ttyterm_t *>(stream_.getterminal(true));
-    if (tty != nullptr && stream_.isopened() && tty->awaitinput(period, &wake_) != tw_hangup) return true;
+    if (tty != nullptr && stream_.isopened() && tty->awaitinput(wait, &wake_) != tw_hangup) return true;
     // No port to sleep on: the command queue alone.
-    return linedev_t::linewaitproc(period);
+    return linedev_t::linewaitproc(wait);
 }
 
 // ---- the command frame ------------------------------------------------------------------------
@@ -184,46 +188,46 @@ bool vmodem_t::linedevproc(linecmdi_t const & id, variant_t const & args) {
 bool vmodem_t::linedevcap(lineop_t op, std::uint32_t) { return op == lop_none || executorof(op) != nullptr; }
 
 vmodem_t::executor_t vmodem_t::executorof(lineop_t op) noexcept {
-    // The executors built so far; the other operations are refused by the
-    // capability test and answered as unknown commands.
+    // One executor per operation, in the order of lineop_t; seldrop has
+    // the one of selswap.
     static constexpr executor_t table[lop_count] = {
         nullptr,
         &vmodem_t::doping,
         &vmodem_t::dosync,
         &vmodem_t::doresetrelay,
         &vmodem_t::doqueryrelay,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
+        &vmodem_t::doresetevmask,
+        &vmodem_t::doqueryevmask,
+        &vmodem_t::doresetfeature,
+        &vmodem_t::doqueryfeature,
+        &vmodem_t::doresetperiod,
+        &vmodem_t::doqueryperiod,
+        &vmodem_t::doresetgain,
+        &vmodem_t::doquerygain,
+        &vmodem_t::doresetcodec,
+        &vmodem_t::doquerycodec,
+        &vmodem_t::doresetconf,
+        &vmodem_t::doqueryconf,
+        &vmodem_t::dodropcall,
+        &vmodem_t::dohold,
+        &vmodem_t::dounhold,
+        &vmodem_t::dopickcall,
+        &vmodem_t::doacceptcall,
+        &vmodem_t::domakecall,
+        &vmodem_t::docopyin,
+        &vmodem_t::docopyout,
+        &vmodem_t::dosendtone,
+        &vmodem_t::dosendtones,
+        &vmodem_t::dostop,
+        &vmodem_t::doplay,
+        &vmodem_t::dorecord,
+        &vmodem_t::doselect,
+        &vmodem_t::doselswap,
+        &vmodem_t::doselswap,
         &vmodem_t::doresetreg,
         &vmodem_t::doqueryreg,
-        nullptr,
-        nullptr,
+        &vmodem_t::doflashcall,
+        &vmodem_t::dodialcall,
     };
     return op < lop_count ? table[op] : nullptr;
 }

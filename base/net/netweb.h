@@ -28,6 +28,7 @@
 namespace kvn {
 
 class cgienv_t;
+class mime_t;
 
 // ---- the vocabulary ----------------------------------------------------------------
 
@@ -215,6 +216,10 @@ public:
     // URL-encoded names and values parted by "=" and "&" into fields. False
     // for a bad message and when no character can be read.
     bool parsebody(std::uint32_t maxchars, cgienv_t & fields);
+    // Parses a multipart body (a form upload) from the cursor on into tree,
+    // by the message's content type. False for a bad message and as
+    // mime_t::parse answers.
+    bool parsebody(mime_t & tree);
     webfault_t getfault() const noexcept { return fault_; }
 
     // ---- the bounds of the next parse ----

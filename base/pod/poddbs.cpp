@@ -100,6 +100,77 @@ bool workspace_t::setlocation(std::uint32_t id, ucard_t const & location) {
     return setroot(id, location);
 }
 
+// ---- workspace: cells ----------------------------------------------------------------------
+
+ucard_t workspace_t::remember(ucard_t const & spot) {
+    if (spot != nil) fresh_.insert(spot);
+    return spot;
+}
+
+ucard_t workspace_t::allocate(std::uint32_t size) { return remember(cellar_t::allocate(size)); }
+
+ucard_t workspace_t::uallocate(std::uint32_t count, std::uint32_t size) {
+    return remember(cellar_t::uallocate(count, size));
+}
+
+ucard_t workspace_t::pallocate(std::uint32_t size, bool whole) { return remember(cellar_t::pallocate(size, whole)); }
+
+ucard_t workspace_t::clonecate(ucard_t const & spot) { return remember(cellar_t::clonecate(spot)); }
+
+bool workspace_t::reallocate(ucard_t & spot, std::uint32_t size, bool move) {
+    ucard_t const before = spot;
+    bool const ok = cellar_t::reallocate(spot, size, move);
+    if (spot != before) {
+        fresh_.erase(before);
+        remember(spot);
+    }
+    return ok;
+}
+
+bool workspace_t::deallocate(ucard_t & spot) {
+    ucard_t const before = spot;
+    if (!cellar_t::deallocate(spot)) return false;
+    fresh_.erase(before);
+    return true;
+}
+
+void workspace_t::deallocateall(bool trim) {
+    cellar_t::deallocate(trim);
+    fresh_.clear();
+}
+
+// Whatever the outcome, the cells written so far may now be held by a
+// committed state: none is rewritten in place any more.
+bool workspace_t::commit() {
+    bool const ok = cellar_t::commit();
+    fresh_.clear();
+    return ok;
+}
+
+bool workspace_t::flush() {
+    bool const ok = cellar_t::flush();
+    fresh_.clear();
+    return ok;
+}
+
+bool workspace_t::close() {
+    bool const ok = cellar_t::close();
+    fresh_.clear();
+    return ok;
+}
+
+bool workspace_t::closetrash() {
+    bool const ok = cellar_t::closetrash();
+    fresh_.clear();
+    return ok;
+}
+
+bool workspace_t::clean() {
+    bool const ok = cellar_t::clean();
+    fresh_.clear();
+    return ok;
+}
+
 // ---- workspace: database ids ------------------------------------------------------------
 
 bool workspace_t::releasedok() const {
@@ -175,7 +246,7 @@ dbase_t const & dbase_t::sample() {
 dbase_t::dbase_t() : id_(0) {}
 
 dbase_t::dbase_t(workspace_p const & workspace, string_t const & name, string_t const & key)
-    : name_(name), id_(0), cipher_(key), wksp_(workspace) {}
+    : table_t(name), id_(0), cipher_(key), wksp_(workspace) {}
 
 dbase_t::dbase_t(path_t const & folder, string_t const & filename, string_t const & name, string_t const & key)
     : dbase_t(workspace_p(workspace_t(folder, filename, 0), true), name, key) {}

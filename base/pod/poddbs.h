@@ -20,11 +20,13 @@
 
 #include <cstdint>
 
+#include <unordered_set>
+
 #include "adt/containers/adtcip.h"
-#include "adt/containers/adtvec.h"
 #include "adt/files/adtcel.h"
 #include "adt/handles/adttpl.h"
 #include "adt/types/adtstr.h"
+#include "pod/podtbl.h"
 
 namespace kvn {
 
@@ -104,6 +106,30 @@ public:
     bool isvalid(std::uint32_t id) const;
     void chkisvalid(std::uint32_t id) const;  // err_index
 
+    // ---- cells ----
+    // As the cell-heap file's, each remembering the cells it hands out
+    // until the next commit: those no committed state holds, which may be
+    // written in place.
+    ucard_t allocate(std::uint32_t size);
+    ucard_t minallocate() { return allocate(getcellsz()); }
+    ucard_t uallocate(std::uint32_t count, std::uint32_t size);
+    ucard_t pallocate(std::uint32_t size, bool whole);
+    ucard_t clonecate(ucard_t const & spot);
+    bool reallocate(ucard_t & spot, std::uint32_t size, bool move);
+    bool deallocate(ucard_t & spot);
+    void deallocateall(bool trim);
+    // The cell was handed out since this object's last commit, flush,
+    // close or clean: no committed state holds it.
+    bool isfresh(ucard_t const & spot) const { return fresh_.count(spot) != 0; }
+
+    // ---- committing: through this class, never the cell-heap file's own,
+    // so that the cells written since are known to be committed ----
+    bool commit();
+    bool flush();
+    bool close();
+    bool closetrash();
+    bool clean();
+
     // ---- database ids ----
     // A new id: the released id given back last, else the next id never
     // handed out; the first makes a fresh workspace initialised. All ones,
@@ -124,11 +150,14 @@ private:
     // below the next id, names one twice or disagrees with the count.
     bool releasedok() const;
     bool isreleased(std::uint32_t id) const;
+    ucard_t remember(ucard_t const & spot);
+
+    std::unordered_set<ucard_t> fresh_;
 };
 
 // The packet layer of one database in a workspace. A database is also the
-// table that catalogues its tables; it keeps its name for that table.
-class KVN_API dbase_t : public vector_t {
+// table that catalogues its tables; its name is that table's.
+class KVN_API dbase_t : public table_t {
     KVN_IDENTITY(tid_dbase)
 
 public:
@@ -152,14 +181,13 @@ public:
     dbase_t(path_t const & folder, string_t const & filename, string_t const & name, string_t const & key);
     ~dbase_t() override;
 
-    string_t const & getname() const noexcept { return name_; }
-    // The database's id in its workspace; 0 while it is not open.
+    // The database's id in its workspace; 0 while it has none.
     std::uint32_t getdbaseid() const noexcept { return id_; }
-    bool isopened() const noexcept { return id_ != 0; }
 
     // ---- key and workspace ----
     string_t getcryptokey() const { return cipher_.getseed(); }
-    // Re-keys the cipher; err_inuse while the database is open.
+    // Re-keys the cipher; err_inuse while the database (its catalogue) is
+    // open.
     void setcryptokey(string_t const & key);
     // Through the handle: a nil handle raises as every handle does. The
     // workspace is one object however many databases share it, so it is
@@ -206,7 +234,6 @@ protected:
     void setdbaseid(std::uint32_t id) noexcept { id_ = id; }
 
 private:
-    string_t name_;
     std::uint32_t id_;
     cipher_t cipher_;
     workspace_p wksp_;

@@ -16,6 +16,14 @@ constexpr std::uint32_t allones = 0xFFFFFFFFu;
 
 // Value vectors are kept with lower bound 0 but indexed from their bound,
 // so one made by any vector operation reads the same.
+// The slots of an entry read in place: every entry a node holds is the
+// triple {key, values, link}; a blank one (opened for the caller to fill)
+// has no slots and is refused.
+rvalue_t slotof(triple_t const & entry, std::uint32_t i) {
+    if (entry.getcount() != 3) KVN_RAISE(err_state);
+    return entry.peekat(i);
+}
+
 union_t const & valueat(vector_t const & values, std::uint32_t y) {
     return static_cast<union_t const &>(values.geteltat(values.getlbound() + y));
 }
@@ -67,6 +75,14 @@ void tblnode_t::setct(std::uint32_t n) {
 
 triple_t const & tblnode_t::at(std::uint32_t i) const { return *static_cast<triple_t const *>(getaddrof(i)); }
 
+tblnode_t::cursor_t tblnode_t::entries() const {
+    return cursor_t{static_cast<unsigned char const *>(getaddrof(0)), getpitch()};
+}
+
+tblnode_t::entries_t tblnode_t::refentries() {
+    return entries_t{static_cast<unsigned char *>(getrefaddrof(0)), getpitch()};
+}
+
 triple_t & tblnode_t::refat(std::uint32_t i) { return *static_cast<triple_t *>(getrefaddrof(i)); }
 
 void tblnode_t::setstorage(std::uint32_t n) {
@@ -110,7 +126,7 @@ pos_t tblnode_t::getlchild(std::uint32_t i) const {
 
 pos_t tblnode_t::getrchild(std::uint32_t i) const {
     if (i >= ct_) return pos_t();
-    return pos_t(getverid(), static_cast<xword_t const &>(at(i).gettailval()));
+    return pos_t(getverid(), *static_cast<xword_t const *>(slotof(at(i), 2).getdata()));
 }
 
 void tblnode_t::setlchild(std::uint32_t i, pos_t const & p) {
@@ -137,12 +153,12 @@ void tblnode_t::setlink(std::uint32_t i, std::uint32_t link) {
 
 rvalue_t tblnode_t::getkey(std::uint32_t i) const {
     chkisnotbad(i);
-    return at(i).getheadval();
+    return slotof(at(i), 0);
 }
 
 vector_t const & tblnode_t::getvect(std::uint32_t i) const {
     chkisnotbad(i);
-    return static_cast<vector_t const &>(at(i).getbodyval());
+    return *static_cast<vector_t const *>(slotof(at(i), 1).getdata());
 }
 
 vector_t & tblnode_t::getvectref(std::uint32_t i) {
@@ -247,8 +263,9 @@ void tblnode_t::insertentry(std::uint32_t i, triple_t && entry) {
         if (ct_ > allones - growth) KVN_RAISE(err_noroom);
         setstorage(ct_ + growth);
     }
-    for (std::uint32_t k = ct_; k > i; --k) refat(k) = std::move(refat(k - 1));
-    refat(i) = std::move(entry);
+    entries_t const e = refentries();
+    for (std::uint32_t k = ct_; k > i; --k) e[k] = std::move(e[k - 1]);
+    e[i] = std::move(entry);
     ++ct_;
     makedirty();
 }
@@ -265,10 +282,39 @@ std::uint32_t tblnode_t::append(tblnode_t const & other) {
     tblnode_t const source(other);
     std::uint32_t const first = ct_;
     setstorage(ct_ + source.ct_);
-    for (std::uint32_t k = 0; k < source.ct_; ++k) refat(first + k) = source.at(k);
+    // Each entry a copy sharing the other's values until either changes.
+    entries_t const e = refentries();
+    for (std::uint32_t k = 0; k < source.ct_; ++k) e[first + k] = triple_t(source.at(k));
     ct_ += source.ct_;
     makedirty();
     return first;
+}
+
+std::uint32_t tblnode_t::take(tblnode_t & other) {
+    if (&other == this) return append(other);
+    if (other.ct_ > getroom()) return noentry;
+    std::uint32_t const first = ct_;
+    if (other.ct_ == 0) return first;
+    setstorage(ct_ + other.ct_);
+    entries_t const to = refentries();
+    entries_t const from = other.refentries();
+    for (std::uint32_t k = 0; k < other.ct_; ++k) to[first + k] = std::move(from[k]);
+    ct_ += other.ct_;
+    makedirty();
+    other.makedirty();
+    return first;
+}
+
+bool tblnode_t::take(std::uint32_t i, tblnode_t & other, std::uint32_t j, std::uint32_t n) {
+    if (&other == this) return update(i, other, j, n);
+    if (n == 0) return true;
+    if (std::uint64_t(i) + n > ct_ || std::uint64_t(j) + n > other.ct_) KVN_RAISE(err_index);
+    entries_t const to = refentries();
+    entries_t const from = other.refentries();
+    for (std::uint32_t k = 0; k < n; ++k) to[i + k] = std::move(from[j + k]);
+    makedirty();
+    other.makedirty();
+    return true;
 }
 
 std::uint32_t tblnode_t::append(tblnode_t const & other, std::uint32_t j) {
@@ -284,7 +330,8 @@ std::uint32_t tblnode_t::append(tblnode_t const & other, std::uint32_t j) {
 void tblnode_t::remove(std::uint32_t i, std::uint32_t n) {
     chkisnotbad(i);
     if (std::uint64_t(i) + n < ct_) {
-        for (std::uint32_t k = i; k + n < ct_; ++k) refat(k) = std::move(refat(k + n));
+        entries_t const e = refentries();
+        for (std::uint32_t k = i; k + n < ct_; ++k) e[k] = std::move(e[k + n]);
         ct_ -= n;
     } else {
         ct_ = i;
@@ -468,7 +515,7 @@ bool tblnode_t::querypurge(pos_t const & cursor, keyopt_t keyopt, union_t & key)
 
 pos_t tblnode_t::gettuplekey(std::uint32_t i, union_t & key) const {
     if (isbad(i)) return pos_t();
-    key.create(at(i).getheadval());
+    key.create(slotof(at(i), 0));
     return firstof(i, getndata(i));
 }
 
@@ -476,7 +523,7 @@ pos_t tblnode_t::keyfirst(union_t & key) const { return gettuplekey(0, key); }
 
 pos_t tblnode_t::keylast(union_t & key) const {
     if (ct_ == 0) return pos_t();
-    key.create(at(ct_ - 1).getheadval());
+    key.create(slotof(at(ct_ - 1), 0));
     return lastof(ct_ - 1, getndata(ct_ - 1));
 }
 
@@ -492,7 +539,7 @@ pos_t tblnode_t::keyprev(pos_t & cursor, union_t & key) const {
     std::uint32_t const x = cursor.getsegment();
     cursor.nilify();
     if (x == 0 || x - 1 >= ct_) return cursor;
-    key.create(at(x - 1).getheadval());
+    key.create(slotof(at(x - 1), 0));
     cursor = lastof(x - 1, getndata(x - 1));
     return cursor;
 }
@@ -520,7 +567,7 @@ pos_t tblnode_t::movenext(pos_t & cursor, union_t & key, union_t & value) const 
     } else {
         cursor = pos_t(x, y + 1);
     }
-    key.create(at(cursor.getsegment()).getheadval());
+    key.create(slotof(at(cursor.getsegment()), 0));
     copyvalue(cursor.getsegment(), cursor.getoffset(), value);
     return cursor;
 }
@@ -536,7 +583,7 @@ pos_t tblnode_t::moveprev(pos_t & cursor, union_t & key, union_t & value) const 
         if (x == 0) return cursor;
         cursor = lastof(x - 1, getndata(x - 1));
     }
-    key.create(at(cursor.getsegment()).getheadval());
+    key.create(slotof(at(cursor.getsegment()), 0));
     copyvalue(cursor.getsegment(), cursor.getoffset(), value);
     return cursor;
 }
@@ -587,10 +634,11 @@ bias_t tblnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
     bias_t b;
+    cursor_t const e = entries();
     while (lo <= hi) {
         std::uint32_t const mid = lo + (hi - lo) / 2;
         index = mid;
-        b = bcompare(order, key, at(mid).getheadval());
+        b = bcompare(order, key, slotof(e[mid], 0));
         if (b.eq() || b.nd()) break;
         if (b.gt()) {
             lo = mid + 1;

@@ -215,6 +215,12 @@ public:
     // A copy of the other's entry j at the end; its index, all ones when j
     // is not an entry there.
     std::uint32_t append(tblnode_t const & other, std::uint32_t j);
+    // As append(other), the entries moved: the other (not this node) keeps
+    // its count and blank entries, for the caller to refill or drop.
+    std::uint32_t take(tblnode_t & other);
+    // As update(i, other, j, n), the entries moved out of the other (not
+    // this node).
+    bool take(std::uint32_t i, tblnode_t & other, std::uint32_t j, std::uint32_t n);
     // n entries from i (below the count) removed; those after move down.
     void remove(std::uint32_t i, std::uint32_t n);
     // Count 0 and the storage released.
@@ -314,6 +320,24 @@ public:
 protected:
     triple_t const & at(std::uint32_t i) const;
     triple_t & refat(std::uint32_t i);
+    // The entry storage in place, for the loops over many entries: entry i
+    // lies i pitches after entry 0. REQUIRES: storage.
+    struct cursor_t {
+        unsigned char const * base;
+        std::uint32_t pitch;
+        triple_t const & operator[](std::uint32_t i) const {
+            return *reinterpret_cast<triple_t const *>(base + std::size_t(i) * pitch);
+        }
+    };
+    struct entries_t {
+        unsigned char * base;
+        std::uint32_t pitch;
+        triple_t & operator[](std::uint32_t i) const {
+            return *reinterpret_cast<triple_t *>(base + std::size_t(i) * pitch);
+        }
+    };
+    cursor_t entries() const;
+    entries_t refentries();
     std::uint32_t getstorage() const noexcept { return vector_t::getcount(); }
     // The entry storage resized to n slots (blank ones added at the end).
     void setstorage(std::uint32_t n);

@@ -336,6 +336,16 @@ bool termsync(int fd) noexcept;
 // Writes the file's data (and the size, when it changed) to its device, not
 // its other metadata; what cannot be synced counts as done, as in termsync.
 bool termdatasync(int fd) noexcept;
+// Reads up to n bytes from offset of the file on fd, leaving its position
+// where it is, and goes on after a short read until n bytes have come or
+// the file ends: the count read (short only at the end of the file), or -1
+// when the system refuses, a descriptor without positions (a pipe, a
+// socket) among them.
+std::int64_t termreadat(int fd, std::uint64_t offset, void * p, std::size_t n) noexcept;
+// Writes the n bytes at offset, leaving the position where it is, going on
+// after short writes: the count written, or -1 when nothing could be
+// written.
+std::int64_t termwriteat(int fd, std::uint64_t offset, void const * p, std::size_t n) noexcept;
 // Moves the position to offset bytes from the start, or back from the end
 // with fromend, and answers the new position in result; false when the
 // system refuses (a position before the start among them).

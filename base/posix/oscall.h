@@ -131,6 +131,8 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
     X(close, ::close, minusone)                                          \
     X(open, ::kvn::os::sys::sysopen, minusone)                           \
     X(lseek, ::lseek, minusone)                                          \
+    X(pread, ::pread, minusone)                                          \
+    X(pwrite, ::pwrite, minusone)                                        \
     X(ftruncate, ::ftruncate, minusone)                                  \
     X(stat, ::stat, minusone)                                            \
     X(lstat, ::lstat, minusone)                                          \

@@ -124,6 +124,33 @@ bool termdatasync(int fd) noexcept {
     }
 }
 
+std::int64_t termreadat(int fd, std::uint64_t offset, void * p, std::size_t n) noexcept {
+    if (offset > std::uint64_t(INT64_MAX) || n > std::uint64_t(INT64_MAX) - offset) return -1;
+    auto * q = static_cast<unsigned char *>(p);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t const got = sys::pread(fd, q + done, n - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += std::size_t(got);
+    }
+    return std::int64_t(done);
+}
+
+std::int64_t termwriteat(int fd, std::uint64_t offset, void const * p, std::size_t n) noexcept {
+    if (offset > std::uint64_t(INT64_MAX) || n > std::uint64_t(INT64_MAX) - offset) return -1;
+    auto const * q = static_cast<unsigned char const *>(p);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t const put = sys::pwrite(fd, q + done, n - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return done == 0 ? -1 : std::int64_t(done);
+        done += std::size_t(put);
+    }
+    return std::int64_t(done);
+}
+
 bool termseek(int fd, std::uint64_t offset, bool fromend, std::uint64_t & result) noexcept {
     if (offset > std::uint64_t(INT64_MAX)) return false;
     off_t const where = fromend ? -off_t(offset) : off_t(offset);

@@ -103,8 +103,13 @@
 #include "cti/ctimod.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
+#include "net/netmai.h"
+#include "net/netmim.h"
 #include "net/netweb.h"
 #include "pod/poddbs.h"
+#include "pod/podtbc.h"
+#include "pod/podtbd.h"
+#include "pod/podtbl.h"
 #include "pod/podtbn.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
@@ -395,11 +400,15 @@ void buildservices(startup_t & s) {
 void buildpod(startup_t & s) {
     s.row<tblnode_t, vector_t>();
     s.row<tblnodex_t, tblnode_t>();
-    s.row<dbase_t, vector_t>();
+    s.row<tbldir_t, vector_t>();
+    s.row<tblcache_t, dlist_t>();
+    s.row<dbase_t, table_t>();
+    s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
 }
 
-// The rows of the network and web area: the CGI, HTML and HTTP classes.
+// The rows of the network and web area: the CGI, HTML, HTTP, MIME and mail
+// classes.
 void buildnet(startup_t & s) {
     s.row<cgitext_t, string_t>();
     s.row<cgienv_t, environ_t>();
@@ -413,6 +422,13 @@ void buildnet(startup_t & s) {
     s.row<websvr_t, servlet_t>();
     s.row<webcli_t>();
     s.row<cgihdr_t, string_t>();
+    s.row<mime_t, tree_t>();
+    s.row<mimepart_t, streak_t>();
+    s.row<mimetext_t, string_t>();
+    s.row<mailmsg_t, streak_t>();
+    s.row<mailsvc_t, service_t>();
+    s.row<mailsvr_t, servlet_t>();
+    s.row<mailcli_t>();
 }
 
 // The telephony devices: tones, line applications and devices, the voice

@@ -38,49 +38,10 @@ protected:
     direct_t<> & modem = *held;
 };
 
-// A worker over the simulator, started; the events of its start drained.
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public workertest_t {
 protected:
-    explicit WorkerTest(vmsim::profile_t const & profile = vmsim::profile_t::generic()) : kit(profile) {}
-    void SetUp() override {
-        ASSERT_TRUE(kit.ok());
-        quick(modem, 3000);
-        modem.setackperiod(period_t(5, itv_second));
-        ASSERT_TRUE(modem.control(ctl_start, false));
-        until(modem, lec_message, lme_ready);
-    }
-    void TearDown() override {
-        modem.control(ctl_stop, false);
-        modem.join(patience);
-    }
-    // Posts the command that post makes and answers the events up to its
-    // end message.
-    template <class Post>
-    std::vector<lineevent_t> run(Post && post) {
-        ucard_t n = 0;
-        EXPECT_TRUE(post(lvalue_t(n)));
-        std::vector<lineevent_t> seen = until(modem, lec_message, lme_cmdend);
-        for (lineevent_t const & e : seen) EXPECT_EQ(n, e.cmd.cmdno);
-        // The worker reports ready once its queue is empty again.
-        until(modem, lec_message, lme_ready);
-        return seen;
-    }
-    static variant_t const * successof(std::vector<lineevent_t> const & seen) {
-        for (lineevent_t const & e : seen)
-            if (e.evclass == lec_message && e.code == lme_cmdsucc) return &e.data;
-        return nullptr;
-    }
-
-    kvntest::modemkit_t kit;
-    std::unique_ptr<vmodem_t> held = std::make_unique<vmodem_t>(0, kit.port());
-    vmodem_t & modem = *held;
+    using workertest_t::workertest_t;
 };
-
-std::uint32_t wordat(variant_t const & v, std::uint32_t i) {
-    xword_t w = 0;
-    EXPECT_TRUE(v.getvalueat(i, lvalue_t(w), true));
-    return w;
-}
 
 // The initialisation sequence, and what opening the device sends after it.
 std::string const genericsequence =
@@ -208,6 +169,18 @@ TEST_F(DialogueTest, VoiceDataIsReadUpToItsCount) {
     count = 10;
     EXPECT_FALSE(modem.readstr(count, data));
     EXPECT_EQ(0u, count);
+}
+
+TEST_F(DialogueTest, TheEndOfDataIsPlacedInTheDataAPacketLeavesOut) {
+    // A caller-ID packet inside voice data is not voice: the end code's
+    // place counts only what the read hands on.
+    kit.modem().send("ab" + dle + "X12" + dle + ".cd" + dle + "\x03" + "ef");
+    std::uint32_t count = 6;
+    string_t data;
+    ASSERT_TRUE(modem.readstr(count, data));
+    EXPECT_EQ("abcdef", plain(data));
+    EXPECT_TRUE(modem.getflags(vmodem_t::vmf_etxseen));
+    EXPECT_EQ(4u, modem.getmodeminfo().etxpos);
 }
 
 // ---- results and answers -------------------------------------------------------------------
@@ -486,14 +459,10 @@ TEST_F(WorkerTest, PingAndSyncAnswerFromTheDevice) {
     EXPECT_EQ(lme_syncok, seen[1].code);
     EXPECT_EQ(77u, wordat(seen[1].data, 0));
     EXPECT_EQ(5u, wordat(seen[1].data, 1));
-    // An operation this device has no executor for is refused when asked,
-    // and answered as unknown when posted whole.
-    bool1_t can = true;
+    // Holding, refused while it had no executor, is answered now.
+    bool1_t can = false;
     ASSERT_TRUE(modem.hold(0, lvalue_t(can)));
-    EXPECT_FALSE(can);
-    ucard_t n = 0;
-    ASSERT_TRUE(modem.postcommand(linedev_t::makecommand(99, lop_hold, 0, variant_t()), n));
-    EXPECT_TRUE(has(until(modem, lec_message, lme_cmdend), lec_message, lme_unkcmd));
+    EXPECT_TRUE(can);
 }
 
 TEST_F(WorkerTest, AnErrorAnswerFailsTheCommand) {

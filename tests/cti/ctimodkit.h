@@ -111,4 +111,48 @@ inline bool has(std::vector<lineevent_t> const & events, lineevecl_t cls, std::u
     return false;
 }
 
+// A worker over the simulator, started; the events of its start drained.
+class workertest_t : public ::testing::Test {
+protected:
+    explicit workertest_t(vmsim::profile_t const & profile = vmsim::profile_t::generic()) : kit(profile) {}
+    void SetUp() override {
+        ASSERT_TRUE(kit.ok());
+        quick(modem, 3000);
+        modem.setackperiod(period_t(5, itv_second));
+        ASSERT_TRUE(modem.control(ctl_start, false));
+        until(modem, lec_message, lme_ready);
+    }
+    void TearDown() override {
+        modem.control(ctl_stop, false);
+        modem.join(patience);
+    }
+    // Posts the command that post makes and answers the events up to its
+    // end message.
+    template <class Post>
+    std::vector<lineevent_t> run(Post && post) {
+        ucard_t n = 0;
+        EXPECT_TRUE(post(lvalue_t(n)));
+        std::vector<lineevent_t> seen = until(modem, lec_message, lme_cmdend);
+        for (lineevent_t const & e : seen) EXPECT_EQ(n, e.cmd.cmdno);
+        // The worker reports ready once its queue is empty again.
+        until(modem, lec_message, lme_ready);
+        return seen;
+    }
+    static variant_t const * successof(std::vector<lineevent_t> const & seen) {
+        for (lineevent_t const & e : seen)
+            if (e.evclass == lec_message && e.code == lme_cmdsucc) return &e.data;
+        return nullptr;
+    }
+
+    kvntest::modemkit_t kit;
+    std::unique_ptr<vmodem_t> held = std::make_unique<vmodem_t>(0, kit.port());
+    vmodem_t & modem = *held;
+};
+
+inline std::uint32_t wordat(variant_t const & v, std::uint32_t i) {
+    xword_t w = 0;
+    EXPECT_TRUE(v.getvalueat(i, lvalue_t(w), true));
+    return w;
+}
+
 }  // namespace ctitest

@@ -16,6 +16,7 @@
 #include "kvntest.h"
 #include "pod/poddbs.h"
 #include "shmkit.h"
+#include "tablekit.h"
 
 namespace {
 
@@ -544,10 +545,16 @@ TEST_F(DatabaseTest, TheKeyChangesOnlyWhileTheDatabaseIsClosed) {
     std::string const stored = kvntest::getfile(path()).substr(std::size_t(spot), 9);
     EXPECT_EQ(hex("BBF316E8D940AF0AD3"), bytes_t(stored.begin(), stored.end()));
 
-    db.setdbaseid(10);
-    EXPECT_TRUE(db.isopened());
-    EXPECT_RAISES(err_inuse, db.setcryptokey(text("other")));
-    EXPECT_TRUE(db.getcryptokey() == text("Key"));
+    // Open is its catalogue open.
+    ASSERT_TRUE(db.getwkspref().close());
+    dbase_p open = kvntest::opendb(dir.path(), "w", true, true, "Key");
+    ASSERT_TRUE(open.isnotnil());
+    EXPECT_TRUE(open->isopened());
+    EXPECT_RAISES(err_inuse, open->setcryptokey(text("other")));
+    EXPECT_TRUE(open->getcryptokey() == text("Key"));
+    ASSERT_TRUE(open->closetable());
+    open->setcryptokey(text("other"));
+    EXPECT_TRUE(open->getcryptokey() == text("other"));
 }
 
 TEST_F(DatabaseTest, AWorkspaceForWritingIsOneOpenForWriting) {

@@ -184,9 +184,10 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_zipper, "zipper", false, true, false, kvn::tid_buffer, true},
     {kvn::tid_tblnode, "tblnode", false, true, false, kvn::tid_vector, true},
     {kvn::tid_tblnodex, "tblnodex", false, true, false, kvn::tid_tblnode, true},
-    // The packet layer of a database stands on the vector that the table,
-    // its base once tables are built, derives from.
-    {kvn::tid_dbase, "dbase", false, true, false, kvn::tid_vector, true},
+    {kvn::tid_tbldir, "tbldir", false, true, false, kvn::tid_vector, true},
+    {kvn::tid_tblcache, "tblcache", false, false, false, kvn::tid_dlist, true},
+    {kvn::tid_dbase, "dbase", false, true, false, kvn::tid_table, true},
+    {kvn::tid_table, "table", false, true, false, kvn::tid_vector, true},
     {kvn::tid_workspace, "workspace", false, true, false, kvn::tid_cellar, true},
     {kvn::tid_tone, "tone", false, true, false, kvn::tid_none, true},
     {kvn::tid_lineapp, "lineapp", false, true, false, kvn::tid_none, true},
@@ -206,6 +207,13 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_websvr, "websvr", false, true, false, kvn::tid_servlet, true},
     {kvn::tid_webcli, "webcli", false, false, false, kvn::tid_none, true},
     {kvn::tid_cgihdr, "cgihdr", false, true, false, kvn::tid_string, true},
+    {kvn::tid_mime, "mime", false, false, false, kvn::tid_tree, true},
+    {kvn::tid_mimepart, "mimepart", false, true, false, kvn::tid_streak, true},
+    {kvn::tid_mimetext, "mimetext", false, true, false, kvn::tid_string, true},
+    {kvn::tid_mailmsg, "mailmsg", false, true, false, kvn::tid_streak, true},
+    {kvn::tid_mailsvc, "mailsvc", false, true, false, kvn::tid_service, true},
+    {kvn::tid_mailsvr, "mailsvr", false, true, false, kvn::tid_servlet, true},
+    {kvn::tid_mailcli, "mailcli", false, false, false, kvn::tid_none, true},
 };
 // clang-format on
 

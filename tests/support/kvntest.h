@@ -38,6 +38,16 @@ constexpr std::uint32_t scaled(std::uint32_t n) noexcept {
     return n / divisor > 0 ? n / divisor : 1;
 }
 
+// As scaled, for a model that runs on one thread only: the thread sanitizer
+// has nothing to find there and slows it most, so it takes a thirty-second.
+constexpr std::uint32_t scaledalone(std::uint32_t n) noexcept {
+#if defined(__SANITIZE_THREAD__)
+    return n / 32 > 0 ? n / 32 : 1;
+#else
+    return scaled(n);
+#endif
+}
+
 // A fresh private temporary folder, removed with its contents at the end.
 class tempdir_t {
 public:

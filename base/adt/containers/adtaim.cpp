@@ -239,8 +239,9 @@ void arrayimpl_t::destroyblock(arrayimpl_t *& p) noexcept {
 void arrayimpl_t::destroyimpl(arrayimpl_t *& p) noexcept {
     if (p == nullptr) return;
     // A descriptor revoked since the block was built leaves the elements as
-    // they are rather than raising out of a release.
-    if (curator_t::isvalid(p->typeid_)) {
+    // they are rather than raising out of a release. Plain elements end with
+    // their storage: there is nothing to destroy.
+    if (!curator_t::isplain(p->typeid_) && curator_t::isvalid(p->typeid_)) {
         try {
             curator_t & c = curator_t::lookup(p->typeid_);
             std::uint32_t const cap = getcapacity(p);

@@ -34,6 +34,7 @@
 #include <cstddef>
 
 #include "adt/types/adtbia.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {
@@ -123,6 +124,48 @@ public:
         assert(p != nullptr);
         return static_cast<unsigned char const *>(p->addr_) + std::size_t(offset) * p->pitch_;
     }
+
+    // ---- fast paths of a one-dimensional block of a plain type ----------
+    // A plain element is nothing but its bytes, and its default is all
+    // zero bytes, so these reach the storage without the descriptor. Each
+    // answers false, changing nothing, where its case does not
+    // hold; the caller then takes the general operation, which raises as it
+    // always does.
+    //
+    // The element at absolute index i into e, read-only: false for no
+    // block, more than one dimension, a type that is not plain or i outside
+    // the bounds.
+    static bool plaineltat(arrayimpl_t const * p, std::uint32_t i, void const *& e) noexcept {
+        if (p == nullptr || p->amplitude_ != 1 || !curator_t::isplain(p->typeid_)) return false;
+        arrayinfo_t const d = p->info_[0];
+        std::uint32_t const rel = i - d.lbound;
+        if (rel >= d.ubound - d.lbound + 1) return false;
+        e = static_cast<unsigned char const *>(p->addr_) + std::size_t(rel) * p->pitch_;
+        return true;
+    }
+    // The same for writing, only where the block is private already.
+    static bool plainrefat(arrayimpl_t * p, std::uint32_t i, void *& e) noexcept {
+        void const * at = nullptr;
+        if (!isprivate(p) || !plaineltat(p, i, at)) return false;
+        e = const_cast<void *>(at);
+        return true;
+    }
+    // n defaults added at the end of a private one-dimensional block of a
+    // plain type whose room holds them, the upper bound moving up by n;
+    // false where the room is short or the upper bound would pass 32 bits.
+    static bool plaingrow(arrayimpl_t * p, std::uint32_t n) noexcept {
+        if (!isprivate(p) || p->amplitude_ != 1 || !curator_t::isplain(p->typeid_)) return false;
+        arrayinfo_t & d = p->info_[0];
+        std::uint32_t const count = d.ubound - d.lbound + 1;
+        std::uint64_t const newcount = std::uint64_t(count) + n;
+        if (newcount > p->room_ || std::uint64_t(d.lbound) + newcount - 1 > 0xFFFFFFFFu) return false;
+        // Room past the count may hold the bytes of elements dropped before.
+        void * const at = static_cast<unsigned char *>(p->addr_) + std::size_t(count) * p->pitch_;
+        curator_t::plainzero(at, std::size_t(n) * p->pitch_);
+        d.ubound += n;
+        return true;
+    }
+
     // Divorce, then the storage's or the element's address for writing.
     static void * getrefaddr(arrayimpl_t *& holder);
     static void * getrefaddrof(arrayimpl_t *& holder, std::uint32_t const idx[]);
@@ -315,6 +358,10 @@ protected:
 
 private:
     friend struct aimkit_t;
+
+    static bool isprivate(arrayimpl_t const * p) noexcept {
+        return p != nullptr && p->refc_.load(std::memory_order_acquire) == 1;
+    }
 
     void * addr_ = nullptr;
     std::atomic<std::uint32_t> refc_{0};

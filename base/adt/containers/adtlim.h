@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "adt/containers/adtpos.h"
+#include "adt/types/adtddt.h"
 #include "adt/types/adtval.h"
 
 namespace kvn {
@@ -222,6 +223,16 @@ public:
     static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
         return posof(p->linksof(p->nodeat(pos))[course]);
     }
+    // pos becomes where its link course points (nil for null) when it
+    // names an allocated node; otherwise false, pos unchanged.
+    // REQUIRES: course below the dimension.
+    static bool stepnochk(listimpl_t const * p, pos_t & pos, std::uint32_t course) noexcept {
+        assert(course < p->dimen_);
+        node_t * n = p->findnode(pos);
+        if (n == nullptr || n->word == 0) return false;
+        pos = posof(p->linksof(n)[course]);
+        return true;
+    }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
     static void linknochk(listimpl_t *& p, pos_t const & a, std::uint32_t course, pos_t const & b) {
         assert(isallocd(p, a) && course < p->dimen_ && (b.isnil() || isallocd(p, b)));
@@ -239,6 +250,88 @@ public:
     static void * slotnochk(listimpl_t * p, pos_t const & pos, std::uint32_t slot) noexcept {
         assert(getrefc(p) == 1 && isallocd(p, pos) && slot < p->grade_);
         return p->slotof(p->nodeat(pos), slot);
+    }
+
+    // ---- paths in line of the open lists over a private store of a plain
+    // type ----
+    // Each does what the list operation it serves does through the general
+    // operations above (allocnode, link, sink, freenode), or answers false
+    // having changed nothing where its case does not hold: a store that is
+    // shared, not of a plain type or of another dimension than links (1 for
+    // a singly linked list, 2 for a doubly linked one, whose second link is
+    // the previous one), no free node, a refused value, or ends whose links
+    // are not those of an open chain from head to tail. The caller then
+    // takes the general operation, which raises as it always does.
+    //
+    // The slot of an allocated node, read-only, into e.
+    static bool plainslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot, void const *& e) noexcept {
+        if (p == nullptr || !p->plain_) return false;
+        node_t * n = p->findnode(pos);
+        if (n == nullptr || n->word == 0 || slot >= p->grade_) return false;
+        e = p->slotof(n, slot);
+        return true;
+    }
+    // A node taken from the free chain holding a copy of v at slot, linked
+    // in before head (athead) or after tail; head and tail name the open
+    // chain's ends, both nil when it is empty, and take the new node.
+    [[gnu::always_inline]] static bool plainpush(listimpl_t * p, std::uint32_t links, rvalue_t const & v,
+                                                 std::uint32_t slot, bool athead, pos_t & head, pos_t & tail) noexcept {
+        if (!isplainprivate(p, links) || p->avail_ == 0 || slot >= p->grade_ || v.gettypeid() != p->type_ ||
+            v.getdata() == nullptr)
+            return false;
+        node_t * end = nullptr;
+        if (head.isnotnil() || tail.isnotnil()) {
+            end = p->endof(links, athead, head, tail);
+            if (end == nullptr) return false;
+        }
+        node_t * n = p->takenode();
+        curator_t::plaincopy(p->slotof(n, slot), v.getdata(), p->eltsize_);
+        pos_t const at(n->page, n->index);
+        if (end == nullptr) {
+            head = tail = at;
+        } else if (athead) {
+            p->connect(n, 0, end);
+            if (links == 2) p->connect(end, 1, n);
+            head = at;
+        } else {
+            p->connect(end, 0, n);
+            if (links == 2) p->connect(n, 1, end);
+            tail = at;
+        }
+        return true;
+    }
+    // The node at head (athead) or at tail cut from the chain and freed,
+    // the chain's end moving to its neighbour; at the tail only for a
+    // doubly linked chain of two nodes or more.
+    [[gnu::always_inline]] static bool plainpop(listimpl_t * p, std::uint32_t links, bool athead, pos_t & head,
+                                                pos_t & tail) noexcept {
+        if (!isplainprivate(p, links) || (!athead && (links != 2 || head == tail))) return false;
+        node_t * n = p->endof(links, athead, head, tail);
+        if (n == nullptr) return false;
+        node_t ** l = p->linksof(n);
+        // The neighbour, linked to n alone on the chain's inward side.
+        node_t * next = athead ? l[0] : l[1];
+        if (next != nullptr) {
+            if (next == n || n->word != links + 1) return false;
+            if (links == 2 && p->linksof(next)[athead ? 1 : 0] != n) return false;
+            p->disconnect(athead ? n : next, 0);
+            if (links == 2) p->disconnect(athead ? next : n, 1);
+        } else if (n->word != 1) {
+            return false;
+        }
+        if (p->grade_ != 0) curator_t::plainzero(p->slotsof(n), std::size_t(p->grade_) * p->eltsize_);
+        n->word = 0;
+        l[0] = p->free_;
+        p->free_ = n;
+        ++p->avail_;
+        pos_t const at = next == nullptr ? pos_t() : pos_t(next->page, next->index);
+        if (next == nullptr)
+            head = tail = at;
+        else if (athead)
+            head = at;
+        else
+            tail = at;
+        return true;
     }
 
 private:
@@ -293,6 +386,19 @@ private:
     void * slotsof(node_t * n) const noexcept { return reinterpret_cast<unsigned char *>(n) + slotoffset_; }
     void * slotof(node_t * n, std::uint32_t slot) const noexcept {
         return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
+    }
+    static bool isplainprivate(listimpl_t const * p, std::uint32_t links) noexcept {
+        return p != nullptr && p->plain_ && p->dimen_ == links && p->refc_.load(std::memory_order_acquire) == 1;
+    }
+    // The allocated node at the chain's head (athead) or tail whose outward
+    // link is null, or null: the open chain's ends are both positions of
+    // such nodes.
+    node_t * endof(std::uint32_t links, bool athead, pos_t const & head, pos_t const & tail) const noexcept {
+        if (head.isnil() || tail.isnil()) return nullptr;
+        node_t * n = findnode(athead ? head : tail);
+        if (n == nullptr || n->word == 0) return nullptr;
+        if (athead ? links == 2 && linksof(n)[1] != nullptr : linksof(n)[0] != nullptr) return nullptr;
+        return n;
     }
     void chkcourse(std::uint32_t course) const {
         if (course >= dimen_) raiseindex();

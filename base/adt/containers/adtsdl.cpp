@@ -776,10 +776,7 @@ bool dlist_t::getrearat(std::uint32_t i, pos_t & pos) const noexcept {
 }
 
 bool dlist_t::moveprev(pos_t & pos, bool stopathead) const noexcept {
-    if (!isallocd(pos) || (stopathead && pos == head_))
-        pos.nilify();
-    else
-        pos = prevof(pos);
+    if ((stopathead && pos == head_) || store_ == nullptr || !listimpl_t::stepnochk(store_, pos, 1)) pos.nilify();
     return pos.isnotnil();
 }
 

@@ -73,6 +73,14 @@ public:
     void removeall();
 
     // ---- positions and values ----
+    // list_t::getelt, a slot of a plain type found in line
+    // (listimpl_t::plainslotof).
+    rvalue_t getelt(pos_t const & pos, std::uint32_t slot) const {
+        void const * e;
+        if (listimpl_t::plainslotof(store_, pos, slot, e)) return rvalue_t(e, listimpl_t::gettypeid(store_));
+        return list_t::getelt(pos, slot);
+    }
+    using list_t::getelt;
     // The node i next steps from the head; nil when the list is shorter.
     pos_t getnodeat(std::uint32_t i) const noexcept;
     // The value at slot of node i (list_t::getelt, which raises for a node
@@ -93,10 +101,7 @@ public:
     // pos becomes its successor (nil past the tail when stopattail or when
     // the list is not circular); false when it is nil afterwards.
     bool movenext(pos_t & pos, bool stopattail) const noexcept {
-        if (!isallocd(pos) || (stopattail && pos == tail_))
-            pos.nilify();
-        else
-            pos = nextof(pos);
+        if ((stopattail && pos == tail_) || store_ == nullptr || !listimpl_t::stepnochk(store_, pos, 0)) pos.nilify();
         return pos.isnotnil();
     }
     bool movenext(pos_t & pos, std::uint32_t n, bool stopattail) const noexcept;
@@ -205,6 +210,13 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
+    // A linked list does not redirect its element handling, so that its
+    // paths in line (getelt above, the pushes of the stack, queue and
+    // deque) give what the jar would.
+    curator_t & getcurator(typeid_t t) const final { return jar_t::getcurator(t); }
+    rvalue_t geteltval(void const * p, typeid_t t) const final { return jar_t::geteltval(p, t); }
+    void seteltval(void * p, rvalue_t const & v, typeid_t t) final { jar_t::seteltval(p, v, t); }
+
     // A list of dimen links per node (the dlist's constructor).
     slist_t(typeid_t t, std::uint32_t grade, std::uint32_t extent, bool circular, std::uint32_t dimen);
 

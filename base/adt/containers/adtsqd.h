@@ -6,7 +6,10 @@
 // queues its runs in a queue_t of positions.
 //
 // Every operation is the list operation it names, with its results; `out`
-// is another container of the same class that receives copies.
+// is another container of the same class that receives copies. Pushing a
+// value of a plain type and popping, on a store of their own, are done in
+// line (listimpl_t::plainpush, plainpop) with the same results; so that
+// they stay the same, the views link only as the lists they are built on.
 #pragma once
 
 #include "adt/containers/adtsdl.h"
@@ -36,13 +39,16 @@ public:
     // New nodes on top; each answers the new top.
     pos_t const & push() { return addhead(); }
     pos_t const & push(std::uint32_t n) { return addhead(n); }
-    pos_t const & push(rvalue_t const & value, std::uint32_t slot) { return addhead(value, slot); }
+    pos_t const & push(rvalue_t const & value, std::uint32_t slot) {
+        if (!circular_ && listimpl_t::plainpush(store_, 1, value, slot, true, head_, tail_)) return head_;
+        return addhead(value, slot);
+    }
     pos_t const & push(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) { return addhead(n, value, slot); }
     // Pushes copies of src's from .. to as if node by node from `from`: the
     // copy of `to` ends on top. Answers the copy of `from`, nil when nothing
     // was pushed.
     pos_t push(slist_t const & src, pos_t from, pos_t to);
-    bool pop() { return removehead(); }
+    bool pop() { return (!circular_ && listimpl_t::plainpop(store_, 1, true, head_, tail_)) || removehead(); }
     std::uint32_t popn(std::uint32_t n) { return removehead(n); }
     std::uint32_t popinc(pos_t pos) { return removehinc(pos); }
     void popall() { removeall(); }
@@ -65,6 +71,8 @@ public:
 
 protected:
     bool maybecircular() const noexcept override { return false; }
+    void connect(pos_t a, pos_t b) final { slist_t::connect(a, b); }
+    void disconnect(pos_t a, pos_t b) final { slist_t::disconnect(a, b); }
 };
 
 class KVN_API queue_t : public slist_t {
@@ -89,9 +97,12 @@ public:
     // New nodes at the rear; each answers the first new node.
     pos_t enqueue() { return addtail(); }
     pos_t enqueue(std::uint32_t n) { return addtail(n); }
-    pos_t enqueue(rvalue_t const & value, std::uint32_t slot) { return addtail(value, slot); }
+    pos_t enqueue(rvalue_t const & value, std::uint32_t slot) {
+        if (!circular_ && listimpl_t::plainpush(store_, 1, value, slot, false, head_, tail_)) return tail_;
+        return addtail(value, slot);
+    }
     pos_t enqueue(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) { return addtail(n, value, slot); }
-    bool dequeue() { return removehead(); }
+    bool dequeue() { return (!circular_ && listimpl_t::plainpop(store_, 1, true, head_, tail_)) || removehead(); }
     std::uint32_t dequeuen(std::uint32_t n) { return removehead(n); }
     std::uint32_t dequeueinc(pos_t pos) { return removehinc(pos); }
     void dequeueall() { removeall(); }
@@ -112,6 +123,8 @@ public:
 
 protected:
     bool maybecircular() const noexcept override { return false; }
+    void connect(pos_t a, pos_t b) final { slist_t::connect(a, b); }
+    void disconnect(pos_t a, pos_t b) final { slist_t::disconnect(a, b); }
 };
 
 class KVN_API deque_t : public dlist_t {
@@ -138,18 +151,24 @@ public:
     // node.
     pos_t const & addfront() { return addhead(); }
     pos_t const & addfront(std::uint32_t n) { return addhead(n); }
-    pos_t const & addfront(rvalue_t const & value, std::uint32_t slot) { return addhead(value, slot); }
+    pos_t const & addfront(rvalue_t const & value, std::uint32_t slot) {
+        if (!circular_ && listimpl_t::plainpush(store_, 2, value, slot, true, head_, tail_)) return head_;
+        return addhead(value, slot);
+    }
     pos_t const & addfront(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) {
         return addhead(n, value, slot);
     }
     pos_t addrear() { return addtail(); }
     pos_t addrear(std::uint32_t n) { return addtail(n); }
-    pos_t addrear(rvalue_t const & value, std::uint32_t slot) { return addtail(value, slot); }
+    pos_t addrear(rvalue_t const & value, std::uint32_t slot) {
+        if (!circular_ && listimpl_t::plainpush(store_, 2, value, slot, false, head_, tail_)) return tail_;
+        return addtail(value, slot);
+    }
     pos_t addrear(std::uint32_t n, rvalue_t const & value, std::uint32_t slot) { return addtail(n, value, slot); }
-    bool delfront() { return removehead(); }
+    bool delfront() { return (!circular_ && listimpl_t::plainpop(store_, 2, true, head_, tail_)) || removehead(); }
     std::uint32_t delfront(std::uint32_t n) { return removehead(n); }
     std::uint32_t delfrontinc(pos_t pos) { return removehinc(pos); }
-    bool delrear() { return removetail(); }
+    bool delrear() { return (!circular_ && listimpl_t::plainpop(store_, 2, false, head_, tail_)) || removetail(); }
     std::uint32_t delrear(std::uint32_t n) { return removetail(n); }
     std::uint32_t delrearinc(pos_t pos) { return removetinc(pos); }
     // The first / last n nodes moved into out, in list order.
@@ -178,6 +197,8 @@ public:
 
 protected:
     bool maybecircular() const noexcept override { return false; }
+    void connect(pos_t a, pos_t b) final { dlist_t::connect(a, b); }
+    void disconnect(pos_t a, pos_t b) final { dlist_t::disconnect(a, b); }
 };
 
 }  // namespace kvn

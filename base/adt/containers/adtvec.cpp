@@ -148,7 +148,7 @@ void const * vector_t::getaddrof(std::uint32_t i) const { return array_t::getadd
 
 void * vector_t::getrefaddrof(std::uint32_t i) { return array_t::getrefaddrof(&i); }
 
-rvalue_t vector_t::geteltat(std::uint32_t i) const { return getelt(&i); }
+rvalue_t vector_t::geteltgeneral(std::uint32_t i) const { return getelt(&i); }
 
 bool vector_t::geteltat(std::uint32_t i, lvalue_t const & out, bool check) const {
     if (check && !out.hastype(gettypeid())) return false;
@@ -161,7 +161,7 @@ lvalue_t vector_t::geteltref(std::uint32_t i) {
     return jar_t::geteltref(getrefaddrof(i), gettypeid());
 }
 
-void vector_t::seteltat(std::uint32_t i, rvalue_t const & value) { setelt(value, &i); }
+void vector_t::seteltgeneral(std::uint32_t i, rvalue_t const & value) { setelt(value, &i); }
 
 void vector_t::setcount(std::uint32_t n) {
     if (n == 0) {
@@ -208,7 +208,7 @@ void vector_t::inserthead(std::uint32_t n, bool keep) {
     insertat(getlbound(), n, keep);
 }
 
-void vector_t::inserttail(std::uint32_t n, bool keep) {
+void vector_t::inserttailgeneral(std::uint32_t n, bool keep) {
     if (n == 0) return;
     insertat(getlbound() + getcount(), n, keep);
 }

@@ -75,13 +75,32 @@ public:
     void chkindex(std::uint32_t i) const;
 
     // ---- elements: err_empty when empty, err_bounds outside ----
-    rvalue_t geteltat(std::uint32_t i) const;
+    // The element of a plain type is read, and written in a private block,
+    // in line, straight from the storage; any other case takes the general
+    // path through the jar.
+    rvalue_t geteltat(std::uint32_t i) const {
+        arrayimpl_t const * p = getimpl();
+        void const * e;
+        if (arrayimpl_t::plaineltat(p, i, e)) return rvalue_t(e, arrayimpl_t::gettypeid(p));
+        return geteltgeneral(i);
+    }
     // With check set, false when out's type is not the element type;
     // otherwise the element is copied into out (err_type on a mismatch).
     bool geteltat(std::uint32_t i, lvalue_t const & out, bool check) const;
     // After divorce.
     lvalue_t geteltref(std::uint32_t i);
-    void seteltat(std::uint32_t i, rvalue_t const & value);
+    // A copy of value, which must be of the element type (err_type).
+    void seteltat(std::uint32_t i, rvalue_t const & value) {
+        arrayimpl_t * p = getimpl();
+        if (value.getdata() != nullptr && value.gettypeid() == arrayimpl_t::gettypeid(p)) {
+            void * e;
+            if (arrayimpl_t::plainrefat(p, i, e)) {
+                curator_t::plaincopy(e, value.getdata(), arrayimpl_t::getpitch(p));
+                return;
+            }
+        }
+        seteltgeneral(i, value);
+    }
 
     // ---- resizing ----
     // 0 empties the vector; otherwise bounds [lower, lower + n - 1]
@@ -104,7 +123,12 @@ public:
     // vector as it was.
     void insertat(std::uint32_t at, std::uint32_t n, bool keep);
     void inserthead(std::uint32_t n, bool keep);
-    void inserttail(std::uint32_t n, bool keep);
+    // Growing a private vector of a plain type within its room is done in
+    // line (arrayimpl_t::plaingrow); the rest as insertat at the tail.
+    void inserttail(std::uint32_t n, bool keep) {
+        if (!keep && arrayimpl_t::plaingrow(getimpl(), n)) return;
+        inserttailgeneral(n, keep);
+    }
     // n elements from at (in lower .. upper, err_index) removed; those after
     // move down. Without keep the vector shrinks; with keep defaults fill
     // the end (and a run reaching the end is left alone).
@@ -134,6 +158,11 @@ public:
 protected:
     // The element operation of the jar, beside the indexed form above.
     using jar_t::geteltref;
+    // A vector does not redirect its element handling, so that the paths
+    // in line above give what the jar would.
+    curator_t & getcurator(typeid_t t) const final { return jar_t::getcurator(t); }
+    rvalue_t geteltval(void const * p, typeid_t t) const final { return jar_t::geteltval(p, t); }
+    void seteltval(void * p, rvalue_t const & v, typeid_t t) final { jar_t::seteltval(p, v, t); }
     explicit vector_t(arrayimpl_t * p) noexcept : array_t(p) {}
     void const * getaddrof(std::uint32_t i) const;
     void * getrefaddrof(std::uint32_t i);
@@ -143,6 +172,10 @@ private:
     using array_t::latch;
     using array_t::patch;
     using array_t::stitch;
+    // The general forms of the members above that have a path in line.
+    rvalue_t geteltgeneral(std::uint32_t i) const;
+    void seteltgeneral(std::uint32_t i, rvalue_t const & value);
+    void inserttailgeneral(std::uint32_t n, bool keep);
 };
 
 class KVN_API matrix_t : public array_t {

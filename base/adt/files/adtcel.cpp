@@ -5,13 +5,15 @@
 // A save writes the legend and then the header to blocks that the committed
 // generation does not use, syncs the data, writes the new header's spot into
 // the prefix (the commit point) and syncs again. Only then are the blocks of
-// the generation before set free, and only then may the space freed by the
-// client since the last commit be handed out again.
+// the generation before set free (its legend block kept as the next save's
+// target), and only then may the space freed by the client since the last
+// commit be handed out again. The header states the order in full.
 #include "adt/files/adtcel.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "adt/system/adthea.h"
@@ -97,7 +99,14 @@ cellar_t::cellar_t()
       writable_(false),
       filesize_(0),
       trimpending_(false),
-      closedsaved_(false) {}
+      closedsaved_(false),
+      unsynced_(false),
+      spare_(0),
+      sparecount_(0),
+      spareknown_(false),
+      savedcount_(0),
+      legknown_(false),
+      saving_(false) {}
 
 cellar_t::cellar_t(diskfs_t const & filesys, file_t const & file, std::uint32_t flags)
     : streak_t(filesys, file, 1, 0),
@@ -106,7 +115,14 @@ cellar_t::cellar_t(diskfs_t const & filesys, file_t const & file, std::uint32_t 
       writable_(false),
       filesize_(0),
       trimpending_(false),
-      closedsaved_(false) {
+      closedsaved_(false),
+      unsynced_(false),
+      spare_(0),
+      sparecount_(0),
+      spareknown_(false),
+      savedcount_(0),
+      legknown_(false),
+      saving_(false) {
     setioflags(flags & iof_callers, true);
 }
 
@@ -143,7 +159,18 @@ cellarhdr_t const * cellar_t::hdr() const {
 // legend's whole capacity.
 cellarleg_t * cellar_t::leg(std::uint32_t page) {
     assert((std::uint64_t(page) + 1) * legbytes <= legend_.getsize());
+    touch(page);
     return static_cast<cellarleg_t *>(legend_.getptr()) + page;
+}
+
+void cellar_t::touch(std::uint32_t page) {
+    if (saving_) undo_.push_back(undo_t{page, *static_cast<cellar_t const *>(this)->leg(page)});
+    std::size_t const word = page / 64;
+    std::uint64_t const bit = std::uint64_t(1) << (page % 64);
+    if (word >= touchbits_.size()) touchbits_.resize(word + 1, 0);
+    if ((touchbits_[word] & bit) != 0) return;
+    touchbits_[word] |= bit;
+    touched_.push_back(page);
 }
 cellarleg_t const * cellar_t::leg(std::uint32_t page) const {
     assert((std::uint64_t(page) + 1) * legbytes <= legend_.getsize());
@@ -166,22 +193,37 @@ void cellar_t::drop() noexcept {
     pending_.clear();
     pendingset_.clear();
     trimpending_ = false;
+    touched_.clear();
+    touchbits_.clear();
+    prevtouched_.clear();
+    spare_ = 0;
+    sparecount_ = 0;
+    spareknown_ = false;
+    savedcount_ = 0;
+    legknown_ = false;
+    saving_ = false;
+    undo_.clear();
 }
 
 // ---- file I/O ----------------------------------------------------------------------
 
+// Every transfer names its place: one positional call, no seek.
 bool cellar_t::readat(ucard_t const & pos, void * to, std::uint32_t n) {
     ucard_t bytes = n;
-    return input(true, pos, to, bytes) && bytes == n;
+    return inputat(pos, to, bytes) && bytes == n;
 }
 
 bool cellar_t::writeat(ucard_t const & pos, void const * from, std::uint32_t n) {
+    unsynced_ = true;
     ucard_t bytes = n;
-    return output(true, pos, from, bytes) && bytes == n;
+    return outputat(pos, from, bytes) && bytes == n;
 }
 
 bool cellar_t::resizefile(std::uint32_t pages) {
     ucard_t const size = ucard_t(pages) * pagesz;
+    // A file that grows holds pages a later sync must make part of it; one
+    // cut shorter loses only free pages, and needs no sync of its own.
+    if (size > filesize_) unsynced_ = true;
     if (!setcapacity(size, true)) return false;
     filesize_ = size;
     return true;
@@ -403,7 +445,10 @@ bool cellar_t::load() {
     buffer_t entries{std::uint32_t(legend)};
     if (!readat(h->legspot, entries.getptr(), std::uint32_t(legend))) return false;
     legend_.allocate(std::uint32_t(capacity * legbytes));
-    unpacklegend(static_cast<unsigned char const *>(entries.gethdl()), std::uint32_t(npages), leg(0), big);
+    unpacklegend(static_cast<unsigned char const *>(entries.gethdl()), std::uint32_t(npages),
+                 static_cast<cellarleg_t *>(legend_.getptr()), big);
+    // The legend in memory is the committed one: nothing has changed yet.
+    savedcount_ = std::uint32_t(npages);
 
     prefixword_ = word;
     inputbo_ = big ? bo_big : bo_little;
@@ -421,7 +466,7 @@ bool cellar_t::load() {
     }
 
     if (writable_ && filesize_ != npages * pagesz && !resizefile(std::uint32_t(npages))) return false;
-    if (!updatemeta(hdrspot)) return false;
+    if (!updatemeta(hdrspot, false)) return false;
     // The first flush after an open always saves.
     header_.setdirty();
     return true;
@@ -452,12 +497,25 @@ bool cellar_t::flush(bool closing) {
     return true;
 }
 
-// The legend block of this save: the one placed since the last commit, or a
-// new one from the free ring or at the end of the file.
+// The legend block of this save: the one placed since the last commit, the
+// spare block (the legend of the generation before the committed one), or a
+// new one from the free ring or at the end of the file. A spare that is not
+// used goes back to the free pages first, so that no legend this save
+// writes shows a legend block that no header names.
 bool cellar_t::placelegend() {
     cellarhdr_t * h = hdr();
-    if (h->legspot != h->savedlegspot) return true;
+    legknown_ = false;
     std::uint32_t lp = legpages();
+    if (h->legspot == h->savedlegspot && spare_ != 0 &&
+        static_cast<cellar_t const *>(this)->leg(spare_)->getblockpages() >= lp) {
+        h->legspot = ucard_t(spare_) * pagesz;
+        legknown_ = spareknown_;
+        spare_ = 0;
+        return true;
+    }
+    if (!dropspare()) return false;
+    h = hdr();
+    if (h->legspot != h->savedlegspot) return true;
     std::uint32_t page = findblock(lp);
     if (page == 0) {
         std::uint64_t capacity = h->legcapacity;
@@ -482,15 +540,97 @@ bool cellar_t::placelegend() {
     return true;
 }
 
+bool cellar_t::dropspare() {
+    if (spare_ == 0) return true;
+    std::uint32_t const page = spare_;
+    spare_ = 0;
+    spareknown_ = false;
+    return releaseblock(page, false, false, false);
+}
+
+namespace {
+
+// Changed entries this close together are written in one run, the
+// unchanged ones between them included: they hold on the block what they
+// hold in memory.
+constexpr std::uint32_t rungap = 16;
+
+}  // namespace
+
+bool cellar_t::writelegend(std::uint32_t n) {
+    ucard_t const at = hdr()->legspot;
+    cellarleg_t const * const first = static_cast<cellar_t const *>(this)->leg(0);
+    if (!legknown_) {
+        buffer_t entries(n * legbytes);
+        packlegend(first, n, static_cast<unsigned char *>(entries.getptr()), false);
+        return writeat(at, entries.gethdl(), n * legbytes);
+    }
+    // The block holds the legend of the generation before the committed
+    // one, of sparecount_ entries: what changed since is what changed up to
+    // the committed legend's write and since it, and the entries past its
+    // end.
+    std::vector<std::uint32_t> pages;
+    pages.reserve(prevtouched_.size() + touched_.size());
+    for (std::uint32_t p : prevtouched_)
+        if (p < n && p < sparecount_) pages.push_back(p);
+    for (std::uint32_t p : touched_)
+        if (p < n && p < sparecount_) pages.push_back(p);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    buffer_t entries;
+    auto writerun = [&](std::uint32_t from, std::uint32_t to) {
+        std::uint32_t const bytes = (to - from) * legbytes;
+        if (entries.getsize() < bytes) entries.allocate(bytes);
+        packlegend(first + from, to - from, static_cast<unsigned char *>(entries.getptr()), false);
+        return writeat(at + ucard_t(from) * legbytes, entries.gethdl(), bytes);
+    };
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t j = i + 1;
+        while (j < pages.size() && pages[j] - pages[j - 1] <= rungap) ++j;
+        if (!writerun(pages[i], pages[j - 1] + 1)) return false;
+        i = j;
+    }
+    return sparecount_ >= n || writerun(sparecount_, n);
+}
+
+void cellar_t::keepstate(hdrstate_t & state) const {
+    auto const * const h = reinterpret_cast<unsigned char const *>(hdr());
+    std::memcpy(state.head, h, sizeof state.head);
+    std::memcpy(state.tail, h + hdrstate_t::tailat, sizeof state.tail);
+}
+
+void cellar_t::rollback(hdrstate_t const & before) {
+    auto * const h = reinterpret_cast<unsigned char *>(hdr());
+    std::memcpy(h, before.head, sizeof before.head);
+    std::memcpy(h + hdrstate_t::tailat, before.tail, sizeof before.tail);
+    saving_ = false;
+    // The entries as they were, the first change of each undone last.
+    auto * const entries = static_cast<cellarleg_t *>(legend_.getptr());
+    for (auto u = undo_.rbegin(); u != undo_.rend(); ++u) entries[u->page] = u->entry;
+    undo_.clear();
+    header_.setdirty();
+    legend_.setdirty();
+}
+
 bool cellar_t::save(bool closing) {
-    // What the failure of any step restores: the metadata as it was before
-    // the save, with the frees still waiting.
-    cellbuf_t const headerbefore(header_);
-    cellbuf_t const legendbefore(legend_);
+    // What the failure of any step restores: the header's fields and the
+    // legend entries as they were before the save (the roots do not
+    // change), with the frees still waiting and the spare where it was.
+    hdrstate_t before;
+    keepstate(before);
+    std::uint32_t const spare = spare_;
+    bool const spareknown = spareknown_;
+    std::vector<std::uint32_t> written;
+    bool spareused = false;
+    undo_.clear();
+    saving_ = true;
     auto restore = [&] {
-        header_ = headerbefore;
-        legend_ = legendbefore;
-        header_.setdirty();
+        rollback(before);
+        spare_ = spare;
+        // A spare written into holds a legend no more.
+        spareknown_ = spareknown && !spareused;
+        // The entries changed up to the legend's write are still changes.
+        for (std::uint32_t p : written) touch(p);
         return false;
     };
 
@@ -502,6 +642,7 @@ bool cellar_t::save(bool closing) {
     assert(ucard_t(top) * pagesz != h->hdrspot);
     for (std::uint32_t p = 0; p < pagesfor(hdrbytes); ++p) leg(top + p)->flags = leg_header;
     if (!placelegend()) return restore();
+    spareused = spare != 0 && hdr()->legspot == ucard_t(spare) * pagesz;
     // The frees since the last commit are recorded in this generation, on
     // blocks already placed, so none of their space is written before the
     // commit holds.
@@ -512,9 +653,11 @@ bool cellar_t::save(bool closing) {
     // The legend holds every page, and what is written lies in the file.
     assert(n <= h->legcapacity && filesize_ >= ucard_t(n) * pagesz);
     assert(h->legspot / pagesz + legpages() <= n && ucard_t(top) + pagesfor(hdrbytes) <= n);
-    buffer_t entries(n * legbytes);
-    packlegend(leg(0), n, static_cast<unsigned char *>(entries.getptr()), false);
-    if (!writeat(h->legspot, entries.gethdl(), n * legbytes)) return restore();
+    if (!writelegend(n)) return restore();
+    // The changes so far are in the legend just written; those from here on
+    // (the blocks freed once the commit holds) belong to the next.
+    written.swap(touched_);
+    for (std::uint32_t p : written) touchbits_[p / 64] &= ~(std::uint64_t(1) << (p % 64));
     buffer_t packed(hdrbytes);
     packheader(static_cast<unsigned char *>(packed.getptr()));
     ucard_t const newhdr = ucard_t(top) * pagesz;
@@ -527,16 +670,22 @@ bool cellar_t::save(bool closing) {
     put64(p, newhdr, true);
     if (!writeat(16, spot, 8)) return restore();
     if (!commitdata()) return restore();
+    unsynced_ = false;
+    saving_ = false;
+    undo_.clear();
     pending_.clear();
     pendingset_.clear();
-    bool const ok = updatemeta(newhdr);
+    prevtouched_.swap(written);
+    bool const ok = updatemeta(newhdr, !closing);
+    savedcount_ = n;
     // The committed generation is the one just written.
     assert(hdr()->hdrspot == newhdr && hdr()->savedlegspot == hdr()->legspot);
     return ok;
 }
 
-// The blocks of the generation before the one now committed go free.
-bool cellar_t::updatemeta(ucard_t const & newhdr) {
+// The blocks of the generation before the one now committed go free; with
+// keep, its legend block stays as the spare, the next save's target.
+bool cellar_t::updatemeta(ucard_t const & newhdr, bool keep) {
     cellarhdr_t * h = hdr();
     bool ok = true;
     if (h->hdrspot != 0 && h->hdrspot != newhdr) {
@@ -551,12 +700,28 @@ bool cellar_t::updatemeta(ucard_t const & newhdr) {
         ucard_t const old = h->savedlegspot;
         assert((leg(std::uint32_t(old / pagesz))->flags & leg_legend) != 0);
         h->savedlegspot = h->legspot;
-        ok = releaseblock(std::uint32_t(old / pagesz), false, false, false) && ok;
+        // The spare is the save's own block now, or went free before it.
+        assert(spare_ == 0);
+        if (keep) {
+            spare_ = std::uint32_t(old / pagesz);
+            sparecount_ = savedcount_;
+            spareknown_ = true;
+        } else {
+            ok = releaseblock(std::uint32_t(old / pagesz), false, false, false) && ok;
+        }
     }
     return ok;
 }
 
-bool cellar_t::commit() { return flush(false) && commitdata(); }
+// A save syncs after its last write; without one, only data written since
+// the last sync needs one.
+bool cellar_t::commit() {
+    if (!flush(false)) return false;
+    if (!writable_ || !unsynced_) return true;
+    if (!commitdata()) return false;
+    unsynced_ = false;
+    return true;
+}
 
 // ---- closing -----------------------------------------------------------------------
 
@@ -649,22 +814,23 @@ bool cellar_t::room(spoff_t const & at, std::uint32_t & count) const {
     return count != 0;
 }
 
+// A read that meets the end of the file before the room is read (a file cut
+// short inside an allocation) fails: no read reports success on fewer bytes
+// than the allocation holds there.
 bool cellar_t::readbytes(spoff_t const & at, void * to, std::uint32_t & count) {
     std::uint32_t n = count;
     if (to == nullptr || !room(at, n)) return false;
-    ucard_t bytes = n;
-    if (!input(true, at.getspot() + at.getoffset(), to, bytes)) return false;
-    count = std::uint32_t(bytes);
-    return bytes != 0;
+    if (!readat(at.getspot() + at.getoffset(), to, n)) return false;
+    count = n;
+    return true;
 }
 
 bool cellar_t::writebytes(spoff_t const & at, void const * from, std::uint32_t & count) {
     std::uint32_t n = count;
     if (from == nullptr || !writable_ || !room(at, n)) return false;
-    ucard_t bytes = n;
-    if (!output(true, at.getspot() + at.getoffset(), from, bytes)) return false;
-    count = std::uint32_t(bytes);
-    return bytes != 0;
+    if (!writeat(at.getspot() + at.getoffset(), from, n)) return false;
+    count = n;
+    return true;
 }
 
 bool cellar_t::readbuffer(spoff_t const & at, buffer_t & buffer, std::uint32_t & count) {

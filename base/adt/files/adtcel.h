@@ -2,16 +2,37 @@
 // by 64-bit byte offsets (spots), on pages of 65536 bytes: power-of-two cells
 // of 16 to 32768 bytes inside cell pages, blocks of whole pages above that.
 // A header with 8158 client roots and a legend of one entry per page live in
-// memory while the file is open; every save writes them to fresh pages and
-// then commits them with one 8-byte write of the header's spot into the
-// file's prefix, so a save cut short leaves the previous generation in force.
-// Every database workspace of the system lies in one of these files.
+// memory while the file is open; every save writes them to blocks the
+// committed generation does not use and then commits them with one 8-byte
+// write of the header's spot into the file's prefix, so a save cut short
+// leaves the previous generation in force. Every database workspace of the
+// system lies in one of these files.
 //
-// Data written into cells goes straight to its place. So that a crash never
-// shows the committed generation data it did not hold, cells and pages freed
-// since the last commit are not handed out again before the next commit has
-// succeeded, and a save syncs the data before the prefix write that commits
-// the metadata pointing to it, and again after it.
+// Data written into cells goes straight to its place, in one positional
+// write; reads come the same way. So that a crash never shows the committed
+// generation data it did not hold, cells and pages freed since the last
+// commit are not handed out again before the next commit has succeeded.
+//
+// The writes and syncs of a save, in order:
+//   1. the legend, into a block that is neither the committed legend nor the
+//      one before it is named by (savedlegspot); where that block holds the
+//      legend of the generation before the committed one, only the entries
+//      changed since then are written, so a save costs what changed, not
+//      the file's size;
+//   2. the header, whole, into a page of its own;
+//   3. sync: the client's data and the new legend and header reach the
+//      device before anything points to them;
+//   4. the prefix's 8-byte header spot: the commit point;
+//   5. sync: the commit is durable, and only now are the blocks of the
+//      generation before it free to be written over (the header page is
+//      freed; the legend block is kept as the target of the next save's
+//      step 1, and given back when the file closes).
+// commit() is a save followed by nothing more: step 5 already made it
+// durable. When no metadata changed, commit() syncs only when data was
+// written since the last sync, and a commit with nothing written at all
+// syncs nothing. Cutting free pages off the end of the file after a save
+// needs no sync: a file found longer than its legend is cut again at the
+// next writable open.
 #pragma once
 
 #include <cstddef>
@@ -259,8 +280,25 @@ private:
     void packheader(unsigned char * bytes) const;
     bool save(bool closing);
     bool placelegend();
+    // Writes the legend of n entries to its block: whole, or where the
+    // block holds an older generation's legend, the entries changed since.
+    bool writelegend(std::uint32_t n);
+    // Marks the legend entry of page as changed since the last legend
+    // write; during a save, also keeps what it held for a rollback.
+    void touch(std::uint32_t page);
+    // The header's fields a save changes: all but the roots.
+    struct hdrstate_t {
+        static constexpr std::size_t tailat = offsetof(cellarhdr_t, classpages);
+        unsigned char head[offsetof(cellarhdr_t, roots)];
+        unsigned char tail[sizeof(cellarhdr_t) - tailat];
+    };
+    void keepstate(hdrstate_t & state) const;
+    // Takes back the changes of a save that failed.
+    void rollback(hdrstate_t const & before);
+    // The spare legend block goes back to the free pages.
+    bool dropspare();
     void applypending();
-    bool updatemeta(ucard_t const & newhdr);
+    bool updatemeta(ucard_t const & newhdr, bool keep);
     bool readat(ucard_t const & pos, void * to, std::uint32_t n);
     bool writeat(ucard_t const & pos, void const * from, std::uint32_t n);
     bool resizefile(std::uint32_t pages);
@@ -311,6 +349,35 @@ private:
     // The last save carried the closed mark, and nothing changed since: a
     // close has nothing to write.
     bool closedsaved_;
+    // Bytes were written (or the file grown) since the last sync.
+    bool unsynced_;
+
+    // What a save needs to write only the legend entries that changed: the
+    // pages whose entries changed since the last legend write (each once,
+    // the bits saying which are listed), those that changed between the
+    // two legend writes before (the committed one and the one before it),
+    // and the spare block: the legend block of the generation before the
+    // committed one, kept after a commit instead of freed, which holds that
+    // generation's legend of sparecount entries when spareknown is set.
+    std::vector<std::uint32_t> touched_;
+    std::vector<std::uint64_t> touchbits_;
+    std::vector<std::uint32_t> prevtouched_;
+    std::uint32_t spare_;
+    std::uint32_t sparecount_;
+    bool spareknown_;
+    // The entries the committed legend holds.
+    std::uint32_t savedcount_;
+    // The legend block of this save holds the spare's content, so only the
+    // changed entries are written.
+    bool legknown_;
+    // While a save runs: the entries as they were before it changed them,
+    // in the order of the changes.
+    struct undo_t {
+        std::uint32_t page;
+        cellarleg_t entry;
+    };
+    bool saving_;
+    std::vector<undo_t> undo_;
 };
 
 }  // namespace kvn

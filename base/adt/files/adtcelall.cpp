@@ -32,12 +32,15 @@ public:
     // The file is grown to the length it needs, whatever its length now.
     static constexpr bool growsatend = false;
 
-    // The engine's const members only read through the view.
+    // The engine's const members only read through the view, through the
+    // const forms of hdr() and leg(): a read marks nothing changed.
     explicit cellarspace_t(cellar_t const * cellar) noexcept : c_(const_cast<cellar_t *>(cellar)) {}
 
-    cellarhdr_t * hdr() const { return c_->hdr(); }
-    cellarleg_t * leg(std::uint32_t page) const { return c_->leg(page); }
-    std::uint32_t legpage() const { return std::uint32_t(c_->hdr()->legspot / pagesz); }
+    cellarhdr_t * hdr() { return c_->hdr(); }
+    cellarhdr_t const * hdr() const { return static_cast<cellar_t const *>(c_)->hdr(); }
+    cellarleg_t * leg(std::uint32_t page) { return c_->leg(page); }
+    cellarleg_t const * leg(std::uint32_t page) const { return static_cast<cellar_t const *>(c_)->leg(page); }
+    std::uint32_t legpage() const { return std::uint32_t(hdr()->legspot / pagesz); }
     static constexpr std::uint32_t maxpages() noexcept { return 0xFFFFFFFFu; }
     bool atend() const { return c_->filetoend(); }
     [[noreturn]] static void overflow() { KVN_RAISE(err_index); }
@@ -55,7 +58,7 @@ public:
         if (capacity != c_->hdr()->legcapacity) c_->legend_.allocate(capacity * cellar_t::legbytes);
         c_->hdr()->legspot = ucard_t(page) * pagesz;
     }
-    bool keepslegend(std::uint32_t page) const { return ucard_t(page) * pagesz == c_->hdr()->savedlegspot; }
+    bool keepslegend(std::uint32_t page) const { return ucard_t(page) * pagesz == hdr()->savedlegspot; }
     static constexpr void clearblock(std::uint32_t, std::uint32_t, std::uint32_t) noexcept {}
     static constexpr void clearcell(ucard_t, std::uint32_t) noexcept {}
 

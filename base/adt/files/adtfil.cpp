@@ -511,6 +511,14 @@ bool filer_t::output(bool loop, ucard_t const & pos, void const * from, ucard_t 
     return loop ? loopoutput(*terminal_, from, bytes) : terminal_->write(from, bytes);
 }
 
+bool filer_t::inputat(ucard_t const & pos, void * to, ucard_t & bytes) {
+    return isopened() && terminal_->readat(pos, to, bytes);
+}
+
+bool filer_t::outputat(ucard_t const & pos, void const * from, ucard_t & bytes) {
+    return isopened() && terminal_->writeat(pos, from, bytes);
+}
+
 namespace {
 
 // The shared loop of loopinput and loopoutput: move runs one terminal call.

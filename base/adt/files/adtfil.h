@@ -294,6 +294,11 @@ protected:
     // transfer loop.
     bool input(bool loop, ucard_t const & pos, void * to, ucard_t & bytes);
     bool output(bool loop, ucard_t const & pos, void const * from, ucard_t & bytes);
+    // bytes at pos in one positional transfer of the terminal (readat,
+    // writeat): no seek, no wait, the terminal's position left alone; for
+    // files whose every access names its place. False when closed.
+    bool inputat(ucard_t const & pos, void * to, ucard_t & bytes);
+    bool outputat(ucard_t const & pos, void const * from, ucard_t & bytes);
     // Moves bytes until all have moved or the time-out passes: the first
     // while no byte has moved, the later after the last progress. A
     // terminal that moves nothing is waited on, never asked again at once;

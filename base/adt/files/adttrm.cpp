@@ -124,6 +124,27 @@ bool terminal_t::write(void const * buffer, ucard_t & count) {
     return true;
 }
 
+bool terminal_t::readat(ucard_t const & position, void * buffer, ucard_t & count) {
+    if (count >= maxtransfer) return false;
+    std::int32_t const fd = getfd();
+    if (fd < 0 || (buffer == nullptr && count != 0)) return false;
+    std::int64_t const got = os::termreadat(fd, position, buffer, std::size_t(count));
+    if (got < 0) return false;
+    count = ucard_t(got);
+    return true;
+}
+
+bool terminal_t::writeat(ucard_t const & position, void const * buffer, ucard_t & count) {
+    if (count >= maxtransfer) return false;
+    std::int32_t const fd = getfd();
+    if (fd < 0 || (buffer == nullptr && count != 0)) return false;
+    if (count == 0) return true;
+    std::int64_t const put = os::termwriteat(fd, position, buffer, std::size_t(count));
+    if (put < 0) return false;
+    count = ucard_t(put);
+    return true;
+}
+
 bool terminal_t::fseek(ucard_t const & position, ucard_t & result) {
     if (!isdiskfile()) {
         result = position;

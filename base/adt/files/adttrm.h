@@ -106,6 +106,14 @@ public:
     // more (nothing moves) and when the system refuses.
     virtual bool read(void * buffer, ucard_t & count);
     virtual bool write(void const * buffer, ucard_t & count);
+    // count bytes at position from the start, in one transfer that leaves
+    // the terminal's position where it is; count becomes the bytes moved,
+    // short only where a read meets the end of the file. False for a count
+    // of maxtransfer or more, a terminal without positions (a pipe, a
+    // socket) and when the system refuses; nothing is known to have moved
+    // then.
+    bool readat(ucard_t const & position, void * buffer, ucard_t & count);
+    bool writeat(ucard_t const & position, void const * buffer, ucard_t & count);
     // Moves to size, then, for a disk file, sets the end there.
     virtual bool resize(ucard_t const & size, bool keep);
     // To position from the start / offset back from the end; result is the

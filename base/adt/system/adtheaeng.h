@@ -108,12 +108,15 @@ public:
 
     // ---- legend entries ----
 
-    // Clears the legend entries of pages pages from page on and gives them flags.
+    // Clears the legend entries of pages pages from page on and gives them
+    // flags. Each entry is reached through leg(), so a space that keeps
+    // track of the entries it hands out for writing sees every one.
     void resetlegs(std::uint32_t page, std::uint32_t pages, std::uint32_t flags) noexcept {
-        leg_t * const first = leg(page);
-        std::memset(static_cast<void *>(first), 0, std::size_t(pages) * sizeof(leg_t));
-        if (flags != 0)
-            for (std::uint32_t p = 0; p < pages; ++p) first[p].flags = flags;
+        for (std::uint32_t p = 0; p < pages; ++p) {
+            leg_t * const e = leg(page + p);
+            std::memset(static_cast<void *>(e), 0, sizeof(leg_t));
+            e->flags = flags;
+        }
     }
 
     // Makes pages pages from page on a block with flags, its length in its

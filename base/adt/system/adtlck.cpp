@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "adt/system/adtthd.h"
+#include "adt/system/adtthdkit.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
 #include "posix/osbody.h"
@@ -20,6 +21,9 @@ constexpr std::uint64_t nolimit = ~std::uint64_t(0);
 // How many pauses a waiter spins on its word before it sleeps: about as long
 // as a sleep and a wake take.
 constexpr std::uint32_t spinrounds = 128;
+// The pauses before the first read of the word while it spins; each read
+// after it waits twice as long as the one before.
+constexpr std::uint32_t spinstride = 4;
 
 std::atomic_ref<std::uint32_t> word(std::uint32_t & w) noexcept { return std::atomic_ref<std::uint32_t>(w); }
 
@@ -474,7 +478,7 @@ void basiclock_t::fixname() noexcept {
     unlockname();
 }
 
-void const * basiclock_t::callerid() noexcept { return thread_t::getcurrent(); }
+void const * basiclock_t::callerid() noexcept { return thdkit::current; }
 
 bool basiclock_t::ownedrelease(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     void const * id = callerid();
@@ -643,14 +647,30 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
 
 bool basiclock_t::spin(waitinfo_t const & w, std::uint32_t & left) noexcept {
     // A lock held for a short section is often let go sooner than a sleep
-    // and a wake would take. The spin pauses, then reads the word once:
+    // and a wake would take. The spin reads the word once every few pauses:
     // reading it on every pause would take its cache line from the holder
-    // again and again, and slow down the section the spinner waits for.
+    // again and again, and slow down the section the spinner waits for;
+    // reading it only at the end would miss every moment it was free while
+    // its holder lets it go and takes it again, and send the spinner to
+    // sleep on a lock that is free most of the time.
     waitkind_t const plain = untimedkind(w.kind);
     if (plain == waitkind_t::endtime || left == 0) return false;
-    for (; left != 0; --left) os::cpupause();
-    if (plain == waitkind_t::addrswap) return getaddr() != w.addr.seen;
-    return getnumb() != w.numb.seen;
+    // The first reads come soon, the later ones ever further apart.
+    std::uint32_t stride = spinstride;
+    while (left != 0) {
+        std::uint32_t const pauses = left < stride ? left : stride;
+        stride *= 2;
+        for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
+        left -= pauses;
+        if (plain == waitkind_t::addrswap) {
+            void const * const a = getaddr();
+            if (a != w.addr.seen || a == w.addr.comparand) return true;
+        } else {
+            std::uint32_t const n = getnumb();
+            if (n != w.numb.seen || (plain == waitkind_t::numbswap && n == w.numb.comparand)) return true;
+        }
+    }
+    return false;
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {

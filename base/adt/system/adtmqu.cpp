@@ -1,5 +1,9 @@
 // Message queues: pushes and pops under the queue's lock, waits on the data
-// and room conditions outside it.
+// and room conditions outside it. A condition is cleared under the lock and
+// set only after the lock is let go, so the thread a set wakes never runs
+// into the lock still held by the thread that woke it; and each is changed
+// only when the count crosses its edge (0 and 1 for data, the limit for
+// room), so a queue that stays busy wakes nobody.
 #include "adt/system/adtmqu.h"
 
 #include <cassert>
@@ -76,12 +80,15 @@ mqueue_t::~mqueue_t() {}
 
 // ---- under the lock ----------------------------------------------------------
 //
-// invariant: while the lock is free, the data condition is true exactly when
-// the queue holds elements and the room condition exactly when it holds
-// fewer than the limit, unless they are cancelled. Every change of the list
-// or the limit sets them under the lock before it lets go, so a waiter that
-// the conditions let through finds what it waited for, or another waiter
-// took it first and it waits again.
+// invariant: unless cancelled, the data condition is true whenever the queue
+// holds elements and the lock is free, and the room condition whenever it
+// holds fewer than the limit; each may stay true a moment longer than that
+// (a set made after the lock was let go, overtaken by the change that took
+// the elements or the room again), which costs a woken waiter one more try.
+// A condition is cleared only under the lock, after the change that made it
+// false, and set only by the thread whose change under the lock made it
+// true, after that change: a clear can never overtake the set that follows
+// it, so no waiter sleeps while what it waits for is there.
 
 void mqueue_t::setroom(std::uint32_t count) noexcept {
     if (count < limit_)
@@ -98,64 +105,74 @@ void mqueue_t::followcount(std::uint32_t count) noexcept {
     setroom(count);
 }
 
+// What can be checked under the lock: a set of the last holder may still be
+// on its way, so only that each condition holds one of its values.
 bool mqueue_t::condsfollow() const noexcept {
-    std::uint32_t const count = getcount();
-    std::uint32_t const data = datacond_.getnumb();
-    std::uint32_t const room = roomcond_.getnumb();
-    bool const dataok = data == cond_t::cancelled || data == (count > 0 ? cond_t::istrue : cond_t::isfalse);
-    bool const roomok = room == cond_t::cancelled || room == (count < limit_ ? cond_t::istrue : cond_t::isfalse);
-    return holdslock() && dataok && roomok;
+    auto const valid = [](std::uint32_t v) {
+        return v == cond_t::isfalse || v == cond_t::istrue || v == cond_t::cancelled;
+    };
+    return holdslock() && valid(datacond_.getnumb()) && valid(roomcond_.getnumb());
 }
 
 bool mqueue_t::holdslock() const noexcept { return lock_.getowner() == thread_t::getcurrent(); }
 
 // A raise inside step (another type, exhausted memory, a copy into the
 // destination that failed) leaves the queue as it was: the move fails.
+// step(set) runs under the lock and names in set the condition it made
+// true, which is set once the lock is let go.
 template <class Step>
 mqueue_t::move_t mqueue_t::underlock(Step && step) {
     if (!lockqueue()) return move_t::failed;
     assert(condsfollow());
     move_t result = move_t::failed;
+    cond_t * set = nullptr;
     try {
-        result = step();
+        result = step(set);
     } catch (...) {
-        assert(condsfollow());
         unlockqueue();
         os::passforcedunwind();
         return move_t::failed;
     }
-    assert(condsfollow());
     unlockqueue();
+    if (set != nullptr) set->settrue();
     return result;
 }
 
+// Sets the condition false unless it is false already (or cancelled).
+void mqueue_t::clear(cond_t & c) noexcept {
+    if (c.getnumb() == cond_t::istrue) c.setfalse();
+}
+
 mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
-    return underlock([&] {
+    return underlock([&](cond_t *& set) {
         std::uint32_t const count = getcount();
         if (count >= limit_) {
-            roomcond_.setfalse();
+            clear(roomcond_);
             return move_t::refused;
         }
         if (!hasdata() || value.gettypeid() != gettypeid()) return move_t::failed;
         queue_t::enqueue(value, 0);
-        datacond_.settrue();
-        setroom(count + 1);
+        // The first element: consumers may wait. The last room: producers
+        // wait from now on.
+        if (count == 0) set = &datacond_;
+        if (count + 1 >= limit_) clear(roomcond_);
         return move_t::done;
     });
 }
 
 mqueue_t::move_t mqueue_t::popdata(lvalue_t const & dest) {
-    return underlock([&] {
+    return underlock([&](cond_t *& set) {
         if (isempty()) {
-            datacond_.setfalse();
+            clear(datacond_);
             return move_t::refused;
         }
         // A copy that fails leaves the element at the front.
         if (!getelt(getfront(), 0, dest, true)) return move_t::failed;
         queue_t::dequeue();
         std::uint32_t const count = getcount();
-        if (count == 0) datacond_.setfalse();
-        setroom(count);
+        if (count == 0) clear(datacond_);
+        // Room again in a queue that was full: producers may wait.
+        if (count + 1 >= limit_ && count < limit_) set = &roomcond_;
         return move_t::done;
     });
 }
@@ -203,8 +220,10 @@ bool mqueue_t::cancel() noexcept {
 
 // ---- waits -------------------------------------------------------------------
 
+// A look at the word first: a test through the condition would wake every
+// waiter of its lock for nothing.
 bool mqueue_t::awaitcond(cond_t & c, bool nowait, std::uint64_t until) {
-    if (c.testtrue()) return true;
+    if (c.getnumb() == cond_t::istrue && thread_t::getcurrent() != nullptr) return true;
     if (nowait) return false;
     if (until == nodeadline) return c.awaittrue();
     std::uint64_t const now = os::waitclockns();

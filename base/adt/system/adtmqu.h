@@ -6,8 +6,9 @@
 // in them; most hold variant_t values and have no name.
 //
 // The list and the limit change only under the queue's lock; the data and
-// room conditions are set under it and tested without it, so a thread woken
-// for data or room takes the lock and tests again. After cancel() every
+// room conditions are cleared under it, set just after it is let go (so the
+// thread a set wakes does not find the lock still held), and tested without
+// it, so a thread woken for data or room takes the lock and tests again. After cancel() every
 // wait, and every later operation that needs the lock, answers false at
 // once. Every test and wait of the conditions needs the calling thread to
 // run under a library thread object; elsewhere the operations answer false.
@@ -117,9 +118,9 @@ private:
     // queue (construction, assignment).
     void setroom(std::uint32_t count) noexcept;
     void followcount(std::uint32_t count) noexcept;
-    // The invariant of the conditions, for the Debug build's asserts: the
-    // caller holds the lock, and each condition is cancelled or follows the
-    // count and the limit.
+    static void clear(cond_t & c) noexcept;
+    // What the Debug build's asserts check of the conditions: the caller
+    // holds the lock, and each holds one of its values.
     bool condsfollow() const noexcept;
     // The calling thread holds the lock.
     bool holdslock() const noexcept;

@@ -3,12 +3,19 @@
 #include "adt/system/adtsem.h"
 
 #include "adt/system/adtsyckit.h"
+#include "adt/system/adtthdkit.h"
+#include "posix/osbody.h"
 
 namespace kvn {
 
 namespace {
 
 using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
+
+// How often a waiter tries the quick path again before it waits on the
+// gate, and the pauses between two tries.
+constexpr std::uint32_t quickrounds = 32;
+constexpr std::uint32_t quickpauses = 4;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
@@ -45,11 +52,74 @@ sema_t & sema_t::operator=(sema_t const & other) noexcept {
 
 sema_t::~sema_t() {}
 
-bool sema_t::enter() noexcept { return parts{*this, count_, mutex_}.enter(syckit::nodeadline); }
+// The quick path of enter: with the gate open and a unit free, one is taken
+// without the gate's wait or the mutex. The gate stays open while units are
+// left; the taker of the last one closes it, then looks at the count again
+// and opens it once more for units a leave added meanwhile (such a leave may
+// have found the gate still open and left it so). Only the owner of an owned
+// gate may change it, so a semaphore with an owned gate takes every unit
+// through the gate and the mutex. What is rare (the last unit, the waits)
+// lies out of the quick path's way.
+inline bool sema_t::takequick() noexcept {
+    if (getnumb() != open || getowner() != nullptr || mutex_.iscancelled()) return false;
+    std::uint32_t units = count_.getnumb();
+    while (units > 0) {
+        std::uint32_t const was = count_.test(units, units - 1);
+        if (was == units) {
+            if (units == 1) [[unlikely]]
+                closeafterlast();
+            return true;
+        }
+        units = was;
+    }
+    return false;
+}
 
-bool sema_t::enter(period_t const & limit) { return parts{*this, count_, mutex_}.enter(syckit::deadlineof(limit)); }
+void sema_t::closeafterlast() noexcept {
+    setclose();
+    if (count_.getnumb() > 0) setopen();
+}
 
-bool sema_t::leave(std::uint32_t units) noexcept { return parts{*this, count_, mutex_}.leave(max_, units); }
+// A unit is mostly given back soon after it was taken: a waiter first tries
+// the quick path again for a short while, pausing between tries and reading
+// only the gate's word while it is closed, before it waits on the gate.
+bool sema_t::enterslow(std::uint64_t until) noexcept {
+    for (std::uint32_t round = 0; round < quickrounds; ++round) {
+        for (std::uint32_t i = 0; i < quickpauses; ++i) os::cpupause();
+        if (getnumb() == open && takequick()) return true;
+    }
+    return parts{*this, count_, mutex_}.enter(until);
+}
+
+bool sema_t::enter() noexcept {
+    if (thdkit::current == nullptr) return false;
+    return takequick() || enterslow(syckit::nodeadline);
+}
+
+bool sema_t::enter(period_t const & limit) {
+    if (thdkit::current == nullptr) return false;
+    return takequick() || enterslow(syckit::deadlineof(limit));
+}
+
+// The units go in by an exchange, without the mutex; then the gate opens.
+// A gate found open and unowned needs nothing more: whoever opened it woke
+// its waiters, and a waiter that passes it after the count grew sees the
+// units. One found closed, or owned (only the owner may open it), goes
+// through setopen.
+bool sema_t::leave(std::uint32_t units) noexcept {
+    if (thdkit::current == nullptr || iscancelled()) return false;
+    std::uint32_t const wanted = units == 0 ? 1 : units;
+    std::uint32_t now = count_.getnumb();
+    for (;;) {
+        std::uint32_t const room = max_ > now ? max_ - now : 0;
+        std::uint32_t const was = count_.test(now, now + (wanted < room ? wanted : room));
+        if (was == now) break;
+        now = was;
+    }
+    if (getnumb() == open && getowner() == nullptr) [[likely]]
+        return true;
+    return setopen();
+}
 
 bool sema_t::cancel() noexcept { return parts{*this, count_, mutex_}.cancel(); }
 

@@ -1,8 +1,12 @@
 // sema_t: a semaphore of the threads of one process. It counts free units up
 // to a maximum: enter takes one, waiting while none is free, and leave gives
 // units back. It is made of a gate that is open while units are free (the
-// semaphore itself), the count, and a mutex that serialises changes of the
-// count; the named semaphores share one of them by name.
+// semaphore itself), the count, which changes only by atomic exchanges, and
+// a mutex that the waits pass through and a cancel cancels; the named
+// semaphores share one of them by name. An enter that finds the gate open
+// and a unit free takes it at once (closing the gate after the last one),
+// and a leave that finds the gate open adds its units and is done: neither
+// touches the mutex.
 //
 // Every operation needs the calling thread to run under a library thread
 // object; elsewhere it answers false. A cancelled semaphore stays cancelled.
@@ -61,6 +65,12 @@ public:
     static bias_t compare(sema_t const & a, sema_t const & b) noexcept { return a.comparewith(b); }
 
 private:
+    // enter's quick path: true when it took a unit; the rest of it, and the
+    // wait of the gate and the mutex.
+    bool takequick() noexcept;
+    void closeafterlast() noexcept;
+    bool enterslow(std::uint64_t until) noexcept;
+
     atom_t count_;
     mutex_t mutex_;
     std::uint32_t max_;

@@ -40,12 +40,39 @@ inline std::uint32_t maxof(std::uint32_t max, std::uint32_t initial) noexcept {
 }
 
 // A semaphore: the gate, open while units are free (the semaphore itself),
-// the count of free units, and the mutex that serialises its changes.
+// the count of free units, and the mutex that the waits and releases pass
+// through (and that a cancel cancels). The count changes only by exchanges
+// that expect the value read, so a form that takes or gives a unit without
+// the mutex (the local semaphore's quick paths) and these never lose one
+// another's change.
 template <class Gate, class Atom, class Mutex>
 struct semaphore_t {
     Gate & gate;
     Atom & count;
     Mutex & mutex;
+
+    // Takes one unit when there is one: the count before, 0 when none.
+    std::uint32_t takeunit() {
+        std::uint32_t units = count.getnumb();
+        while (units > 0) {
+            std::uint32_t const was = count.test(units, units - 1);
+            if (was == units) break;
+            units = was;
+        }
+        return units;
+    }
+
+    // Adds units (0 counts as 1) up to max.
+    void addunits(std::uint32_t max, std::uint32_t units) {
+        std::uint32_t const wanted = units == 0 ? 1 : units;
+        std::uint32_t now = count.getnumb();
+        for (;;) {
+            std::uint32_t const room = max > now ? max - now : 0;
+            std::uint32_t const was = count.test(now, now + (wanted < room ? wanted : room));
+            if (was == now) return;
+            now = was;
+        }
+    }
 
     // Several waiters may pass the gate for one unit: a leave can open it
     // while a waiter that passed before is still on its way to the count.
@@ -55,11 +82,8 @@ struct semaphore_t {
         for (;;) {
             if (!waituntil(until, [&](auto const &... limit) { return gate.awaitopen(limit...); })) return false;
             if (!mutex.awaitlock()) return false;
-            std::uint32_t const units = count.getnumb();
-            if (units > 0) {
-                count.exchange(units - 1);
-                if (units > 1) gate.setopen();
-            }
+            std::uint32_t const units = takeunit();
+            if (units > 1) gate.setopen();
             mutex.unlock();
             if (units > 0) return true;
         }
@@ -68,10 +92,7 @@ struct semaphore_t {
     // Gives back units (0 counts as 1) up to max, and opens the gate.
     bool leave(std::uint32_t max, std::uint32_t units) {
         if (!mutex.awaitlock()) return false;
-        std::uint32_t const now = count.getnumb();
-        std::uint32_t const wanted = units == 0 ? 1 : units;
-        std::uint32_t const room = max > now ? max - now : 0;
-        count.exchange(now + (wanted < room ? wanted : room));
+        addunits(max, units);
         bool const opened = gate.setopen();
         mutex.unlock();
         return opened;

@@ -25,12 +25,15 @@
 
 #include "adt/system/adthea.h"
 #include "adt/system/adtsyc.h"
+#include "adt/system/adtthdkit.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "posix/osbody.h"
 
 namespace kvn {
+
+thread_local constinit thread_t * thdkit::current = nullptr;
 
 namespace {
 
@@ -110,6 +113,14 @@ namespace {
 
 thread_local threadblock_t * tl_block = nullptr;
 
+// The object getcurrent() answers, read again from the block after every
+// change of its newest record or that record's running mark.
+void refreshcurrent() noexcept {
+    threadblock_t const * const block = tl_block;
+    threadrec_t const * const r = block != nullptr ? block->head : nullptr;
+    thdkit::current = r != nullptr && (r->flags & rec_running) != 0 ? r->object : nullptr;
+}
+
 // Frees a block still left when its thread exits.
 struct blockreaper_t {
     bool armed = false;
@@ -117,6 +128,7 @@ struct blockreaper_t {
         if (tl_block != nullptr) {
             threadblock_t::unmake(tl_block);
             tl_block = nullptr;
+            thdkit::current = nullptr;
         }
     }
 };
@@ -125,6 +137,7 @@ void freeblock() noexcept {
     if (tl_block == nullptr) return;
     threadblock_t::unmake(tl_block);
     tl_block = nullptr;
+    thdkit::current = nullptr;
 }
 
 // What the start routine of a created thread knows about its object: once
@@ -357,12 +370,7 @@ bool thread_t::getexitcode(std::uint32_t & code) const noexcept {
     return ended;
 }
 
-thread_t * thread_t::getcurrent() noexcept {
-    threadblock_t const * const block = tl_block;
-    if (block == nullptr) return nullptr;
-    threadrec_t const * const r = block->head;
-    return r != nullptr && (r->flags & rec_running) != 0 ? r->object : nullptr;
-}
+thread_t * thread_t::getcurrent() noexcept { return thdkit::current; }
 
 hdloff_t thread_t::getid() const noexcept { return hdloff_t(this, os::threadpid()); }
 
@@ -574,6 +582,7 @@ bool thread_t::osbegin() {
         block->nesting = first ? 1 : block->nesting + 1;
     }
     r->flags |= rec_running;
+    refreshcurrent();
 
     typeid_t const vt = getvt();
     if (vt == tid_job) {
@@ -609,12 +618,15 @@ bool thread_t::osend() noexcept {
     }
     if ((r->flags & rec_base) != 0) {
         r->flags &= ~rec_running;
+        refreshcurrent();
         return true;
     }
-    if (--block->nesting > 0)
+    if (--block->nesting > 0) {
         block->pop();
-    else
+        refreshcurrent();
+    } else {
         freeblock();
+    }
     return true;
 }
 

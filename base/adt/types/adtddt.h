@@ -6,6 +6,8 @@
 // them only through curator_t::lookup.
 #pragma once
 
+#include <cstring>
+
 #include "adt/types/adtbia.h"
 #include "adt/types/adtval.h"
 
@@ -29,6 +31,47 @@ public:
     static constexpr bool isinteger(typeid_t t) noexcept { return (t >= 2 && t <= 9) || t == 16 || t == 17; }
     static constexpr bool isnumeric(typeid_t t) noexcept { return isinteger(t) || isfloat(t); }
     static constexpr bool ispointer(typeid_t t) noexcept { return t == 13 || t == 14; }
+
+    // A plain value is nothing but its bytes and its default is all zero
+    // bytes, as its descriptor treats it; the containers' paths in line copy
+    // and clear one so. Copies n bytes (to and from may be the same place).
+    static void plaincopy(void * to, void const * from, std::size_t n) noexcept {
+        switch (n) {
+            case 1:
+                copyword<std::uint8_t>(to, from);
+                return;
+            case 2:
+                copyword<std::uint16_t>(to, from);
+                return;
+            case 4:
+                copyword<std::uint32_t>(to, from);
+                return;
+            case 8:
+                copyword<std::uint64_t>(to, from);
+                return;
+            default:
+                std::memmove(to, from, n);
+        }
+    }
+    // Sets n bytes to zero.
+    static void plainzero(void * to, std::size_t n) noexcept {
+        switch (n) {
+            case 1:
+                zeroword<std::uint8_t>(to);
+                return;
+            case 2:
+                zeroword<std::uint16_t>(to);
+                return;
+            case 4:
+                zeroword<std::uint32_t>(to);
+                return;
+            case 8:
+                zeroword<std::uint64_t>(to);
+                return;
+            default:
+                std::memset(to, 0, n);
+        }
+    }
 
     // The descriptor registered under t; raises err_typeid when t is outside
     // both ranges or nothing is registered there.
@@ -114,6 +157,18 @@ protected:
 
 private:
     friend class vault_t;
+    template <class W>
+    static void copyword(void * to, void const * from) noexcept {
+        W w;
+        std::memcpy(&w, from, sizeof w);
+        std::memcpy(to, &w, sizeof w);
+    }
+    template <class W>
+    static void zeroword(void * to) noexcept {
+        W const w = 0;
+        std::memcpy(to, &w, sizeof w);
+    }
+
     std::uint32_t locks_;
     typeid_t tid_;
 };

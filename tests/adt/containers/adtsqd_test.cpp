@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "adt/containers/adtsqd.h"
 #include "adt/types/adtpkt.h"
@@ -12,6 +13,7 @@
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::bytes_t;
 using kvntest::consistent;
 using kvntest::intof;
 using kvntest::ints_t;
@@ -222,4 +224,135 @@ TEST(ListViews, RoundTripAndRefuseACircularList) {
     pos = 0;
     EXPECT_FALSE(d.deserialize(dring, pos));
     ASSERT_TRUE(dequeof({5}).serialize(dring, false) == false);
+}
+
+namespace {
+
+// The store's serialised form (every node, the free chain and the counts)
+// with both ends: two lists that agree on it are the same list.
+bytes_t formof(slist_t const & l) {
+    packetbuf_t pb(bo_big, true);
+    EXPECT_TRUE(static_cast<list_t const &>(l).serialize(pb, true));
+    bytes_t b = kvntest::bytesof(pb);
+    for (pos_t const & p : {l.gethead(), l.gettail()})
+        for (std::uint32_t w : {p.getsegment(), p.getoffset()})
+            for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(w >> (8 * k)));
+    return b;
+}
+
+// One step of a view and the general list operation it stands for.
+struct viewstep_t {
+    char const * name;
+    // Runs the step on the view and on the list; answers whether both
+    // answered alike (the positions or results they give, the error raised).
+    bool (*run)(slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot);
+};
+
+template <class V, class F, class G>
+bool alike(slist_t & view, slist_t & list, F && onview, G && onlist) {
+    std::uint64_t a = 0, b = 0;
+    std::uint32_t const ea = kvntest::raisedcode([&] { a = onview(static_cast<V &>(view)); });
+    std::uint32_t const eb = kvntest::raisedcode([&] { b = onlist(list); });
+    return ea == eb && a == b;
+}
+
+std::uint64_t wordof(pos_t const & p) { return p.getascard(); }
+
+template <class V, class L>
+void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        // Pages of three nodes, so that pushes often reach a page border.
+        V view(tid_int4, 2, 3);
+        L list(tid_int4, 2, 3, false);
+        ASSERT_EQ(links, view.getdimen());
+        std::uint32_t rng = seed * 2654435761u;
+        auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
+        // Copies of both share their stores until the next change; a
+        // shared store is copied whole then, its free chain rebuilt, so
+        // both lists are copied together to stay alike.
+        slist_t copy, listcopy;
+        bytes_t copyform;
+        for (std::uint32_t i = 0; i < kvntest::scaled(3000); ++i) {
+            std::uint32_t const r = next() >> 8;
+            viewstep_t const & step = steps[r % steps.size()];
+            std::int32_t const value = std::int32_t(next() % 1000);
+            word4_t const other = 7;
+            // Now and then a refused value: another type, no data, a slot
+            // past the grade.
+            std::uint32_t const odd = (r >> 8) % 40;
+            rvalue_t const v = odd == 0 ? rvalue_t(other) : odd == 1 ? rvalue_t(nullptr, tid_int4) : rvalue_t(value);
+            std::uint32_t const slot = odd == 2 ? 2 : (r >> 16) % 2;
+            ASSERT_TRUE(step.run(view, list, v, slot)) << step.name << " at step " << i << ", seed " << seed;
+            ASSERT_EQ(formof(list), formof(view)) << step.name << " at step " << i << ", seed " << seed;
+            ASSERT_TRUE(consistent(view));
+            // A copy shares the store until one of them changes: the steps
+            // must leave it as it was.
+            if (copy.hasdata()) {
+                ASSERT_EQ(copyform, formof(copy)) << step.name << " at step " << i;
+                if ((r >> 24) % 8 == 0) {
+                    copy.destroy();
+                    listcopy.destroy();
+                }
+            } else if ((r >> 24) % 16 == 0) {
+                copy = view;
+                listcopy = list;
+                copyform = formof(copy);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The pushes and pops of a plain value in line against the list operations
+// they stand for: every node, link, count and the free chain alike after
+// every step, across page borders, with a copy sharing the store and with
+// values refused.
+TEST(ListViews, PushAndPopInLineAsTheListOperations) {
+    runmodel<kvn::stack_t, slist_t>(1, {{"push",
+                                         [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+                                             return alike<kvn::stack_t>(
+                                                 view, list, [&](kvn::stack_t & s) { return wordof(s.push(v, slot)); },
+                                                 [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+                                         }},
+                                        {"pop", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+                                             return alike<kvn::stack_t>(
+                                                 view, list, [](kvn::stack_t & s) { return std::uint64_t(s.pop()); },
+                                                 [](slist_t & l) { return std::uint64_t(l.removehead()); });
+                                         }}});
+    runmodel<queue_t, slist_t>(1, {{"enqueue",
+                                    [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+                                        return alike<queue_t>(
+                                            view, list, [&](queue_t & q) { return wordof(q.enqueue(v, slot)); },
+                                            [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+                                    }},
+                                   {"dequeue", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+                                        return alike<queue_t>(
+                                            view, list, [](queue_t & q) { return std::uint64_t(q.dequeue()); },
+                                            [](slist_t & l) { return std::uint64_t(l.removehead()); });
+                                    }}});
+    runmodel<deque_t, dlist_t>(
+        2, {{"addfront",
+             [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+                 return alike<deque_t>(
+                     view, list, [&](deque_t & d) { return wordof(d.addfront(v, slot)); },
+                     [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+             }},
+            {"addrear",
+             [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+                 return alike<deque_t>(
+                     view, list, [&](deque_t & d) { return wordof(d.addrear(v, slot)); },
+                     [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+             }},
+            {"delfront",
+             [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+                 return alike<deque_t>(
+                     view, list, [](deque_t & d) { return std::uint64_t(d.delfront()); },
+                     [](slist_t & l) { return std::uint64_t(l.removehead()); });
+             }},
+            {"delrear", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+                 return alike<deque_t>(
+                     view, list, [](deque_t & d) { return std::uint64_t(d.delrear()); },
+                     [](slist_t & l) { return std::uint64_t(static_cast<dlist_t &>(l).removetail()); });
+             }}});
 }

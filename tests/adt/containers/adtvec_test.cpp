@@ -166,6 +166,57 @@ TEST(Vector, ElementAccessChecksIndexAndType) {
     EXPECT_EQ(7, intof(copy.geteltat(1)));
 }
 
+// The in-line paths of a plain type: growth within the room and past it,
+// room that held dropped elements, a shared block, refused values and
+// widths of every plain size.
+TEST(Vector, PlainAppendsAndAccessKeepTheGeneralResults) {
+    vector_t v(0, 0xFFFFFFFFu, tid_int4);
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        v.inserttail(1, false);
+        v.seteltat(std::uint32_t(i), rvalue_t(i));
+    }
+    ASSERT_EQ(1000u, v.getcount());
+    for (std::uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(std::int32_t(i), intof(v.geteltat(i))) << i;
+    // Defaults added within the room after a drop are zero.
+    v.removetail(10, false);
+    v.inserttail(3, false);
+    v.inserttail(1, false);
+    EXPECT_EQ(994u, v.getcount());
+    for (std::uint32_t i = 990; i < 994; ++i) EXPECT_EQ(0, intof(v.geteltat(i))) << i;
+    EXPECT_EQ(989, intof(v.geteltat(989)));
+    // A shared block is copied before it changes.
+    vector_t copy(v);
+    v.seteltat(0, rvalue_t(std::int32_t(-1)));
+    v.inserttail(1, false);
+    EXPECT_EQ(-1, intof(v.geteltat(0)));
+    EXPECT_EQ(0, intof(copy.geteltat(0)));
+    EXPECT_EQ(995u, v.getcount());
+    EXPECT_EQ(994u, copy.getcount());
+    // Refused: another type, a value without data, an index outside, an
+    // upper bound that would pass 32 bits; each changes nothing.
+    EXPECT_RAISES(err_type, v.seteltat(1, rvalue_t(word4_t(3))));
+    EXPECT_RAISES(err_empty, v.seteltat(1, rvalue_t(nullptr, tid_int4)));
+    EXPECT_RAISES(err_bounds, v.seteltat(995, rvalue_t(std::int32_t(3))));
+    EXPECT_RAISES(err_bounds, v.geteltat(995));
+    EXPECT_EQ(1, intof(v.geteltat(1)));
+    // Sixteen elements' room, twelve of them up to the last index.
+    vector_t top(0, 15, tid_int4);
+    top.setbounds(0xFFFFFFF4u, 0xFFFFFFFFu);
+    EXPECT_RAISES(err_bounds, top.inserttail(1, false));
+    EXPECT_EQ(12u, top.getcount());
+    // Every width of plain value.
+    vector_t b(0, 1, tid_word1), h(0, 1, tid_int2), d(0, 1, tid_float8);
+    b.seteltat(1, rvalue_t(word1_t(200)));
+    h.seteltat(1, rvalue_t(std::int16_t(-300)));
+    d.seteltat(1, rvalue_t(2.5));
+    for (vector_t * x : {&b, &h, &d}) x->inserttail(1, false);
+    EXPECT_EQ(200, static_cast<word1_t const &>(b.geteltat(1)));
+    EXPECT_EQ(-300, static_cast<std::int16_t const &>(h.geteltat(1)));
+    EXPECT_EQ(2.5, static_cast<double const &>(d.geteltat(1)));
+    EXPECT_EQ(0.0, static_cast<double const &>(d.geteltat(2)));
+    EXPECT_EQ(3u, b.getcount());
+}
+
 TEST(Vector, FindValueSearchesUpToAnIndex) {
     vector_t v = vecof(0, {4, 6, 4, 9});
     std::int32_t const four = 4;

@@ -228,30 +228,34 @@ TEST_F(CellarTest, SaveCutShortKeepsThePreviousGeneration) {
         EXPECT_TRUE(r.open(false, 0));
         return r.isopened() ? r.getroot(0) : nil;
     };
-    // Count the writes of one save; the last of them is the commit point.
-    std::uint32_t writes = 0;
-    {
-        kvntest::syscallfault_t counting("write", 5, 0);
-        ASSERT_TRUE(c.setroot(0, 222));
-        ASSERT_TRUE(c.flush());
-        writes = counting.calls();
-    }
-    ASSERT_GE(writes, 3u);
-    ASSERT_EQ(222u, committedroot());
-
-    // Each write of the save, and each sync, fails in turn: the file keeps
-    // the generation before, and the next flush saves.
-    for (std::uint32_t pass = 0; pass < writes; ++pass) {
+    // Each write of a save fails in turn (the last of them is the commit
+    // point): the file keeps the generation before, and the next flush
+    // saves. A save writes the legend (whole, or the entries that changed,
+    // in one or more runs), the header and the prefix, so the number of its
+    // writes varies; the pass that no longer reaches a write of the save is
+    // the last.
+    ucard_t committed = 111;
+    std::uint32_t pass = 0;
+    for (;; ++pass) {
+        ASSERT_LT(pass, 64u);
         ASSERT_TRUE(c.setroot(0, 300 + pass));
+        bool saved = false;
         {
-            kvntest::syscallfault_t cut("write", 5, 1, pass);
-            EXPECT_FALSE(c.flush()) << pass;
+            kvntest::syscallfault_t cut("pwrite", 5, 1, pass);
+            saved = c.flush();
         }
-        EXPECT_EQ(pass == 0 ? 222u : 300u + pass - 1, committedroot()) << pass;
+        if (saved) {
+            committed = 300 + pass;
+            EXPECT_EQ(committed, committedroot()) << pass;
+            break;
+        }
+        EXPECT_EQ(committed, committedroot()) << pass;
         ASSERT_TRUE(c.flush()) << pass;
-        EXPECT_EQ(300 + pass, committedroot()) << pass;
+        committed = 300 + pass;
+        EXPECT_EQ(committed, committedroot()) << pass;
         EXPECT_TRUE(c.check());
     }
+    ASSERT_GE(pass, 3u);
     for (std::uint32_t pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(c.setroot(0, 400 + pass));
         {
@@ -261,7 +265,7 @@ TEST_F(CellarTest, SaveCutShortKeepsThePreviousGeneration) {
         // A sync that fails after the commit point leaves the new
         // generation in the prefix, though not known to be on the disk.
         ucard_t const seen = committedroot();
-        EXPECT_EQ(pass == 0 ? 300u + writes - 1 : 400u + pass, seen) << pass;
+        EXPECT_EQ(pass == 0 ? committed : 400u + pass, seen) << pass;
         ASSERT_TRUE(c.flush());
         EXPECT_EQ(400u + pass, committedroot());
     }
@@ -400,6 +404,158 @@ TEST_F(CellarTest, DataOperationsStayInsideTheirAllocation) {
     EXPECT_TRUE(c.unlock(spoff_t(a, 0), 100, mode, false));
 }
 
+// The file seen to end at a given byte: reads at or past it find the end.
+using preadfn_t = std::int64_t (*)(int, void *, std::size_t, std::int64_t);
+preadfn_t systempread = nullptr;
+std::int64_t fileend = 0;
+std::int64_t shortpread(int fd, void * to, std::size_t n, std::int64_t at) {
+    if (at >= fileend) return 0;
+    if (std::int64_t(n) > fileend - at) n = std::size_t(fileend - at);
+    return systempread(fd, to, n, at);
+}
+
+TEST_F(CellarTest, AReadCutShortByTheFilesEndFails) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ucard_t const a = c.allocate(100000);
+    ucard_t const b = c.allocate(64);
+    std::vector<std::uint8_t> into(100000, 0x5A);
+    std::uint32_t n = 100000;
+    ASSERT_TRUE(c.writebytes(spoff_t(a, 0), into.data(), n));
+    n = 64;
+    ASSERT_TRUE(c.writebytes(spoff_t(b, 0), into.data(), n));
+    // The file, as the reads find it, ends 1000 bytes into the block.
+    systempread = reinterpret_cast<preadfn_t>(kvn::os::getsyscall("pread"));
+    ASSERT_NE(nullptr, systempread);
+    fileend = std::int64_t(a + 1000);
+    ASSERT_TRUE(kvn::os::setsyscall("pread", reinterpret_cast<kvn::os::syscallfn_t>(&shortpread)));
+    // Inside what the file holds, and cut to the room, reads succeed.
+    n = 1000;
+    ASSERT_TRUE(c.readbytes(spoff_t(a, 0), into.data(), n));
+    EXPECT_EQ(1000u, n);
+    EXPECT_EQ(0x5A, into[999]);
+    // Across the end, and wholly past it, they fail, whatever the count.
+    for (std::uint32_t const ask : {1001u, 100000u, 200000u}) {
+        n = ask;
+        EXPECT_FALSE(c.readbytes(spoff_t(a, 0), into.data(), n)) << ask;
+        kvn::buffer_t got;
+        n = ask;
+        EXPECT_FALSE(c.readbuffer(spoff_t(a, 0), got, n)) << ask;
+        kvn::packetbuf_t packet;
+        n = ask;
+        EXPECT_FALSE(c.readpacket(spoff_t(a, 0), packet, n)) << ask;
+    }
+    n = 10;
+    EXPECT_FALSE(c.readbytes(spoff_t(a, 5000), into.data(), n));
+    // Now it ends ten bytes into the cell.
+    fileend = std::int64_t(b + 10);
+    n = 64;
+    EXPECT_FALSE(c.readbytes(spoff_t(b, 0), into.data(), n));
+    n = 10;
+    EXPECT_TRUE(c.readbytes(spoff_t(b, 0), into.data(), n));
+    ucard_t v = 0;
+    EXPECT_FALSE(c.readvalue(spoff_t(b, 0), v, kvn::bo_big));
+    EXPECT_TRUE(c.comparedata(spoff_t(b, 0), spoff_t(b, 0), 64).nd());
+}
+
+TEST_F(CellarTest, ACommitSyncsOnlyWhatItMustAndNothingWhenNothingChanged) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ucard_t const a = c.allocate(100);
+    ASSERT_TRUE(c.commit());
+    auto syncsof = [&](auto && step) {
+        kvntest::syscallfault_t counting("fdatasync", 5, 0);
+        kvntest::syscallfault_t full("fsync", 5, 0);
+        EXPECT_TRUE(step());
+        EXPECT_EQ(0u, full.calls());
+        return counting.calls();
+    };
+    // Nothing written: no sync, and reads change nothing.
+    EXPECT_EQ(0u, syncsof([&] { return c.commit(); }));
+    std::uint8_t bytes[100] = {7};
+    std::uint32_t n = 100;
+    ASSERT_TRUE(c.readbytes(spoff_t(a, 0), bytes, n));
+    EXPECT_EQ(0u, syncsof([&] { return c.commit(); }));
+    // Data written in place: one sync, and none the next time.
+    n = 100;
+    ASSERT_TRUE(c.writebytes(spoff_t(a, 0), bytes, n));
+    EXPECT_EQ(1u, syncsof([&] { return c.commit(); }));
+    EXPECT_EQ(0u, syncsof([&] { return c.commit(); }));
+    // Metadata changed: the save's two (before and after the commit point),
+    // none after them.
+    ASSERT_TRUE(c.setroot(3, 33));
+    EXPECT_EQ(2u, syncsof([&] { return c.commit(); }));
+    ucard_t b = c.allocate(5000);
+    n = 100;
+    ASSERT_TRUE(c.writebytes(spoff_t(b, 0), bytes, n));
+    EXPECT_EQ(2u, syncsof([&] { return c.commit(); }));
+    ASSERT_TRUE(c.deallocate(b));
+    EXPECT_EQ(2u, syncsof([&] { return c.commit(); }));
+    // The pages freed at the end of the file went back after that commit;
+    // the next one records the shorter file, and then nothing is left.
+    EXPECT_LE(syncsof([&] { return c.commit(); }), 2u);
+    EXPECT_EQ(0u, syncsof([&] { return c.commit(); }));
+    // A file opened for reading is never synced.
+    cellar_t r = cellar();
+    ASSERT_TRUE(r.open(false, 0));
+    EXPECT_EQ(0u, syncsof([&] { return r.commit(); }));
+}
+
+// What the file holds, read by a second object: its roots and every
+// allocation with its size.
+std::vector<std::pair<ucard_t, std::uint32_t>> allocationsof(cellar_t & c) {
+    std::vector<std::pair<ucard_t, std::uint32_t>> all;
+    spoff_t cursor;
+    for (ucard_t s = c.firstalloc(cursor); s != nil; s = c.nextalloc(cursor)) all.emplace_back(s, c.getsizeof(s));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// The legend written entry by entry into the block the save before last
+// used must be the legend in memory: after every commit of a long run of
+// allocations, frees, moves and failed saves, the file read afresh holds
+// the writer's allocations and checks clean, and a writer opened on it
+// goes on from there.
+TEST_F(CellarTest, SavesThatWriteOnlyTheChangedEntriesLeaveTheWholeLegend) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    std::mt19937 rng(12345);
+    std::vector<ucard_t> live;
+    std::uint32_t const rounds = kvntest::scaled(200);
+    for (std::uint32_t round = 0; round < rounds; ++round) {
+        for (std::uint32_t k = rng() % 6; k > 0 && !live.empty(); --k) {
+            std::size_t const i = rng() % live.size();
+            ASSERT_TRUE(c.deallocate(live[i]));
+            live.erase(live.begin() + std::ptrdiff_t(i));
+        }
+        for (std::uint32_t k = rng() % 8; k > 0; --k) {
+            std::uint32_t const size = rng() % 4 != 0 ? 1 + rng() % 32768 : 32769 + rng() % 600000;
+            ucard_t const s = c.allocate(size);
+            ASSERT_NE(nil, s);
+            live.push_back(s);
+        }
+        ASSERT_TRUE(c.setroot(0, round));
+        if (round % 7 == 3) {
+            // A save that fails at one of its writes, then one that holds.
+            kvntest::syscallfault_t cut("pwrite", 5, 1, rng() % 3);
+            c.commit();
+        }
+        ASSERT_TRUE(c.commit()) << round;
+        ASSERT_TRUE(c.check()) << round;
+        std::vector<std::pair<ucard_t, std::uint32_t>> const mine = allocationsof(c);
+        cellar_t r = cellar();
+        ASSERT_TRUE(r.open(false, 0)) << round;
+        ASSERT_TRUE(r.check()) << round;
+        EXPECT_EQ(ucard_t(round), r.getroot(0));
+        ASSERT_EQ(mine, allocationsof(r)) << round;
+    }
+    ASSERT_TRUE(c.close());
+    cellar_t again = cellar();
+    ASSERT_TRUE(again.open(true, 0));
+    EXPECT_TRUE(again.check());
+    EXPECT_EQ(live.size(), allocationsof(again).size());
+}
+
 // ---- killed writers ----------------------------------------------------------------
 //
 // A writer, this test binary run again as a child process, allocates, writes,
@@ -415,6 +571,28 @@ TEST_F(CellarTest, DataOperationsStayInsideTheirAllocation) {
 
 constexpr char const * writerpath = "KVN_CELLAR_WRITER";
 constexpr char const * writerseed = "KVN_CELLAR_SEED";
+// "name:n:k": the writer's commit k (from 0) is stopped at the n-th call
+// (from 0) of the system call name, and the writer killed there; a commit
+// that makes fewer such calls ends the writer with code 0 after it.
+constexpr char const * writerstop = "KVN_CELLAR_STOP";
+
+struct stop_t {
+    std::string name;
+    std::uint32_t call = 0;
+    std::uint32_t commit = 0;
+};
+
+bool stopof(char const * text, stop_t & stop) {
+    if (text == nullptr) return false;
+    std::string const t(text);
+    std::size_t const a = t.find(':');
+    std::size_t const b = t.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) return false;
+    stop.name = t.substr(0, a);
+    stop.call = std::uint32_t(std::stoul(t.substr(a + 1, b - a - 1)));
+    stop.commit = std::uint32_t(std::stoul(t.substr(b + 1)));
+    return true;
+}
 
 struct entry_t {
     ucard_t spot;
@@ -456,7 +634,7 @@ void report(char kind, ucard_t g) {
 
 // The writer's loop; it ends only when killed (or with a code when a step
 // that cannot fail on a sound file fails).
-int runwriter(std::string const & file, std::uint32_t seed) {
+int runwriter(std::string const & file, std::uint32_t seed, stop_t const * stop) {
     std::filesystem::path const p(file);
     cellar_t c(kvn::diskfs_t(), kvntest::fileat(p.parent_path().string(), p.filename().string()), 0);
     if (!c.createopen(true, 0)) return 2;
@@ -466,7 +644,7 @@ int runwriter(std::string const & file, std::uint32_t seed) {
     bool ok = true;
     std::vector<entry_t> live = readdirectory(c, dir, ok);
     if (!ok) return 3;
-    for (;;) {
+    for (std::uint32_t commits = 0;; ++commits) {
         ++g;
         // Free some.
         for (std::uint32_t k = rng() % 4; k > 0 && !live.empty(); --k) {
@@ -509,8 +687,18 @@ int runwriter(std::string const & file, std::uint32_t seed) {
         c.setroot(0, g);
         c.setroot(1, dir);
         report('B', g);
-        if (!c.commit()) return 11;
+        bool const stopping = stop != nullptr && commits == stop->commit;
+        // The planned failure stands for the kill: the call it fails never
+        // reaches the system, and the writer dies before it makes another.
+        if (stopping && !kvn::os::failsyscall(stop->name.c_str(), 5, 1, stop->call)) return 12;
+        bool const committed = c.commit();
+        // Once the planned call was reached, the writer dies, whatever the
+        // commit made of the failure.
+        if (stopping && kvn::os::syscallcount(stop->name.c_str()) > stop->call)
+            kvn::os::threadsignal(kvn::os::threadid(), 9);
+        if (!committed) return 11;
         report('C', g);
+        if (stopping) return 0;
     }
 }
 
@@ -518,7 +706,9 @@ TEST(CellarCrash, WriterOfTheKillTests) {
     char const * file = std::getenv(writerpath);
     if (file == nullptr) GTEST_SKIP() << "runs only as the writer child of the kill tests";
     char const * seed = std::getenv(writerseed);
-    std::_Exit(runwriter(file, seed != nullptr ? std::uint32_t(std::stoul(seed)) : 0));
+    stop_t stop;
+    bool const stopped = stopof(std::getenv(writerstop), stop);
+    std::_Exit(runwriter(file, seed != nullptr ? std::uint32_t(std::stoul(seed)) : 0, stopped ? &stop : nullptr));
 }
 
 // Opens the file, checks it and its generation against what the writer
@@ -552,6 +742,95 @@ TEST(CellarCrash, WriterOfTheKillTests) {
                        << "generation " << g << ": allocation " << e.spot << " changed at byte " << k;
     }
     return ::testing::AssertionSuccess();
+}
+
+// The writer's run: spawned on file with seed (and a stop, when not empty),
+// its reports read until it ends; the generation it last reported committed
+// and the one it last began, its end, and what it printed.
+struct writerrun_t {
+    ucard_t committed = 0;
+    ucard_t begun = 0;
+    kvn::os::procend_t end{};
+    std::string text;
+};
+
+void spawnwriter(std::string const & file, std::uint32_t seed, std::string const & stop, writerrun_t & run) {
+    std::string exe;
+    ASSERT_TRUE(kvn::os::procexe(exe));
+    kvn::os::spawnreq_t req;
+    req.file = exe;
+    req.args = {exe, "--gtest_filter=CellarCrash.WriterOfTheKillTests"};
+    req.env = {std::string(writerpath) + "=" + file, std::string(writerseed) + "=" + std::to_string(seed),
+               std::string(writerstop) + "=" + stop};
+    for (char const * name : {"TMPDIR", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (char const * v = std::getenv(name)) req.env.push_back(std::string(name) + "=" + v);
+    req.recvpipe = true;
+    kvn::os::spawnout_t out;
+    ASSERT_EQ(0, kvn::os::procspawn(req, out));
+    for (;;) {
+        if (!kvn::os::pipewaitread(out.recvfd, 60000000000ull)) break;
+        char chunk[4096];
+        std::int64_t const got = kvn::os::piperead(out.recvfd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        run.text.append(chunk, std::size_t(got));
+    }
+    EXPECT_EQ(1, kvn::os::procwait(out.pidfd, ~std::uint64_t(0), run.end));
+    kvn::os::fileclose(out.recvfd);
+    kvn::os::fileclose(out.pidfd);
+    std::size_t at = 0;
+    for (std::size_t end = run.text.find('\n'); end != std::string::npos; at = end + 1, end = run.text.find('\n', at)) {
+        std::string const line = run.text.substr(at, end - at);
+        if (line.size() < 4 || line[0] != '@') continue;
+        ucard_t const g = std::stoull(line.substr(3));
+        (line[1] == 'B' ? run.begun : run.committed) = g;
+    }
+}
+
+// A writer killed before each system call of one of its commits in turn:
+// for every call that a commit can make, the n-th of them is stopped for n
+// from 0 until the commit makes fewer, each time on a copy of the same
+// file with the same seed, so that the commit is the same one and every
+// point between two of its calls is reached. The file then holds the
+// generation before, or the one under way when the stop came after its
+// commit point.
+void killatcalls(std::uint32_t seed, std::uint32_t commit) {
+    kvntest::tempdir_t dir;
+    std::string const file = dir.path() + "/w";
+    std::string const master = dir.path() + "/master";
+    {
+        cellar_t c = kvntest::cellarat(dir.path(), "master");
+        ASSERT_TRUE(c.createopen(true, 0));
+        ASSERT_TRUE(c.close());
+    }
+    std::uint32_t kills = 0;
+    for (char const * name : {"pwrite", "fdatasync", "ftruncate", "fsync", "write", "pread", "read", "lseek"}) {
+        for (std::uint32_t call = 0;; ++call) {
+            ASSERT_LT(call, 1000u) << name;
+            std::filesystem::copy_file(master, file, std::filesystem::copy_options::overwrite_existing);
+            writerrun_t run;
+            std::string const stop = std::string(name) + ":" + std::to_string(call) + ":" + std::to_string(commit);
+            spawnwriter(file, seed, stop, run);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (run.end.signal == 0) {
+                // The commit made fewer such calls and held.
+                ASSERT_EQ(0u, run.end.code) << stop << ": " << run.text;
+                ASSERT_TRUE(holdsgeneration(dir.path(), run.committed, run.committed)) << stop;
+                break;
+            }
+            ASSERT_EQ(9u, run.end.signal) << stop << ": " << run.text;
+            ASSERT_EQ(run.committed + 1, run.begun) << stop;
+            ASSERT_TRUE(holdsgeneration(dir.path(), run.committed, run.begun)) << stop;
+            ++kills;
+        }
+    }
+    // A save writes and syncs at least: the legend, the header, a sync, the
+    // prefix and a sync.
+    EXPECT_GE(kills, 5u);
+}
+
+TEST(CellarCrash, FileHoldsTheLastCommittedGenerationWhenKilledBetweenAnyTwoCallsOfACommit) {
+    killatcalls(1, 0);
+    killatcalls(2, kvntest::scaled(8) > 1 ? 5 : 2);
 }
 
 // Kills writers `kills` times at random points of their loop on one file.

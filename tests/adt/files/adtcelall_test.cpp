@@ -131,9 +131,11 @@ TEST_F(CellarAllocTest, AdjacentFreedBlocksMergeAndTheRunAtTheEndIsCut) {
     EXPECT_EQ(end, npages());
     ASSERT_TRUE(c.commit());
     EXPECT_TRUE(c.check());
-    // Either one merged run of five pages, or cut off with the file's end.
+    // Either one merged run of the five pages (with a free page beside them
+    // that the save gave back, such as a header page), or cut off with the
+    // file's end.
     if (npages() == end)
-        EXPECT_EQ(5u, c.getlegend(pa)->cellorder);
+        EXPECT_GE(c.getlegend(pa)->cellorder, 5u);
     else
         EXPECT_LE(npages(), pa);
     EXPECT_EQ(ucard_t(npages()) * page, filesize());

@@ -126,6 +126,61 @@ TEST(Sema, WorksOnlyOnALibraryThread) {
     EXPECT_EQ(1u, s.getcount());
 }
 
+// The quick paths: a unit taken while others are left keeps the gate open,
+// the last one closes it, and a leave opens it again; a semaphore with an
+// owned gate keeps to the gate and its owner check; a cancelled semaphore and
+// a thread without a thread object change nothing.
+TEST(Sema, QuickEntersAndLeavesKeepTheGateWithTheCount) {
+    sema_t s(false, 3, 3);
+    EXPECT_TRUE(s.enter());
+    EXPECT_EQ(2u, s.getcount());
+    EXPECT_EQ(gate_t::open, s.getnumb());
+    EXPECT_TRUE(s.enter());
+    EXPECT_TRUE(s.enter());
+    EXPECT_EQ(0u, s.getcount());
+    EXPECT_EQ(gate_t::closed, s.getnumb());
+    EXPECT_FALSE(s.enter(ms(20)));
+    EXPECT_TRUE(s.leave(2));
+    EXPECT_EQ(2u, s.getcount());
+    EXPECT_EQ(gate_t::open, s.getnumb());
+    EXPECT_TRUE(s.leave(7));
+    EXPECT_EQ(3u, s.getcount());
+
+    sema_t owned(true, 2, 2);
+    bool first = false, second = true, left = true;
+    runner_t other([&] {
+        // The gate this enter passes stays closed: only its owner may open
+        // it again, so the second enter waits though a unit is free, and a
+        // leave adds its unit but may not open the gate.
+        first = owned.enter();
+        second = owned.enter(ms(20));
+        left = owned.leave(1);
+    });
+    ASSERT_TRUE(other.start());
+    other.join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(left);
+    EXPECT_EQ(2u, owned.getcount());
+    EXPECT_EQ(gate_t::closed, owned.getnumb());
+    EXPECT_TRUE(owned.leave(1));
+    EXPECT_EQ(gate_t::open, owned.getnumb());
+    EXPECT_TRUE(owned.enter());
+    EXPECT_EQ(1u, owned.getcount());
+
+    sema_t ended(false, 2, 1);
+    ASSERT_TRUE(ended.cancel());
+    EXPECT_FALSE(ended.leave(1));
+    EXPECT_FALSE(ended.enter());
+    EXPECT_EQ(1u, ended.getcount());
+
+    sema_t plain(false, 2, 1);
+    bool done = true;
+    locktest::onplainthread([&] { done = plain.leave(1); });
+    EXPECT_FALSE(done);
+    EXPECT_EQ(1u, plain.getcount());
+}
+
 // Threads share three units: never more than three are inside at once, and
 // every unit comes back.
 TEST(Sema, ManyThreadsShareAFewUnits) {

@@ -105,12 +105,14 @@ TEST_F(Startup, BuildsInRegistryOrderValueThenHandle) {
 TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
     ASSERT_TRUE(initregistry(4096));
     for (typeid_t t :
-         {tid_bool1,     tid_ucard_p,    tid_string,   tid_string_p, tid_buffer,    tid_bias,     tid_union,
-          tid_packetbuf, tid_ref,        tid_ref_p,    tid_opaque,   tid_opaque_p,  tid_thread,   tid_mutex,
-          tid_guard,     tid_spinlock_p, tid_period,   tid_callback, tid_stdcbk,    tid_counter,  tid_counter_p,
-          tid_service,   tid_server_p,   tid_servlet,  tid_rpcsvc,   tid_rpcsvr_p,  tid_rpccli,   tid_rpccli_p,
-          tid_cgitext,   tid_htmlprop,   tid_htmlelem, tid_htmldoc,  tid_htmldoc_p, tid_htmlinfo, tid_cgiweb,
-          tid_cgihdr,    tid_cgihdr_p,   tid_webmsg,   tid_websvc,   tid_websvr_p,  tid_webcli,   tid_webcli_p})
+         {tid_bool1,     tid_ucard_p,    tid_string,     tid_string_p, tid_buffer,    tid_bias,     tid_union,
+          tid_packetbuf, tid_ref,        tid_ref_p,      tid_opaque,   tid_opaque_p,  tid_thread,   tid_mutex,
+          tid_guard,     tid_spinlock_p, tid_period,     tid_callback, tid_stdcbk,    tid_counter,  tid_counter_p,
+          tid_service,   tid_server_p,   tid_servlet,    tid_rpcsvc,   tid_rpcsvr_p,  tid_rpccli,   tid_rpccli_p,
+          tid_cgitext,   tid_htmlprop,   tid_htmlelem,   tid_htmldoc,  tid_htmldoc_p, tid_htmlinfo, tid_cgiweb,
+          tid_cgihdr,    tid_cgihdr_p,   tid_webmsg,     tid_websvc,   tid_websvr_p,  tid_webcli,   tid_webcli_p,
+          tid_mime,      tid_mimepart,   tid_mimetext_p, tid_mailmsg,  tid_mailsvc,   tid_mailsvr,  tid_mailcli,
+          tid_mailcli_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {18, 25, 27, 31, 32, 180, 1530, 1539, 3024, 3025, 3281})
         EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
@@ -121,8 +123,8 @@ TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
 // class holds stay free.
 TEST_F(Startup, RegistersTheStorageClassesAndNoFreeNumberAmongThem) {
     ASSERT_TRUE(initregistry(4096));
-    for (typeid_t t : {tid_tblnode, tid_tblnode_p, tid_tblnodex, tid_tblnodex_p, tid_dbase, tid_dbase_p, tid_workspace,
-                       tid_workspace_p})
+    for (typeid_t t : {tid_tblnode, tid_tblnode_p, tid_tblnodex, tid_tblnodex_p, tid_tbldir, tid_tbldir_p, tid_tblcache,
+                       tid_tblcache_p, tid_dbase, tid_dbase_p, tid_table, tid_table_p, tid_workspace, tid_workspace_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {451, 452, 457, 460, 1963, 1964}) EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
 }

@@ -1,0 +1,264 @@
+// Table files from outside: arbitrary bytes as the whole file, or a sound
+// file of a catalogue and two tables (fixed types in plain nodes, any types
+// in compressed ones) with bytes of its packets replaced, cut or flipped
+// where they lie deciphered, every table packet being a reader's input: the
+// headers, the version tables, the slot blocks and the nodes. The file is
+// opened as a database and one of its tables is opened. Each open either
+// refuses and leaves the file's roots and cells exactly as they were, or
+// gives a table that, when its tree checks clean, walks to the end with as
+// many keys as it counts, takes an insert and a commit, and opens again
+// clean. Nothing raises but the library's own error, and a table that does
+// not check clean may raise it as it is used.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adt/files/adtcel.h"
+#include "adt/files/adtdfs.h"
+#include "adt/files/adtfsy.h"
+#include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
+#include "fuzzkit.h"
+#include "tablekit.h"
+
+namespace {
+
+using namespace kvn;
+
+[[noreturn]] void broken(char const * what) {
+    std::fprintf(stderr, "broken check: %s\n", what);
+    __builtin_trap();
+}
+
+struct folderholder_t {
+    std::string path;
+    ~folderholder_t() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string const & folder() {
+    static folderholder_t const f{[] {
+        std::random_device rd;
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+        auto const p = base / ("kvnfuzz-table-" + std::to_string(rd()));
+        std::filesystem::create_directory(p);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
+    }()};
+    return f.path;
+}
+
+std::string filepath() { return folder() + "/w"; }
+
+void put(std::string const & bytes) {
+    std::ofstream out(filepath(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string get() {
+    std::ifstream in(filepath(), std::ios::binary | std::ios::ate);
+    std::string bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+char const * const names[] = {"fixed", "any"};
+
+// The sound file: a catalogue, a table of xword_t keys and values over
+// three levels with two versions, and one of any types in compressed nodes.
+std::string const & sound() {
+    static std::string const bytes = [] {
+        std::error_code ec;
+        std::filesystem::remove(filepath(), ec);
+        {
+            dbase_p db = kvntest::opendb(folder(), "w", true);
+            if (db.isnil()) broken("the sound file cannot be made");
+            table_t fixed(kvntest::tabletext(names[0]), db);
+            table_t any(kvntest::tabletext(names[1]), db);
+            if (!fixed.createtable(kvntest::tablerecord(0, 0, 2), tid_xword, tid_xword) ||
+                !any.createtable(kvntest::tablerecord(0, 0, 0, 2, tid_tblnodex), tid_none, tid_none))
+                broken("the sound tables cannot be made");
+            for (std::uint32_t k = 0; k < 120; ++k) {
+                fixed.insert(rvalue_t(xword_t(k)), rvalue_t(xword_t(k * 3)), false);
+                string_t const v = kvntest::tabletext(std::to_string(k));
+                any.insert(rvalue_t(ucard_t(k)), rvalue_t(v), false);
+            }
+            any.insertkey(rvalue_t(xword_t(5)), false);
+            if (fixed.createversion(0) != 1 || !fixed.selectversion(1)) broken("no second version");
+            fixed.insert(rvalue_t(xword_t(500)), rvalue_t(xword_t(1)), false);
+            if (!fixed.commitupdates() || !any.commitupdates() || !fixed.closetable() || !any.closetable() ||
+                !db->closetable() || !db->getwkspref().close())
+                broken("the sound file cannot be written");
+        }
+        return get();
+    }();
+    return bytes;
+}
+
+// What a file holds as a cell heap: its roots and every allocation's bytes.
+struct contents_t {
+    bool opened = false;
+    std::vector<ucard_t> roots;
+    std::vector<std::pair<ucard_t, std::string>> cells;
+    bool operator==(contents_t const & o) const { return opened == o.opened && roots == o.roots && cells == o.cells; }
+};
+
+contents_t contents() {
+    contents_t c;
+    cellar_t file(diskfs_t(), file_t(path_t(kvntest::tabletext(folder()), true), kvntest::tabletext("w")), 0);
+    if (!file.open(false, 0)) return c;
+    c.opened = true;
+    for (std::uint32_t i = 0; i < file.getnroots(); ++i) c.roots.push_back(file.getroot(i));
+    spoff_t cursor;
+    for (ucard_t s = file.firstalloc(cursor); s != cellar_t::nil; s = file.nextalloc(cursor)) {
+        std::uint32_t n = file.getsizeof(s);
+        std::string bytes(n, '\0');
+        if (n != 0 && !file.readbytes(spoff_t(s, 0), bytes.data(), n)) bytes = "unreadable";
+        bytes.resize(n);
+        c.cells.emplace_back(s, bytes);
+    }
+    file.close();
+    return c;
+}
+
+// Applies the patches: each a cell (by its place among the allocations), a
+// kind (overwrite, cut, flip), an offset and bytes, on the cell's packet as
+// the database deciphers it.
+void patch(std::uint8_t const * data, std::size_t size) {
+    dbase_p db = kvntest::opendb(folder(), "w", false);
+    if (db.isnil()) broken("the sound file does not open");
+    workspace_t & ws = db->getwkspref();
+    std::vector<ucard_t> cells;
+    spoff_t cursor;
+    for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) cells.push_back(s);
+    if (!db->closetable()) broken("the catalogue does not close");
+    std::size_t i = 0;
+    while (i + 4 <= size) {
+        ucard_t const cell = cells[data[i] % cells.size()];
+        std::uint32_t const kind = data[i + 1] % 3;
+        std::uint32_t const offset = data[i + 2] | std::uint32_t(data[i + 3]) << 8;
+        i += 4;
+        std::uint32_t const n = i < size ? std::min<std::uint32_t>(data[i] % 16, std::uint32_t(size - i - 1)) : 0;
+        std::uint32_t length = ws.getsizeof(cell);
+        packetbuf_t pb(bo_little, true);
+        if (length == 0 || !db->readpacket(spoff_t(cell, 0), pb, length)) continue;
+        std::string bytes(reinterpret_cast<char const *>(pb.getash(0)), length);
+        if (offset < bytes.size()) {
+            switch (kind) {
+                case 0:
+                    for (std::uint32_t k = 0; k < n && offset + k < bytes.size(); ++k)
+                        bytes[offset + k] = char(data[i + 1 + k]);
+                    break;
+                case 1:
+                    for (std::size_t k = offset; k < bytes.size(); ++k) bytes[k] = 0;
+                    break;
+                default:
+                    bytes[offset] = char(bytes[offset] ^ (n == 0 ? 0x80 : data[i + 1]));
+                    break;
+            }
+        }
+        i += n + 1;
+        packetbuf_t out(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_little);
+        std::uint32_t written = std::uint32_t(bytes.size());
+        db->writepacket(spoff_t(cell, 0), out, written);
+    }
+    if (!ws.commit() || !ws.close()) broken("the patched file cannot be written");
+}
+
+// Uses an open table as a caller would. When its tree checks clean it must
+// work: walk to the end, take an insert and a commit, and open again clean.
+void exercise(dbase_p const & db, table_t & t) {
+    bool clean = false;
+    try {
+        clean = t.checktree() == treecheck_t::clean;
+    } catch (kvn::error_t const &) {
+        broken("the check raised");
+    }
+    try {
+        std::uint32_t keys = 0;
+        union_t k;
+        for (pospos_t c = t.keyfirst(k); c.isnotnil() && keys <= t.getkeycount(); t.keynext(c, k)) ++keys;
+        if (clean && keys != t.getkeycount()) broken("a clean tree walks to another count");
+        union_t data;
+        t.findfirst(rvalue_t(xword_t(7)), data);
+        t.searchmin(rvalue_t(xword_t(60)), data);
+        bool const stored = t.insert(rvalue_t(xword_t(1000)), rvalue_t(xword_t(1)), true);
+        t.removekey(rvalue_t(xword_t(3)));
+        if (!t.commitupdates() && clean) broken("a clean table does not commit");
+        if (clean && !stored) broken("a clean table refused an insert");
+        if (clean) {
+            if (!t.closetable()) broken("a clean table does not close");
+            if (!t.opentable(kvntest::openrecord(0))) broken("a clean table does not open again");
+            if (t.checktree() != treecheck_t::clean) broken("a clean table is not clean after a commit");
+        }
+    } catch (kvn::error_t const &) {
+        if (clean) broken("a clean table raised");
+    }
+    (void)db;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
+    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
+    kvntest::describebardb();
+    std::uint8_t const mode = data[0];
+    if (mode % 2 == 0) {
+        put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
+    } else {
+        put(sound());
+        patch(data + 1, size - 1);
+    }
+    contents_t const before = contents();
+    std::string const raw = before.opened ? std::string() : get();
+    bool refused = true;
+    {
+        dbase_p db = kvntest::opendb(folder(), "w", false);
+        if (db.isnotnil()) {
+            table_t t(kvntest::tabletext(names[(mode >> 1) % 2]), db);
+            if (t.opentable(kvntest::openrecord(0))) {
+                refused = false;
+                exercise(db, t);
+            }
+        }
+    }
+    if (refused) {
+        if (!before.opened) {
+            if (get() != raw) broken("a file that is no cell heap was changed");
+        } else if (!(contents() == before)) {
+            broken("a refused file was changed");
+        }
+    }
+    return 0;
+}
+
+// The sound file whole, and patches of its headers, version tables, slot
+// blocks and nodes: bytes overwritten, packets cut, bits flipped.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<bytes_t> out;
+    std::string const & file = sound();
+    bytes_t whole{0};
+    whole.insert(whole.end(), file.begin(), file.end());
+    out.push_back(whole);
+    for (std::uint8_t table : {1, 3}) {
+        out.push_back({table});
+        for (std::uint8_t cell = 0; cell < 24; ++cell) {
+            out.push_back({table, cell, 2, 0, 0, 0});
+            out.push_back({table, cell, 1, 4, 0, 0});
+            out.push_back({table, cell, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F});
+            out.push_back({table, cell, 2, 27, 0, 1, 0x02});
+        }
+    }
+    return out;
+}
