@@ -149,6 +149,15 @@ struct echoknobs_t {
     // The number of the making of a server that raises (0: none).
     std::atomic<std::uint32_t> failmaking{0};
     std::atomic<std::uint32_t> makings{0};
+    // The number of the making of a server whose set-up waits for setupgo
+    // (0: none), reporting atsetup as it starts to wait, and the number of
+    // one whose set-up then fails (0: none); and of one whose set-up waits
+    // until the server is told to stop, also reporting atsetup.
+    std::atomic<std::uint32_t> holdsetup{0};
+    std::atomic<std::uint32_t> failsetup{0};
+    std::atomic<std::uint32_t> stallsetup{0};
+    signal_t atsetup;
+    signal_t setupgo;
     signal_t ended;
     signal_t served;
 
@@ -160,6 +169,11 @@ struct echoknobs_t {
         stubborn = false;
         failmaking = 0;
         makings = 0;
+        holdsetup = 0;
+        failsetup = 0;
+        stallsetup = 0;
+        atsetup.reset();
+        setupgo.reset();
         ended.reset();
         served.reset();
     }
@@ -199,10 +213,23 @@ public:
     kvn::server_p createinstance(kvn::serverinfo_t const & info) override {
         std::uint32_t const n = ++knobs().makings;
         if (n == knobs().failmaking) KVN_RAISE(kvn::err_state);
-        return kvn::server_p(echolet_t(info), true);
+        echolet_t made(info);
+        made.making_ = n;
+        return kvn::server_p(made, true);
     }
 
 protected:
+    bool serverinit() override {
+        if (making_ != 0 && making_ == knobs().holdsetup) {
+            knobs().atsetup.add();
+            knobs().setupgo.await(1, 60s);
+        }
+        if (making_ != 0 && making_ == knobs().stallsetup) {
+            knobs().atsetup.add();
+            getstopcond().awaittrue(kvn::period_t(60.0, kvn::itv_second));
+        }
+        return making_ == 0 || making_ != knobs().failsetup;
+    }
     bool pullclient() override { return knobs().rotate ? kvn::servlet_t::pullclient() : false; }
     bool pullrequest() override {
         if (knobs().stubborn) {
@@ -221,6 +248,10 @@ protected:
         return sent;
     }
     void servertini() override { knobs().ended.add(); }
+
+private:
+    // Which making of the test made this server (0: not one).
+    std::uint32_t making_ = 0;
 };
 
 // A service of echo servlets on 127.0.0.1. Its first run listens where a

@@ -527,7 +527,13 @@ void service_t::threadproc() {
                 if (!trackbotched(server)) break;
                 continue;
             }
-            if (objof(server)->control(ctl_start, false)) {
+            // The start does not wait for the new thread to come up: the
+            // next client is accepted at once. A server whose set-up fails
+            // later retires, closes its connection and posts the wake line,
+            // and the next turn's trimlist removes it; one still setting up
+            // counts against the bound and is stopped and joined with the
+            // rest.
+            if (objof(server)->control(ctl_start, true)) {
                 serverlisted(pos, server);
                 continue;
             }

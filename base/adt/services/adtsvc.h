@@ -376,8 +376,12 @@ private:
 // (renewsocket), then each turn waits for a client, removes the servers
 // whose threads have ended, and accepts one connection: a client it knows
 // goes to its server's queue, any other gets a new server (createserver),
-// given the pass phrase, listed and started. When it ends it stops and
-// joins every server and closes its socket.
+// given the pass phrase, listed and started. The start does not wait for
+// the server's thread to come up, so a slow set-up holds up no other
+// client: a server still setting up counts against the bound, and one
+// whose set-up fails closes its connection and leaves the list at the next
+// turn. When it ends it stops and joins every server, also one still
+// setting up, and closes its socket.
 //
 // Settings: the most servers that run at once (further clients are
 // refused), and the host that a socket asking for every address listens

@@ -383,12 +383,17 @@ void server_t::threadproc() {
         }
     }
     // A run that cannot set up ends without its loop; loopend answers the
-    // start that waits for it, so the service that started it goes on.
+    // start that waits for it, so the service that started it goes on. Its
+    // client's connections are closed: the service, which did not wait for
+    // the set-up, learns of the end only from the wake line.
     if (!ready) {
         {
             hold_t hold(mutex_);
             retired_ = true;
         }
+        try {
+            dropqueued();
+        } catch (...) {}
         wake_.disarm();
         loopend();
         notifyended();

@@ -223,6 +223,74 @@ TEST_F(ServiceTest, TheBoundOnServersRefusesClientsUntilOneEnds) {
     EXPECT_TRUE(svc.finish());
 }
 
+// The service does not wait for a new server to come up: while the first
+// client's server is held in its set-up (far longer than it would take to
+// acknowledge), a second client is accepted and served; the first is served
+// once its server is let go.
+TEST_F(ServiceTest, AServerStillSettingUpHoldsUpNoOtherClient) {
+    knobs().holdsetup = 1;
+    knobs().ackms = 30000;
+    echosvc_t svc;
+    ASSERT_TRUE(svc.begin());
+    client_t held(svc.port());
+    ASSERT_TRUE(held.connected());
+    ASSERT_TRUE(knobs().atsetup.await(1));
+    ASSERT_TRUE(held.send("held"));
+    client_t next(svc.port());
+    EXPECT_TRUE(next.echoes("next", 5s));
+    knobs().setupgo.add();
+    EXPECT_TRUE(held.receive(4) == "held");
+    EXPECT_TRUE(svc.listed.await(2));
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), svc.numbers());
+    EXPECT_TRUE(svc.finish());
+}
+
+// A server whose set-up fails after the service has gone on: it counted
+// against the bound while it set up, then its connection is closed and it
+// leaves the list, which frees its place.
+TEST_F(ServiceTest, AServerWhoseSetUpFailsLateClosesItsConnectionAndLeavesTheList) {
+    knobs().holdsetup = 1;
+    knobs().failsetup = 1;
+    echosvc_t svc;
+    svc.setmaxservers(1);
+    ASSERT_TRUE(svc.begin());
+    client_t failing(svc.port());
+    ASSERT_TRUE(failing.connected());
+    ASSERT_TRUE(knobs().atsetup.await(1));
+    client_t refused(svc.port());
+    EXPECT_TRUE(refused.awaitclose());
+    EXPECT_EQ(1u, svc.denied.count());
+    knobs().setupgo.add();
+    EXPECT_TRUE(failing.awaitclose());
+    EXPECT_TRUE(svc.delisted.await(1));
+    client_t served(svc.port());
+    EXPECT_TRUE(served.echoes("served"));
+    EXPECT_EQ(1u, svc.denied.count());
+    // The failed server never ran its loop.
+    EXPECT_EQ(0u, knobs().ended.count());
+    EXPECT_TRUE(svc.finish());
+}
+
+// Stopping the service while a server is still in its set-up (one that
+// holds there until it is told to stop) stops and joins that server too:
+// the stop ends its set-up, its loop ends at its first turn without
+// serving, and its client's connection is closed.
+TEST_F(ServiceTest, StoppingJoinsAServerStillSettingUp) {
+    knobs().stallsetup = 1;
+    echosvc_t svc;
+    ASSERT_TRUE(svc.begin());
+    client_t c(svc.port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(knobs().atsetup.await(1));
+    ASSERT_TRUE(c.send("never served"));
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(svc.finish());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(c.awaitclose());
+    EXPECT_EQ(0u, knobs().served.count());
+    EXPECT_EQ(1u, knobs().ended.count());
+}
+
 TEST_F(ServiceTest, AServerThatCannotBeMadeRefusesThatClientOnly) {
     knobs().failmaking = 1;
     echosvc_t svc;
