@@ -19,6 +19,11 @@ string_t quoted(string_t const & name) { return lit("\"") + name + lit("\""); }
 string_t number(std::uint32_t n) { return lit(std::to_string(n).c_str()); }
 
 constexpr std::uint32_t linefeed = 0x0A;
+
+// The reader's words, as the configuration's tokens 1, 2, 4, 6 and 7 spell
+// them, compared on a line's characters in place.
+constexpr std::string_view openbrace = "{", closebrace = "}", notemark = "//", sectionword = "section ",
+                           entryword = "entry ";
 constexpr std::uint32_t carriage = 0x0D;
 
 // The characters trimmed from lines, names and items: blank, CR, LF, tab.
@@ -79,14 +84,12 @@ std::uint32_t cfgreader_t::line_t::code(std::uint32_t i) const noexcept {
     return v & mask;
 }
 
-bool cfgreader_t::line_t::begins(string_t const & token) const noexcept {
-    strhdl_t const t = token.getstrhdl();
-    std::uint32_t const n = t.getbytes();  // the tokens are 8-bit
+bool cfgreader_t::line_t::begins(std::string_view token) const noexcept {
+    std::size_t const n = token.size();
     if (n > count) return false;
-    char const * const q = static_cast<char const *>(t.getptr());
-    if (width == 1) return std::memcmp(p, q, n) == 0;
+    if (width == 1) return std::memcmp(p, token.data(), n) == 0;
     for (std::uint32_t i = 0; i < n; ++i)
-        if (code(i) != static_cast<unsigned char>(q[i])) return false;
+        if (code(i) != static_cast<unsigned char>(token[i])) return false;
     return true;
 }
 
@@ -155,13 +158,13 @@ string_t cfgreader_t::nameafter(line_t const & line, std::uint32_t skip) {
 }
 
 void cfgreader_t::addline(string_t & text, line_t const & line) {
-    if (!text.isempty()) text += config_t::gettoken(3);
+    if (!text.isempty()) text.append(strhdl_t("\r\n", 1, 2));
     if (!line.isempty()) text.append(strhdl_t(line.p, line.width, line.count * line.width));
 }
 
 bool cfgreader_t::outside(line_t const & line) {
-    if (line.begins(config_t::gettoken(6))) {
-        section_ = nameafter(line, config_t::gettoken(6).getlength());
+    if (line.begins(sectionword)) {
+        section_ = nameafter(line, std::uint32_t(sectionword.size()));
         secnote_.empty();
         if (section_.isempty()) return fail(lit("a section without a name"));
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
@@ -169,7 +172,7 @@ bool cfgreader_t::outside(line_t const & line) {
             return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
         table_ = config_t::newtable();
         state_ = state_t::section;
-    } else if (line.begins(config_t::gettoken(4))) {
+    } else if (line.begins(notemark)) {
         string_t header = cfg_.getheader();
         addline(header, line);
         cfg_.setheader(header);
@@ -178,15 +181,15 @@ bool cfgreader_t::outside(line_t const & line) {
 }
 
 bool cfgreader_t::insection(line_t const & line) {
-    if (line.begins(config_t::gettoken(4))) {
+    if (line.begins(notemark)) {
         addline(secnote_, line);
-    } else if (line.begins(config_t::gettoken(7))) {
-        entry_ = nameafter(line, config_t::gettoken(7).getlength());
+    } else if (line.begins(entryword)) {
+        entry_ = nameafter(line, std::uint32_t(entryword.size()));
         value_.empty();
         entnote_.empty();
         if (entry_.isempty()) return fail(lit("an entry without a name in section ") + quoted(section_));
         state_ = state_t::entry;
-    } else if (line.begins(config_t::gettoken(2))) {
+    } else if (line.begins(closebrace)) {
         store();
         state_ = state_t::outside;
         if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_, false))
@@ -196,8 +199,8 @@ bool cfgreader_t::insection(line_t const & line) {
 }
 
 bool cfgreader_t::inentry(line_t const & line) {
-    if (line.begins(config_t::gettoken(1))) return true;
-    if (line.begins(config_t::gettoken(2))) {
+    if (line.begins(openbrace)) return true;
+    if (line.begins(closebrace)) {
         state_ = state_t::section;
         auto const where = [this] { return lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_); };
         if (table_.findkey(entry_)) return fail(where() + lit(" appears twice"));
@@ -207,7 +210,7 @@ bool cfgreader_t::inentry(line_t const & line) {
             return fail(lit("the note of ") + where() + lit(" cannot be stored"));
         return true;
     }
-    if (line.begins(config_t::gettoken(4))) {
+    if (line.begins(notemark)) {
         addline(entnote_, line);
     } else if (!(value_.isempty() && line.isempty())) {
         // A blank line before the first text adds nothing; later ones add

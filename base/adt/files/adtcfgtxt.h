@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "adt/files/adtcfg.h"
 
@@ -27,7 +28,7 @@ public:
         std::uint32_t code(std::uint32_t i) const noexcept;
         bool isempty() const noexcept { return count == 0; }
         // Whether the line begins with the token's characters.
-        bool begins(string_t const & token) const noexcept;
+        bool begins(std::string_view token) const noexcept;
         // Characters [from, to) as a string.
         string_t part(std::uint32_t from, std::uint32_t to) const;
     };
