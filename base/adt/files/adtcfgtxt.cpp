@@ -1,6 +1,7 @@
 // The text form of a configuration: the reader, a machine of three states
 // fed one line at a time, and the writer, which checks that everything it
 // writes reads back the same before it writes a byte.
+#include <cstring>
 #include <string>
 
 #include "adt/files/adtcfg.h"
@@ -18,6 +19,11 @@ string_t quoted(string_t const & name) { return lit("\"") + name + lit("\""); }
 string_t number(std::uint32_t n) { return lit(std::to_string(n).c_str()); }
 
 constexpr std::uint32_t linefeed = 0x0A;
+
+// The reader's words, as the configuration's tokens 1, 2, 4, 6 and 7 spell
+// them, compared on a line's characters in place.
+constexpr std::string_view openbrace = "{", closebrace = "}", notemark = "//", sectionword = "section ",
+                           entryword = "entry ";
 constexpr std::uint32_t carriage = 0x0D;
 
 // The characters trimmed from lines, names and items: blank, CR, LF, tab.
@@ -71,9 +77,42 @@ bool readsback(string_t const & text, linekind_t kind) {
 
 // ---- reading -------------------------------------------------------------------
 
+std::uint32_t cfgreader_t::line_t::code(std::uint32_t i) const noexcept {
+    if (width == 1) return static_cast<unsigned char>(p[i]);
+    std::uint32_t v = 0;
+    std::memcpy(&v, p + std::size_t(i) * width, width);
+    return v & mask;
+}
+
+bool cfgreader_t::line_t::begins(std::string_view token) const noexcept {
+    std::size_t const n = token.size();
+    if (n > count) return false;
+    if (width == 1) return std::memcmp(p, token.data(), n) == 0;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (code(i) != static_cast<unsigned char>(token[i])) return false;
+    return true;
+}
+
+string_t cfgreader_t::line_t::part(std::uint32_t from, std::uint32_t to) const {
+    if (to <= from) return string_t();
+    return strhdl_t::init(p + std::size_t(from) * width, width, (to - from) * width);
+}
+
 bool cfgreader_t::feed(string_t line) {
-    ++lineno_;
     trimline(line);
+    strhdl_t const h = line.getstrhdl();
+    line_t view;
+    if (!line.isempty()) {
+        view.p = static_cast<char const *>(h.getptr());
+        view.width = h.getwidth();
+        view.count = line.getlength();
+        view.mask = system_t::getwdmask(view.width);
+    }
+    return feedtrimmed(view);
+}
+
+bool cfgreader_t::feedtrimmed(line_t const & line) {
+    ++lineno_;
     switch (state_) {
         case state_t::outside:
             return outside(line);
@@ -109,22 +148,23 @@ bool cfgreader_t::fail(string_t const & what) {
     return false;
 }
 
-string_t cfgreader_t::nameafter(string_t const & line, std::uint32_t skip) {
-    string_t name = skip < line.getlength() ? line.mid(skip) : string_t();
-    std::uint32_t const brace = name.find(config_t::gettoken(1));
-    if (brace != string_t::npos) name.truncate(brace);
-    name.trimin(config_t::gettoken(5));
-    return name;
+string_t cfgreader_t::nameafter(line_t const & line, std::uint32_t skip) {
+    // Cut before the first "{", then trimmed of blank, CR, LF and tab.
+    std::uint32_t a = skip, b = skip;
+    while (b < line.count && line.code(b) != 0x7B) ++b;
+    while (a < b && istrimmed(line.code(a))) ++a;
+    while (b > a && istrimmed(line.code(b - 1))) --b;
+    return line.part(a, b);
 }
 
-void cfgreader_t::addline(string_t & text, string_t const & line) {
-    if (!text.isempty()) text += config_t::gettoken(3);
-    text += line;
+void cfgreader_t::addline(string_t & text, line_t const & line) {
+    if (!text.isempty()) text.append(strhdl_t("\r\n", 1, 2));
+    if (!line.isempty()) text.append(strhdl_t(line.p, line.width, line.count * line.width));
 }
 
-bool cfgreader_t::outside(string_t const & line) {
-    if (line.at(0, config_t::gettoken(6))) {
-        section_ = nameafter(line, config_t::gettoken(6).getlength());
+bool cfgreader_t::outside(line_t const & line) {
+    if (line.begins(sectionword)) {
+        section_ = nameafter(line, std::uint32_t(sectionword.size()));
         secnote_.empty();
         if (section_.isempty()) return fail(lit("a section without a name"));
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
@@ -132,7 +172,7 @@ bool cfgreader_t::outside(string_t const & line) {
             return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
         table_ = config_t::newtable();
         state_ = state_t::section;
-    } else if (line.at(0, config_t::gettoken(4))) {
+    } else if (line.begins(notemark)) {
         string_t header = cfg_.getheader();
         addline(header, line);
         cfg_.setheader(header);
@@ -140,16 +180,16 @@ bool cfgreader_t::outside(string_t const & line) {
     return true;
 }
 
-bool cfgreader_t::insection(string_t const & line) {
-    if (line.at(0, config_t::gettoken(4))) {
+bool cfgreader_t::insection(line_t const & line) {
+    if (line.begins(notemark)) {
         addline(secnote_, line);
-    } else if (line.at(0, config_t::gettoken(7))) {
-        entry_ = nameafter(line, config_t::gettoken(7).getlength());
+    } else if (line.begins(entryword)) {
+        entry_ = nameafter(line, std::uint32_t(entryword.size()));
         value_.empty();
         entnote_.empty();
         if (entry_.isempty()) return fail(lit("an entry without a name in section ") + quoted(section_));
         state_ = state_t::entry;
-    } else if (line.at(0, config_t::gettoken(2))) {
+    } else if (line.begins(closebrace)) {
         store();
         state_ = state_t::outside;
         if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_, false))
@@ -158,19 +198,19 @@ bool cfgreader_t::insection(string_t const & line) {
     return true;
 }
 
-bool cfgreader_t::inentry(string_t const & line) {
-    if (line.at(0, config_t::gettoken(1))) return true;
-    if (line.at(0, config_t::gettoken(2))) {
+bool cfgreader_t::inentry(line_t const & line) {
+    if (line.begins(openbrace)) return true;
+    if (line.begins(closebrace)) {
         state_ = state_t::section;
-        string_t const where = lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_);
-        if (table_.findkey(entry_)) return fail(where + lit(" appears twice"));
-        if (!table_.insert(entry_, value_, false)) return fail(where + lit(" cannot be stored"));
+        auto const where = [this] { return lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_); };
+        if (table_.findkey(entry_)) return fail(where() + lit(" appears twice"));
+        if (!table_.insert(entry_, value_, false)) return fail(where() + lit(" cannot be stored"));
         pending_ = true;
         if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_, true))
-            return fail(lit("the note of ") + where + lit(" cannot be stored"));
+            return fail(lit("the note of ") + where() + lit(" cannot be stored"));
         return true;
     }
-    if (line.at(0, config_t::gettoken(4))) {
+    if (line.begins(notemark)) {
         addline(entnote_, line);
     } else if (!(value_.isempty() && line.isempty())) {
         // A blank line before the first text adds nothing; later ones add
@@ -188,7 +228,29 @@ bool config_t::loadtext(string_t const & text) {
 bool config_t::loadtext(string_t const & text, string_t & why) {
     cfgreader_t reader(*this);
     std::uint32_t const n = text.getlength();
-    for (std::uint32_t from = 0; from < n;) {
+    strhdl_t const h = text.getstrhdl();
+    bool const bytewide = n > 0 && h.getwidth() == 1 && h.getptr() != nullptr && h.getbytes() >= n;
+    if (bytewide) {
+        // 8-bit text, the usual case: each line is found and trimmed on the
+        // bytes themselves, so only its trimmed part is copied, once.
+        char const * const p = static_cast<char const *>(h.getptr());
+        for (std::uint32_t from = 0; from < n;) {
+            void const * const lf = std::memchr(p + from, '\n', n - from);
+            std::uint32_t const end = lf ? std::uint32_t(static_cast<char const *>(lf) - p) + 1 : n;
+            std::uint32_t a = from, b = end;
+            while (a < b && istrimmed(static_cast<unsigned char>(p[a]))) ++a;
+            while (b > a && istrimmed(static_cast<unsigned char>(p[b - 1]))) --b;
+            cfgreader_t::line_t line;
+            line.p = p + a;
+            line.count = b - a;
+            if (!reader.feedtrimmed(line)) {
+                why = reader.why();
+                return false;
+            }
+            from = end;
+        }
+    }
+    for (std::uint32_t from = bytewide ? n : 0; from < n;) {
         std::uint32_t const at = text.findch(linefeed, from);
         std::uint32_t const end = at == string_t::npos ? n : at + 1;
         if (!reader.feed(text.mid(from, end - from))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "adt/files/adtcfg.h"
 
@@ -16,23 +17,39 @@ public:
     explicit cfgreader_t(config_t & cfg) noexcept : cfg_(cfg) {}
     // One line, with or without its line end; false at a failure.
     bool feed(string_t line);
+    // The characters of a line already without its line end and trimmed,
+    // read in place: only what the configuration keeps is copied.
+    struct line_t {
+        char const * p = nullptr;
+        std::uint32_t count = 0;  // characters
+        std::uint32_t width = 1;
+        std::uint32_t mask = 0xFF;
+
+        std::uint32_t code(std::uint32_t i) const noexcept;
+        bool isempty() const noexcept { return count == 0; }
+        // Whether the line begins with the token's characters.
+        bool begins(std::string_view token) const noexcept;
+        // Characters [from, to) as a string.
+        string_t part(std::uint32_t from, std::uint32_t to) const;
+    };
+    bool feedtrimmed(line_t const & line);
     // The end of the text: false when it ends inside a section or entry.
     bool finish();
     string_t const & why() const noexcept { return why_; }
 
 private:
     enum class state_t { outside, section, entry };
-    bool outside(string_t const & line);
-    bool insection(string_t const & line);
-    bool inentry(string_t const & line);
+    bool outside(line_t const & line);
+    bool insection(line_t const & line);
+    bool inentry(line_t const & line);
     bool fail(string_t const & what);
     // The entries read for the open section go into its table.
     void store();
     // The name on a section or entry line: after its keyword, cut before
     // the first "{", trimmed.
-    static string_t nameafter(string_t const & line, std::uint32_t skip);
+    static string_t nameafter(line_t const & line, std::uint32_t skip);
     // line added to text, CR LF between.
-    static void addline(string_t & text, string_t const & line);
+    static void addline(string_t & text, line_t const & line);
 
     config_t & cfg_;
     state_t state_ = state_t::outside;

@@ -2,7 +2,9 @@
 #include "adt/text/adtdst.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "adt/types/adtnst.h"
 
@@ -50,12 +52,26 @@ parsedfmt_t const & parsed(numfmt_t f) {
     return table.at[f - nf_blank2];
 }
 
-// The text being built, and the number formatter it shares.
+// The text being built, on the stack while it is short, and the number
+// formatter it shares.
 class textbuf_t {
 public:
-    textbuf_t() { out_.reserve(64); }
-    void put(char c) { out_.push_back(c); }
-    void put(char const * s) { out_.append(s); }
+    void put(char c) {
+        if (n_ < sizeof local_) {
+            local_[n_++] = c;
+        } else {
+            spill(&c, 1);
+        }
+    }
+    void put(char const * s) {
+        std::size_t const n = std::strlen(s);
+        if (n <= sizeof local_ - n_) {
+            std::memcpy(local_ + n_, s, n);
+            n_ += std::uint32_t(n);
+        } else {
+            spill(s, n);
+        }
+    }
     void put(std::int32_t v, numfmt_t f) {
         parsedfmt_t const & p = parsed(f);
         // The fields of a date are small whole numbers: their decimal digits,
@@ -68,17 +84,29 @@ public:
                 digits[n++] = static_cast<char>('0' + v % 10);
                 v /= 10;
             } while (v != 0);
-            for (std::uint32_t k = n; k < p.width; ++k) out_.push_back((p.flags & nsf_zeros) != 0 ? '0' : ' ');
-            while (n != 0) out_.push_back(digits[--n]);
+            for (std::uint32_t k = n; k < p.width; ++k) put((p.flags & nsf_zeros) != 0 ? '0' : ' ');
+            while (n != 0) put(digits[--n]);
             return;
         }
         string_t const s = num_.fmti(v, p.flags, p.width, p.precision, p.mod, p.out);
-        for (std::uint32_t i = 0, n = s.getlength(); i < n; ++i) out_.push_back(static_cast<char>(s.getord(i)));
+        for (std::uint32_t i = 0, n = s.getlength(); i < n; ++i) put(static_cast<char>(s.getord(i)));
     }
-    std::string const & text() const noexcept { return out_; }
+    std::string_view text() const noexcept { return spilt_ ? std::string_view(big_) : std::string_view(local_, n_); }
 
 private:
-    std::string out_;
+    // Past the stack room the text moves to the heap and grows there; the
+    // stack room is then marked full.
+    void spill(char const * s, std::size_t n) {
+        if (!spilt_) big_.assign(local_, n_);
+        spilt_ = true;
+        n_ = sizeof local_;
+        big_.append(s, n);
+    }
+
+    char local_[96];
+    std::uint32_t n_ = 0;
+    bool spilt_ = false;
+    std::string big_;
     nstring_t num_;
 };
 
@@ -118,22 +146,24 @@ string_t datestr_t::getbias() const {
 
 namespace {
 
-// The format as 1-byte characters; false when it holds a character above
-// 0xFF (or none at all).
-bool narrowformat(string_t const & fmt, std::string & out) {
+// The format as 1-byte characters: an 8-bit one in place, a wider one
+// copied to wide; false when it holds a character above 0xFF (or none at
+// all).
+bool narrowformat(string_t const & fmt, std::string & wide, std::string_view & out) {
     std::uint32_t const n = fmt.getlength();
     if (n == 0) return false;
     if (fmt.getwidth() == 1) {
         strhdl_t const h = fmt.getstrhdl();
-        out.assign(static_cast<char const *>(h.getptr()), h.getbytes());
+        out = std::string_view(static_cast<char const *>(h.getptr()), h.getbytes());
         return true;
     }
-    out.resize(n);
+    wide.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t const c = fmt.getord(i);
         if (c > 0xFF) return false;
-        out[i] = static_cast<char>(c);
+        wide[i] = static_cast<char>(c);
     }
+    out = wide;
     return true;
 }
 
@@ -141,9 +171,10 @@ bool narrowformat(string_t const & fmt, std::string & out) {
 
 string_t const & datestr_t::format() {
     empty();
-    std::string fmt;
-    if (!narrowformat(fmt_, fmt)) return *this;
-    if (fmt.find('%') == std::string::npos) {
+    std::string wide;
+    std::string_view fmt;
+    if (!narrowformat(fmt_, wide, fmt)) return *this;
+    if (fmt.find('%') == std::string_view::npos) {
         assign(strhdl_t(fmt.data(), 1, static_cast<std::uint32_t>(fmt.size())));
         return *this;
     }

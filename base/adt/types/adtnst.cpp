@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace kvn {
@@ -40,12 +41,12 @@ void chkformat(format_t const & f) {
     }
 }
 
-// Counts, or writes into a block of the counted length.
+// Counts, and writes the first room characters into to (none without to).
 class sink_t {
 public:
-    explicit sink_t(char * to) noexcept : to_(to) {}
+    explicit sink_t(char * to, std::uint32_t room = 0xFFFFFFFFu) noexcept : to_(to), room_(to ? room : 0) {}
     void put(char c) noexcept {
-        if (to_) to_[n_] = c;
+        if (n_ < room_) to_[n_] = c;
         ++n_;
     }
     void put(char c, std::uint32_t times) noexcept {
@@ -58,6 +59,7 @@ public:
 
 private:
     char * to_;
+    std::uint32_t room_;
     std::uint32_t n_ = 0;
 };
 
@@ -269,11 +271,12 @@ void writefloat(floattext_t & t, format_t const & f, sink_t & out) {
     if (f.flags & nsf_left) out.put(' ', pad);
 }
 
-// One pass over a value: counts (to null) or writes; false when a float
-// cannot be normalised.
-bool render(bool isint, std::int32_t i, double v, format_t const & f, char * to, std::uint32_t & n) {
+// One pass over a value: counts, writing the first room characters to to
+// (none when it is null); false when a float cannot be normalised.
+bool render(bool isint, std::int32_t i, double v, format_t const & f, char * to, std::uint32_t & n,
+            std::uint32_t room = 0xFFFFFFFFu) {
     chkformat(f);
-    sink_t out(to);
+    sink_t out(to, room);
     if (isfloatout(f.out)) {
         floattext_t t;
         if (!cvtfloat(isint ? double(i) : v, f, t)) return false;
@@ -415,12 +418,19 @@ void nstring_t::setfmt(std::uint32_t flags, std::uint32_t width, std::uint32_t p
 
 string_t nstring_t::format() {
     format_t const f{flags_, width_, precision_, mod_, out_};
+    // The usual short text is written once to the stack and copied; a longer
+    // one is written again into a block of its counted length.
+    char local[128];
     std::uint32_t n = 0;
-    if (!render(isint_, ivalue_, fvalue_, f, nullptr, n) || n == 0) {
+    if (!render(isint_, ivalue_, fvalue_, f, local, n, sizeof local) || n == 0) {
         empty();
         return *this;
     }
     char * d = static_cast<char *>(makebuffer(1, n));
+    if (n <= sizeof local) {
+        std::memcpy(d, local, n);
+        return *this;
+    }
     std::uint32_t written = 0;
     render(isint_, ivalue_, fvalue_, f, d, written);
     assert(written == n);

@@ -295,3 +295,48 @@ TEST(ConfigText, EscapedMapValuesSaveAndLoadBack) {
     EXPECT_TRUE(config_t::getmapitem(s8("q"), read, v));
     EXPECT_EQ("a&b", std8(v));
 }
+
+// 8-bit text is read on its bytes in place, wider text line by line through
+// the general reader: both take the same from the same characters.
+TEST(ConfigText, EightBitAndWideTextReadTheSame) {
+    char const * const texts[] = {
+        "",
+        " \t\r\n",
+        "//a\r\n//b",
+        examplefile,
+        "section main {\n}\n",
+        "\t section  main \t{\r\n  entry  x{ \r\n{x\r\n\r\n  one\r\n\r\n  two\t\r\n  // n\r\n}y\r\n}z\r\n",
+        "section a\r{\rentry b\r{\rv\r}\r}\r",
+        "section a\n{\nentry b\n{\n\n\nv\n\n}\n}",
+        "section a\n{\nentry b\n{\nv\n}\n}\nsection a\n{\n}\n",
+        "section a\n{\nentry b\n{\n}\nentry b\n{\n}\n}\n",
+        "section \n{\n}\n",
+        "section a\n{\n   entry \t{\n}\n}\n",
+        "section a\n{\nentry b\n{\nv",
+        "section a\n{\n// s\n",
+        "section caf\xe9\n{\n   entry \xff\n   {\n      \xe9=\x80\n   }\n}\n",
+        "sectionx\n{\n}\nentry y\n{\n}\n//h\n",
+    };
+    for (char const * t : texts) {
+        SCOPED_TRACE(t);
+        string_t const narrow = s8(t);
+        string_t wide;
+        if (narrow.isempty()) {
+            wide = strhdl_t::init(u"", 2, 0);
+        } else {
+            ASSERT_TRUE(narrow.widen(2, wide));
+            ASSERT_EQ(2u, wide.getwidth());
+        }
+        config_t a, b;
+        string_t whya, whyb;
+        bool const oka = a.loadtext(narrow, whya), okb = b.loadtext(wide, whyb);
+        EXPECT_EQ(oka, okb);
+        EXPECT_EQ(std8(whya), std8(whyb));
+        EXPECT_TRUE(a.issame(b));
+        EXPECT_EQ(sectionsof(a), sectionsof(b));
+        EXPECT_EQ(std8(a.getheader()), std8(b.getheader()));
+        string_t outa, outb;
+        EXPECT_EQ(a.savetext(outa), b.savetext(outb));
+        EXPECT_EQ(std8(outa), std8(outb));
+    }
+}

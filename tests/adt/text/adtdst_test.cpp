@@ -187,3 +187,18 @@ TEST(DateText, ComparesDatesThenFormats) {
     EXPECT_TRUE(d < a);
     EXPECT_EQ(cmp_gt, datestr_t::compare(c, d).getcmp());
 }
+
+// A short text is built on the stack, a long one moves to the heap part way:
+// texts on either side of that border, and ones that cross it in a name or
+// a number, are whole and in order.
+TEST(DateText, LongTextsComeOutWholeAcrossTheStackBorder) {
+    for (std::size_t pad = 80; pad <= 110; ++pad) {
+        std::string const lead(pad, '.');
+        std::string const fmt = lead + "%A %d %B|%c|%Z";
+        std::string const want = lead + "Thursday 15 March|Thu Mar 15 14:05:09 2007| GMT-0500";
+        EXPECT_EQ(want, formatted(fmt.c_str(), sampledate())) << pad;
+    }
+    std::string fmt, want;
+    for (int i = 0; i < 40; ++i) fmt += "%B %Y;", want += "March 2007;";
+    EXPECT_EQ(want, formatted(fmt.c_str(), sampledate()));
+}

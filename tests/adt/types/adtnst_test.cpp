@@ -291,3 +291,19 @@ TEST(NumberFormat, AgreesWithSnprintfWhereTheyAreMeantTo) {
         EXPECT_EQ(std::string(d.mine), fi(d.f, d.v)) << d.f;
     }
 }
+
+// Short texts are written once to the stack, longer ones again into their
+// block: texts on either side of that border come out whole and the same.
+TEST(NumberFormat, LongAndShortTextsComeOutWhole) {
+    for (std::uint32_t const width : {1u, 100u, 126u, 127u, 128u, 129u, 130u, 256u, 1000u}) {
+        std::string const w = std::to_string(width);
+        EXPECT_EQ(std::string(width > 3 ? width - 3 : 0, ' ') + "-42", fi(("%" + w + "d").c_str(), -42)) << width;
+        EXPECT_EQ("-42" + std::string(width > 3 ? width - 3 : 0, ' '), fi(("%-" + w + "d").c_str(), -42)) << width;
+        EXPECT_EQ(std::string(width > 2 ? width - 2 : 0, '0') + "2a", fi(("%0" + w + "x").c_str(), 42)) << width;
+        EXPECT_EQ("1." + std::string(width, '0'), ff(("%." + w + "f").c_str(), 1.0)) << width;
+    }
+    std::string const big = ff("%f", 1e200);
+    ASSERT_EQ(201u + 7u, big.size());
+    EXPECT_EQ('1', big[0]);
+    EXPECT_EQ(".000000", big.substr(201));
+}
