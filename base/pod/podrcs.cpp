@@ -105,8 +105,7 @@ bool blob_t::create(tablecinfo_t const & cinfo) {
 bool blob_t::create(tablecinfo_t const & cinfo, tablecinfo_t const & dbinfo) {
     close();
     sequence_ = 0;
-    if (getdbase().isnil() || getdbsref().createdbase(dbinfo) == dbase_t::noid) return false;
-    return createtable(cinfo, tid_none, tid_none);
+    return createtable(dbinfo, cinfo, tid_none, tid_none);
 }
 
 bool blob_t::clonefrom(blob_t & other) {
