@@ -126,6 +126,16 @@ bool blob_t::setnamedb(string_t const & name, dbase_p const & db) {
     return true;
 }
 
+bool blob_t::gettemp(blob_t & temp) {
+    if (&temp == this || !isopened()) return false;
+    // A temporary blob handed in again goes as it would at its end.
+    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
+    if (!let) return false;
+    if (!temp.setnamedb(gettempname(), getdbase()) || !temp.create(getcreateinfo())) return false;
+    temp.setautopurge(true);
+    return true;
+}
+
 // ---- chunks ----------------------------------------------------------------------------
 
 bool blob_t::insert(ucard_t const & key, buffer_t const & bytes, bool replace) {
