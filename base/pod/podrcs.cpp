@@ -105,8 +105,7 @@ bool blob_t::create(tablecinfo_t const & cinfo) {
 bool blob_t::create(tablecinfo_t const & cinfo, tablecinfo_t const & dbinfo) {
     close();
     sequence_ = 0;
-    if (getdbase().isnil() || getdbsref().createdbase(dbinfo) == dbase_t::noid) return false;
-    return createtable(cinfo, tid_none, tid_none);
+    return createtable(dbinfo, cinfo, tid_none, tid_none);
 }
 
 bool blob_t::clonefrom(blob_t & other) {
@@ -124,6 +123,16 @@ bool blob_t::clonecurrent(blob_t & other) {
 bool blob_t::setnamedb(string_t const & name, dbase_p const & db) {
     if (isopened() || !renametable(name)) return false;
     setdbase(db);
+    return true;
+}
+
+bool blob_t::gettemp(blob_t & temp) {
+    if (&temp == this || !isopened()) return false;
+    // A temporary blob handed in again goes as it would at its end.
+    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
+    if (!let) return false;
+    if (!temp.setnamedb(gettempname(), getdbase()) || !temp.create(getcreateinfo())) return false;
+    temp.setautopurge(true);
     return true;
 }
 

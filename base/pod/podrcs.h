@@ -74,6 +74,11 @@ public:
     bool renameto(string_t const & name) { return renametable(name); }
     // False while open or when the name is refused.
     bool setnamedb(string_t const & name, dbase_p const & db);
+    // temp closed (purged when it is a temporary one), then made a blob under a fresh temporary name
+    // (gettempname) in this blob's database from this blob's create info,
+    // set to purge itself when it goes. False, temp left closed, when any
+    // step fails.
+    bool gettemp(blob_t & temp);
 
     // ---- chunks: wrongtype (err_type) when a stored chunk is no
     // ucard_t key with buffer_t data ----

@@ -684,6 +684,31 @@ bool table_t::createtable(tablecinfo_t const & cinfo, typeid_t keytid, typeid_t 
     }
 }
 
+bool table_t::createtable(tablecinfo_t const & dbcinfo, tablecinfo_t const & cinfo, typeid_t keytid, typeid_t datatid) {
+    // What the table's create would refuse is refused before a database
+    // is made for it.
+    if (isbadci(cinfo) || hasbadname() || isopened() || dbase_.isnil()) return false;
+    if (!isstorable(keytid, true) || !isstorable(datatid, false)) return false;
+    dbase_t & db = getdbsref();
+    if (&db == this || db.createdbase(dbcinfo) == dbase_t::noid) return false;
+    // The database made here goes again when the table cannot be made.
+    auto undo = [&db] {
+        try {
+            db.purge();
+        } catch (error_t const &) {
+            db.close();
+        }
+    };
+    try {
+        if (createtable(cinfo, keytid, datatid)) return true;
+    } catch (error_t const &) {
+        undo();
+        throw;
+    }
+    undo();
+    return false;
+}
+
 // ---- closing, purging, renaming -----------------------------------------------------------------
 
 bool table_t::closetable() {

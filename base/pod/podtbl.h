@@ -181,6 +181,11 @@ public:
     // ---- lifecycle ----
     bool opentable(tableoinfo_t const & oinfo);
     bool createtable(tablecinfo_t const & cinfo, typeid_t keytid, typeid_t datatid);
+    // The table's database created first (createdbase of dbcinfo), then
+    // the table as above. False when either step fails; a database made
+    // for a table that then fails is purged again, so nothing is left.
+    // Not committed.
+    bool createtable(tablecinfo_t const & dbcinfo, tablecinfo_t const & cinfo, typeid_t keytid, typeid_t datatid);
     // Writes the dirty nodes and metadata (and commits with autoclose),
     // then closes. False, the table left open with nothing lost, when a
     // write fails.

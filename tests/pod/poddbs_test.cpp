@@ -797,6 +797,88 @@ TEST_F(CatalogueTest, ACreateThatCannotWriteGivesNoIdAndLeavesNothing) {
     EXPECT_EQ(1u, reader->getwksp().getndbases());
 }
 
+// A table whose catalogue entry is refused, as a full catalogue refuses it.
+class unlisted_t : public table_t {
+public:
+    using table_t::table_t;
+    bool regist(ucard_t const &) override {
+        KVN_RAISE(err_range);
+        return false;
+    }
+};
+
+TEST_F(CatalogueTest, ATableMakesItsDatabaseFirstAndBothReopen) {
+    dbase_p db = make("db");
+    table_t t(text("t"), db);
+    ASSERT_TRUE(t.createtable(record(), kvntest::tablerecord(1, 2, 0), tid_xword, tid_xword));
+    EXPECT_EQ(10u, db->getdbaseid());
+    EXPECT_EQ(8u, t.getrank());
+    EXPECT_EQ(10u, t.getbufct());
+    ASSERT_TRUE(t.insert(word(4), word(40), false));
+    ASSERT_TRUE(t.commitupdates());
+    ASSERT_TRUE(t.close());
+    // The database is open now: a second make of it is refused and changes
+    // nothing.
+    table_t second(text("second"), db);
+    EXPECT_FALSE(second.createtable(record(), record(), tid_none, tid_none));
+    EXPECT_FALSE(second.isopened());
+    EXPECT_EQ(10u, db->getdbaseid());
+    EXPECT_EQ(1u, db->getwksp().getndbases());
+    ASSERT_TRUE(db->close());
+
+    dbase_p back = reopened("Secret", 10);
+    ASSERT_TRUE(back.isnotnil());
+    table_t again(text("t"), back);
+    ASSERT_TRUE(again.opentable(kvntest::openrecord(0)));
+    union_t data;
+    ASSERT_TRUE(again.findfirst(word(4), data).isnotnil());
+    EXPECT_EQ(40u, wordof(data));
+}
+
+TEST_F(CatalogueTest, ATableThatCannotBeMadeLeavesNoDatabase) {
+    tablecinfo_t badorder = record();
+    badorder.keyorder = 0;
+    tablecinfo_t badnode = kvntest::tablerecord(0, 0, 0, 1, tid_string);
+    struct row_t {
+        char const * why;
+        char const * name;
+        tablecinfo_t dbinfo;
+        tablecinfo_t info;
+        typeid_t keytid;
+    };
+    row_t const rows[] = {
+        {"a bad table record", "t", record(), badorder, tid_none},
+        {"a bad node class", "t", record(), badnode, tid_none},
+        {"a key type no table stores", "t", record(), record(), tid_table},
+        {"no name", "", record(), record(), tid_none},
+        {"a bad database record", "t", badorder, record(), tid_none},
+    };
+    for (row_t const & row : rows) {
+        SCOPED_TRACE(row.why);
+        dbase_p db = make("db");
+        table_t t(text(row.name), db);
+        EXPECT_FALSE(t.createtable(row.dbinfo, row.info, row.keytid, tid_none));
+        EXPECT_FALSE(t.isopened());
+        EXPECT_FALSE(db->isopened());
+        EXPECT_EQ(0u, db->getdbaseid());
+    }
+    table_t nowhere(text("t"));
+    EXPECT_FALSE(nowhere.createtable(record(), record(), tid_none, tid_none));
+
+    // The database is made, then the catalogue refuses the table: the
+    // database goes again and its id comes back.
+    dbase_p db = make("db");
+    unlisted_t t(text("t"), db);
+    EXPECT_RAISES(err_range, t.createtable(record(), record(), tid_none, tid_none));
+    EXPECT_FALSE(t.isopened());
+    EXPECT_FALSE(db->isopened());
+    EXPECT_EQ(0u, db->getdbaseid());
+    EXPECT_EQ(0u, make("probe")->getwksp().getndbases());
+    dbase_p next = make("next");
+    EXPECT_EQ(10u, next->createdbase(record()));
+    EXPECT_EQ(1u, next->getwksp().getndbases());
+}
+
 TEST_F(CatalogueTest, EveryTableIsEnteredByNameAndClassWithItsHeaderLocation) {
     dbase_p db = make("db");
     ASSERT_EQ(10u, db->createdbase(record()));

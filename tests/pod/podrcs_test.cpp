@@ -185,6 +185,59 @@ TEST_F(BlobTest, ClonesTakeTheCounterAndCopiesLeaveIt) {
     EXPECT_EQ((sizes_t{{0, 100}, {1, 100}, {2, 50}}), chunks(copy));
 }
 
+TEST_F(BlobTest, ATemporaryBlobIsMadeInTheSameDatabaseAndPurgesItself) {
+    auto listed = [&](string_t const & name) {
+        union_t spot;
+        return db->findfirst(oid_t(name, tid_blob), spot).isnotnil();
+    };
+    write("in", pattern(250));
+    blob_t b(text("b"), db);
+    ASSERT_TRUE(b.create(kvntest::tablerecord(1, 2, 0)));
+    ASSERT_EQ(250u, b.loadfrom(file("in"), 100, blob_t::nolimit));
+    string_t first;
+    {
+        blob_t temp;
+        ASSERT_TRUE(b.gettemp(temp));
+        first = temp.getname();
+        EXPECT_EQ("tmp$", kvntest::stdtext(first).substr(0, 4));
+        EXPECT_EQ(b.getdbaseid(), temp.getdbaseid());
+        EXPECT_EQ(b.getrank() + 7, temp.getrank());
+        EXPECT_EQ(b.getbufct() + 8, temp.getbufct());
+        EXPECT_TRUE(temp.getautopurge());
+        EXPECT_EQ(0u, temp.getnsegments());
+        EXPECT_TRUE(listed(first));
+        EXPECT_EQ(100u, temp.loadfrom(file("in"), 100, 1));
+        // A second one while the first is held gets a name of its own.
+        blob_t other;
+        ASSERT_TRUE(b.gettemp(other));
+        EXPECT_NE(first, other.getname());
+        EXPECT_EQ(3u, db->getkeycount());
+        // Handed in again, a temporary blob is purged before the new one
+        // (which may take its name again).
+        ASSERT_TRUE(other.insert(ucard_t(9), bytes("x"), false));
+        ASSERT_TRUE(b.gettemp(other));
+        EXPECT_EQ(3u, db->getkeycount());
+        EXPECT_TRUE(listed(other.getname()));
+        EXPECT_EQ(0u, other.getnsegments());
+    }
+    EXPECT_FALSE(listed(first));
+    EXPECT_EQ(1u, db->getkeycount());
+    EXPECT_EQ(3u, b.getnsegments());
+
+    // A blob that is only closed when handed in stays in the database.
+    blob_t kept(text("kept"), db);
+    ASSERT_TRUE(kept.create(record()));
+    ASSERT_TRUE(b.gettemp(kept));
+    EXPECT_TRUE(listed(text("kept")));
+    EXPECT_NE("kept", kvntest::stdtext(kept.getname()));
+
+    blob_t temp;
+    EXPECT_FALSE(b.gettemp(b));
+    ASSERT_TRUE(b.close());
+    EXPECT_FALSE(b.gettemp(temp));
+    EXPECT_FALSE(temp.isopened());
+}
+
 TEST_F(BlobTest, TheNearestChunksToAKey) {
     blob_t b(text("b"), db);
     ASSERT_TRUE(b.create(record()));
