@@ -712,7 +712,9 @@ TEST_F(CatalogueTest, OnlyTheKeyTheDatabaseWasMadeWithOpensItAndNoOtherRaises) {
         dbase_p back;
         EXPECT_NO_THROW(back = reopened(r.tried, id));
         EXPECT_EQ(r.opens, back.isnotnil());
-        if (back.isnotnil()) EXPECT_EQ(id, back->getdbaseid());
+        if (back.isnotnil()) {
+            EXPECT_EQ(id, back->getdbaseid());
+        }
         // A refused open leaves the workspace open and the database closed.
         dbase_p refused = make("db", r.tried);
         if (!r.opens) {
