@@ -121,6 +121,11 @@ protected:
         ADD_FAILURE() << "no outcome for command " << number;
         return waveevent_t();
     }
+    // Closes a device the test opened: true when the close succeeded.
+    bool closed(waveid_t const & id) {
+        ucard_t n = 0;
+        return dev.close(id, lvalue_t(n)) && result(n) == wme_cmdsucc;
+    }
     std::uint32_t result(ucard_t number) { return firstof(number, {wme_cmdsucc, wme_cmdfail, wme_unkcmd}).code; }
 
     kvntest::tempdir_t dir;
@@ -229,21 +234,24 @@ TEST_F(SoundTest, VolumeNeedsAnOutputOrAuxiliaryDeviceAndAChannelSelector) {
     ASSERT_TRUE(dev.querydevices(wvt_aux, lvalue_t(n)));
     e = firstof(n, {wme_cmdsucc, wme_cmdfail});
     EXPECT_EQ(wavebody_t::auxdevices, wordat(e.data, 0));
+    EXPECT_TRUE(closed(in));
+    EXPECT_TRUE(closed(out));
 }
 
 TEST_F(SoundTest, ARefusedCopyLeavesNothingPending) {
     start();
     waveid_t const in = open(wvt_input);
-    waveid_t closed;
-    closed.type = wvt_output;
-    closed.handle = 0;
+    waveid_t unopened;
+    unopened.type = wvt_output;
+    unopened.handle = 0;
     ucard_t n = 0;
     // Played into an input, and into an output never opened.
-    for (waveid_t const & id : {in, closed}) {
+    for (waveid_t const & id : {in, unopened}) {
         ASSERT_TRUE(dev.copyout(1, buffer_t(80), id, lvalue_t(n)));
         EXPECT_EQ(std::uint32_t(wme_cmdfail), result(n));
         EXPECT_EQ(0u, dev.countpending());
     }
+    EXPECT_TRUE(closed(in));
 }
 
 TEST_F(SoundTest, TwoRecordedBuffersComeBackEachWithItsOwnCommand) {
@@ -273,6 +281,7 @@ TEST_F(SoundTest, TwoRecordedBuffersComeBackEachWithItsOwnCommand) {
         EXPECT_EQ(sizes[i], data.getsize());
     }
     EXPECT_EQ(0u, dev.countpending());
+    EXPECT_TRUE(closed(in));
 }
 
 TEST_F(SoundTest, APlayedBufferReachesTheOutputWholeAndIsReportedOnce) {
