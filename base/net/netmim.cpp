@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "adt/files/adttrm.h"
+#include "adt/text/adtpthtre.h"
 #include "adt/types/adterr.h"
 #include "net/netmim.h"
 #include "net/netweb.h"
@@ -651,6 +652,30 @@ bool mime_t::findfield(pos_t const & node, string_t const & name, poslot_t & fou
             return v.first == "form-data" && n != nullptr && *n == want;
         },
         found);
+}
+
+// ---- paths of content ids ---------------------------------------------------------------
+
+namespace {
+
+// A part as the path walks take it: its content id is its name, without
+// the blanks that stand between the header's colon and the id as written.
+struct idname_t {
+    explicit idname_t(string_t const & text) : id(bytestext(trimmed(textbytes(text), " \t"))) {}
+    string_t id;
+    string_t const & getname() const noexcept { return id; }
+    string_t const & getsep() const noexcept { return path_t::getstdsep(); }
+    string_t gethive() const { return string_t(); }
+};
+
+}  // namespace
+
+path_t mime_t::getnpath(pos_t const & base, pos_t const & node, std::uint32_t slot) const {
+    return treepath::pathof(*this, base, node, [&](pos_t const & n) { return idname_t(getpart(n, slot).getid()); });
+}
+
+pos_t mime_t::getpnode(pos_t const & base, path_t const & path, std::uint32_t slot) const {
+    return treepath::nodeof(*this, base, path, [&](pos_t const & n) { return idname_t(getpart(n, slot).getid()); });
 }
 
 // ---- counts ------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttre.h"
 #include "adt/files/adtstm.h"
+#include "adt/text/adtpth.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {
@@ -332,6 +333,45 @@ public:
         return addvdownl(rvalue_t(part), node, slot);
     }
     mime_t subtree(pos_t const & node) const { return mime_t(*this, node); }
+
+    // ---- tree operations under the tree's names ----
+    pos_t newroot() { return makeroot(); }
+    pos_t newroot(mime_t const & other, pos_t const & node) { return makeroot(other, node); }
+    pos_t putmup(mime_t const & other, pos_t const & node, pos_t const & where) { return addsup(other, node, where); }
+    pos_t putmnext(mime_t const & other, pos_t const & node, pos_t const & where) {
+        return addsnext(other, node, where);
+    }
+    pos_t putmprev(mime_t const & other, pos_t const & node, pos_t const & where) {
+        return addsprev(other, node, where);
+    }
+    pos_t putmdown(mime_t const & other, pos_t const & node, pos_t const & where) {
+        return addsdown(other, node, where);
+    }
+    pos_t putmdownl(mime_t const & other, pos_t const & node, pos_t const & where) {
+        return addsdownl(other, node, where);
+    }
+    void setnode(pos_t const & dst, pos_t const & src) { setelts(dst, src); }
+    void setnode(pos_t const & dst, pos_t const & src, mime_t const & other) { setelts(dst, src, other); }
+    void delchildren(pos_t const & node) { prune(node); }
+    void delsiblings(pos_t const & node) { isolate(node); }
+    pos_t supertree(mime_t const & other) { return tree_t::supertree(other); }
+    void plant(pos_t const & dst, pos_t const & src, mime_t const & other, bool keep) {
+        tree_t::plant(dst, src, other, keep);
+    }
+    bool hastraits(mime_t const & other) const noexcept { return tree_t::hastraits(other); }
+    void chkhastraits(mime_t const & other) const { tree_t::chkhastraits(other); }
+
+    // ---- paths of content ids ----
+    // The content ids of the parts in slot from base (or the root, when base
+    // is no ancestor of node) down to node, each without the blanks around
+    // it and followed by the standard separator; from the root it starts with a separator. err_position when
+    // a node is no node of the tree, err_type / err_nilread as getpart.
+    path_t getnpath(pos_t const & base, pos_t const & node, std::uint32_t slot) const;
+    // The node the path's ids name from base, ids compared without the
+    // blanks around them: an empty path gives base, the first id must be
+    // base's part's, each further one the first child of
+    // that id. Nil when an id is not found.
+    pos_t getpnode(pos_t const & base, path_t const & path, std::uint32_t slot) const;
 
     // ---- searches, breadth-first from node, the slots of a node in order ----
     bool findpart(pos_t const & node, mimepart_p const & part, poslot_t & found) const;

@@ -226,6 +226,79 @@ TEST_F(MimeParse, ParsesNestedBodiesIntoSubtrees) {
     EXPECT_EQ(1u, tree.count(mime_t::cnt_headers, mime_t::nolimit));
 }
 
+class MimeIds : public MimeParse {
+protected:
+    void SetUp() override {
+        std::string const body =
+            "--XX\r\n"
+            "Content-ID: <outer>\r\n"
+            "Content-Type: multipart/mixed; boundary=YY\r\n"
+            "\r\n"
+            "--YY\r\n"
+            "Content-ID: <one>\r\n"
+            "\r\n"
+            "one\r\n"
+            "--YY\r\n"
+            "Content-ID: <two>\r\n"
+            "\r\n"
+            "two\r\n"
+            "--YY--\r\n"
+            "--XX\r\n"
+            "Content-ID: <three>\r\n"
+            "\r\n"
+            "three\r\n"
+            "--XX--\r\n";
+        ASSERT_TRUE(parsed(body));
+        nested = child(0);
+        two = tree.next(tree.down(nested));
+        ASSERT_TRUE(two.isnotnil());
+    }
+    std::string track(kvn::pos_t const & base, kvn::pos_t const & node) {
+        return text(tree.getnpath(base, node, 0).gettrack());
+    }
+    kvn::pos_t node(kvn::pos_t const & base, char const * path) {
+        return tree.getpnode(base, kvn::path_t(s8(path), true), 0);
+    }
+
+    kvn::pos_t nested;
+    kvn::pos_t two;
+};
+
+TEST_F(MimeIds, APathListsTheIdsFromTheBaseDownToTheNode) {
+    EXPECT_EQ("<outer>/<two>/", track(nested, two));
+    EXPECT_EQ("<two>/", track(two, two));
+    // From the root, whose part has no id, and from a base that is no
+    // ancestor: the walk goes up to the root.
+    EXPECT_EQ("//<outer>/<two>/", track(tree.getroot(), two));
+    EXPECT_EQ("/<outer>/<two>/", track(child(1), two));
+    EXPECT_THROW(tree.getnpath(nested, kvn::pos_t(), 0), kvn::error_t);
+}
+
+TEST_F(MimeIds, ANodeIsFoundByThePathOfItsIds) {
+    EXPECT_TRUE(node(nested, "<outer>/<two>") == two);
+    EXPECT_TRUE(node(nested, track(nested, two).c_str()) == two);
+    EXPECT_TRUE(node(nested, "<outer>") == nested);
+    EXPECT_TRUE(node(nested, "") == nested);
+    EXPECT_TRUE(node(nested, "<one>/<two>").isnil());
+    EXPECT_TRUE(node(nested, "<outer>/<three>").isnil());
+    EXPECT_TRUE(node(child(1), "<three>") == child(1));
+}
+
+TEST_F(MimeIds, TheTreeOperationsCopyPartsUnderTheirOwnNames) {
+    mime_t copy = tree.subtree(nested);
+    EXPECT_TRUE(copy.hastraits(tree));
+    kvn::pos_t const top = tree.putmdownl(copy, copy.getroot(), child(1));
+    ASSERT_TRUE(top.isnotnil());
+    EXPECT_EQ("<three>/<outer>/<two>/", track(child(1), tree.next(tree.down(top))));
+    EXPECT_EQ("two", mimekit::body(tree.getpart(tree.next(tree.down(top)), 0)));
+    tree.delchildren(top);
+    EXPECT_TRUE(tree.down(top).isnil());
+    tree.setnode(top, child(1));
+    EXPECT_EQ(" <three>", text(tree.getpart(top, 0).getid()));
+    tree.delsiblings(nested);
+    EXPECT_EQ(1u, children());
+}
+
 TEST_F(MimeParse, AnUnclosedInnerBodyEndsAtTheOuterBoundary) {
     std::string const body =
         "--XX\r\n"

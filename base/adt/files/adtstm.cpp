@@ -50,14 +50,24 @@ bool streak_t::close() {
         flush(false);
         rewind();
     }
-    return filer_t::close();
+    bool const closed = filer_t::close();
+    forget();
+    return closed;
 }
 
 bool streak_t::closetrash() {
     // The pending bytes go with the file.
     discard(cursor_);
     if (isopened()) rewind();
-    return filer_t::closetrash();
+    bool const closed = filer_t::closetrash();
+    forget();
+    return closed;
+}
+
+void streak_t::forget() {
+    // The window still holds bytes of the file just closed, at position 0,
+    // where the next file the handle opens would read them as its own.
+    if (!isopened()) cursor_ = finger_t(cursor_.getbufsize(), cursor_.isreadable(), cursor_.iswritable());
 }
 
 bool streak_t::clean() { return rewind() && truncate(); }

@@ -106,7 +106,8 @@ public:
     }
 
     // ---- closing ----
-    // Flushes and rewinds, then closes the file.
+    // Flushes and rewinds, then closes the file; the cursor keeps nothing
+    // of it.
     bool close();
     // Pending bytes are dropped with the file.
     bool closetrash();
@@ -129,6 +130,10 @@ protected:
     finger_t & cursor() noexcept { return cursor_; }
 
 private:
+    // Once the file is closed, a cursor with an empty window of the same
+    // size and access.
+    void forget();
+
     finger_t cursor_;
 };
 

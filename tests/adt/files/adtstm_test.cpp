@@ -3,6 +3,7 @@
 // streams in rounds of the chunk, and compressing and expanding streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "adt/files/adtstm.h"
@@ -19,6 +20,12 @@ using kvn::streak_t;
 using kvn::ucard_t;
 
 constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+
+std::string chars(kvn::string_t const & s) {
+    std::string out;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s[i]);
+    return out;
+}
 
 class StreakTest : public kvntest::faulttest_t {
 protected:
@@ -45,6 +52,23 @@ TEST_F(StreakTest, CloseWritesPendingBytesClosetrashDropsThem) {
     EXPECT_EQ(1u, t.writestr(kvntest::u8text("d"), 1));
     ASSERT_TRUE(t.closetrash());
     EXPECT_FALSE(kvn::diskfs_t().doesexist(kvntest::fileat(dir.path(), "a")));
+}
+
+TEST_F(StreakTest, ANewFileAfterCloseReadsNothingOfTheOldOne) {
+    streak_t s(4096);
+    ASSERT_TRUE(s.setioflags(kvn::filer_t::iof_trash, true));
+    for (char const * bytes : {"the old file", "new"}) {
+        ASSERT_TRUE(s.createtempfile());
+        kvn::string_t all;
+        s.readstr(all, 100, false);
+        EXPECT_EQ("", chars(all));
+        EXPECT_EQ(std::strlen(bytes), s.writestr(kvntest::u8text(bytes), 100));
+        ASSERT_TRUE(s.flush(false));
+        ASSERT_TRUE(s.rewind());
+        s.readstr(all, 100, false);
+        EXPECT_EQ(bytes, chars(all));
+        ASSERT_TRUE(s.close());
+    }
 }
 
 TEST_F(StreakTest, DestructionFlushes) {
