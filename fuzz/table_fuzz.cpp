@@ -106,13 +106,35 @@ std::string const & sound() {
     return bytes;
 }
 
-// What a file holds as a cell heap: its roots and every allocation's bytes.
+// What a file holds as a cell heap: its roots and every allocation's bytes
+// (none for one that lies past the end of a file cut short).
 struct contents_t {
+    struct cell_t {
+        ucard_t spot;
+        bool readable;
+        std::string bytes;
+    };
     bool opened = false;
     std::vector<ucard_t> roots;
-    std::vector<std::pair<ucard_t, std::string>> cells;
-    bool operator==(contents_t const & o) const { return opened == o.opened && roots == o.roots && cells == o.cells; }
+    std::vector<cell_t> cells;
 };
+
+// Whether after holds what before held. A writable open completes a file
+// cut short with zeros up to the pages its legend counts, so a cell that
+// could not be read before may read as zeros after; nothing else may change.
+bool keeps(contents_t const & before, contents_t const & after) {
+    if (before.opened != after.opened || before.roots != after.roots || before.cells.size() != after.cells.size())
+        return false;
+    for (std::size_t i = 0; i < before.cells.size(); ++i) {
+        contents_t::cell_t const & b = before.cells[i];
+        contents_t::cell_t const & a = after.cells[i];
+        if (b.spot != a.spot || b.bytes.size() != a.bytes.size()) return false;
+        if (b.readable ? (!a.readable || a.bytes != b.bytes)
+                       : (a.readable && a.bytes.find_first_not_of('\0') != std::string::npos))
+            return false;
+    }
+    return true;
+}
 
 contents_t contents() {
     contents_t c;
@@ -124,9 +146,8 @@ contents_t contents() {
     for (ucard_t s = file.firstalloc(cursor); s != cellar_t::nil; s = file.nextalloc(cursor)) {
         std::uint32_t n = file.getsizeof(s);
         std::string bytes(n, '\0');
-        if (n != 0 && !file.readbytes(spoff_t(s, 0), bytes.data(), n)) bytes = "unreadable";
-        bytes.resize(n);
-        c.cells.emplace_back(s, bytes);
+        bool const readable = n == 0 || file.readbytes(spoff_t(s, 0), bytes.data(), n);
+        c.cells.push_back({s, readable, bytes});
     }
     file.close();
     return c;
@@ -236,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     if (refused) {
         if (!before.opened) {
             if (get() != raw) broken("a file that is no cell heap was changed");
-        } else if (!(contents() == before)) {
+        } else if (!keeps(before, contents())) {
             broken("a refused file was changed");
         }
     }
