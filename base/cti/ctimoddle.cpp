@@ -70,6 +70,9 @@ void vmodem_t::acceptdle(std::uint32_t code, std::uint32_t position) {
         return;
     }
     if (code == ETX) {
+        // The first end-of-data code ends the voice data; a later one is
+        // part of what follows and leaves the end where it was.
+        if (getflags(vmf_etxseen)) return;
         setflags(vmf_etxseen, true);
         info_.etxpos = position;
         return;

@@ -183,6 +183,34 @@ TEST_F(DialogueTest, TheEndOfDataIsPlacedInTheDataAPacketLeavesOut) {
     EXPECT_EQ(4u, modem.getmodeminfo().etxpos);
 }
 
+TEST_F(DialogueTest, OnlyTheFirstEndOfDataCodeEndsTheVoiceData) {
+    // Sound that holds a result, a shielded DLE and a second end code: the
+    // end stays at the first code, counted in the characters handed on.
+    std::string const sound = "ab\r\nOK\r\nc";
+    std::string const after = "d" + dle + dle + "i" + dle + "\x03" + "\r\nOK\r\n";
+    {
+        kit.modem().send(sound + dle + "\x03" + after);
+        modem.setflags(vmodem_t::vmf_recording, true);
+        std::uint32_t mask = vmodem_t::res_ok | vmodem_t::res_error;
+        string_t reply;
+        ASSERT_TRUE(modem.awaitvoiceend(reply, mask));
+        modem.setflags(vmodem_t::vmf_recording, false);
+        EXPECT_EQ(std::uint32_t(vmodem_t::res_ok), mask);
+        EXPECT_EQ(sound.size(), modem.getmodeminfo().etxpos);
+        EXPECT_EQ(sound + "d" + dle + "i\r\nOK\r\n", plain(reply));
+    }
+    {
+        // The same in one read of voice data.
+        modem.setflags(vmodem_t::vmf_etxseen, false);
+        kit.modem().send(sound + dle + "\x03" + "d" + dle + dle + "i" + dle + "\x03" + "ef");
+        std::uint32_t count = 14;
+        string_t data;
+        ASSERT_TRUE(modem.readstr(count, data));
+        EXPECT_EQ(sound + "d" + dle + "ief", plain(data));
+        EXPECT_EQ(sound.size(), modem.getmodeminfo().etxpos);
+    }
+}
+
 // ---- results and answers -------------------------------------------------------------------
 
 TEST(ModemReply, TheFirstAcceptedResultAnywhereInTheReplyWins) {

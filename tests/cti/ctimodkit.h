@@ -48,6 +48,7 @@ public:
 
     using M::acceptdle;
     using M::attachterminal;
+    using M::awaitvoiceend;
     using M::cmdgett;
     using M::cmdgetv;
     using M::cmdgetvls;
