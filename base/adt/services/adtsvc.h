@@ -208,7 +208,7 @@ protected:
     // How long until the client counts as idle for wait; 0 when it does.
     period_t idleleft(period_t const & wait) const;
 
-    // The server's lock (also under the names of the spec's readers).
+    // The server's lock; lockmutex and unlockmutex are the names derived servers call.
     bool lockmutex() const;
     bool unlockmutex() const;
     // loopend(), then servertini().
