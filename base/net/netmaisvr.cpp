@@ -3,6 +3,7 @@
 // waiting for a reply within the read time-out on the connection itself.
 #include <string>
 
+#include "adt/services/adtsvccli.h"
 #include "adt/types/adterr.h"
 #include "net/netmai.h"
 #include "net/netweb.h"
@@ -220,16 +221,7 @@ stream_t * mailcli_t::getstrmptr(bool quiet) {
 
 stream_t const * mailcli_t::getstrmhdl(bool quiet) const { return stream_.getobjhdl(quiet); }
 
-bool mailcli_t::isconnected() const {
-    stream_t const * s = stream_.getobjhdl(true);
-    if (s == nullptr) return false;
-    bool1_t alive = false;
-    try {
-        return const_cast<stream_t *>(s)->ioctlget(sko_alive, lvalue_t(alive)) && alive;
-    } catch (error_t const &) {
-        return false;
-    }
-}
+bool mailcli_t::isconnected() const { return clientlink::isalive(stream_.getobjhdl(true)); }
 
 void mailcli_t::chkisconn() const {
     if (!isconnected()) KVN_RAISE(err_notopen);
@@ -239,15 +231,7 @@ void mailcli_t::chknotconn() const {
     if (isconnected()) KVN_RAISE(err_inuse);
 }
 
-bool mailcli_t::connect() {
-    stream_t * s = getstrmptr(true);
-    if (s == nullptr || !s->close()) return false;
-    if (!s->iscreated()) {
-        if (!s->create()) return false;
-        s->setioflags(filer_t::iof_trash, true);
-    }
-    return s->open(acc_read | acc_write, 0);
-}
+bool mailcli_t::connect() { return clientlink::reopen(getstrmptr(true)); }
 
 bool mailcli_t::disconnect() {
     stream_t * s = getstrmptr(true);

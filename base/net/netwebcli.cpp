@@ -3,6 +3,7 @@
 // fetch, a whole GET in one call.
 #include <string>
 
+#include "adt/services/adtsvccli.h"
 #include "adt/types/adterr.h"
 #include "net/netweb.h"
 #include "net/netwebkit.h"
@@ -40,16 +41,7 @@ stream_t * webcli_t::getstrmptr(bool nilok) {
 
 stream_t const * webcli_t::getstrmhdl(bool nilok) const { return stream_.getobjhdl(nilok); }
 
-bool webcli_t::isconnected() const {
-    stream_t const * s = stream_.getobjhdl(true);
-    if (s == nullptr) return false;
-    bool1_t alive = false;
-    try {
-        return const_cast<stream_t *>(s)->ioctlget(sko_alive, lvalue_t(alive)) && alive;
-    } catch (error_t const &) {
-        return false;
-    }
-}
+bool webcli_t::isconnected() const { return clientlink::isalive(stream_.getobjhdl(true)); }
 
 void webcli_t::chkisconn() const {
     if (!isconnected()) KVN_RAISE(err_notopen);
@@ -59,15 +51,7 @@ void webcli_t::chknotconn() const {
     if (isconnected()) KVN_RAISE(err_inuse);
 }
 
-bool webcli_t::connect() {
-    stream_t * s = getstrmptr(true);
-    if (s == nullptr || !s->close()) return false;
-    if (!s->iscreated()) {
-        if (!s->create()) return false;
-        s->setioflags(filer_t::iof_trash, true);
-    }
-    return s->open(acc_read | acc_write, 0);
-}
+bool webcli_t::connect() { return clientlink::reopen(getstrmptr(true)); }
 
 bool webcli_t::disconnect() {
     stream_t * s = getstrmptr(true);

@@ -146,7 +146,9 @@ TEST(MailBounds, LinesRepliesAndSilence) {
         mailmsg_t msg;
         msg.setlineidle(millis(150));
         msg.setbounds(64, 3, 0);
-        if (!r.bytes.empty()) ASSERT_TRUE(link.send(r.bytes));
+        if (!r.bytes.empty()) {
+            ASSERT_TRUE(link.send(r.bytes));
+        }
         EXPECT_FALSE(msg.parse(link.server()));
         EXPECT_EQ(r.fault, msg.getfault());
         EXPECT_TRUE(msg.isbad());

@@ -4,6 +4,7 @@
 // handlers of the server's call-backs.
 #include "adt/files/adtskt.h"
 #include "adt/services/adtrpc.h"
+#include "adt/services/adtsvccli.h"
 #include "adt/system/adtthd.h"
 #include "adt/types/adterr.h"
 
@@ -63,18 +64,9 @@ stream_t * rpccli_t::getstrmptr(bool quiet) { return stream_.isnil() ? stream_.g
 stream_t const * rpccli_t::getstrmhdl(bool quiet) const { return stream_.getobjhdl(quiet); }
 
 bool rpccli_t::connect() {
-    stream_t * s = getstrmptr(true);
-    if (s == nullptr) return false;
+    // A connected client is always dropped and opened again.
     try {
-        // A connected client is always dropped and opened again.
-        if (!s->close()) return false;
-        if (!s->iscreated()) {
-            if (!s->create()) return false;
-            // Every later close trashes the terminal, so the next connect
-            // starts from a new one.
-            s->setioflags(filer_t::iof_trash, true);
-        }
-        return s->open(acc_read | acc_write, 0);
+        return clientlink::reopen(getstrmptr(true));
     } catch (error_t const &) {
         return false;
     }
@@ -90,16 +82,7 @@ bool rpccli_t::disconnect() {
     }
 }
 
-bool rpccli_t::isconnected() const {
-    stream_t * s = objof(stream_);
-    if (s == nullptr) return false;
-    try {
-        bool1_t alive = false;
-        return s->ioctlget(sko_alive, lvalue_t(alive)) && alive;
-    } catch (error_t const &) {
-        return false;
-    }
-}
+bool rpccli_t::isconnected() const { return clientlink::isalive(objof(stream_)); }
 
 void rpccli_t::chkisconn() const {
     if (!isconnected()) system_t::raise("adtrpc", 900, err_notopen);
