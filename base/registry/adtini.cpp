@@ -109,6 +109,8 @@
 #include "net/netweb.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
+#include "pod/podrec.h"
+#include "pod/podrst.h"
 #include "pod/podtbc.h"
 #include "pod/podtbd.h"
 #include "pod/podtbl.h"
@@ -405,6 +407,9 @@ void buildpod(startup_t & s) {
     s.row<tbldir_t, vector_t>();
     s.row<tblcache_t, dlist_t>();
     s.row<blob_t, table_t>();
+    s.row<recordset_t, table_t>();
+    s.row<record_t, vector_t>();
+    s.row<field_t, union_t>();
     s.row<dbase_t, table_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
