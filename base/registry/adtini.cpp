@@ -110,6 +110,7 @@
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
 #include "pod/podrec.h"
+#include "pod/podrow.h"
 #include "pod/podrst.h"
 #include "pod/podtbc.h"
 #include "pod/podtbd.h"
@@ -410,6 +411,8 @@ void buildpod(startup_t & s) {
     s.row<recordset_t, table_t>();
     s.row<record_t, vector_t>();
     s.row<field_t, union_t>();
+    s.row<datarow_t, tuple_t>();
+    s.row<dataset_t, table_t>();
     s.row<dbase_t, table_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();

@@ -192,6 +192,8 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_recordset, "recordset", false, true, false, kvn::tid_table, true},
     {kvn::tid_record, "record", false, true, true, kvn::tid_vector, true},
     {kvn::tid_field, "field", false, true, true, kvn::tid_union, true},
+    {kvn::tid_datarow, "datarow", false, true, true, kvn::tid_tuple, true},
+    {kvn::tid_dataset, "dataset", false, true, false, kvn::tid_table, true},
     {kvn::tid_workspace, "workspace", false, true, false, kvn::tid_cellar, true},
     {kvn::tid_tone, "tone", false, true, false, kvn::tid_none, true},
     {kvn::tid_lineapp, "lineapp", false, true, false, kvn::tid_none, true},
