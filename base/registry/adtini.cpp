@@ -112,6 +112,7 @@
 #include "pod/podrec.h"
 #include "pod/podrow.h"
 #include "pod/podrst.h"
+#include "pod/podsto.h"
 #include "pod/podtbc.h"
 #include "pod/podtbd.h"
 #include "pod/podtbl.h"
@@ -416,6 +417,10 @@ void buildpod(startup_t & s) {
     s.row<dbase_t, table_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
+    s.row<storesvc_t, rpcsvc_t>();
+    s.row<storesvr_t, rpcsvr_t>();
+    s.row<storecli_t, rpccli_t>();
+    s.row<storehndl_t>();
 }
 
 // The rows of the network and web area: the CGI, HTML, HTTP, MIME and mail
