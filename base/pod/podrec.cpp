@@ -93,9 +93,8 @@ bias_t field_t::comparewith(field_t const & other) const {
 
 bool field_t::serialize(packetbuf_t & pb, bool append) const {
     if (!append) return false;
-    return name_.serialize(pb, true) && label_.serialize(pb, true) &&
-           pb.packfrom(rvalue_t(xword_t(status_)), true) && userdata_.serialize(pb, true) &&
-           union_t::serialize(pb, true);
+    return name_.serialize(pb, true) && label_.serialize(pb, true) && pb.packfrom(rvalue_t(xword_t(status_)), true) &&
+           userdata_.serialize(pb, true) && union_t::serialize(pb, true);
 }
 
 bool field_t::deserialize(packetbuf_t const & pb, std::uint32_t & pos) {

@@ -392,11 +392,11 @@ KVN_DATASET_MOVE(movemin)
 KVN_DATASET_MOVE(movemax)
 #undef KVN_DATASET_MOVE
 
-#define KVN_DATASET_STEP(op)                                      \
-    pospos_t dataset_t::op(pospos_t & cursor, datarow_t & row) {  \
-        union_t key, data;                                        \
-        pospos_t const at = table_t::op(cursor, key, data);       \
-        return copied(at, data, row);                             \
+#define KVN_DATASET_STEP(op)                                     \
+    pospos_t dataset_t::op(pospos_t & cursor, datarow_t & row) { \
+        union_t key, data;                                       \
+        pospos_t const at = table_t::op(cursor, key, data);      \
+        return copied(at, data, row);                            \
     }
 KVN_DATASET_STEP(movenext)
 KVN_DATASET_STEP(moveprev)
@@ -528,7 +528,9 @@ bool dataset_t::issetcompat(dataset_t const & a, dataset_t const & b) const {
     return this != &a && this != &b && a.isopened() && !a.isempty() && b.isopened();
 }
 
-bool dataset_t::subtract(dataset_t & a, dataset_t & b) { return setalgebra::subtract<dataset_t, datarow_t>(*this, a, b); }
+bool dataset_t::subtract(dataset_t & a, dataset_t & b) {
+    return setalgebra::subtract<dataset_t, datarow_t>(*this, a, b);
+}
 
 bool dataset_t::intersect(dataset_t & a, dataset_t & b) {
     return setalgebra::intersect<dataset_t, datarow_t>(*this, a, b);

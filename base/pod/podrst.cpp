@@ -216,11 +216,11 @@ bool recordset_t::lookup(pospos_t const & at, record_t & record) {
     return true;
 }
 
-#define KVN_RECORDSET_MOVE(op)                          \
-    pospos_t recordset_t::op(record_t & record) {       \
-        union_t key, data;                              \
-        pospos_t const at = table_t::op(key, data);     \
-        return copied(at, data, record);                \
+#define KVN_RECORDSET_MOVE(op)                      \
+    pospos_t recordset_t::op(record_t & record) {   \
+        union_t key, data;                          \
+        pospos_t const at = table_t::op(key, data); \
+        return copied(at, data, record);            \
     }
 KVN_RECORDSET_MOVE(movefirst)
 KVN_RECORDSET_MOVE(movelast)
@@ -228,11 +228,11 @@ KVN_RECORDSET_MOVE(movemin)
 KVN_RECORDSET_MOVE(movemax)
 #undef KVN_RECORDSET_MOVE
 
-#define KVN_RECORDSET_STEP(op)                                  \
+#define KVN_RECORDSET_STEP(op)                                       \
     pospos_t recordset_t::op(pospos_t & cursor, record_t & record) { \
-        union_t key, data;                                      \
-        pospos_t const at = table_t::op(cursor, key, data);     \
-        return copied(at, data, record);                        \
+        union_t key, data;                                           \
+        pospos_t const at = table_t::op(cursor, key, data);          \
+        return copied(at, data, record);                             \
     }
 KVN_RECORDSET_STEP(movenext)
 KVN_RECORDSET_STEP(moveprev)
@@ -333,7 +333,8 @@ pospos_t recordset_t::findrecord(std::uint32_t mask, record_t & record) {
 
 pospos_t recordset_t::findrecord(std::uint32_t mask, record_t const & key, record_t & record, bool downward) {
     record_t r;
-    for (pospos_t at = findfirst(key.getkeyfield(), r); at.isnotnil(); at = downward ? movedown(at, r) : moveup(at, r)) {
+    for (pospos_t at = findfirst(key.getkeyfield(), r); at.isnotnil();
+         at = downward ? movedown(at, r) : moveup(at, r)) {
         if (r.getstatus(mask)) {
             record = r;
             return at;

@@ -135,8 +135,7 @@ bool storesvc_t::renewsocket(socket_t & socket, string_t & phrase) {
 
 bool storesvc_t::createserver(serverinfo_t & info, server_p & server) {
     typeid_t const type = getservertype();
-    if (!curator_t::isvalid(type) ||
-        (type != tid_storesvr && !curator_t::lookup(type).isdescof(tid_storesvr)))
+    if (!curator_t::isvalid(type) || (type != tid_storesvr && !curator_t::lookup(type).isdescof(tid_storesvr)))
         return false;
     variant_t extra;
     extra += rvalue_t(requests_);
@@ -170,19 +169,26 @@ void storesvc_t::handlerequests() {
     server_p server;
     variant_t record;
     if (!fetchrequest(server, record)) return;
+    answerrequest(record);
+    auto * target = dynamic_cast<storesvr_t *>(const_cast<server_t *>(server.getobjhdl(true)));
+    if (target != nullptr) target->accept(record);
+}
+
+void storesvc_t::answerrequest(variant_t & record) {
+    if (record.getcount() != storesvr_t::rq_items) return;
     xword_t kind, code;
     typeid_t type = tid_none;
     union_t value;
-    bool answer = false;
-    if (record.getvalueat(storesvr_t::rq_kind, lvalue_t(kind), true) &&
-        record.getvalueat(storesvr_t::rq_code, lvalue_t(code), true) &&
-        record.getvalueat(storesvr_t::rq_type, lvalue_t(type), true) &&
-        record.getvalueat(storesvr_t::rq_value, lvalue_t(value), true))
-        answer = invokehandler(kind, type, code, value);
+    bool const formed = record.gettypeof(storesvr_t::rq_value) == tid_union &&
+                        record.gettypeof(storesvr_t::rq_result) == tid_bool1 &&
+                        record.getvalueat(storesvr_t::rq_kind, lvalue_t(kind), true) &&
+                        record.getvalueat(storesvr_t::rq_code, lvalue_t(code), true) &&
+                        record.getvalueat(storesvr_t::rq_type, lvalue_t(type), true) &&
+                        record.getvalueat(storesvr_t::rq_value, lvalue_t(value), true);
+    if (!formed) return;
+    bool const answer = invokehandler(kind, type, code, value);
     record.setvalueat(storesvr_t::rq_result, rvalue_t(bool1_t(answer)), true);
     record.setvalueat(storesvr_t::rq_value, rvalue_t(value), true);
-    auto * target = dynamic_cast<storesvr_t *>(const_cast<server_t *>(server.getobjhdl(true)));
-    if (target != nullptr) target->accept(record);
 }
 
 bool storesvc_t::invokehandler(std::uint32_t kind, typeid_t type, std::uint32_t code, union_t & value) {
@@ -322,8 +328,7 @@ bool storesvr_t::onquery(std::uint32_t, union_t &) { return false; }
 bool storesvr_t::unwrap(union_t const & arg, std::uint32_t & kind, typeid_t & type, union_t & value) {
     if (arg.gettypeid() != tid_variant) return false;
     variant_t const & v = *static_cast<variant_t const *>(arg.getvalue().getdata());
-    if (v.getcount() != 3 || v.gettypeof(0) != tid_xword || v.gettypeof(1) != tid_typeid ||
-        v.gettypeof(2) != tid_union)
+    if (v.getcount() != 3 || v.gettypeof(0) != tid_xword || v.gettypeof(1) != tid_typeid || v.gettypeof(2) != tid_union)
         return false;
     xword_t k;
     typeid_t t = tid_none;
@@ -412,29 +417,34 @@ bool storesvr_t::postreq(std::uint32_t kind, typeid_t type, std::uint32_t code, 
     request_.setvalueat(rq_value, rvalue_t(value), true);
     request_.setvalueat(rq_kind, rvalue_t(xword_t(kind)), true);
     request_.setvalueat(rq_type, rvalue_t(type), true);
-    request_.setvalueat(rq_result, rvalue_t(bool1_t(true)), true);
+    // The service writes the answer; a record it could not answer comes
+    // back as a failure.
+    request_.setvalueat(rq_result, rvalue_t(bool1_t(false)), true);
     if (!service->enqueue(rvalue_t(request_), true)) return false;
     wakeservice();
     // The answer is waited for on the reply queue's own condition, at most
-    // for the read time-out, in slices between which a stop is seen.
+    // for the read time-out, in slices between which the idle hook runs and
+    // a stop is seen.
     std::uint64_t const deadline = rpcwire_t::deadlineof(getrtimeo());
     for (;;) {
-        std::uint64_t const now = rpcwire_t::clockns();
-        if (now >= deadline) return false;
-        double const leftms = double(deadline - now) / 1e6;
         variant_t reply;
-        if (replies_.dequeue(lvalue_t(reply), period_t(std::min(leftms, replyslicems), itv_millisec))) {
-            ucard_t got = 0;
-            // An answer to an earlier request that timed out is dropped.
-            if (reply.getcount() == rq_items && reply.getvalueat(rq_seq, lvalue_t(got), true) && got == seq) {
-                bool1_t answer = false;
-                if (!reply.getvalueat(rq_result, lvalue_t(answer), true) || !answer) return false;
-                union_t result;
-                if (reply.getvalueat(rq_value, lvalue_t(result), true)) value = result;
-                return true;
-            }
+        bool got = replies_.dequeue(lvalue_t(reply), true);
+        if (!got) {
+            if (!serveridle() || replies_.iscancelled()) return false;
+            std::uint64_t const now = rpcwire_t::clockns();
+            if (now >= deadline) return false;
+            double const leftms = double(deadline - now) / 1e6;
+            got = replies_.dequeue(lvalue_t(reply), period_t(std::min(leftms, replyslicems), itv_millisec));
         }
-        if (!serveridle() || replies_.iscancelled()) return false;
+        ucard_t back = 0;
+        // An answer to an earlier request that timed out is dropped.
+        if (!got || reply.getcount() != rq_items || !reply.getvalueat(rq_seq, lvalue_t(back), true) || back != seq)
+            continue;
+        bool1_t answer = false;
+        if (!reply.getvalueat(rq_result, lvalue_t(answer), true) || !answer) return false;
+        union_t result;
+        if (reply.getvalueat(rq_value, lvalue_t(result), true)) value = result;
+        return true;
     }
 }
 

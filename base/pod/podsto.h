@@ -173,6 +173,9 @@ protected:
     // answer given back to the server that sent it.
     void handlerequests();
     bool fetchrequest(server_p & server, variant_t & record);
+    // The handler's answer and value written into the request record; a
+    // record of another form is left as it is.
+    void answerrequest(variant_t & record);
     bool invokehandler(std::uint32_t kind, typeid_t type, std::uint32_t code, union_t & value);
 
     // ---- the catalog ----

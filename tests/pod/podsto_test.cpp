@@ -156,9 +156,7 @@ public:
         return s;
     }
     quicksvr_t() = default;
-    explicit quicksvr_t(serverinfo_t const & info) : storesvr_t(info) {
-        setrtimeo(period_t(300.0, itv_millisec));
-    }
+    explicit quicksvr_t(serverinfo_t const & info) : storesvr_t(info) { setrtimeo(period_t(300.0, itv_millisec)); }
     quicksvr_t(quicksvr_t const &) = default;
     quicksvr_t & operator=(quicksvr_t const &) = default;
     server_p createinstance(serverinfo_t const & info) override { return server_p(quicksvr_t(info), true); }
