@@ -277,6 +277,18 @@ TEST(Record, ComparesByKeyFieldAlone) {
     EXPECT_TRUE(record_t::compare(a9, a9other).eq());
 }
 
+TEST(Record, ACopyChangesApartFromItsSource) {
+    record_t const source(text("id:1;a:x;b:y"), false);
+    record_t copy = source;
+    copy.setfieldvalue(0, rvalue_t(text("changed")));
+    copy.purgefield(1);
+    copy.addfield(named("c"));
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), names(source));
+    EXPECT_EQ("x", stringvalue(source.getfield(0)));
+    EXPECT_EQ((std::vector<std::string>{"a", "c"}), names(copy));
+    EXPECT_EQ("changed", stringvalue(copy.getfield(0)));
+}
+
 TEST(Record, ReadsBackWhatItWrote) {
     record_t r(text("name:Smith;phone:555;fax"), false);
     r.setstatus(8, true);
