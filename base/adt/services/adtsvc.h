@@ -508,8 +508,13 @@ protected:
     bool unlockmutex() const;
 
     // The registry's making of a server for a client: the sample of type
-    // makes it with createinstance. False when type is not a server class.
-    static bool makeserver(typeid_t type, serverinfo_t const & info, server_p & server);
+    // makes it with createinstance. False when type is not a server class,
+    // or not kind or a class derived from it.
+    static bool makeserver(typeid_t type, serverinfo_t const & info, server_p & server, typeid_t kind = tid_server);
+    // For the destructor of a derived service: a loop still running on
+    // another thread is stopped (killed when it does not stop) and joined,
+    // so it ends before the derived members it calls go.
+    void haltownloop();
 
 private:
     // The peer identifier's items by mode.
