@@ -91,15 +91,7 @@ mailsvr_t & mailsvr_t::operator=(mailsvr_t const & other) {
 
 mailsvr_t::~mailsvr_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p mailsvr_t::createinstance(serverinfo_t const & info) { return server_p(mailsvr_t(info), true); }

@@ -126,15 +126,7 @@ websvr_t & websvr_t::operator=(websvr_t const & other) {
 
 websvr_t::~websvr_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p websvr_t::createinstance(serverinfo_t const & info) { return server_p(websvr_t(info), true); }

@@ -66,15 +66,7 @@ rpcsvr_t & rpcsvr_t::operator=(rpcsvr_t const & other) {
 
 rpcsvr_t::~rpcsvr_t() noexcept(false) {
     // The loop calls this class's members: it ends while they are here.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p rpcsvr_t::createinstance(serverinfo_t const & info) { return server_p(rpcsvr_t(info), true); }

@@ -129,7 +129,7 @@ service_t::~service_t() noexcept(false) {
 }
 
 void service_t::haltownloop() {
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
+    if (isreal() && ownsthread() && !iscurrent() && thread_t::getcurrent() != nullptr) {
         if (control(ctl_stop, false) || control(ctl_kill, true)) join();
     }
 }
