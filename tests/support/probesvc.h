@@ -1,8 +1,5 @@
-// The listening service of the probe programs, which real peers (Python,
-// curl) talk to: a service of any class derived from service_t whose socket
-// asks for every address, so it listens on the service's bind host
-// (127.0.0.1), at a port the system picks. Needs nothing of the test
-// framework.
+// The services and servers of the tests and of the probe programs, which
+// real peers (Python, curl) talk to. Needs nothing of the test framework.
 #pragma once
 
 #include <atomic>
@@ -13,6 +10,21 @@
 
 namespace probekit {
 
+// For a test server's destructor: a loop the server still runs on another
+// thread is killed, its connection cut at once (a test does not wait out
+// the acknowledgement period), and joined.
+inline void endnow(kvn::server_t & server) {
+    if (server.isreal() && server.ownsthread() && !server.iscurrent()) {
+        server.cancelqueue();
+        server.control(kvn::ctl_kill, true);
+        server.cutoff();
+        server.join();
+    }
+}
+
+// A service of any class derived from service_t whose socket asks for every
+// address, so it listens on the service's bind host (127.0.0.1), at a port
+// the system picks.
 template <class base>
 class probesvc_t : public base {
 public:

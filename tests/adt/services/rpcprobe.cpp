@@ -43,14 +43,7 @@ public:
     explicit probesvr_t(serverinfo_t const & info) : rpcsvr_t(info) { declare(); }
     probesvr_t(probesvr_t const &) = default;
     probesvr_t & operator=(probesvr_t const &) = default;
-    ~probesvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~probesvr_t() noexcept(false) override { probekit::endnow(*this); }
     server_p createinstance(serverinfo_t const & info) override { return server_p(probesvr_t(info), true); }
 
 protected:
