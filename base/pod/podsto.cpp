@@ -102,9 +102,7 @@ storesvc_t & storesvc_t::operator=(storesvc_t const & other) {
 
 storesvc_t::~storesvc_t() noexcept(false) {
     // The loop runs this class's handlers: it ends while they are here.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        if (control(ctl_stop, false) || control(ctl_kill, true)) join();
-    }
+    haltownloop();
 }
 
 void storesvc_t::initialize() {
@@ -134,14 +132,12 @@ bool storesvc_t::renewsocket(socket_t & socket, string_t & phrase) {
 }
 
 bool storesvc_t::createserver(serverinfo_t & info, server_p & server) {
-    typeid_t const type = getservertype();
-    if (!curator_t::isvalid(type) || (type != tid_storesvr && !curator_t::lookup(type).isdescof(tid_storesvr)))
-        return false;
     variant_t extra;
     extra += rvalue_t(requests_);
     extra += rvalue_t(bool1_t(pathlookups_));
     info.extra = extra;
-    return rpcsvc_t::createserver(info, server);
+    // Only a store server takes the queue: another class makes no server.
+    return makeserver(getservertype(), info, server, tid_storesvr);
 }
 
 bool storesvc_t::serviceidle() {
@@ -272,17 +268,10 @@ storesvr_t & storesvr_t::operator=(storesvr_t const & other) {
 }
 
 storesvr_t::~storesvr_t() noexcept(false) {
-    // The loop calls this class's members: it ends while they are here.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        replies_.cancel();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    // A wait for an answer ends at once; the loop calls this class's
+    // members, so it ends while they are here.
+    if (ownsthread()) replies_.cancel();
+    haltownloop();
 }
 
 server_p storesvr_t::createinstance(serverinfo_t const & info) { return server_p(storesvr_t(info), true); }
