@@ -4,6 +4,7 @@
 #include "pod/podsto.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "adt/files/adtdfs.h"
 #include "adt/files/adtskt.h"
@@ -106,6 +107,7 @@ storesvc_t::~storesvc_t() noexcept(false) {
 }
 
 void storesvc_t::initialize() {
+    assert(iscold());
     catalog_ = catalog_t();
     handlers_ = binmap_t(tid_typeid, tid_storehndl_p);
     // Unnamed, of variants, without a limit; aliased, so every server's
