@@ -181,8 +181,30 @@ public:
         std::lock_guard<std::mutex> hold(m_);
         return host_;
     }
+    // The name the last server listed was given by its client.
+    std::string lastname() const {
+        server_p s;
+        {
+            // The service lists a server just after it starts it.
+            std::unique_lock<std::mutex> hold(m_);
+            listed_.wait_for(hold, 20s, [&] { return last_.isnotnil(); });
+            s = last_;
+        }
+        auto const * svr = dynamic_cast<storesvr_t const *>(s.getobjhdl(true));
+        if (svr == nullptr) return "<no server>";
+        variant_t const name = svr->getclientname();
+        if (name.getcount() != 1) return "<" + std::to_string(name.getcount()) + " items>";
+        return stdtext(*static_cast<string_t const *>(name.getvalueat(0).getdata()));
+    }
 
 protected:
+    void serverlisted(pos_t const &, server_p const & server) override {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            last_ = server;
+        }
+        listed_.notify_all();
+    }
     static serviceinfo_t info() {
         serviceinfo_t i;
         address_t any;
@@ -206,6 +228,8 @@ private:
     std::atomic<std::uint16_t> port_{0};
     mutable std::mutex m_;
     std::string host_;
+    server_p last_;
+    mutable std::condition_variable listed_;
 };
 
 class StoreTest : public ::testing::Test {
@@ -284,6 +308,21 @@ TEST_F(StoreTest, AThrowingHandlerAnswersFalse) {
     union_t r(rvalue_t(int4_t(5)));
     EXPECT_FALSE(c->doexecute(tid_test, tc_throw, rvalue_t(int4_t(1)), r));
     EXPECT_TRUE(c->doperform(tid_test, tc_count));
+}
+
+// The server keeps the name a client gives on connecting, and drops it for
+// a name that is not one string.
+TEST_F(StoreTest, TheServerKeepsTheNameTheClientGaveOnConnecting) {
+    testsvc_t svc;
+    ASSERT_TRUE(svc.begin());
+    auto c = client(svc, "carol");
+    EXPECT_TRUE(c->doperform(tid_test, tc_count));
+    EXPECT_EQ("carol", svc.lastname());
+    variant_t two;
+    two += rvalue_t(text("a"));
+    two += rvalue_t(text("b"));
+    EXPECT_FALSE(c->donotify(tid_none, sto_name, rvalue_t(two)));
+    EXPECT_EQ("<0 items>", svc.lastname());
 }
 
 // The generic calls of the client and plain RPC calls of the server fail;
