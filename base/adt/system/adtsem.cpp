@@ -2,6 +2,8 @@
 // takes a unit reopens it while units remain.
 #include "adt/system/adtsem.h"
 
+#include <cassert>
+
 #include "adt/system/adtsyckit.h"
 #include "adt/system/adtthdkit.h"
 #include "posix/osbody.h"
@@ -64,7 +66,9 @@ sema_t::~sema_t() {}
 // through the gate and the mutex. What is rare (the last unit, the waits)
 // lies out of the quick path's way.
 inline bool sema_t::takequick() noexcept {
-    if (getnumb() != open || getowner() != nullptr || mutex_.iscancelled()) return false;
+    // An open gate is not cancelled, nor is the mutex (see leave).
+    if (getnumb() != open || getowner() != nullptr) return false;
+    assert(!mutex_.iscancelled());
     std::uint32_t units = count_.getnumb();
     while (units > 0) {
         std::uint32_t const was = count_.test(units, units - 1);
@@ -113,7 +117,12 @@ bool sema_t::enter(period_t const & limit) {
 // units. One found closed, or owned (only the owner may open it), goes
 // through setopen.
 bool sema_t::leave(std::uint32_t units) noexcept {
-    if (thdkit::current == nullptr || iscancelled()) return false;
+    // The mutex is cancelled only after the gate (cancel, and the copies of
+    // a cancelled semaphore), so the gate alone tells: the mutex lies beside
+    // the count, whose line every enter and leave takes, and a look at it
+    // here would cost a second transfer of that line.
+    assert(gate_t::iscancelled() || !mutex_.iscancelled());
+    if (thdkit::current == nullptr || gate_t::iscancelled()) return false;
     std::uint32_t const wanted = units == 0 ? 1 : units;
     std::uint32_t now = count_.getnumb();
     for (;;) {
