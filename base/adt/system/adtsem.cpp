@@ -68,7 +68,6 @@ sema_t::~sema_t() {}
 inline bool sema_t::takequick() noexcept {
     // An open gate is not cancelled, nor is the mutex (see leave).
     if (getnumb() != open || getowner() != nullptr) return false;
-    assert(!mutex_.iscancelled());
     std::uint32_t units = count_.getnumb();
     while (units > 0) {
         std::uint32_t const was = count_.test(units, units - 1);
@@ -121,7 +120,9 @@ bool sema_t::leave(std::uint32_t units) noexcept {
     // a cancelled semaphore), so the gate alone tells: the mutex lies beside
     // the count, whose line every enter and leave takes, and a look at it
     // here would cost a second transfer of that line.
-    assert(gate_t::iscancelled() || !mutex_.iscancelled());
+    // (The mutex is read first: a cancel that lands between the two reads
+    // has cancelled the gate before the mutex.)
+    assert(!mutex_.iscancelled() || gate_t::iscancelled());
     if (thdkit::current == nullptr || gate_t::iscancelled()) return false;
     std::uint32_t const wanted = units == 0 ? 1 : units;
     std::uint32_t now = count_.getnumb();
