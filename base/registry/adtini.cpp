@@ -109,6 +109,10 @@
 #include "net/netweb.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
+#include "pod/podrec.h"
+#include "pod/podrow.h"
+#include "pod/podrst.h"
+#include "pod/podsto.h"
 #include "pod/podtbc.h"
 #include "pod/podtbd.h"
 #include "pod/podtbl.h"
@@ -405,9 +409,18 @@ void buildpod(startup_t & s) {
     s.row<tbldir_t, vector_t>();
     s.row<tblcache_t, dlist_t>();
     s.row<blob_t, table_t>();
+    s.row<recordset_t, table_t>();
+    s.row<record_t, vector_t>();
+    s.row<field_t, union_t>();
+    s.row<datarow_t, tuple_t>();
+    s.row<dataset_t, table_t>();
     s.row<dbase_t, table_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
+    s.row<storesvc_t, rpcsvc_t>();
+    s.row<storesvr_t, rpcsvr_t>();
+    s.row<storecli_t, rpccli_t>();
+    s.row<storehndl_t>();
 }
 
 // The rows of the network and web area: the CGI, HTML, HTTP, MIME and mail

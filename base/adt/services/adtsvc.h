@@ -230,6 +230,10 @@ protected:
     bool readywake();
     // A copy of the cipher keyed by the pass phrase, taken under the lock.
     cipher_t getcipher() const;
+    // Ends the present or next wait of the service that started this
+    // server, from any thread: for a server that hands work to the
+    // service's own thread. Nothing for a server no service started.
+    void wakeservice() noexcept;
 
 private:
     // The queue of connections, which the server can walk.

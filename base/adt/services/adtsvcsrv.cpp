@@ -354,6 +354,10 @@ void server_t::notifyended() {
     if (svcwake_) svcwake_->post();
 }
 
+void server_t::wakeservice() noexcept {
+    if (svcwake_) svcwake_->post();
+}
+
 void server_t::cleanup() {
     loopend();
     servertini();
