@@ -238,10 +238,14 @@ struct mapprobe_t;
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
-// descriptor; the key is therefore changed only through setkey. The number
-// comes first and the key's type right after it, so that one probe of the
-// search reads one cache line of the tuple.
+// descriptor, and a string key keeps its order prefix there (prefixof), so
+// that most probes decide without reaching the string; the key is
+// therefore changed only through setkey. The number comes first and the
+// key's type right after it, so that one probe of the search reads one
+// cache line of the tuple.
 struct KVN_API maptuple_t {
+    // The value of a key of a plain integer type (numeric set), the order
+    // prefix of a string key as its bits, 0 for any other key.
     std::int64_t number = 0;
     mapvalue_t key;
     std::uint32_t tail = 0;
@@ -256,6 +260,11 @@ struct KVN_API maptuple_t {
     void setkey(rvalue_t const & k, mapprobe_t const & probe);
     // The value of a key of a plain integer type (false for any other).
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
+    // Eight bytes that order as s does among strings: the codes of its
+    // first characters written as UTF-8 (extended to 32 bits) read
+    // big-endian, zeros past the end. Two strings whose prefixes differ
+    // compare as their prefixes do; equal prefixes decide nothing.
+    static std::uint64_t prefixof(string_t const & s) noexcept;
 
 private:
     void setnumber();
@@ -495,7 +504,7 @@ private:
 
 // A search key made ready once for a whole search, however many nodes it
 // meets: a key of a plain integer type as its number, any other with its
-// type's descriptor.
+// type's descriptor, a string also with its order prefix.
 struct KVN_API mapprobe_t {
     // Raises as curator_t::lookup for a key that is not of a plain integer
     // type and whose type has no descriptor.
@@ -511,8 +520,11 @@ struct KVN_API mapprobe_t {
     // The values compare in decreasing order.
     bool flip;
     bool numeric = false;
+    // A string key in either sort order, its prefix in number.
+    bool prefixed = false;
     // Whether values of the type compare at all (always for a number).
     bool comparable = true;
+    // What a tuple of the key keeps as its number.
     std::int64_t number = 0;
     // Null for a number.
     curator_t const * curator = nullptr;
@@ -526,7 +538,7 @@ inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
     key.set(k);
     // What setnumber finds: the probe read the same value.
     numeric = probe.numeric;
-    number = probe.numeric ? probe.number : 0;
+    number = probe.number;
 }
 
 class KVN_API mapnode_t : public vector_t {

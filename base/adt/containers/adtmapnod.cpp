@@ -1,6 +1,7 @@
 // The map's node: capacity rules, tuple access and shape changes, the data of
 // one key, the walks inside the node, the binary search and the serialised
 // form.
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -267,7 +268,76 @@ vector_t mapdata_t::getvect() const {
 
 void maptuple_t::setnumber() {
     numeric = key.hasdata() && numberof(key.getvalue(), number);
-    if (!numeric) number = 0;
+    if (numeric) return;
+    number = 0;
+    if (key.gettypeid() == tid_string) {
+        rvalue_t const v = key.getvalue();
+        if (v.getdata() != nullptr) number = std::int64_t(prefixof(*static_cast<string_t const *>(v.getdata())));
+    }
+}
+
+namespace {
+
+// The bytes of code c as UTF-8, extended past 21 bits by the five- and
+// six-byte forms and a seven-byte form led by 0xFE: a longer form always
+// has a larger lead byte, so the bytes order as the codes do.
+std::uint32_t utf8of(std::uint32_t c, unsigned char out[7]) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<unsigned char>(c);
+        return 1;
+    }
+    std::uint32_t n;
+    unsigned char lead;
+    if (c < 0x800) {
+        n = 2, lead = 0xC0;
+    } else if (c < 0x10000) {
+        n = 3, lead = 0xE0;
+    } else if (c < 0x200000) {
+        n = 4, lead = 0xF0;
+    } else if (c < 0x4000000) {
+        n = 5, lead = 0xF8;
+    } else if (c < 0x80000000u) {
+        n = 6, lead = 0xFC;
+    } else {
+        n = 7, lead = 0xFE;
+    }
+    for (std::uint32_t i = n - 1; i > 0; --i) {
+        out[i] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<unsigned char>(lead | c);
+    return n;
+}
+
+}  // namespace
+
+std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
+    strhdl_t const h = s.getstrhdl();
+    std::uint32_t const w = h.getwidth();
+    std::uint32_t const n = w == 0 ? 0 : h.getbytes() / w;
+    auto const * p = static_cast<unsigned char const *>(h.getptr());
+    std::uint64_t word = 0;
+    // The usual key: eight bytes or fewer of 7-bit codes are their own UTF-8.
+    if (w == 1) {
+        std::uint32_t const k = n < 8 ? n : 8;
+        std::memcpy(&word, p, k);
+        if ((word & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            return word;
+        }
+        word = 0;
+    }
+    unsigned char bytes[8] = {};
+    std::uint32_t used = 0;
+    for (std::uint32_t i = 0; i < n && used < 8; ++i) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, p + std::size_t(i) * w, w);  // little-endian: the low bytes come first
+        unsigned char code[7];
+        std::uint32_t const k = utf8of(c, code);
+        for (std::uint32_t j = 0; j < k && used < 8; ++j) bytes[used++] = code[j];
+    }
+    for (unsigned char b : bytes) word = (word << 8) | b;
+    return word;
 }
 
 void maptuple_t::setkey(rvalue_t const & k) {
@@ -840,6 +910,11 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
 void mapprobe_t::finddescriptor() {
     curator = &curator_t::lookup(type);
     comparable = curator->comparable();
+    // A string's prefix orders it in the two orders the map keeps.
+    if (type == tid_string && key.getdata() != nullptr && (order == sod_increasing || order == sod_decreasing)) {
+        prefixed = true;
+        number = std::int64_t(maptuple_t::prefixof(*static_cast<string_t const *>(key.getdata())));
+    }
 }
 
 bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
@@ -861,10 +936,15 @@ bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const
         index = mid;
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        if (to != t)
+        if (to != t) {
             b = bias_t(t < to ? cmp_lt : cmp_gt);
-        else
+        } else if (probe.prefixed && other.number != probe.number) {
+            // The prefixes differ, so they decide without the string.
+            bool const less = std::uint64_t(probe.number) < std::uint64_t(other.number);
+            b = bias_t(less != probe.flip ? cmp_lt : cmp_gt);
+        } else {
             b = probe.curator->testelts(probe.order, kp, other.key.getvalue().getdata());
+        }
         if (b.eq()) return b;
         if (b.gt()) {
             lo = mid + 1;
