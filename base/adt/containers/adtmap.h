@@ -54,15 +54,17 @@ enum keyopt_t : std::uint32_t {
 };
 
 // One key or datum held in a tuple. A plain value of at most eight bytes
-// lies in place as its bytes with its type; any other value is a union of
-// its own, its pointer held in the same eight bytes. A value takes sixteen
-// bytes, and one held in place moves and copies as plain words.
+// lies in place as its bytes with its type; any other value is a share of a
+// union's counted block, its pointer held in the same eight bytes, so that
+// a copy counts one more share and a union handed the value out shares the
+// block as a copy of a union would. A value takes sixteen bytes, and one
+// held in place moves and copies as plain words.
 class KVN_API mapvalue_t {
 public:
     mapvalue_t() noexcept = default;
-    mapvalue_t(mapvalue_t const & other) : type_(other.type_) {
+    mapvalue_t(mapvalue_t const & other) noexcept : type_(other.type_), boxed_(other.boxed_) {
         if (other.boxed_)
-            copybox(other);
+            block_ = unionimpl_t::reference(other.block_);
         else
             std::memcpy(raw_, other.raw_, sizeof raw_);
     }
@@ -71,7 +73,7 @@ public:
         std::memcpy(raw_, other.raw_, sizeof raw_);
         if (other.boxed_) other.forget();
     }
-    mapvalue_t & operator=(mapvalue_t const & other) {
+    mapvalue_t & operator=(mapvalue_t const & other) noexcept {
         if (boxed_ || other.boxed_) return assignboxed(other);
         std::memcpy(raw_, other.raw_, sizeof raw_);
         type_ = other.type_;
@@ -116,7 +118,7 @@ public:
     // REQUIRES: hasdata().
     rvalue_t getvalue() const noexcept {
         assert(hasdata());
-        return boxed_ ? box_->getvalue() : rvalue_t(raw_, type_);
+        return boxed_ ? unionimpl_t::getvalue(block_) : rvalue_t(raw_, type_);
     }
     // A copy into out (out emptied when this holds nothing). The walks and
     // searches copy into the same out-argument at every step: a plain value
@@ -128,6 +130,14 @@ public:
     // not plain or a union holding anything else (an empty value's type 0
     // is held by no union).
     bool overwrite(union_t & out) const noexcept { return !boxed_ && out.overwriteplain(type_, raw_); }
+    // What the walks do at every step: that write, or out made a share of
+    // a value that is not plain (its old value dropped); false, out
+    // untouched, only for a plain value out cannot take in place.
+    bool copyquick(union_t & out) const noexcept {
+        if (!boxed_) return out.overwriteplain(type_, raw_);
+        shareinto(out);
+        return true;
+    }
 
 private:
     // copyout into a union that takes the value anew.
@@ -161,25 +171,27 @@ private:
                 return;
         }
     }
-    // The slow paths, for values held in unions.
-    void copybox(mapvalue_t const & other);
-    mapvalue_t & assignboxed(mapvalue_t const & other);
+    // The slow paths, for values held in blocks.
+    mapvalue_t & assignboxed(mapvalue_t const & other) noexcept;
     void setboxed(rvalue_t const & v);
-    // The union box held in place of whatever this value held.
-    void takebox(std::unique_ptr<union_t> box) noexcept;
-    // The union let go; the bytes are stale until set.
+    // The block (a share this value takes over) held in place of whatever
+    // this value held. REQUIRES: p not null.
+    void takeblock(unionimpl_t * p) noexcept;
+    // The share of the block let go; the bytes are stale until set.
     void unbox() noexcept;
-    // The union handed on elsewhere: this value becomes empty.
+    // The share handed on elsewhere: this value becomes empty.
     void forget() noexcept {
         boxed_ = false;
         type_ = tid_none;
     }
+    // out made one more holder of the block. REQUIRES: boxed_.
+    void shareinto(union_t & out) const noexcept;
 
     // The bytes of a plain value (zero past its width: copyout hands all
-    // eight on), or the union holding any other value, as boxed_ says.
+    // eight on), or this value's share of a union block, as boxed_ says.
     union {
         alignas(std::uint64_t) unsigned char raw_[8] = {};
-        union_t * box_;
+        unionimpl_t * block_;
     };
     typeid_t type_ = tid_none;
     bool boxed_ = false;
@@ -260,11 +272,16 @@ struct KVN_API maptuple_t {
     void setkey(rvalue_t const & k, mapprobe_t const & probe);
     // The value of a key of a plain integer type (false for any other).
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
-    // Eight bytes that order as s does among strings: the codes of its
-    // first characters written as UTF-8 (extended to 32 bits) read
-    // big-endian, zeros past the end. Two strings whose prefixes differ
-    // compare as their prefixes do; equal prefixes decide nothing.
+    // Eight bytes that order as s does among strings, read big-endian: the
+    // codes of its first characters written as UTF-8 (extended to 32 bits)
+    // in the first seven, zeros past the end, and the count of bytes the
+    // whole string writes, at most prefixlong, in the last. Two strings
+    // whose prefixes differ compare as their prefixes do; equal prefixes
+    // that hold their strings whole (prefixwhole) are equal strings, and
+    // any other equal prefixes decide nothing.
     static std::uint64_t prefixof(string_t const & s) noexcept;
+    static constexpr std::uint32_t prefixlong = 8;
+    static bool prefixwhole(std::uint64_t prefix) noexcept { return (prefix & 0xFF) < prefixlong; }
 
 private:
     void setnumber();
@@ -1407,17 +1424,18 @@ private:
         return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
     }
     // The end of a fast step onto key k of the cursor's own leaf, tuple t:
-    // the key written over key and, unless datum is null, datum d over
-    // datum, the cursor's slot {k, d} (its leaf stays: a step that stays in
-    // its leaf does not wait on the leaf's position); false when either
-    // union cannot take its value in place (the cursor is left alone; key
-    // may have taken its value). REQUIRES: k below the count, d below the
-    // key's data count unless datum is null.
+    // the key written over key (or shared, when it is not plain) and,
+    // unless datum is null, datum d over datum, the cursor's slot {k, d}
+    // (its leaf stays: a step that stays in its leaf does not wait on the
+    // leaf's position); false when either union cannot take a plain value
+    // in place (the cursor is left alone; key may have taken its value).
+    // REQUIRES: k below the count, d below the key's data count unless
+    // datum is null.
     // Forced in line: each step's one landing is most of the step.
     [[gnu::always_inline]] static bool landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
                                               union_t & key, union_t * datum) noexcept {
-        if (!t.key.overwrite(key)) return false;
-        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
+        if (!t.key.copyquick(key)) return false;
+        if (datum != nullptr && !t.data.at(d).copyquick(*datum)) return false;
         cursor.setlo(k, d);
         return true;
     }

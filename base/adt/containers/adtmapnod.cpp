@@ -122,26 +122,22 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
 
 static_assert(sizeof(mapvalue_t) == 16, "a key or datum takes two words");
 
-void mapvalue_t::copybox(mapvalue_t const & other) {
-    box_ = new union_t(*other.box_);
-    boxed_ = true;
-}
-
-mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) {
+mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) noexcept {
     if (this == &other) return *this;
-    union_t * const box = other.boxed_ ? new union_t(*other.box_) : nullptr;
+    // The other's share is taken before this value's goes: both may be of one block.
+    unionimpl_t * const block = other.boxed_ ? unionimpl_t::reference(other.block_) : nullptr;
     if (boxed_) unbox();
-    if (box != nullptr)
-        box_ = box;
+    if (block != nullptr)
+        block_ = block;
     else
         std::memcpy(raw_, other.raw_, sizeof raw_);
     type_ = other.type_;
-    boxed_ = box != nullptr;
+    boxed_ = block != nullptr;
     return *this;
 }
 
 void mapvalue_t::unbox() noexcept {
-    delete box_;
+    unionimpl_t::freeunion(block_);
     boxed_ = false;
 }
 
@@ -149,7 +145,7 @@ void mapvalue_t::setboxed(rvalue_t const & v) {
     typeid_t const t = v.gettypeid();
     std::uint32_t const width = plainwidth(t);
     if (width != 0 && v.getdata() != nullptr) {
-        // v may lie in this value's union: its bytes are read before it goes.
+        // v may lie in this value's block: its bytes are read before it goes.
         std::uint64_t word = 0;
         copyplain(&word, v.getdata(), width);
         if (boxed_) unbox();
@@ -157,7 +153,10 @@ void mapvalue_t::setboxed(rvalue_t const & v) {
         type_ = t;
         return;
     }
-    takebox(std::make_unique<union_t>(v));
+    // What union_t(v) makes of a value that is not plain of at most eight
+    // bytes: always a block. It is made before this value lets go of its
+    // own, in which v may lie.
+    takeblock(unionimpl_t::makevalue(v));
 }
 
 void mapvalue_t::set(union_t && u) {
@@ -169,19 +168,32 @@ void mapvalue_t::set(union_t && u) {
         clear();
         return;
     }
-    takebox(std::make_unique<union_t>(std::move(u)));
+    // Only a small plain value lies in a union's own field, and those are
+    // held in place above: u holds a block, whose share moves here.
+    unionimpl_t * const p = u.getblock();
+    assert(p != nullptr);
+    u.setword(0);
+    takeblock(p);
 }
 
-void mapvalue_t::takebox(std::unique_ptr<union_t> box) noexcept {
+void mapvalue_t::takeblock(unionimpl_t * p) noexcept {
+    assert(p != nullptr);
     if (boxed_) unbox();
-    type_ = box->gettypeid();
-    box_ = box.release();
+    type_ = unionimpl_t::gettypeid(p);
+    block_ = p;
     boxed_ = true;
+}
+
+void mapvalue_t::shareinto(union_t & out) const noexcept {
+    assert(boxed_);
+    if (out.getblock() == block_) return;
+    out.release();
+    out.setblock(unionimpl_t::reference(block_));
 }
 
 void mapvalue_t::copyanew(union_t & out) const {
     if (boxed_)
-        out = *box_;
+        shareinto(out);
     else if (type_ == tid_none)
         out.destroy();
     else
@@ -316,16 +328,16 @@ std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
     std::uint32_t const w = h.getwidth();
     std::uint32_t const n = w == 0 ? 0 : h.getbytes() / w;
     auto const * p = static_cast<unsigned char const *>(h.getptr());
-    std::uint64_t word = 0;
-    // The usual key: eight bytes or fewer of 7-bit codes are their own UTF-8.
+    // The usual key: up to seven bytes of 7-bit codes are their own UTF-8,
+    // and a string of n such characters writes n bytes.
     if (w == 1) {
-        std::uint32_t const k = n < 8 ? n : 8;
-        std::memcpy(&word, p, k);
-        if ((word & 0x8080808080808080u) == 0) {
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            return word;
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n < 8 ? n : 8);
+        std::uint64_t const seven = n < 7 ? (std::uint64_t(1) << (8 * n)) - 1 : 0x00FFFFFFFFFFFFFFu;
+        if ((word & seven & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word & seven);
+            return word | (n < prefixlong ? n : prefixlong);
         }
-        word = 0;
     }
     unsigned char bytes[8] = {};
     std::uint32_t used = 0;
@@ -336,8 +348,9 @@ std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
         std::uint32_t const k = utf8of(c, code);
         for (std::uint32_t j = 0; j < k && used < 8; ++j) bytes[used++] = code[j];
     }
-    for (unsigned char b : bytes) word = (word << 8) | b;
-    return word;
+    std::uint64_t word = 0;
+    for (std::uint32_t i = 0; i < 7; ++i) word = (word << 8) | bytes[i];
+    return (word << 8) | used;
 }
 
 void maptuple_t::setkey(rvalue_t const & k) {
@@ -942,6 +955,16 @@ bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const
             // The prefixes differ, so they decide without the string.
             bool const less = std::uint64_t(probe.number) < std::uint64_t(other.number);
             b = bias_t(less != probe.flip ? cmp_lt : cmp_gt);
+        } else if (probe.prefixed) {
+            // Equal prefixes that hold both strings whole, else the strings
+            // compared as their descriptor compares them, without its call.
+            if (maptuple_t::prefixwhole(std::uint64_t(probe.number))) {
+                b = bias_t(cmp_eq);
+            } else {
+                string_t const & x = *static_cast<string_t const *>(kp);
+                string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
+                b = probe.flip ? y.comparewith(x) : x.comparewith(y);
+            }
         } else {
             b = probe.curator->testelts(probe.order, kp, other.key.getvalue().getdata());
         }

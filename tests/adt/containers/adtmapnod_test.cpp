@@ -443,7 +443,8 @@ TEST(MapNode, ReadingRefusesCountsPastTheDataAndStrangeTypes) {
 
 // Strings of codes from every length of UTF-8 and past it, of each width,
 // from none to eleven characters: wherever two prefixes differ, they order
-// the strings as their codes do, and equal strings have one prefix.
+// the strings as their codes do, equal strings have one prefix, and a
+// prefix that holds its string whole ties it with no other.
 TEST(MapTuple, AStringsPrefixOrdersItAsItsCodesDo) {
     std::uint32_t const codes[] = {0,         1,         'a',      'b',        0x7F,        0x80,       0xFF,
                                    0x7FF,     0x800,     0xFFFF,   0x10000,    0x10FFFF,    0x1FFFFF,   0x200000,
@@ -472,7 +473,10 @@ TEST(MapTuple, AStringsPrefixOrdersItAsItsCodesDo) {
             bias_t const c = a.comparewith(b);
             if (c.eq()) {
                 ASSERT_EQ(pa, pb);
-            } else if (pa != pb) {
+            } else if (pa == pb) {
+                // Only a prefix that leaves some of its string out ties two strings.
+                ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
+            } else {
                 ++decided;
                 ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
             }
