@@ -287,66 +287,14 @@ private:
     void setnumber();
 };
 
-inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
-    void const * p = k.getdata();
-    if (p == nullptr) return false;
-    typeid_t const t = k.gettypeid();
-    // The commonest key type first, ahead of the switch's table.
-    if (t == tid_int4) {
-        std::int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        out = v;
-        return true;
-    }
-    // Each type as the plain descriptors order it: a truth value as its
-    // stored byte, the others as their own numbers.
-    switch (t) {
-        case tid_bool1:
-        case tid_word1:
-            out = *static_cast<unsigned char const *>(p);
-            return true;
-        case tid_int1:
-            out = *static_cast<signed char const *>(p);
-            return true;
-        case tid_int2:
-            out = *static_cast<std::int16_t const *>(p);
-            return true;
-        case tid_word2:
-            out = *static_cast<std::uint16_t const *>(p);
-            return true;
-        case tid_xint:
-        case tid_typeid: {
-            std::int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_word4:
-        case tid_xword: {
-            std::uint32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_card: {
-            std::int64_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
 // The tuples of a node: a run that moves its tuples as bytes. Opening or
 // closing slots, growing and moving a range from one run to another are
 // each one memmove or memcpy, without a move and a destruction per tuple.
 // A tuple can be moved so because nothing it owns points back at it and
 // nothing outside holds its address: the number, the types, the tail and
 // the count are plain words, a value not held in place is the pointer to
-// its own union box, and the further data hang from a unique_ptr to their
-// own vector. The bytes at the new place own all of it and the old place is
+// its share of a union's block, and the further data hang from a unique_ptr
+// to their own vector. The bytes at the new place own all of it and the old place is
 // forgotten, never destroyed. A copy of a run copies every tuple; the names
 // are the ones of std::vector, so the node reads the same either way.
 class KVN_API maprun_t {
@@ -549,14 +497,6 @@ struct KVN_API mapprobe_t {
 private:
     void finddescriptor();
 };
-
-inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
-    assert(probe.type == k.gettypeid());
-    key.set(k);
-    // What setnumber finds: the probe read the same value.
-    numeric = probe.numeric;
-    number = probe.number;
-}
 
 class KVN_API mapnode_t : public vector_t {
     KVN_IDENTITY(tid_mapnode)
@@ -922,112 +862,6 @@ private:
     std::uint32_t nextn_;
     std::uint32_t flags_;
 };
-
-// The bounds are signed, so that a step left of index 0 ends the loop by
-// itself. The probes are the ones of the search through the descriptor, so
-// the index and bias are too. The steps stay branches: the predicted branch
-// lets the next probe's load start early, which a selection without branch
-// would hold back until the comparison is known, and the nodes are mostly
-// outside the nearest cache. The order is a template argument, so that a
-// probe is one test of the type and one of the number.
-template <bool flip>
-inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    assert(ct_ > 0);
-    maptuple_t const * const tuples = tuples_.data();
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
-    std::int32_t mid = 0;
-    cmp_t c = cmp_lt;
-    while (lo <= hi) {
-        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
-        bool more;
-        if (to != t) [[unlikely]] {
-            more = to < t;
-        } else {
-            std::int64_t const a = flip ? number : other.number;
-            std::int64_t const b = flip ? other.number : number;
-            if (!(a < b) && !(b < a)) {
-                c = cmp_eq;
-                break;
-            }
-            more = a < b;
-        }
-        if (more) {
-            c = cmp_gt;
-            lo = mid + 1;
-        } else {
-            c = cmp_lt;
-            hi = mid - 1;
-        }
-    }
-    index = std::uint32_t(mid);
-    return c;
-}
-
-// The probes of nsearchin, for what the walk down and the exact searches
-// need: the child the search leads to (left of the key where it ends, right
-// of an equal key), or the equal key itself. The bounds are byte offsets
-// into the tuples, so that a probe's tuple is the run's address plus its
-// offset: the middle of two bounds is their mean rounded down to a whole
-// tuple, the same index as the mean of the indices.
-template <bool flip, class Passed>
-[[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
-                                                                      Passed passed) const noexcept {
-    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
-    std::ptrdiff_t lo = 0;
-    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
-    while (lo <= hi) {
-        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
-        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
-        if (to != t) [[unlikely]] {
-            if (to < t) {
-                lo = mid + tuplesize;
-                passed(other);
-            } else {
-                hi = mid - tuplesize;
-            }
-            continue;
-        }
-        std::int64_t const a = flip ? number : other.number;
-        std::int64_t const b = flip ? other.number : number;
-        if (a < b) {
-            lo = mid + tuplesize;
-            passed(other);
-        } else if (b < a) {
-            hi = mid - tuplesize;
-        } else {
-            return {mid, &other};
-        }
-    }
-    return {lo, nullptr};
-}
-
-template <bool flip, bool exact>
-inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
-    nprobed_t const at = nprobes<flip>(t, number, [](maptuple_t const &) noexcept {});
-    if (at.equal != nullptr) return tupleindex(exact ? at.offset : at.offset + tuplesize);
-    return exact ? nokey : tupleindex(at.offset);
-}
-
-// The child left of the search's place is the tail of the last key it
-// stepped right of, prevn until it steps right of one.
-template <bool flip>
-inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
-    std::uint32_t const * link = &prevn_;
-    nprobed_t const at = nprobes<flip>(t, number, [&link](maptuple_t const & passed) noexcept { link = &passed.tail; });
-    return at.equal != nullptr ? at.equal->tail : *link;
-}
-
-inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    return bias_t(flip ? nsearchin<true>(t, number, index) : nsearchin<false>(t, number, index));
-}
 
 // The counters of a map, in their serialised order.
 struct mapinfo_t {
@@ -1406,23 +1240,10 @@ private:
     // for any other cursor (the fast steps leave those to stepnext and stepprev).
     // A node of the store is {0, n} with n below the node count, which is 0
     // in a map without data: both halves are tested as one number.
-    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
-        assert(hasdata() || nodecount_ == 0);
-        // The position as one word, the offset in its low half.
-        std::uint64_t hi = std::bit_cast<std::uint64_t>(cursor.gethi());
-        if constexpr (std::endian::native == std::endian::little) hi = std::rotr(hi, 32);
-        if (hi >= nodecount_) return nullptr;
-        mapnode_t const & node = hi == 0 ? root_ : storeat(std::uint32_t(hi));
-        constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
-        return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
-    }
+    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept;
     // The node a neighbour link names when it is a valid node of the store
     // with tuples; null for link 0 and for any the fast steps leave alone.
-    mapnode_t const * linkednode(std::uint32_t n) const noexcept {
-        if (n == 0 || n >= nodecount_) return nullptr;
-        mapnode_t const & node = storeat(n);
-        return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
-    }
+    mapnode_t const * linkednode(std::uint32_t n) const noexcept;
     // The end of a fast step onto key k of the cursor's own leaf, tuple t:
     // the key written over key (or shared, when it is not plain) and,
     // unless datum is null, datum d over datum, the cursor's slot {k, d}
@@ -1433,21 +1254,11 @@ private:
     // datum is null.
     // Forced in line: each step's one landing is most of the step.
     [[gnu::always_inline]] static bool landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
-                                              union_t & key, union_t * datum) noexcept {
-        if (!t.key.copyquick(key)) return false;
-        if (datum != nullptr && !t.data.at(d).copyquick(*datum)) return false;
-        cursor.setlo(k, d);
-        return true;
-    }
+                                              union_t & key, union_t * datum) noexcept;
     // landin onto key k of another leaf, whose position the cursor takes.
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
-                                              union_t * datum) noexcept {
-        assert(&t == &leaf.at(k));
-        if (!landin(t, k, d, cursor, key, datum)) return false;
-        cursor.sethi(leaf.getvnode());
-        return true;
-    }
+                                              union_t * datum) noexcept;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
@@ -1492,102 +1303,7 @@ private:
     mapnode_t gb_;
 };
 
-// A walk's step mostly stays in the leaf, or goes to the first or last key
-// of the neighbour leaf, and copies a plain key and datum into unions
-// already of their types: keynext, movenext and their mirrors take that
-// step in line, reading one tuple and writing the bytes over the unions,
-// and leave every other step (and every error) to stepnext and stepprev,
-// which make it again from the start.
-
-inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
-    // The cursor's leaf is the store's node of its position: a step that
-    // stays in it leaves the position as it is.
-    assert(leaf->getvnode() == cursor.gethi());
-    // The next key in this leaf, else the first of the next leaf.
-    if (++k < leaf->ct_) {
-        maptuple_t const & t = leaf->at(k);
-        std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
-        return landin(t, k, d, cursor, key, nullptr) || stepnext(cursor, key, nullptr);
-    }
-    leaf = linkednode(leaf->nextn_);
-    if (leaf == nullptr) return stepnext(cursor, key, nullptr);
-    maptuple_t const & t = leaf->at(0);
-    std::uint32_t const d = mapnode_t::firstof(0, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, 0, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key before in this leaf, else the last of the leaf before.
-    if (k != 0) {
-        maptuple_t const & t = leaf->at(--k);
-        std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
-        return landin(t, k, d, cursor, key, nullptr) || stepprev(cursor, key, nullptr);
-    }
-    leaf = linkednode(leaf->prevn_);
-    if (leaf == nullptr) return stepprev(cursor, key, nullptr);
-    k = leaf->ct_ - 1;
-    maptuple_t const & t = leaf->at(k);
-    std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key's next datum, else the first datum of the next key in this
-    // leaf, else of the first key of the next leaf.
-    maptuple_t const * t = &leaf->at(k);
-    // In 64 bits the slot without datum, all ones, has no next one either.
-    if (std::uint64_t(j) + 1 < t->data.getcount())
-        return landin(*t, k, j + 1, cursor, key, &datum) || stepnext(cursor, key, &datum);
-    if (++k < leaf->ct_) {
-        ++t;
-        return (t->data.getcount() != 0 && landin(*t, k, 0, cursor, key, &datum)) || stepnext(cursor, key, &datum);
-    }
-    leaf = linkednode(leaf->nextn_);
-    if (leaf == nullptr) return stepnext(cursor, key, &datum);
-    t = &leaf->at(0);
-    if (t->data.getcount() == 0 || !landon(*leaf, *t, 0, 0, cursor, key, &datum)) return stepnext(cursor, key, &datum);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key's datum before, else the last datum of the key before in this
-    // leaf, else of the last key of the leaf before.
-    maptuple_t const * t = &leaf->at(k);
-    // Slot 0 has no datum before it: j - 1 wraps to all ones.
-    std::uint32_t const d = j - 1;
-    if (j != mapnode_t::nodatum && d < t->data.getcount())
-        return landin(*t, k, d, cursor, key, &datum) || stepprev(cursor, key, &datum);
-    if (k != 0) {
-        t = &leaf->at(--k);
-        std::uint32_t const n = t->data.getcount();
-        return (n != 0 && landin(*t, k, n - 1, cursor, key, &datum)) || stepprev(cursor, key, &datum);
-    }
-    leaf = linkednode(leaf->prevn_);
-    if (leaf == nullptr) return stepprev(cursor, key, &datum);
-    k = leaf->ct_ - 1;
-    t = &leaf->at(k);
-    std::uint32_t const n = t->data.getcount();
-    if (n == 0 || !landon(*leaf, *t, k, n - 1, cursor, key, &datum)) return stepprev(cursor, key, &datum);
-    return cursor.isnotnil();
-}
-
 }  // namespace kvn
+
+// The searches and steps the map makes in line.
+#include "adt/containers/adtmapinl.h"
