@@ -911,8 +911,10 @@ public:
     // Rank 0 is 7; ranks 1 to 6 and above maxrank, sort order 0 and a map
     // already created are refused (false).
     bool createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    // A created map purged first (its keys and data gone), then createmap.
     bool recreatemap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
-    // Back to uncreated.
+    // Back to uncreated: every key, datum and node let go, the counters 0;
+    // the name stays.
     void purgemap() noexcept;
 
     // ---- queries ----
@@ -927,6 +929,7 @@ public:
     bool getattribute(std::uint32_t bits) const noexcept { return (attributes_ & bits) != 0; }
     std::uint32_t getrank() const noexcept { return rank_; }
     string_t const & getname() const noexcept { return name_; }
+    // The name that compare and the copies test.
     void setname(string_t const & s) { name_ = s; }
     mapinfo_t const & getinfo() const noexcept { return info_; }
     mapnode_t const & getroot() const noexcept { return root_; }
@@ -939,32 +942,93 @@ public:
     mapnode_t const & getnode(pos_t const & p) const;
 
     // ---- changes ----
+    // Every member that takes a key raises as curator_t::lookup (err_typeid)
+    // for a key whose type has no descriptor. A key whose type does not
+    // compare is refused: false while the map is one leaf (an empty map
+    // takes any one key), err_range once it has inner nodes. A key or datum
+    // that cannot be copied
+    // raises with the map holding what it held. A change leaves no cursor
+    // of the map valid.
+    //
+    // The key without a datum: true when it is new or there already (with
+    // replace, its data dropped); false for an uncreated map.
     bool insertkey(rvalue_t const & key, bool replace);
+    // The key with the datum: a new key holds {datum}; a key without data
+    // takes it in any sequence order; in seq_unique a key's datum is
+    // replaced only with replace (else false), in the other orders the
+    // datum joins the key's data as the newest. False for an uncreated map.
     bool insert(rvalue_t const & key, rvalue_t const & datum, bool replace);
+    // The key with all its data; false when the map does not hold it.
     bool removekey(rvalue_t const & key);
+    // The key's first (last) datum in the sequence order, the key with it
+    // when it held at most one; false when the map does not hold the key.
     bool removefirst(rvalue_t const & key);
     bool removelast(rvalue_t const & key);
+    // Every key with its data, the map staying created; true for an
+    // uncreated map, false only when a key the walk finds cannot be removed.
     bool removeall();
+    // The datum at the cursor. When it is the key's only datum, or the
+    // cursor names a key without data, opt says what happens to the key
+    // (keyopt_t); kop_raise raises err_state and an option outside the set
+    // err_range. The cursor becomes nil. False for a cursor that names no
+    // valid node of the map and for a cursor on datum 0 of a key holding
+    // one datum that names another; err_position for a cursor on an inner
+    // node, err_index for an index outside the leaf or the key's data.
     bool removeat(pospos_t & cursor, keyopt_t opt);
+    // The key's data dropped, the key kept; false when the map does not
+    // hold the key.
     bool prune(rvalue_t const & key);
+    // The key's data become {datum}; false when the map does not hold it.
     bool update(rvalue_t const & key, rvalue_t const & datum);
+    // The datum at the cursor becomes datum; false for a cursor that names
+    // no datum of a valid leaf of the map (a slot without datum included).
     bool replace(pospos_t const & cursor, rvalue_t const & datum);
 
     // ---- exact-key searches ----
+    // The keys raise and refuse as for the changes. A copy handed out of a
+    // value that is not plain shares its block with the map (the union's
+    // own copy on write keeps the map's value as it is); a plain value is
+    // written over a union already of its type.
     static pospos_t nilcursor() noexcept { return pospos_t(); }
+    // Whether the map holds the key (false for an uncreated map).
     bool findkey(rvalue_t const & key) const;
+    // findkey, n the key's data count when it is held (else untouched).
     bool finddups(rvalue_t const & key, std::uint32_t & n) const;
+    // The cursor on the key's first (last) datum, a copy of it in datum
+    // (emptied for a key without data, whose cursor names no datum); nil,
+    // datum untouched, when the map does not hold the key.
     pospos_t findfirst(rvalue_t const & key, union_t & datum) const;
     pospos_t findlast(rvalue_t const & key, union_t & datum) const;
+    // The cursor on the key's first datum (with first) or its last; false, the
+    // cursor untouched, when the map does not hold the key.
     bool locate(rvalue_t const & key, bool first, pospos_t & cursor) const;
+    // The cursor on the next (previous) datum of its own key, a copy of it
+    // in datum; false with the cursor nil past the key's data and for a
+    // cursor that names no valid leaf of the map.
     bool findnext(pospos_t & cursor, union_t & datum) const;
     bool findprev(pospos_t & cursor, union_t & datum) const;
+    // A copy of the key, the datum (emptied for a slot without datum) or
+    // both at the cursor. False for a cursor that names no valid node of
+    // the map; err_position for one on an inner node, err_index for an
+    // index outside the leaf or the key's data, err_state for a slot
+    // without datum on a key that has data.
     bool lkpkey(pospos_t const & cursor, union_t & key) const;
     bool lkpdata(pospos_t const & cursor, union_t & datum) const;
     bool lookup(pospos_t const & cursor, union_t & key, union_t & datum) const;
+    // Whether the cursor names a slot of a valid leaf of the map: a key
+    // index below the leaf's count, the data index all ones or below that
+    // key's data count.
     bool findcursor(pospos_t const & cursor) const;
 
     // ---- walks in the map's order ----
+    // The key walks visit each key once, the cursor on its first datum
+    // (keylast on its last); the datum walks visit each datum of each key,
+    // a key without data once with datum emptied. The first and last
+    // answer nil, the unions untouched, for an uncreated or empty map; a
+    // step answers false with the cursor nil past the end and for a cursor
+    // that names no valid leaf of the map. A walk that reaches a node that
+    // is not valid raises err_range. Copies are handed out as the searches
+    // hand them.
     pospos_t keyfirst(union_t & key) const;
     pospos_t keylast(union_t & key) const;
     bool keynext(pospos_t & cursor, union_t & key) const;
@@ -975,6 +1039,8 @@ public:
     bool moveprev(pospos_t & cursor, union_t & key, union_t & datum) const;
 
     // ---- natural (increasing) order, whatever the map's order ----
+    // The walks above, from the smallest key up (moveup) or the largest
+    // down (movedown), whichever end of the map's order that is.
     pospos_t keymin(union_t & key) const;
     pospos_t keymax(union_t & key) const;
     pospos_t movemin(union_t & key, union_t & datum) const;
@@ -993,12 +1059,33 @@ public:
     pospos_t searchmax(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const;
 
     // ---- copying and bulk transfer ----
+    // Every key of src with its data inserted into this map, in src's
+    // order, as insert and insertkey take them (a key they refuse is left
+    // out). False, nothing copied, for src this map; copymap also for
+    // either map uncreated and for maps of one name.
     bool copymap(map_t const & src, bool replace);
-    bool clonemap(map_t const & src);
     bool copydata(map_t const & src, bool replace);
+    // This uncreated map created with src's orders and rank, then holding
+    // src's keys and data. False, this map unchanged, for src this map or
+    // uncreated, a map of src's name or a map created already.
+    bool clonemap(map_t const & src);
+    // The items taken as pairs {key, datum}: an empty datum, or a last key
+    // without one, inserts the key alone, and an empty key is refused.
+    // items becomes the pairs refused. False, items untouched, for an
+    // uncreated map or no items.
     bool upload(variant_t & items, bool replace);
+    // Each item inserted as a datum of key (an empty item inserts the key
+    // alone); data becomes the items refused. False, data untouched, for an
+    // uncreated map or no data.
     bool upldata(rvalue_t const & key, variant_t & data, bool replace);
+    // out emptied, then the key's data from its first, each after a copy of
+    // the key when withkey, up to count data (all ones: all). False for an
+    // uncreated map, count 0 or a key the map does not hold.
     bool dnldata(rvalue_t const & key, bool withkey, std::uint32_t count, variant_t & out) const;
+    // out emptied, then the keys from the smallest (fromlow) or the largest
+    // in natural order moved into it with their data, as dnldata with the
+    // key gives them, a whole key at a time until out holds count items or
+    // more (all ones: every key). False when out stays empty.
     bool download(bool fromlow, std::uint32_t count, variant_t & out);
     // The keys after key in natural order, upward or downward, with their
     // data (and removed when remove is set), up to count items.
@@ -1008,6 +1095,8 @@ public:
 
     // ---- serialised form: name, root, gather node, twelve words, the store's
     // nodes ----
+    // The form appended to pb; false, pb unchanged, when append is false or
+    // a key or datum cannot be written.
     bool serialize(packetbuf_t & pb, bool append) const;
     // Reads into temporaries and takes them only when the whole map reads
     // and its structure holds: counts within the bytes, every link inside
