@@ -274,14 +274,21 @@ struct KVN_API maptuple_t {
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
     // Eight bytes that order as s does among strings, read big-endian: the
     // codes of its first characters written as UTF-8 (extended to 32 bits)
-    // in the first seven, zeros past the end, and the count of bytes the
-    // whole string writes, at most prefixlong, in the last. Two strings
-    // whose prefixes differ compare as their prefixes do; equal prefixes
-    // that hold their strings whole (prefixwhole) are equal strings, and
-    // any other equal prefixes decide nothing.
+    // in the first seven, zeros past the end, and in the last the count of
+    // bytes the whole string writes when it is below prefixlong, else
+    // prefixlong plus half the eighth byte (lastbyte). Two strings whose
+    // prefixes differ compare as their prefixes do; equal prefixes that
+    // hold their strings whole (prefixwhole) are equal strings, and any
+    // other equal prefixes decide nothing.
     static std::uint64_t prefixof(string_t const & s) noexcept;
     static constexpr std::uint32_t prefixlong = 8;
     static bool prefixwhole(std::uint64_t prefix) noexcept { return (prefix & 0xFF) < prefixlong; }
+    // The last byte of a prefix of a string that writes bytes bytes, the
+    // eighth of them eighth: a shorter string's count is below every longer
+    // one's byte, which orders as the eighth byte does.
+    static constexpr std::uint64_t lastbyte(std::uint32_t bytes, unsigned char eighth) noexcept {
+        return bytes < prefixlong ? bytes : prefixlong + (eighth >> 1);
+    }
 
 private:
     void setnumber();

@@ -328,15 +328,16 @@ std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
     std::uint32_t const w = h.getwidth();
     std::uint32_t const n = w == 0 ? 0 : h.getbytes() / w;
     auto const * p = static_cast<unsigned char const *>(h.getptr());
-    // The usual key: up to seven bytes of 7-bit codes are their own UTF-8,
-    // and a string of n such characters writes n bytes.
+    // The usual key: 7-bit codes are their own UTF-8, so a string of n such
+    // characters writes n bytes, read in place when the first eight (or
+    // all, when fewer) are such codes.
     if (w == 1) {
+        std::uint32_t const k = n < 8 ? n : 8;
         std::uint64_t word = 0;
-        std::memcpy(&word, p, n < 8 ? n : 8);
-        std::uint64_t const seven = n < 7 ? (std::uint64_t(1) << (8 * n)) - 1 : 0x00FFFFFFFFFFFFFFu;
-        if ((word & seven & 0x8080808080808080u) == 0) {
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word & seven);
-            return word | (n < prefixlong ? n : prefixlong);
+        std::memcpy(&word, p, k);
+        if ((word & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            return (word & ~std::uint64_t(0xFF)) | lastbyte(n, static_cast<unsigned char>(word));
         }
     }
     unsigned char bytes[8] = {};
@@ -350,7 +351,7 @@ std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
     }
     std::uint64_t word = 0;
     for (std::uint32_t i = 0; i < 7; ++i) word = (word << 8) | bytes[i];
-    return (word << 8) | used;
+    return (word << 8) | lastbyte(used, bytes[7]);
 }
 
 void maptuple_t::setkey(rvalue_t const & k) {
