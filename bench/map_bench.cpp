@@ -4,6 +4,10 @@
 // walking every key with its datum in order. The map is measured at its
 // default rank 7 (what the configuration and the other tables use) and at
 // rank 32; keys and data go through unions and their types' descriptors.
+// The same four operations run at rank 7 on the keys the system's tables
+// mostly hold, strings ("key" and the number, against std::map of
+// std::string), and on mixed keys (every other one a string, the others
+// numbers, against std::map of a std::variant of both).
 // The run ends with the ratio of each of the map's times to std::map's.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,8 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "adt/containers/adtmap.h"
@@ -99,6 +105,90 @@ void kvn_walk(benchmark::State & state, std::uint32_t rank) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// ---- keys that are strings or of mixed types, held in unions ----
+
+enum class kind_t { strings, mixed };
+
+std::string textof(std::int32_t k) { return "key" + std::to_string(k); }
+
+std::vector<union_t> unionsof(std::vector<std::int32_t> const & ks, kind_t kind) {
+    std::vector<union_t> out(ks.size());
+    for (std::size_t i = 0; i < ks.size(); ++i) {
+        std::int32_t const k = ks[i];
+        if (kind == kind_t::mixed && k % 2 == 0) {
+            out[i].setvalue(rvalue_t(k));
+        } else {
+            std::string const t = textof(k);
+            out[i].setvalue(rvalue_t(strhdl_t::init(t.data(), 1, std::uint32_t(t.size()))));
+        }
+    }
+    return out;
+}
+
+map_t mapof(std::vector<union_t> const & keys) {
+    map_t m(sod_increasing, seq_unique, 7);
+    std::int32_t datum = 0;
+    for (union_t const & k : keys) m.insert(k.getvalue(), rvalue_t(datum++), false);
+    return m;
+}
+
+void kvnkeys_insert(benchmark::State & state, kind_t kind) {
+    std::vector<union_t> const keys = unionsof(shuffled(state.range(0), 1), kind);
+    for (auto _ : state) {
+        map_t m(sod_increasing, seq_unique, 7);
+        std::int32_t datum = 0;
+        for (union_t const & k : keys) m.insert(k.getvalue(), rvalue_t(datum++), false);
+        benchmark::DoNotOptimize(m.getkeycount());
+        state.PauseTiming();
+        m.purgemap();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void kvnkeys_find(benchmark::State & state, kind_t kind) {
+    map_t const m = mapof(unionsof(shuffled(state.range(0), 1), kind));
+    std::vector<union_t> const keys = unionsof(shuffled(state.range(0), 2), kind);
+    union_t datum;
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (union_t const & k : keys) {
+            m.findfirst(k.getvalue(), datum);
+            sum += static_cast<std::int32_t const &>(datum.getvalue());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void kvnkeys_erase(benchmark::State & state, kind_t kind) {
+    std::vector<union_t> const keys = unionsof(shuffled(state.range(0), 1), kind);
+    std::vector<union_t> const order = unionsof(shuffled(state.range(0), 3), kind);
+    for (auto _ : state) {
+        state.PauseTiming();
+        map_t m = mapof(keys);
+        state.ResumeTiming();
+        for (union_t const & k : order) m.removekey(k.getvalue());
+        benchmark::DoNotOptimize(m.getkeycount());
+        state.PauseTiming();
+        m.purgemap();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void kvnkeys_walk(benchmark::State & state, kind_t kind) {
+    map_t const m = mapof(unionsof(shuffled(state.range(0), 1), kind));
+    union_t key, datum;
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum))
+            sum += static_cast<std::int32_t const &>(datum.getvalue());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // ---- std::map ----
 
 void std_insert(benchmark::State & state) {
@@ -148,6 +238,86 @@ void std_walk(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// ---- std::map of strings, and of a variant of numbers and strings ----
+
+using mixed_t = std::variant<std::int32_t, std::string>;
+
+template <class Key>
+std::vector<Key> keysof(std::vector<std::int32_t> const & ks) {
+    std::vector<Key> out;
+    out.reserve(ks.size());
+    for (std::int32_t k : ks) {
+        if constexpr (std::is_same_v<Key, mixed_t>) {
+            if (k % 2 == 0) {
+                out.emplace_back(k);
+                continue;
+            }
+        }
+        out.emplace_back(textof(k));
+    }
+    return out;
+}
+
+template <class Key>
+std::map<Key, std::int32_t> stdof(std::vector<Key> const & keys) {
+    std::map<Key, std::int32_t> m;
+    std::int32_t datum = 0;
+    for (Key const & k : keys) m.emplace(k, datum++);
+    return m;
+}
+
+template <class Key>
+void stdkeys_insert(benchmark::State & state) {
+    std::vector<Key> const keys = keysof<Key>(shuffled(state.range(0), 1));
+    for (auto _ : state) {
+        std::map<Key, std::int32_t> m;
+        std::int32_t datum = 0;
+        for (Key const & k : keys) m.emplace(k, datum++);
+        benchmark::DoNotOptimize(m.size());
+        state.PauseTiming();
+        m.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <class Key>
+void stdkeys_find(benchmark::State & state) {
+    auto const m = stdof(keysof<Key>(shuffled(state.range(0), 1)));
+    std::vector<Key> const keys = keysof<Key>(shuffled(state.range(0), 2));
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (Key const & k : keys) sum += m.find(k)->second;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <class Key>
+void stdkeys_erase(benchmark::State & state) {
+    std::vector<Key> const keys = keysof<Key>(shuffled(state.range(0), 1));
+    std::vector<Key> const order = keysof<Key>(shuffled(state.range(0), 3));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = stdof(keys);
+        state.ResumeTiming();
+        for (Key const & k : order) m.erase(k);
+        benchmark::DoNotOptimize(m.size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <class Key>
+void stdkeys_walk(benchmark::State & state) {
+    auto const m = stdof(keysof<Key>(shuffled(state.range(0), 1)));
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (auto const & [k, v] : m) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void sizes(benchmark::internal::Benchmark * b) {
     for (std::int64_t n : {1000, 10000, 100000, 1000000}) b->Arg(n);
     b->Unit(benchmark::kMicrosecond);
@@ -167,6 +337,22 @@ BENCHMARK(std_erase)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank32, 32)->Apply(sizes);
 BENCHMARK(std_walk)->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_insert, strings, kind_t::strings)->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_insert, mixed, kind_t::mixed)->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_insert, std::string)->Name("std_insert/strings")->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_insert, mixed_t)->Name("std_insert/mixed")->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_find, strings, kind_t::strings)->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_find, mixed, kind_t::mixed)->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_find, std::string)->Name("std_find/strings")->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_find, mixed_t)->Name("std_find/mixed")->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_erase, strings, kind_t::strings)->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_erase, mixed, kind_t::mixed)->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_erase, std::string)->Name("std_erase/strings")->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_erase, mixed_t)->Name("std_erase/mixed")->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_walk, strings, kind_t::strings)->Apply(sizes);
+BENCHMARK_CAPTURE(kvnkeys_walk, mixed, kind_t::mixed)->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_walk, std::string)->Name("std_walk/strings")->Apply(sizes);
+BENCHMARK_TEMPLATE(stdkeys_walk, mixed_t)->Name("std_walk/mixed")->Apply(sizes);
 
 // One ratio per rank, operation and size; several to a line, so each is
 // named by a counter rather than by its line.
@@ -184,5 +370,18 @@ KVN_MAP_SIZES(insert);
 KVN_MAP_SIZES(find);
 KVN_MAP_SIZES(erase);
 KVN_MAP_SIZES(walk);
+#define KVN_MAP_KEYS(op, keys)                                                        \
+    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/1000", "std_" #op "/" #keys "/1000");     \
+    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/10000", "std_" #op "/" #keys "/10000");   \
+    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/100000", "std_" #op "/" #keys "/100000"); \
+    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/1000000", "std_" #op "/" #keys "/1000000")
+KVN_MAP_KEYS(insert, strings);
+KVN_MAP_KEYS(find, strings);
+KVN_MAP_KEYS(erase, strings);
+KVN_MAP_KEYS(walk, strings);
+KVN_MAP_KEYS(insert, mixed);
+KVN_MAP_KEYS(find, mixed);
+KVN_MAP_KEYS(erase, mixed);
+KVN_MAP_KEYS(walk, mixed);
 
 KVN_BENCH_MAIN();

@@ -54,15 +54,17 @@ enum keyopt_t : std::uint32_t {
 };
 
 // One key or datum held in a tuple. A plain value of at most eight bytes
-// lies in place as its bytes with its type; any other value is a union of
-// its own, its pointer held in the same eight bytes. A value takes sixteen
-// bytes, and one held in place moves and copies as plain words.
+// lies in place as its bytes with its type; any other value is a share of a
+// union's counted block, its pointer held in the same eight bytes, so that
+// a copy counts one more share and a union handed the value out shares the
+// block as a copy of a union would. A value takes sixteen bytes, and one
+// held in place moves and copies as plain words.
 class KVN_API mapvalue_t {
 public:
     mapvalue_t() noexcept = default;
-    mapvalue_t(mapvalue_t const & other) : type_(other.type_) {
+    mapvalue_t(mapvalue_t const & other) noexcept : type_(other.type_), boxed_(other.boxed_) {
         if (other.boxed_)
-            copybox(other);
+            block_ = unionimpl_t::reference(other.block_);
         else
             std::memcpy(raw_, other.raw_, sizeof raw_);
     }
@@ -71,7 +73,7 @@ public:
         std::memcpy(raw_, other.raw_, sizeof raw_);
         if (other.boxed_) other.forget();
     }
-    mapvalue_t & operator=(mapvalue_t const & other) {
+    mapvalue_t & operator=(mapvalue_t const & other) noexcept {
         if (boxed_ || other.boxed_) return assignboxed(other);
         std::memcpy(raw_, other.raw_, sizeof raw_);
         type_ = other.type_;
@@ -116,7 +118,7 @@ public:
     // REQUIRES: hasdata().
     rvalue_t getvalue() const noexcept {
         assert(hasdata());
-        return boxed_ ? box_->getvalue() : rvalue_t(raw_, type_);
+        return boxed_ ? unionimpl_t::getvalue(block_) : rvalue_t(raw_, type_);
     }
     // A copy into out (out emptied when this holds nothing). The walks and
     // searches copy into the same out-argument at every step: a plain value
@@ -128,6 +130,14 @@ public:
     // not plain or a union holding anything else (an empty value's type 0
     // is held by no union).
     bool overwrite(union_t & out) const noexcept { return !boxed_ && out.overwriteplain(type_, raw_); }
+    // What the walks do at every step: that write, or out made a share of
+    // a value that is not plain (its old value dropped); false, out
+    // untouched, only for a plain value out cannot take in place.
+    bool copyquick(union_t & out) const noexcept {
+        if (!boxed_) return out.overwriteplain(type_, raw_);
+        shareinto(out);
+        return true;
+    }
 
 private:
     // copyout into a union that takes the value anew.
@@ -161,25 +171,27 @@ private:
                 return;
         }
     }
-    // The slow paths, for values held in unions.
-    void copybox(mapvalue_t const & other);
-    mapvalue_t & assignboxed(mapvalue_t const & other);
+    // The slow paths, for values held in blocks.
+    mapvalue_t & assignboxed(mapvalue_t const & other) noexcept;
     void setboxed(rvalue_t const & v);
-    // The union box held in place of whatever this value held.
-    void takebox(std::unique_ptr<union_t> box) noexcept;
-    // The union let go; the bytes are stale until set.
+    // The block (a share this value takes over) held in place of whatever
+    // this value held. REQUIRES: p not null.
+    void takeblock(unionimpl_t * p) noexcept;
+    // The share of the block let go; the bytes are stale until set.
     void unbox() noexcept;
-    // The union handed on elsewhere: this value becomes empty.
+    // The share handed on elsewhere: this value becomes empty.
     void forget() noexcept {
         boxed_ = false;
         type_ = tid_none;
     }
+    // out made one more holder of the block. REQUIRES: boxed_.
+    void shareinto(union_t & out) const noexcept;
 
     // The bytes of a plain value (zero past its width: copyout hands all
-    // eight on), or the union holding any other value, as boxed_ says.
+    // eight on), or this value's share of a union block, as boxed_ says.
     union {
         alignas(std::uint64_t) unsigned char raw_[8] = {};
-        union_t * box_;
+        unionimpl_t * block_;
     };
     typeid_t type_ = tid_none;
     bool boxed_ = false;
@@ -238,10 +250,14 @@ struct mapprobe_t;
 // One tuple of a node: the key, its data (none in inner nodes) and the child
 // to the right of the key (0 in leaves). A key of a plain integer type also
 // keeps its value as a number, so the search compares it without its
-// descriptor; the key is therefore changed only through setkey. The number
-// comes first and the key's type right after it, so that one probe of the
-// search reads one cache line of the tuple.
+// descriptor, and a string key keeps its order prefix there (prefixof), so
+// that most probes decide without reaching the string; the key is
+// therefore changed only through setkey. The number comes first and the
+// key's type right after it, so that one probe of the search reads one
+// cache line of the tuple.
 struct KVN_API maptuple_t {
+    // The value of a key of a plain integer type (numeric set), the order
+    // prefix of a string key as its bits, 0 for any other key.
     std::int64_t number = 0;
     mapvalue_t key;
     std::uint32_t tail = 0;
@@ -256,62 +272,27 @@ struct KVN_API maptuple_t {
     void setkey(rvalue_t const & k, mapprobe_t const & probe);
     // The value of a key of a plain integer type (false for any other).
     static bool numberof(rvalue_t const & k, std::int64_t & out) noexcept;
+    // Eight bytes that order as s does among strings, read big-endian: the
+    // codes of its first characters written as UTF-8 (extended to 32 bits)
+    // in the first seven, zeros past the end, and in the last the count of
+    // bytes the whole string writes when it is below prefixlong, else
+    // prefixlong plus half the eighth byte (lastbyte). Two strings whose
+    // prefixes differ compare as their prefixes do; equal prefixes that
+    // hold their strings whole (prefixwhole) are equal strings, and any
+    // other equal prefixes decide nothing.
+    static std::uint64_t prefixof(string_t const & s) noexcept;
+    static constexpr std::uint32_t prefixlong = 8;
+    static bool prefixwhole(std::uint64_t prefix) noexcept { return (prefix & 0xFF) < prefixlong; }
+    // The last byte of a prefix of a string that writes bytes bytes, the
+    // eighth of them eighth: a shorter string's count is below every longer
+    // one's byte, which orders as the eighth byte does.
+    static constexpr std::uint64_t lastbyte(std::uint32_t bytes, unsigned char eighth) noexcept {
+        return bytes < prefixlong ? bytes : prefixlong + (eighth >> 1);
+    }
 
 private:
     void setnumber();
 };
-
-inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcept {
-    void const * p = k.getdata();
-    if (p == nullptr) return false;
-    typeid_t const t = k.gettypeid();
-    // The commonest key type first, ahead of the switch's table.
-    if (t == tid_int4) {
-        std::int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        out = v;
-        return true;
-    }
-    // Each type as the plain descriptors order it: a truth value as its
-    // stored byte, the others as their own numbers.
-    switch (t) {
-        case tid_bool1:
-        case tid_word1:
-            out = *static_cast<unsigned char const *>(p);
-            return true;
-        case tid_int1:
-            out = *static_cast<signed char const *>(p);
-            return true;
-        case tid_int2:
-            out = *static_cast<std::int16_t const *>(p);
-            return true;
-        case tid_word2:
-            out = *static_cast<std::uint16_t const *>(p);
-            return true;
-        case tid_xint:
-        case tid_typeid: {
-            std::int32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_word4:
-        case tid_xword: {
-            std::uint32_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        case tid_card: {
-            std::int64_t v;
-            std::memcpy(&v, p, sizeof v);
-            out = v;
-            return true;
-        }
-        default:
-            return false;
-    }
-}
 
 // The tuples of a node: a run that moves its tuples as bytes. Opening or
 // closing slots, growing and moving a range from one run to another are
@@ -319,8 +300,8 @@ inline bool maptuple_t::numberof(rvalue_t const & k, std::int64_t & out) noexcep
 // A tuple can be moved so because nothing it owns points back at it and
 // nothing outside holds its address: the number, the types, the tail and
 // the count are plain words, a value not held in place is the pointer to
-// its own union box, and the further data hang from a unique_ptr to their
-// own vector. The bytes at the new place own all of it and the old place is
+// its share of a union's block, and the further data hang from a unique_ptr
+// to their own vector. The bytes at the new place own all of it and the old place is
 // forgotten, never destroyed. A copy of a run copies every tuple; the names
 // are the ones of std::vector, so the node reads the same either way.
 class KVN_API maprun_t {
@@ -495,7 +476,7 @@ private:
 
 // A search key made ready once for a whole search, however many nodes it
 // meets: a key of a plain integer type as its number, any other with its
-// type's descriptor.
+// type's descriptor, a string also with its order prefix.
 struct KVN_API mapprobe_t {
     // Raises as curator_t::lookup for a key that is not of a plain integer
     // type and whose type has no descriptor.
@@ -511,8 +492,11 @@ struct KVN_API mapprobe_t {
     // The values compare in decreasing order.
     bool flip;
     bool numeric = false;
+    // A string key in either sort order, its prefix in number.
+    bool prefixed = false;
     // Whether values of the type compare at all (always for a number).
     bool comparable = true;
+    // What a tuple of the key keeps as its number.
     std::int64_t number = 0;
     // Null for a number.
     curator_t const * curator = nullptr;
@@ -520,14 +504,6 @@ struct KVN_API mapprobe_t {
 private:
     void finddescriptor();
 };
-
-inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
-    assert(probe.type == k.gettypeid());
-    key.set(k);
-    // What setnumber finds: the probe read the same value.
-    numeric = probe.numeric;
-    number = probe.numeric ? probe.number : 0;
-}
 
 class KVN_API mapnode_t : public vector_t {
     KVN_IDENTITY(tid_mapnode)
@@ -894,112 +870,6 @@ private:
     std::uint32_t flags_;
 };
 
-// The bounds are signed, so that a step left of index 0 ends the loop by
-// itself. The probes are the ones of the search through the descriptor, so
-// the index and bias are too. The steps stay branches: the predicted branch
-// lets the next probe's load start early, which a selection without branch
-// would hold back until the comparison is known, and the nodes are mostly
-// outside the nearest cache. The order is a template argument, so that a
-// probe is one test of the type and one of the number.
-template <bool flip>
-inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    assert(ct_ > 0);
-    maptuple_t const * const tuples = tuples_.data();
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
-    std::int32_t mid = 0;
-    cmp_t c = cmp_lt;
-    while (lo <= hi) {
-        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
-        bool more;
-        if (to != t) [[unlikely]] {
-            more = to < t;
-        } else {
-            std::int64_t const a = flip ? number : other.number;
-            std::int64_t const b = flip ? other.number : number;
-            if (!(a < b) && !(b < a)) {
-                c = cmp_eq;
-                break;
-            }
-            more = a < b;
-        }
-        if (more) {
-            c = cmp_gt;
-            lo = mid + 1;
-        } else {
-            c = cmp_lt;
-            hi = mid - 1;
-        }
-    }
-    index = std::uint32_t(mid);
-    return c;
-}
-
-// The probes of nsearchin, for what the walk down and the exact searches
-// need: the child the search leads to (left of the key where it ends, right
-// of an equal key), or the equal key itself. The bounds are byte offsets
-// into the tuples, so that a probe's tuple is the run's address plus its
-// offset: the middle of two bounds is their mean rounded down to a whole
-// tuple, the same index as the mean of the indices.
-template <bool flip, class Passed>
-[[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
-                                                                      Passed passed) const noexcept {
-    unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
-    std::ptrdiff_t lo = 0;
-    std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
-    while (lo <= hi) {
-        std::ptrdiff_t const mid = ((lo + hi) >> 1) & -tuplesize;
-        maptuple_t const & other = *reinterpret_cast<maptuple_t const *>(tuples + mid);
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
-        if (to != t) [[unlikely]] {
-            if (to < t) {
-                lo = mid + tuplesize;
-                passed(other);
-            } else {
-                hi = mid - tuplesize;
-            }
-            continue;
-        }
-        std::int64_t const a = flip ? number : other.number;
-        std::int64_t const b = flip ? other.number : number;
-        if (a < b) {
-            lo = mid + tuplesize;
-            passed(other);
-        } else if (b < a) {
-            hi = mid - tuplesize;
-        } else {
-            return {mid, &other};
-        }
-    }
-    return {lo, nullptr};
-}
-
-template <bool flip, bool exact>
-inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
-    nprobed_t const at = nprobes<flip>(t, number, [](maptuple_t const &) noexcept {});
-    if (at.equal != nullptr) return tupleindex(exact ? at.offset : at.offset + tuplesize);
-    return exact ? nokey : tupleindex(at.offset);
-}
-
-// The child left of the search's place is the tail of the last key it
-// stepped right of, prevn until it steps right of one.
-template <bool flip>
-inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
-    std::uint32_t const * link = &prevn_;
-    nprobed_t const at = nprobes<flip>(t, number, [&link](maptuple_t const & passed) noexcept { link = &passed.tail; });
-    return at.equal != nullptr ? at.equal->tail : *link;
-}
-
-inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
-    return bias_t(flip ? nsearchin<true>(t, number, index) : nsearchin<false>(t, number, index));
-}
-
 // The counters of a map, in their serialised order.
 struct mapinfo_t {
     std::uint32_t depth = 0;       // levels below the root walked by the last insertion
@@ -1048,8 +918,10 @@ public:
     // Rank 0 is 7; ranks 1 to 6 and above maxrank, sort order 0 and a map
     // already created are refused (false).
     bool createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
+    // A created map purged first (its keys and data gone), then createmap.
     bool recreatemap(srtorder_t sort, seqorder_t seq, std::uint32_t rank);
-    // Back to uncreated.
+    // Back to uncreated: every key, datum and node let go, the counters 0;
+    // the name stays.
     void purgemap() noexcept;
 
     // ---- queries ----
@@ -1064,6 +936,7 @@ public:
     bool getattribute(std::uint32_t bits) const noexcept { return (attributes_ & bits) != 0; }
     std::uint32_t getrank() const noexcept { return rank_; }
     string_t const & getname() const noexcept { return name_; }
+    // The name that compare and the copies test.
     void setname(string_t const & s) { name_ = s; }
     mapinfo_t const & getinfo() const noexcept { return info_; }
     mapnode_t const & getroot() const noexcept { return root_; }
@@ -1076,32 +949,93 @@ public:
     mapnode_t const & getnode(pos_t const & p) const;
 
     // ---- changes ----
+    // Every member that takes a key raises as curator_t::lookup (err_typeid)
+    // for a key whose type has no descriptor. A key whose type does not
+    // compare is refused: false while the map is one leaf (an empty map
+    // takes any one key), err_range once it has inner nodes. A key or datum
+    // that cannot be copied
+    // raises with the map holding what it held. A change leaves no cursor
+    // of the map valid.
+    //
+    // The key without a datum: true when it is new or there already (with
+    // replace, its data dropped); false for an uncreated map.
     bool insertkey(rvalue_t const & key, bool replace);
+    // The key with the datum: a new key holds {datum}; a key without data
+    // takes it in any sequence order; in seq_unique a key's datum is
+    // replaced only with replace (else false), in the other orders the
+    // datum joins the key's data as the newest. False for an uncreated map.
     bool insert(rvalue_t const & key, rvalue_t const & datum, bool replace);
+    // The key with all its data; false when the map does not hold it.
     bool removekey(rvalue_t const & key);
+    // The key's first (last) datum in the sequence order, the key with it
+    // when it held at most one; false when the map does not hold the key.
     bool removefirst(rvalue_t const & key);
     bool removelast(rvalue_t const & key);
+    // Every key with its data, the map staying created; true for an
+    // uncreated map, false only when a key the walk finds cannot be removed.
     bool removeall();
+    // The datum at the cursor. When it is the key's only datum, or the
+    // cursor names a key without data, opt says what happens to the key
+    // (keyopt_t); kop_raise raises err_state and an option outside the set
+    // err_range. The cursor becomes nil. False for a cursor that names no
+    // valid node of the map and for a cursor on datum 0 of a key holding
+    // one datum that names another; err_position for a cursor on an inner
+    // node, err_index for an index outside the leaf or the key's data.
     bool removeat(pospos_t & cursor, keyopt_t opt);
+    // The key's data dropped, the key kept; false when the map does not
+    // hold the key.
     bool prune(rvalue_t const & key);
+    // The key's data become {datum}; false when the map does not hold it.
     bool update(rvalue_t const & key, rvalue_t const & datum);
+    // The datum at the cursor becomes datum; false for a cursor that names
+    // no datum of a valid leaf of the map (a slot without datum included).
     bool replace(pospos_t const & cursor, rvalue_t const & datum);
 
     // ---- exact-key searches ----
+    // The keys raise and refuse as for the changes. A copy handed out of a
+    // value that is not plain shares its block with the map (the union's
+    // own copy on write keeps the map's value as it is); a plain value is
+    // written over a union already of its type.
     static pospos_t nilcursor() noexcept { return pospos_t(); }
+    // Whether the map holds the key (false for an uncreated map).
     bool findkey(rvalue_t const & key) const;
+    // findkey, n the key's data count when it is held (else untouched).
     bool finddups(rvalue_t const & key, std::uint32_t & n) const;
+    // The cursor on the key's first (last) datum, a copy of it in datum
+    // (emptied for a key without data, whose cursor names no datum); nil,
+    // datum untouched, when the map does not hold the key.
     pospos_t findfirst(rvalue_t const & key, union_t & datum) const;
     pospos_t findlast(rvalue_t const & key, union_t & datum) const;
+    // The cursor on the key's first datum (with first) or its last; false, the
+    // cursor untouched, when the map does not hold the key.
     bool locate(rvalue_t const & key, bool first, pospos_t & cursor) const;
+    // The cursor on the next (previous) datum of its own key, a copy of it
+    // in datum; false with the cursor nil past the key's data and for a
+    // cursor that names no valid leaf of the map.
     bool findnext(pospos_t & cursor, union_t & datum) const;
     bool findprev(pospos_t & cursor, union_t & datum) const;
+    // A copy of the key, the datum (emptied for a slot without datum) or
+    // both at the cursor. False for a cursor that names no valid node of
+    // the map; err_position for one on an inner node, err_index for an
+    // index outside the leaf or the key's data, err_state for a slot
+    // without datum on a key that has data.
     bool lkpkey(pospos_t const & cursor, union_t & key) const;
     bool lkpdata(pospos_t const & cursor, union_t & datum) const;
     bool lookup(pospos_t const & cursor, union_t & key, union_t & datum) const;
+    // Whether the cursor names a slot of a valid leaf of the map: a key
+    // index below the leaf's count, the data index all ones or below that
+    // key's data count.
     bool findcursor(pospos_t const & cursor) const;
 
     // ---- walks in the map's order ----
+    // The key walks visit each key once, the cursor on its first datum
+    // (keylast on its last); the datum walks visit each datum of each key,
+    // a key without data once with datum emptied. The first and last
+    // answer nil, the unions untouched, for an uncreated or empty map; a
+    // step answers false with the cursor nil past the end and for a cursor
+    // that names no valid leaf of the map. A walk that reaches a node that
+    // is not valid raises err_range. Copies are handed out as the searches
+    // hand them.
     pospos_t keyfirst(union_t & key) const;
     pospos_t keylast(union_t & key) const;
     bool keynext(pospos_t & cursor, union_t & key) const;
@@ -1112,6 +1046,8 @@ public:
     bool moveprev(pospos_t & cursor, union_t & key, union_t & datum) const;
 
     // ---- natural (increasing) order, whatever the map's order ----
+    // The walks above, from the smallest key up (moveup) or the largest
+    // down (movedown), whichever end of the map's order that is.
     pospos_t keymin(union_t & key) const;
     pospos_t keymax(union_t & key) const;
     pospos_t movemin(union_t & key, union_t & datum) const;
@@ -1130,12 +1066,33 @@ public:
     pospos_t searchmax(rvalue_t const & lo, rvalue_t const & hi, union_t & found) const;
 
     // ---- copying and bulk transfer ----
+    // Every key of src with its data inserted into this map, in src's
+    // order, as insert and insertkey take them (a key they refuse is left
+    // out). False, nothing copied, for src this map; copymap also for
+    // either map uncreated and for maps of one name.
     bool copymap(map_t const & src, bool replace);
-    bool clonemap(map_t const & src);
     bool copydata(map_t const & src, bool replace);
+    // This uncreated map created with src's orders and rank, then holding
+    // src's keys and data. False, this map unchanged, for src this map or
+    // uncreated, a map of src's name or a map created already.
+    bool clonemap(map_t const & src);
+    // The items taken as pairs {key, datum}: an empty datum, or a last key
+    // without one, inserts the key alone, and an empty key is refused.
+    // items becomes the pairs refused. False, items untouched, for an
+    // uncreated map or no items.
     bool upload(variant_t & items, bool replace);
+    // Each item inserted as a datum of key (an empty item inserts the key
+    // alone); data becomes the items refused. False, data untouched, for an
+    // uncreated map or no data.
     bool upldata(rvalue_t const & key, variant_t & data, bool replace);
+    // out emptied, then the key's data from its first, each after a copy of
+    // the key when withkey, up to count data (all ones: all). False for an
+    // uncreated map, count 0 or a key the map does not hold.
     bool dnldata(rvalue_t const & key, bool withkey, std::uint32_t count, variant_t & out) const;
+    // out emptied, then the keys from the smallest (fromlow) or the largest
+    // in natural order moved into it with their data, as dnldata with the
+    // key gives them, a whole key at a time until out holds count items or
+    // more (all ones: every key). False when out stays empty.
     bool download(bool fromlow, std::uint32_t count, variant_t & out);
     // The keys after key in natural order, upward or downward, with their
     // data (and removed when remove is set), up to count items.
@@ -1145,6 +1102,8 @@ public:
 
     // ---- serialised form: name, root, gather node, twelve words, the store's
     // nodes ----
+    // The form appended to pb; false, pb unchanged, when append is false or
+    // a key or datum cannot be written.
     bool serialize(packetbuf_t & pb, bool append) const;
     // Reads into temporaries and takes them only when the whole map reads
     // and its structure holds: counts within the bytes, every link inside
@@ -1377,47 +1336,25 @@ private:
     // for any other cursor (the fast steps leave those to stepnext and stepprev).
     // A node of the store is {0, n} with n below the node count, which is 0
     // in a map without data: both halves are tested as one number.
-    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept {
-        assert(hasdata() || nodecount_ == 0);
-        // The position as one word, the offset in its low half.
-        std::uint64_t hi = std::bit_cast<std::uint64_t>(cursor.gethi());
-        if constexpr (std::endian::native == std::endian::little) hi = std::rotr(hi, 32);
-        if (hi >= nodecount_) return nullptr;
-        mapnode_t const & node = hi == 0 ? root_ : storeat(std::uint32_t(hi));
-        constexpr std::uint32_t validleaf = mapnode_t::validflag | mapnode_t::leafflag;
-        return (node.flags_ & validleaf) == validleaf ? &node : nullptr;
-    }
+    mapnode_t const * walkleaf(pospos_t const & cursor) const noexcept;
     // The node a neighbour link names when it is a valid node of the store
     // with tuples; null for link 0 and for any the fast steps leave alone.
-    mapnode_t const * linkednode(std::uint32_t n) const noexcept {
-        if (n == 0 || n >= nodecount_) return nullptr;
-        mapnode_t const & node = storeat(n);
-        return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
-    }
+    mapnode_t const * linkednode(std::uint32_t n) const noexcept;
     // The end of a fast step onto key k of the cursor's own leaf, tuple t:
-    // the key written over key and, unless datum is null, datum d over
-    // datum, the cursor's slot {k, d} (its leaf stays: a step that stays in
-    // its leaf does not wait on the leaf's position); false when either
-    // union cannot take its value in place (the cursor is left alone; key
-    // may have taken its value). REQUIRES: k below the count, d below the
-    // key's data count unless datum is null.
+    // the key written over key (or shared, when it is not plain) and,
+    // unless datum is null, datum d over datum, the cursor's slot {k, d}
+    // (its leaf stays: a step that stays in its leaf does not wait on the
+    // leaf's position); false when either union cannot take a plain value
+    // in place (the cursor is left alone; key may have taken its value).
+    // REQUIRES: k below the count, d below the key's data count unless
+    // datum is null.
     // Forced in line: each step's one landing is most of the step.
     [[gnu::always_inline]] static bool landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d, pospos_t & cursor,
-                                              union_t & key, union_t * datum) noexcept {
-        if (!t.key.overwrite(key)) return false;
-        if (datum != nullptr && !t.data.at(d).overwrite(*datum)) return false;
-        cursor.setlo(k, d);
-        return true;
-    }
+                                              union_t & key, union_t * datum) noexcept;
     // landin onto key k of another leaf, whose position the cursor takes.
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
-                                              union_t * datum) noexcept {
-        assert(&t == &leaf.at(k));
-        if (!landin(t, k, d, cursor, key, datum)) return false;
-        cursor.sethi(leaf.getvnode());
-        return true;
-    }
+                                              union_t * datum) noexcept;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
@@ -1462,102 +1399,7 @@ private:
     mapnode_t gb_;
 };
 
-// A walk's step mostly stays in the leaf, or goes to the first or last key
-// of the neighbour leaf, and copies a plain key and datum into unions
-// already of their types: keynext, movenext and their mirrors take that
-// step in line, reading one tuple and writing the bytes over the unions,
-// and leave every other step (and every error) to stepnext and stepprev,
-// which make it again from the start.
-
-inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
-    // The cursor's leaf is the store's node of its position: a step that
-    // stays in it leaves the position as it is.
-    assert(leaf->getvnode() == cursor.gethi());
-    // The next key in this leaf, else the first of the next leaf.
-    if (++k < leaf->ct_) {
-        maptuple_t const & t = leaf->at(k);
-        std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
-        return landin(t, k, d, cursor, key, nullptr) || stepnext(cursor, key, nullptr);
-    }
-    leaf = linkednode(leaf->nextn_);
-    if (leaf == nullptr) return stepnext(cursor, key, nullptr);
-    maptuple_t const & t = leaf->at(0);
-    std::uint32_t const d = mapnode_t::firstof(0, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, 0, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key before in this leaf, else the last of the leaf before.
-    if (k != 0) {
-        maptuple_t const & t = leaf->at(--k);
-        std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
-        return landin(t, k, d, cursor, key, nullptr) || stepprev(cursor, key, nullptr);
-    }
-    leaf = linkednode(leaf->prevn_);
-    if (leaf == nullptr) return stepprev(cursor, key, nullptr);
-    k = leaf->ct_ - 1;
-    maptuple_t const & t = leaf->at(k);
-    std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
-    if (!landon(*leaf, t, k, d, cursor, key, nullptr)) return stepprev(cursor, key, nullptr);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, &datum);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key's next datum, else the first datum of the next key in this
-    // leaf, else of the first key of the next leaf.
-    maptuple_t const * t = &leaf->at(k);
-    // In 64 bits the slot without datum, all ones, has no next one either.
-    if (std::uint64_t(j) + 1 < t->data.getcount())
-        return landin(*t, k, j + 1, cursor, key, &datum) || stepnext(cursor, key, &datum);
-    if (++k < leaf->ct_) {
-        ++t;
-        return (t->data.getcount() != 0 && landin(*t, k, 0, cursor, key, &datum)) || stepnext(cursor, key, &datum);
-    }
-    leaf = linkednode(leaf->nextn_);
-    if (leaf == nullptr) return stepnext(cursor, key, &datum);
-    t = &leaf->at(0);
-    if (t->data.getcount() == 0 || !landon(*leaf, *t, 0, 0, cursor, key, &datum)) return stepnext(cursor, key, &datum);
-    return cursor.isnotnil();
-}
-
-inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
-    mapnode_t const * leaf = walkleaf(cursor);
-    std::uint32_t k = cursor.getlo().getsegment();
-    std::uint32_t const j = cursor.getlo().getoffset();
-    if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, &datum);
-    assert(leaf->getvnode() == cursor.gethi());
-    // The key's datum before, else the last datum of the key before in this
-    // leaf, else of the last key of the leaf before.
-    maptuple_t const * t = &leaf->at(k);
-    // Slot 0 has no datum before it: j - 1 wraps to all ones.
-    std::uint32_t const d = j - 1;
-    if (j != mapnode_t::nodatum && d < t->data.getcount())
-        return landin(*t, k, d, cursor, key, &datum) || stepprev(cursor, key, &datum);
-    if (k != 0) {
-        t = &leaf->at(--k);
-        std::uint32_t const n = t->data.getcount();
-        return (n != 0 && landin(*t, k, n - 1, cursor, key, &datum)) || stepprev(cursor, key, &datum);
-    }
-    leaf = linkednode(leaf->prevn_);
-    if (leaf == nullptr) return stepprev(cursor, key, &datum);
-    k = leaf->ct_ - 1;
-    t = &leaf->at(k);
-    std::uint32_t const n = t->data.getcount();
-    if (n == 0 || !landon(*leaf, *t, k, n - 1, cursor, key, &datum)) return stepprev(cursor, key, &datum);
-    return cursor.isnotnil();
-}
-
 }  // namespace kvn
+
+// The searches and steps the map makes in line.
+#include "adt/containers/adtmapinl.h"

@@ -1,6 +1,7 @@
 // The map's node: capacity rules, tuple access and shape changes, the data of
 // one key, the walks inside the node, the binary search and the serialised
 // form.
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -121,26 +122,22 @@ void mapnode_t::setrchild(std::uint32_t i, pos_t const & p) {
 
 static_assert(sizeof(mapvalue_t) == 16, "a key or datum takes two words");
 
-void mapvalue_t::copybox(mapvalue_t const & other) {
-    box_ = new union_t(*other.box_);
-    boxed_ = true;
-}
-
-mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) {
+mapvalue_t & mapvalue_t::assignboxed(mapvalue_t const & other) noexcept {
     if (this == &other) return *this;
-    union_t * const box = other.boxed_ ? new union_t(*other.box_) : nullptr;
+    // The other's share is taken before this value's goes: both may be of one block.
+    unionimpl_t * const block = other.boxed_ ? unionimpl_t::reference(other.block_) : nullptr;
     if (boxed_) unbox();
-    if (box != nullptr)
-        box_ = box;
+    if (block != nullptr)
+        block_ = block;
     else
         std::memcpy(raw_, other.raw_, sizeof raw_);
     type_ = other.type_;
-    boxed_ = box != nullptr;
+    boxed_ = block != nullptr;
     return *this;
 }
 
 void mapvalue_t::unbox() noexcept {
-    delete box_;
+    unionimpl_t::freeunion(block_);
     boxed_ = false;
 }
 
@@ -148,7 +145,7 @@ void mapvalue_t::setboxed(rvalue_t const & v) {
     typeid_t const t = v.gettypeid();
     std::uint32_t const width = plainwidth(t);
     if (width != 0 && v.getdata() != nullptr) {
-        // v may lie in this value's union: its bytes are read before it goes.
+        // v may lie in this value's block: its bytes are read before it goes.
         std::uint64_t word = 0;
         copyplain(&word, v.getdata(), width);
         if (boxed_) unbox();
@@ -156,7 +153,10 @@ void mapvalue_t::setboxed(rvalue_t const & v) {
         type_ = t;
         return;
     }
-    takebox(std::make_unique<union_t>(v));
+    // What union_t(v) makes of a value that is not plain of at most eight
+    // bytes: always a block. It is made before this value lets go of its
+    // own, in which v may lie.
+    takeblock(unionimpl_t::makevalue(v));
 }
 
 void mapvalue_t::set(union_t && u) {
@@ -168,19 +168,32 @@ void mapvalue_t::set(union_t && u) {
         clear();
         return;
     }
-    takebox(std::make_unique<union_t>(std::move(u)));
+    // Only a small plain value lies in a union's own field, and those are
+    // held in place above: u holds a block, whose share moves here.
+    unionimpl_t * const p = u.getblock();
+    assert(p != nullptr);
+    u.setword(0);
+    takeblock(p);
 }
 
-void mapvalue_t::takebox(std::unique_ptr<union_t> box) noexcept {
+void mapvalue_t::takeblock(unionimpl_t * p) noexcept {
+    assert(p != nullptr);
     if (boxed_) unbox();
-    type_ = box->gettypeid();
-    box_ = box.release();
+    type_ = unionimpl_t::gettypeid(p);
+    block_ = p;
     boxed_ = true;
+}
+
+void mapvalue_t::shareinto(union_t & out) const noexcept {
+    assert(boxed_);
+    if (out.getblock() == block_) return;
+    out.release();
+    out.setblock(unionimpl_t::reference(block_));
 }
 
 void mapvalue_t::copyanew(union_t & out) const {
     if (boxed_)
-        out = *box_;
+        shareinto(out);
     else if (type_ == tid_none)
         out.destroy();
     else
@@ -267,7 +280,78 @@ vector_t mapdata_t::getvect() const {
 
 void maptuple_t::setnumber() {
     numeric = key.hasdata() && numberof(key.getvalue(), number);
-    if (!numeric) number = 0;
+    if (numeric) return;
+    number = 0;
+    if (key.gettypeid() == tid_string) {
+        rvalue_t const v = key.getvalue();
+        if (v.getdata() != nullptr) number = std::int64_t(prefixof(*static_cast<string_t const *>(v.getdata())));
+    }
+}
+
+namespace {
+
+// The bytes of code c as UTF-8, extended past 21 bits by the five- and
+// six-byte forms and a seven-byte form led by 0xFE: a longer form always
+// has a larger lead byte, so the bytes order as the codes do.
+std::uint32_t utf8of(std::uint32_t c, unsigned char out[7]) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<unsigned char>(c);
+        return 1;
+    }
+    std::uint32_t n;
+    unsigned char lead;
+    if (c < 0x800) {
+        n = 2, lead = 0xC0;
+    } else if (c < 0x10000) {
+        n = 3, lead = 0xE0;
+    } else if (c < 0x200000) {
+        n = 4, lead = 0xF0;
+    } else if (c < 0x4000000) {
+        n = 5, lead = 0xF8;
+    } else if (c < 0x80000000u) {
+        n = 6, lead = 0xFC;
+    } else {
+        n = 7, lead = 0xFE;
+    }
+    for (std::uint32_t i = n - 1; i > 0; --i) {
+        out[i] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<unsigned char>(lead | c);
+    return n;
+}
+
+}  // namespace
+
+std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
+    strhdl_t const h = s.getstrhdl();
+    std::uint32_t const w = h.getwidth();
+    std::uint32_t const n = w == 0 ? 0 : h.getbytes() / w;
+    auto const * p = static_cast<unsigned char const *>(h.getptr());
+    // The usual key: 7-bit codes are their own UTF-8, so a string of n such
+    // characters writes n bytes, read in place when the first eight (or
+    // all, when fewer) are such codes.
+    if (w == 1) {
+        std::uint32_t const k = n < 8 ? n : 8;
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, k);
+        if ((word & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            return (word & ~std::uint64_t(0xFF)) | lastbyte(n, static_cast<unsigned char>(word));
+        }
+    }
+    unsigned char bytes[8] = {};
+    std::uint32_t used = 0;
+    for (std::uint32_t i = 0; i < n && used < 8; ++i) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, p + std::size_t(i) * w, w);  // little-endian: the low bytes come first
+        unsigned char code[7];
+        std::uint32_t const k = utf8of(c, code);
+        for (std::uint32_t j = 0; j < k && used < 8; ++j) bytes[used++] = code[j];
+    }
+    std::uint64_t word = 0;
+    for (std::uint32_t i = 0; i < 7; ++i) word = (word << 8) | bytes[i];
+    return (word << 8) | lastbyte(used, bytes[7]);
 }
 
 void maptuple_t::setkey(rvalue_t const & k) {
@@ -840,6 +924,11 @@ bias_t mapnode_t::bcompare(srtorder_t order, rvalue_t const & a, rvalue_t const 
 void mapprobe_t::finddescriptor() {
     curator = &curator_t::lookup(type);
     comparable = curator->comparable();
+    // A string's prefix orders it in the two orders the map keeps.
+    if (type == tid_string && key.getdata() != nullptr && (order == sod_increasing || order == sod_decreasing)) {
+        prefixed = true;
+        number = std::int64_t(maptuple_t::prefixof(*static_cast<string_t const *>(key.getdata())));
+    }
 }
 
 bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t & index) const {
@@ -861,10 +950,25 @@ bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const
         index = mid;
         maptuple_t const & other = tuples[mid];
         typeid_t const to = other.key.gettypeid();
-        if (to != t)
+        if (to != t) {
             b = bias_t(t < to ? cmp_lt : cmp_gt);
-        else
+        } else if (probe.prefixed && other.number != probe.number) {
+            // The prefixes differ, so they decide without the string.
+            bool const less = std::uint64_t(probe.number) < std::uint64_t(other.number);
+            b = bias_t(less != probe.flip ? cmp_lt : cmp_gt);
+        } else if (probe.prefixed) {
+            // Equal prefixes that hold both strings whole, else the strings
+            // compared as their descriptor compares them, without its call.
+            if (maptuple_t::prefixwhole(std::uint64_t(probe.number))) {
+                b = bias_t(cmp_eq);
+            } else {
+                string_t const & x = *static_cast<string_t const *>(kp);
+                string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
+                b = probe.flip ? y.comparewith(x) : x.comparewith(y);
+            }
+        } else {
             b = probe.curator->testelts(probe.order, kp, other.key.getvalue().getdata());
+        }
         if (b.eq()) return b;
         if (b.gt()) {
             lo = mid + 1;

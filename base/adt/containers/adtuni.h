@@ -328,6 +328,9 @@ private:
     // A callback publishes its cookies to callers on other threads: it reads
     // and exchanges the word atomically, and lends shares of the block.
     friend class callback_t;
+    // A key or datum of a map holds a block without a union around it: it
+    // takes a union's share of its block and makes unions shares of it.
+    friend class mapvalue_t;
     std::atomic_ref<std::uint64_t> atomicword() const noexcept {
         return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t *>(const_cast<unsigned char *>(field_)));
     }

@@ -158,6 +158,17 @@ string_t cfgreader_t::nameafter(line_t const & line, std::uint32_t skip) {
 }
 
 void cfgreader_t::addline(string_t & text, line_t const & line) {
+    if (text.isempty() && !line.isempty()) {
+        // The first line of a value or note, in a block with room for a few
+        // more like it, so that the lines after it are added in place.
+        std::uint32_t const bytes = line.count * line.width;
+        void * chars = nullptr;
+        string_t first(line.width, line.count * 4 + 8, chars);
+        std::memcpy(chars, line.p, bytes);
+        first.truncate(line.count);
+        text = first;
+        return;
+    }
     if (!text.isempty()) text.append(strhdl_t("\r\n", 1, 2));
     if (!line.isempty()) text.append(strhdl_t(line.p, line.width, line.count * line.width));
 }
@@ -203,8 +214,11 @@ bool cfgreader_t::inentry(line_t const & line) {
     if (line.begins(closebrace)) {
         state_ = state_t::section;
         auto const where = [this] { return lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_); };
-        if (table_.findkey(entry_)) return fail(where() + lit(" appears twice"));
-        if (!table_.insert(entry_, value_, false)) return fail(where() + lit(" cannot be stored"));
+        // Every key of the table holds its value, so an insertion that does
+        // not replace refuses exactly a name read before: the table is
+        // searched again only to say why it refused.
+        if (!table_.insert(entry_, value_, false))
+            return fail(where() + lit(table_.findkey(entry_) ? " appears twice" : " cannot be stored"));
         pending_ = true;
         if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_, true))
             return fail(lit("the note of ") + where() + lit(" cannot be stored"));

@@ -170,10 +170,11 @@ bool narrowformat(string_t const & fmt, std::string & wide, std::string_view & o
 }  // namespace
 
 string_t const & datestr_t::format() {
-    empty();
+    // The text is written over the last one, in its block when that is held
+    // once and has room: a log that stamps every line makes no allocation.
     std::string wide;
     std::string_view fmt;
-    if (!narrowformat(fmt_, wide, fmt)) return *this;
+    if (!narrowformat(fmt_, wide, fmt)) return empty();
     if (fmt.find('%') == std::string_view::npos) {
         assign(strhdl_t(fmt.data(), 1, static_cast<std::uint32_t>(fmt.size())));
         return *this;
@@ -295,8 +296,8 @@ string_t const & datestr_t::format() {
                 break;
         }
     }
-    if (!b.text().empty()) assign(strhdl_t(b.text().data(), 1, static_cast<std::uint32_t>(b.text().size())));
-    return *this;
+    if (b.text().empty()) return empty();
+    return assign(strhdl_t(b.text().data(), 1, static_cast<std::uint32_t>(b.text().size())));
 }
 
 string_t const & datestr_t::format(date_t const & date) {

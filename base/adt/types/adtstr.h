@@ -189,6 +189,8 @@ public:
         if (this == &other) return bias_t(cmp_eq);
         strinfo_t const * a = getconstdata();
         strinfo_t const * b = other.getconstdata();
+        // Copies of one string share its block: equal without a look at it.
+        if (a == b) return bias_t(cmp_eq);
         std::uint32_t const n = a ? countof(*a) : 0, m = b ? countof(*b) : 0;
         // A string without characters is less than any with them.
         if (n == 0 || m == 0) return bias_t::order(n != 0, m != 0);

@@ -6,6 +6,13 @@
 // invariants (leaves at one depth, fills within bounds, the leaf chain in
 // order, separators bounding their children, counters matching). At the end
 // every key is removed and the tree is an empty leaf root again.
+//
+// The keys are numbers, strings, or both: key k stands for a string of
+// characters of 1, 2 or 4 bytes, some sharing a long head (so that their
+// first eight bytes tie) and some with codes past 7 bits, ending in k's
+// digits; in the mixed runs the even keys stay numbers. The model orders the
+// strings by their codes and keys of two types by type number, in both
+// sort orders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,14 +27,70 @@
 #include "support/kvntest.h"
 
 using namespace kvn;
-using kvntest::contentsof;
 using kvntest::entries_t;
 using kvntest::ints_t;
 using kvntest::iv;
 
 namespace {
 
-using model_t = std::map<std::int32_t, ints_t>;
+enum class keys_t { numbers, strings, mixed };
+
+bool isnumber(keys_t kind, std::int32_t k) { return kind == keys_t::numbers || (kind == keys_t::mixed && k % 2 == 0); }
+
+// The codes of the string key k stands for.
+std::u32string codesof(std::int32_t k) {
+    static std::u32string const heads[] = {
+        U"", U"section.entry.name.", U"\u00e9t\u00e9.", U"\u4e2d\u6587:", U"\U0001F600", U"a\u0080"};
+    std::u32string out = heads[std::uint32_t(k) % 6];
+    for (char c : std::to_string(k)) out.push_back(char32_t(c));
+    return out;
+}
+
+// The string of those codes, at the narrowest width that holds them.
+string_t stringof(std::u32string const & codes) {
+    char32_t const top = codes.empty() ? 0 : *std::max_element(codes.begin(), codes.end());
+    std::uint32_t const width = top < 0x100 ? 1 : top < 0x10000 ? 2 : 4;
+    std::vector<unsigned char> bytes;
+    for (char32_t c : codes)
+        for (std::uint32_t b = 0; b < width; ++b)
+            bytes.push_back(static_cast<unsigned char>(std::uint32_t(c) >> (8 * b)));
+    return strhdl_t::init(bytes.data(), width, std::uint32_t(bytes.size()));
+}
+
+union_t keyof(keys_t kind, std::int32_t k) {
+    union_t u;
+    if (isnumber(kind, k))
+        u.setvalue(rvalue_t(k));
+    else
+        u.setvalue(rvalue_t(stringof(codesof(k))));
+    return u;
+}
+
+// The number a key of the map stands for: itself, or a string's digits.
+std::int32_t numberof(union_t const & key) {
+    rvalue_t const v = key.getvalue();
+    if (v.gettypeid() == tid_int4) return static_cast<std::int32_t const &>(v);
+    string_t const & s = static_cast<string_t const &>(v);
+    std::uint32_t i = s.getlength();
+    while (i > 0 && s.getord(i - 1) >= '0' && s.getord(i - 1) <= '9') --i;
+    std::int32_t k = 0;
+    for (; i < s.getlength(); ++i) k = k * 10 + std::int32_t(s.getord(i) - '0');
+    return k;
+}
+
+// The map's order of the keys numbers stand for.
+struct order_t {
+    keys_t kind;
+    srtorder_t sort;
+    bool operator()(std::int32_t a, std::int32_t b) const {
+        bool const na = isnumber(kind, a), nb = isnumber(kind, b);
+        if (na != nb) return (na ? tid_int4 : tid_string) < (na ? tid_string : tid_int4);
+        if (sort == sod_decreasing) std::swap(a, b);
+        return na ? a < b : codesof(a) < codesof(b);
+    }
+};
+
+using model_t = std::map<std::int32_t, ints_t, order_t>;
 
 struct run_t {
     srtorder_t sort;
@@ -35,11 +98,22 @@ struct run_t {
     std::uint32_t rank;
     std::int32_t keys;
     std::uint32_t seed;
+    keys_t kind = keys_t::numbers;
 };
 
-entries_t expected(model_t const & model, srtorder_t sort) {
-    entries_t out(model.begin(), model.end());
-    if (sort == sod_decreasing) std::reverse(out.begin(), out.end());
+entries_t expected(model_t const & model) { return entries_t(model.begin(), model.end()); }
+
+// Every key in the map's order with its data, by the datum walk.
+entries_t contentsof(map_t const & m) {
+    entries_t out;
+    union_t key, datum;
+    pospos_t c = m.movefirst(key, datum);
+    while (c.isnotnil()) {
+        std::int32_t const k = numberof(key);
+        if (out.empty() || out.back().first != k) out.push_back({k, {}});
+        if (datum.hasdata()) out.back().second.push_back(kvntest::intof(datum));
+        if (!m.movenext(c, key, datum)) break;
+    }
     return out;
 }
 
@@ -48,13 +122,16 @@ class MapModel : public ::testing::TestWithParam<run_t> {};
 TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
     run_t const r = GetParam();
     map_t m(r.sort, r.seq, r.rank);
-    model_t model;
+    model_t model(order_t{r.kind, r.sort});
+    auto kv = [&r](std::int32_t k) { return keyof(r.kind, k); };
     std::mt19937 rng(r.seed);
     auto pick = [&](std::int32_t n) { return std::int32_t(rng() % std::uint32_t(n)); };
     std::int32_t next = 0;
     std::uint32_t const steps = kvntest::scaled(4000);
     for (std::uint32_t step = 0; step < steps; ++step) {
         std::int32_t const key = pick(r.keys);
+        union_t const ku = kv(key);
+        rvalue_t const kr = ku.getvalue();
         std::int32_t const datum = ++next;
         bool const replace = pick(2) == 1;
         // Growing for the first half, shrinking for the second.
@@ -65,7 +142,7 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
         std::string what;
         if (op < 5) {
             what = "insert";
-            answer = m.insert(iv(key), iv(datum), replace);
+            answer = m.insert(kr, iv(datum), replace);
             if (!present) {
                 model[key] = {datum};
                 wanted = true;
@@ -81,7 +158,7 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
             }
         } else if (op < 7) {
             what = "insertkey";
-            answer = m.insertkey(iv(key), replace);
+            answer = m.insertkey(kr, replace);
             wanted = true;
             if (!present)
                 model[key] = {};
@@ -90,17 +167,17 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
         } else if (op == 7) {
             what = "prune/update";
             if (replace) {
-                answer = m.prune(iv(key));
+                answer = m.prune(kr);
                 if (present) it->second.clear();
             } else {
-                answer = m.update(iv(key), iv(datum));
+                answer = m.update(kr, iv(datum));
                 if (present) it->second = {datum};
             }
             wanted = present;
         } else if (op < 10 || op == 12) {
             what = "removefirst/last";
             bool const first = op == 8;
-            answer = first ? m.removefirst(iv(key)) : m.removelast(iv(key));
+            answer = first ? m.removefirst(kr) : m.removelast(kr);
             wanted = present;
             if (present) {
                 if (it->second.size() <= 1)
@@ -113,7 +190,7 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
         } else if (op == 13) {
             what = "removeat";
             union_t d;
-            pospos_t c = m.findlast(iv(key), d);
+            pospos_t c = m.findlast(kr, d);
             wanted = present;
             answer = c.isnotnil() && m.removeat(c, kop_purgekey);
             if (present) {
@@ -124,18 +201,18 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
             }
         } else {
             what = "removekey";
-            answer = m.removekey(iv(key));
+            answer = m.removekey(kr);
             wanted = present;
             if (present) model.erase(it);
         }
         ASSERT_EQ(wanted, answer) << what << " " << key << " at step " << step;
-        ASSERT_EQ(expected(model, r.sort), contentsof(m)) << what << " " << key << " at step " << step;
+        ASSERT_EQ(expected(model), contentsof(m)) << what << " " << key << " at step " << step;
         ASSERT_TRUE(m.checkstructure()) << what << " " << key << " at step " << step;
         ASSERT_EQ(model.size(), m.getkeycount());
     }
     while (!model.empty()) {
         std::int32_t const key = model.begin()->first;
-        ASSERT_TRUE(m.removekey(iv(key)));
+        ASSERT_TRUE(m.removekey(kv(key).getvalue()));
         model.erase(model.begin());
         ASSERT_TRUE(m.checkstructure());
     }
@@ -153,6 +230,9 @@ std::vector<run_t> runs() {
             for (std::int32_t keys : {40, 900}) out.push_back({sort, seq, 7, keys, seed++});
     out.push_back({sod_increasing, seq_newestlast, 8, 900, seed++});
     out.push_back({sod_decreasing, seq_unique, 12, 1200, seed++});
+    for (keys_t kind : {keys_t::strings, keys_t::mixed})
+        for (srtorder_t sort : {sod_increasing, sod_decreasing})
+            for (seqorder_t seq : {seq_unique, seq_newestlast}) out.push_back({sort, seq, 7, 900, seed++, kind});
     return out;
 }
 
@@ -160,7 +240,8 @@ std::string nameof(::testing::TestParamInfo<run_t> const & info) {
     run_t const & r = info.param;
     std::string const sort = r.sort == sod_increasing ? "Increasing" : "Decreasing";
     std::string const seq = r.seq == seq_unique ? "Unique" : r.seq == seq_newestfirst ? "NewestFirst" : "NewestLast";
-    return sort + seq + "Rank" + std::to_string(r.rank) + "Keys" + std::to_string(r.keys);
+    std::string const kind = r.kind == keys_t::numbers ? "" : r.kind == keys_t::strings ? "Strings" : "Mixed";
+    return kind + sort + seq + "Rank" + std::to_string(r.rank) + "Keys" + std::to_string(r.keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MapModel, ::testing::ValuesIn(runs()), nameof);

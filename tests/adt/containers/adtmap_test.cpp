@@ -182,6 +182,18 @@ TEST(Map, KeysThatCannotBeComparedAreRefused) {
     EXPECT_EQ(1u, m.getkeycount());
 }
 
+TEST(Map, BelowTheRootAKeyThatCannotBeComparedRaises) {
+    map_t m(sod_increasing, seq_unique, 0);
+    for (std::int32_t k = 0; k < 40; ++k) m.insert(iv(k), iv(k), false);
+    ASSERT_FALSE(m.getroot().isleaf());
+    variant_t const v;
+    EXPECT_RAISES(err_range, m.findkey(rvalue_t(v)));
+    EXPECT_RAISES(err_range, m.insertkey(rvalue_t(v), false));
+    EXPECT_RAISES(err_range, m.removekey(rvalue_t(v)));
+    EXPECT_EQ(40u, m.getkeycount());
+    EXPECT_TRUE(m.checkstructure());
+}
+
 TEST(Map, RemoveFirstAndLastTakeOneDatumOrTheKey) {
     map_t m(sod_increasing, seq_newestlast, 0);
     for (std::int32_t d : {1, 2, 3}) m.insert(iv(5), iv(d), false);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "adt/containers/adtmap.h"
 #include "adt/types/adtpkt.h"
@@ -254,4 +256,28 @@ TEST(MapBulk, ReadingRefusesLinksThatLoopOrLeaveTheStore) {
     // A free chain that loops onto a live node.
     EXPECT_FALSE(target.deserialize(patched(countat + 4, child0), pos));
     EXPECT_FALSE(target.hasdata());
+}
+
+TEST(MapBulk, StringKeysReadBackAreFoundByTheirPrefixes) {
+    // Keys whose first eight bytes tie and keys that differ there, in both
+    // orders: the map read back finds each and refuses a key it lacks.
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t src(named("s"), sort, seq_unique, 0);
+        std::vector<std::string> keys;
+        for (std::int32_t k = 0; k < 300; ++k)
+            keys.push_back((k % 2 == 0 ? "section.entry." : "k") + std::to_string(k * 7919 % 1000));
+        for (std::string const & k : keys) src.insert(rvalue_t(named(k.c_str())), iv(std::int32_t(k.size())), false);
+        packetbuf_t const pb = formof(src);
+        map_t back;
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(back.deserialize(pb, pos));
+        ASSERT_TRUE(back.checkstructure());
+        union_t datum;
+        for (std::string const & k : keys) {
+            ASSERT_TRUE(back.findfirst(rvalue_t(named(k.c_str())), datum).isnotnil()) << k;
+            EXPECT_EQ(std::int32_t(k.size()), kvntest::intof(datum));
+        }
+        EXPECT_FALSE(back.findkey(rvalue_t(named("section.entry.1000"))));
+        EXPECT_FALSE(back.findkey(rvalue_t(named("k"))));
+    }
 }

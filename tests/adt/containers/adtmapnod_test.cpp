@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,50 @@ TEST(MapNode, ReadingRefusesCountsPastTheDataAndStrangeTypes) {
     std::memcpy(static_cast<unsigned char *>(tail.getptr()) + tail.getsize() - 8, &other, 4);
     EXPECT_FALSE(target.deserialize(tail, pos));
     EXPECT_EQ(0u, pos);
+}
+
+// Strings of codes from every length of UTF-8 and past it, of each width,
+// from none to eleven characters: wherever two prefixes differ, they order
+// the strings as their codes do, equal strings have one prefix, and a
+// prefix that holds its string whole ties it with no other.
+TEST(MapTuple, AStringsPrefixOrdersItAsItsCodesDo) {
+    std::uint32_t const codes[] = {0,         1,         'a',      'b',        0x7F,        0x80,       0xFF,
+                                   0x7FF,     0x800,     0xFFFF,   0x10000,    0x10FFFF,    0x1FFFFF,   0x200000,
+                                   0x3FFFFFF, 0x4000000, 0xFFFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+    std::mt19937 rng(5);
+    std::vector<string_t> strings;
+    for (std::uint32_t width : {1u, 2u, 3u, 4u}) {
+        std::uint32_t const top = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+        for (std::uint32_t n = 0; n < 160; ++n) {
+            std::uint32_t const length = n % 12;
+            std::vector<unsigned char> bytes;
+            for (std::uint32_t i = 0; i < length; ++i) {
+                // Mostly one code, so that long heads tie.
+                std::uint32_t c = rng() % 3 == 0 ? codes[rng() % std::size(codes)] : 'a';
+                if (c > top) c = top;
+                for (std::uint32_t b = 0; b < width; ++b) bytes.push_back(static_cast<unsigned char>(c >> (8 * b)));
+            }
+            strings.push_back(bytes.empty() ? string_t()
+                                            : strhdl_t::init(bytes.data(), width, std::uint32_t(bytes.size())));
+        }
+    }
+    std::uint32_t decided = 0;
+    for (string_t const & a : strings)
+        for (string_t const & b : strings) {
+            std::uint64_t const pa = maptuple_t::prefixof(a), pb = maptuple_t::prefixof(b);
+            bias_t const c = a.comparewith(b);
+            if (c.eq()) {
+                ASSERT_EQ(pa, pb);
+            } else if (pa == pb) {
+                // Only a prefix that leaves some of its string out ties two strings.
+                ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
+            } else {
+                ++decided;
+                ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
+            }
+        }
+    // The prefixes decided most pairs.
+    EXPECT_GT(decided, strings.size() * strings.size() / 2);
 }
 
 TEST(MapValue, AMoveCarriesAPlainOrABoxedValueAndAMoveOntoItselfKeepsIt) {

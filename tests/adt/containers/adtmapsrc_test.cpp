@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -328,4 +330,82 @@ TEST(MapSearch, ExactSearchesTellKeysOfSeveralTypesApart) {
             }
         }
     }
+}
+
+namespace {
+
+string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+
+std::string std8(string_t const & s) {
+    std::string out;
+    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
+    return out;
+}
+
+// A map of string keys to string data, leaves enough for steps across them.
+map_t words(std::int32_t n) {
+    map_t m(sod_increasing, seq_newestlast, 0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        std::string const key = "word" + std::to_string(1000 + k);
+        m.insert(rvalue_t(text(key.c_str())), rvalue_t(text(("datum" + std::to_string(k)).c_str())), false);
+    }
+    return m;
+}
+
+}  // namespace
+
+// The walks hand a string key or datum out as a share of the map's own
+// block: a write through the union takes a copy of its own, the map keeps
+// its value, and a union keeps what it was given after the map lets it go.
+TEST(MapWalk, AKeyHandedOutSharesTheMapsBlockUntilItIsWritten) {
+    map_t m = words(60);
+    union_t key, datum;
+    pospos_t c = m.movefirst(key, datum);
+    ASSERT_TRUE(c.isnotnil());
+    // Step into the next leaf and beyond, over unions that already hold strings.
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(m.movenext(c, key, datum));
+    EXPECT_EQ("word1030", std8(static_cast<string_t const &>(key.getvalue())));
+    EXPECT_EQ("datum30", std8(static_cast<string_t const &>(datum.getvalue())));
+    EXPECT_EQ(2u, key.getrefc());
+
+    static_cast<string_t &>(key.grabvalue()) = text("changed");
+    EXPECT_EQ(1u, key.getrefc());
+    EXPECT_TRUE(m.findkey(rvalue_t(text("word1030"))));
+    EXPECT_FALSE(m.findkey(rvalue_t(text("changed"))));
+
+    ASSERT_TRUE(m.keynext(c, key));
+    EXPECT_EQ("word1031", std8(static_cast<string_t const &>(key.getvalue())));
+    ASSERT_TRUE(m.removekey(key.getvalue()));
+    EXPECT_EQ("word1031", std8(static_cast<string_t const &>(key.getvalue())));
+    EXPECT_EQ(1u, key.getrefc());
+    EXPECT_TRUE(m.checkstructure());
+
+    // A plain key written over a union that holds a string's share.
+    map_t numbers(sod_increasing, seq_unique, 0);
+    numbers.insert(iv(1), iv(2), false);
+    EXPECT_TRUE(numbers.movefirst(key, datum).isnotnil());
+    EXPECT_EQ(1, intof(key));
+}
+
+// Readers on several threads walk one map at once, each with its own
+// unions: the shares of the blocks are counted on every thread.
+TEST(MapWalk, ThreadsWalkOneMapOfStringsAtOnce) {
+    map_t const m = words(400);
+    std::vector<std::thread> readers;
+    std::vector<std::uint32_t> counts(4, 0);
+    for (std::uint32_t t = 0; t < counts.size(); ++t)
+        readers.emplace_back([&m, &counts, t] {
+            for (int round = 0; round < 20; ++round) {
+                union_t key, datum;
+                std::uint32_t n = 0;
+                for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum)) ++n;
+                counts[t] += n;
+            }
+        });
+    for (std::thread & r : readers) r.join();
+    for (std::uint32_t n : counts) EXPECT_EQ(20u * 400u, n);
+    // No share was left behind: the map and this union hold the first key.
+    union_t key;
+    ASSERT_TRUE(m.keyfirst(key).isnotnil());
+    EXPECT_EQ(2u, key.getrefc());
 }

@@ -202,3 +202,26 @@ TEST(DateText, LongTextsComeOutWholeAcrossTheStackBorder) {
     for (int i = 0; i < 40; ++i) fmt += "%B %Y;", want += "March 2007;";
     EXPECT_EQ(want, formatted(fmt.c_str(), sampledate()));
 }
+
+// A text is written over the last one: a copy of the last text keeps it, a
+// format that shares the text's own block reads whole, a shorter or an
+// empty text replaces a longer one, and a refused format leaves no text.
+TEST(DateText, ANewTextReplacesTheLastOneWhoeverHoldsIt) {
+    datestr_t s(text("%A %d %B %Y"), sampledate());
+    EXPECT_EQ("Thursday 15 March 2007", bytes(s.format()));
+    string_t const kept(s);
+    EXPECT_EQ("2008", bytes(s.format(text("%Y"), at(2008, 1, 1))));
+    EXPECT_EQ("Thursday 15 March 2007", bytes(kept));
+    EXPECT_EQ(4u, s.getlength());
+
+    // The text itself as the next format: "%Y" read from the text's block.
+    s.format(text("%%Y"), sampledate());
+    EXPECT_EQ("%Y", bytes(s));
+    EXPECT_EQ("2007", bytes(s.format(s, sampledate())));
+
+    EXPECT_EQ("plain", bytes(s.format(text("plain"), sampledate())));
+    EXPECT_TRUE(s.format(string_t(), sampledate()).isempty());
+    std::uint16_t const wide[] = {'%', 'Y', 0x20AC};
+    s.format(text("%Y"), sampledate());
+    EXPECT_TRUE(s.format(string_t(strhdl_t(wide, 2, sizeof wide)), sampledate()).isempty());
+}
