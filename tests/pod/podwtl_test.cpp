@@ -200,6 +200,26 @@ TEST_F(WattleTest, NodesAndItemsLastAcrossCloseAndOpen) {
     EXPECT_TRUE(w.istail(w.peep(a, 0)));
 }
 
+// A wattle of a database opened for reading is read and closed; what it
+// changes is dropped and the file stays as it was.
+TEST_F(WattleTest, AReadOnlyDatabaseOpensAndClosesItsWattle) {
+    make("ro", 5);
+    ASSERT_TRUE(db->closetable());
+    db = kvntest::opendb(dir.path(), "w", false, false);
+    ASSERT_TRUE(db.isnotnil());
+    {
+        wattle_t w(text("ro"), db);
+        ASSERT_TRUE(w.openwattle(oi()));
+        EXPECT_EQ(5u, names(w).size());
+        w.allocnode(1, 0);
+        ASSERT_TRUE(w.commitupdates());
+        ASSERT_TRUE(w.closewattle());
+    }
+    wattle_t w(text("ro"), db);
+    ASSERT_TRUE(w.openwattle(oi()));
+    EXPECT_EQ(5u, w.nallocdnodes());
+}
+
 TEST_F(WattleTest, AClosedWattleAnswersAllOnesAndBlankCounters) {
     wattle_t w(text("c"), db);
     EXPECT_EQ(allones, w.getverno());
