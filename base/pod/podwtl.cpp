@@ -23,8 +23,9 @@ constexpr ucard_t nilspot = ~ucard_t(0);
 // empty item list and the five counters.
 constexpr std::uint32_t leastdir = 7 * 4 + 8 + 4 + 5 * 4;
 // No page holds more records, and no cache more pages, than this: a header
-// read from a file cannot make the wattle take memory without bound.
-constexpr std::uint32_t maxrank = 1u << 16;
+// read from a file cannot make the wattle take memory or time without bound
+// (a page is read, written and enciphered whole).
+constexpr std::uint32_t maxrank = 1u << 12;
 constexpr std::uint32_t maxbufct = 1u << 16;
 
 bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }

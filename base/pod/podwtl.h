@@ -50,7 +50,7 @@ struct tablecinfo_t;
 
 // How to create a wattle.
 struct KVN_API wattlecinfo_t {
-    std::uint32_t rank;       // node records per page; 0 is refused
+    std::uint32_t rank;       // node records per page; 0 and above 4096 are refused
     std::uint32_t cacheadd;   // cache pages beyond the least 8
     std::uint32_t sharemode;  // not read by the wattle
     typeid_t pagetid;         // 0 for watpage_t, else a class derived from it

@@ -76,7 +76,8 @@ protected:
 };
 
 TEST_F(WattleTest, CreateRefusesBadRecordsAndStatesAndMakesWhatItIsAsked) {
-    for (wattlecinfo_t const & bad : {ci(0), ci(4, 0xFFFFFFF8u), ci(4, 0, tid_tblnode), ci(4, 0, typeid_t(3300))}) {
+    for (wattlecinfo_t const & bad :
+         {ci(0), ci(4097), ci(4, 0xFFFFFFF8u), ci(4, 0, tid_tblnode), ci(4, 0, typeid_t(3300))}) {
         wattle_t w(text("w"), db);
         EXPECT_FALSE(w.createwattle(bad));
         EXPECT_FALSE(w.isopened());
@@ -135,12 +136,15 @@ TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
     EXPECT_EQ(31u, std::uint32_t(*static_cast<xword_t const *>(w.getuserdata().getvalue().getdata())));
     ASSERT_TRUE(w.closewattle());
 
-    // A stored header a wattle could not work with does not open.
-    for (std::uint32_t const at : {0u, 12u, 36u}) {
+    // A stored header a wattle could not work with does not open: rank 0 or
+    // one whose pages would be too large to read, fewer than 8 cache pages,
+    // no page class.
+    for (auto const [at, value] : {std::pair{0u, 0u}, std::pair{0u, 5000u}, std::pair{12u, 3u}, std::pair{36u, 0u}}) {
         SCOPED_TRACE(at);
         std::vector<std::uint8_t> bytes(packet.getsize());
         for (std::uint32_t i = 0; i < packet.getsize(); ++i) bytes[i] = *packet.getash(i);
-        bytes[at] = bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+        for (std::uint32_t k = 0; k < 4; ++k)
+            bytes[at + k] = std::uint8_t((packet.hasorder(bo_little) ? value >> (8 * k) : value >> (24 - 8 * k)));
         packetbuf_t damaged(bytes.data(), std::uint32_t(bytes.size()));
         damaged.setorder(db->getoutputbo());
         std::uint32_t length = damaged.getsize();
