@@ -240,7 +240,10 @@ void changeall(wattle_t & w) {
         pospos_t f = first;
         w.freenode(f);
     }
-    w.setcapacity(w.ntotalnodes() + 5, true);
+    // Compacting fills every page to its rank: a caller does it on a wattle
+    // of a sensible size.
+    bool const small = std::uint64_t(w.getcurd().getnpages()) * w.getrank() <= (1u << 16);
+    w.setcapacity(w.ntotalnodes() + 5, small);
     pospos_t x = a;
     w.freenodes(x, 0, 2);
 }
