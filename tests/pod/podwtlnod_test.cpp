@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,97 @@ TEST_F(WattleNodes, NodesOfTheOldVersionAreNotAllocatedAfterBeginUpdates) {
     EXPECT_TRUE(w.isallocd(again));
     EXPECT_EQ("kept", kvntest::stdtext(w.getnodename(again)));
     EXPECT_EQ(node(0, 1), w.allocnode(1, 0));
+}
+
+// A long mix of allocations, links, unlinks and frees over more pages than
+// the cache holds matches a plain model at every check, and again after a
+// commit, a close and an open.
+struct nodeorder_t {
+    bool operator()(pospos_t const & a, pospos_t const & b) const { return a.comparewith(b).lt(); }
+};
+
+TEST(WattleModel, AMixOfOperationsMatchesAModelAcrossEvictionsAndReopening) {
+    kvntest::tempdir_t dir;
+    dbase_p db = kvntest::opendb(dir.path(), "w", true);
+    ASSERT_TRUE(db.isnotnil());
+    struct model_t {
+        std::uint32_t value;
+        pospos_t edges[2];
+    };
+    std::map<pospos_t, model_t, nodeorder_t> live;
+    auto linkd = [&] {
+        std::map<pospos_t, std::uint32_t, nodeorder_t> deg;
+        for (auto const & [n, m] : live)
+            for (pospos_t const & t : m.edges)
+                if (t.isnotnil()) {
+                    ++deg[n];
+                    ++deg[t];
+                }
+        std::uint32_t count = 0;
+        for (auto const & [n, d] : deg) count += d != 0 ? 1 : 0;
+        return count;
+    };
+    auto check = [&](wattle_t & w) {
+        ASSERT_EQ(live.size(), w.nallocdnodes());
+        ASSERT_EQ(linkd(), w.nlinkdnodes());
+        for (auto const & [n, m] : live) {
+            xword_t v;
+            ASSERT_TRUE(w.getvalue(n, 0, lvalue_t(v)));
+            ASSERT_EQ(m.value, std::uint32_t(v));
+            ASSERT_EQ("n" + std::to_string(m.value), kvntest::stdtext(w.getnodename(n)));
+            for (std::uint32_t e = 0; e < 2; ++e) ASSERT_EQ(m.edges[e], w.peep(n, e));
+        }
+    };
+    wattle_t w(kvntest::tabletext("model"), db);
+    ASSERT_TRUE(w.createwattle(wattlecinfo_t{2, 0, 0, tid_none}));
+    std::uint32_t seed = 11;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto pick = [&] {
+        auto at = live.begin();
+        std::advance(at, next(std::uint32_t(live.size())));
+        return at->first;
+    };
+    std::uint32_t const steps = kvntest::scaled(20000);
+    for (std::uint32_t k = 0; k < steps; ++k) {
+        std::uint32_t const op = live.size() < 4 ? 0 : next(10);
+        if (op < 4) {
+            pospos_t const n = w.allocnode(rvalue_t(xword_t(k)), 0, 2, 1);
+            w.setnodename(n, kvntest::tabletext(("n" + std::to_string(k)).c_str()));
+            ASSERT_EQ(0u, live.count(n));
+            live[n] = model_t{k, {pospos_t(), pospos_t()}};
+        } else if (op < 7) {
+            pospos_t const a = pick();
+            pospos_t const b = pick();
+            std::uint32_t const e = next(2);
+            w.link(a, e, b);
+            live[a].edges[e] = b;
+        } else if (op < 8) {
+            pospos_t const a = pick();
+            std::uint32_t const e = next(2);
+            w.sink(a, e);
+            live[a].edges[e] = pospos_t();
+        } else {
+            pospos_t a = pick();
+            pospos_t const gone = a;
+            w.source(a);
+            w.freenode(a);
+            live.erase(gone);
+            for (auto & [n, m] : live)
+                for (pospos_t & t : m.edges)
+                    if (t == gone) t = pospos_t();
+        }
+        if (k % 500 == 0) check(w);
+        if (k % 700 == 0) ASSERT_TRUE(w.commitupdates());
+    }
+    check(w);
+    ASSERT_GT(w.getcurd().getnpages(), 8u);
+    ASSERT_TRUE(w.commitupdates());
+    ASSERT_TRUE(w.closewattle());
+    ASSERT_TRUE(w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0}));
+    check(w);
 }
 
 }  // namespace
