@@ -379,6 +379,28 @@ TEST(WattleModel, AMixOfOperationsMatchesAModelAcrossEvictionsAndReopening) {
         }
         if (k % 500 == 0) check(w);
         if (k % 700 == 0) ASSERT_TRUE(w.commitupdates());
+        if (k % 900 == 450) {
+            // A child version: every position is rebuilt for it. Every other
+            // time it is cancelled, and the parent's graph comes back.
+            auto const saved = live;
+            ASSERT_TRUE(w.beginupdates());
+            auto rebuild = [&](pospos_t const & n) {
+                return n.isnil() ? n : wattle_t::makenode(w.getverid(), wattle_t::xtvnode(n));
+            };
+            decltype(live) moved;
+            for (auto const & [n, m] : live)
+                moved[rebuild(n)] = model_t{m.value, {rebuild(m.edges[0]), rebuild(m.edges[1])}};
+            live = moved;
+            check(w);
+            if ((k / 900) % 2 == 0) {
+                w.allocnode(1, 1);
+                ASSERT_TRUE(w.cancelupdates());
+                live = saved;
+                check(w);
+            } else {
+                ASSERT_TRUE(w.deleteversion(0));
+            }
+        }
     }
     check(w);
     ASSERT_GT(w.getcurd().getnpages(), 8u);
