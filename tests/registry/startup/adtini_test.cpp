@@ -123,12 +123,13 @@ TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
 // class holds stay free.
 TEST_F(Startup, RegistersTheStorageClassesAndNoFreeNumberAmongThem) {
     ASSERT_TRUE(initregistry(4096));
-    for (typeid_t t : {tid_tblnode,   tid_tblnode_p,   tid_tblnodex,  tid_tblnodex_p, tid_tbldir,    tid_tbldir_p,
-                       tid_tblcache,  tid_tblcache_p,  tid_dbase,     tid_dbase_p,    tid_table,     tid_table_p,
-                       tid_workspace, tid_workspace_p, tid_blob,      tid_blob_p,     tid_recordset, tid_recordset_p,
-                       tid_record,    tid_record_p,    tid_field,     tid_field_p,    tid_datarow,   tid_datarow_p,
-                       tid_dataset,   tid_dataset_p,   tid_storesvc,  tid_storesvc_p, tid_storesvr,  tid_storesvr_p,
-                       tid_storecli,  tid_storecli_p,  tid_storehndl, tid_storehndl_p})
+    for (typeid_t t : {tid_tblnode,   tid_tblnode_p,   tid_tblnodex,  tid_tblnodex_p,  tid_tbldir,    tid_tbldir_p,
+                       tid_tblcache,  tid_tblcache_p,  tid_dbase,     tid_dbase_p,     tid_table,     tid_table_p,
+                       tid_workspace, tid_workspace_p, tid_blob,      tid_blob_p,      tid_recordset, tid_recordset_p,
+                       tid_record,    tid_record_p,    tid_field,     tid_field_p,     tid_datarow,   tid_datarow_p,
+                       tid_dataset,   tid_dataset_p,   tid_storesvc,  tid_storesvc_p,  tid_storesvr,  tid_storesvr_p,
+                       tid_storecli,  tid_storecli_p,  tid_storehndl, tid_storehndl_p, tid_watdir,    tid_watdir_p,
+                       tid_watpage,   tid_watpage_p,   tid_watcache,  tid_watcache_p,  tid_wattle,    tid_wattle_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {451, 452, 457, 460, 1963, 1964}) EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
 }
