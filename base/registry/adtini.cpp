@@ -107,6 +107,7 @@
 #include "net/netmai.h"
 #include "net/netmim.h"
 #include "net/netweb.h"
+#include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
 #include "pod/podtbc.h"
@@ -404,8 +405,10 @@ void buildpod(startup_t & s) {
     s.row<tblnodex_t, tblnode_t>();
     s.row<tbldir_t, vector_t>();
     s.row<tblcache_t, dlist_t>();
+    s.row<archive_t, wattle_t>();
     s.row<blob_t, table_t>();
     s.row<dbase_t, table_t>();
+    s.row<depot_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
 }
