@@ -114,6 +114,10 @@
 #include "pod/podtbd.h"
 #include "pod/podtbl.h"
 #include "pod/podtbn.h"
+#include "pod/podwtc.h"
+#include "pod/podwtd.h"
+#include "pod/podwtl.h"
+#include "pod/podwtp.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
 #include "registry/adtphd.h"
@@ -405,6 +409,10 @@ void buildpod(startup_t & s) {
     s.row<tblnodex_t, tblnode_t>();
     s.row<tbldir_t, vector_t>();
     s.row<tblcache_t, dlist_t>();
+    s.row<watdir_t, vector_t>();
+    s.row<watpage_t, vector_t>();
+    s.row<watcache_t, dlist_t>();
+    s.row<wattle_t, vector_t>();
     s.row<archive_t, wattle_t>();
     s.row<blob_t, table_t>();
     s.row<dbase_t, table_t>();
