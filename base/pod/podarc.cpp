@@ -184,18 +184,22 @@ pospos_t archive_t::first(pospos_t const & n) const {
     return u.isnil() ? pospos_t() : down(u);
 }
 
-// A sibling list longer than the archive's nodes loops: the stored tree
-// does not hold together.
 pospos_t archive_t::last(pospos_t const & n) const {
-    chkallocd(n);
-    std::uint32_t const bound = nallocdnodes();
     pospos_t x = n;
-    for (std::uint32_t steps = 0;; ++steps) {
-        pospos_t const y = next(x);
-        if (y.isnil()) return x;
-        if (steps >= bound) KVN_RAISE(err_range);
-        x = y;
-    }
+    for (pospos_t y = nextchild(x); y.isnotnil(); y = nextchild(x)) x = y;
+    return x;
+}
+
+pospos_t archive_t::firstchild(pospos_t const & p) const {
+    pospos_t const c = down(p);
+    if (c.isnotnil() && (up(c) != p || prev(c).isnotnil())) KVN_RAISE(err_range);
+    return c;
+}
+
+pospos_t archive_t::nextchild(pospos_t const & c) const {
+    pospos_t const x = next(c);
+    if (x.isnotnil() && prev(x) != c) KVN_RAISE(err_range);
+    return x;
 }
 
 // ---- walks ------------------------------------------------------------------------------
@@ -229,14 +233,9 @@ pospos_t archive_t::bfnext(queue_t & q, std::uint32_t & level, std::uint32_t max
         // A node freed since it was queued is passed over.
         if (!graph().isallocd(node)) continue;
         level = l;
-        if (l < max) {
-            std::uint32_t const bound = nallocdnodes();
-            std::uint32_t count = 0;
-            for (pospos_t c = down(node); c.isnotnil(); c = next(c)) {
-                if (++count > bound) KVN_RAISE(err_range);
+        if (l < max)
+            for (pospos_t c = firstchild(node); c.isnotnil(); c = nextchild(c))
                 q.enqueue(rvalue_t(bfentry(c, l + 1)), 0);
-            }
-        }
         return node;
     }
 }
@@ -260,18 +259,13 @@ pospos_t archive_t::dfnext(stack_t & s, std::uint32_t & level, std::uint32_t max
             continue;
         }
         level = l;
-        pospos_t const child = down(node);
-        if (!done && child.isnotnil() && l < max) {
+        pospos_t const child = done ? pospos_t() : firstchild(node);
+        if (child.isnotnil() && l < max) {
             // The children go on first to last, so the last ends on top;
-            // a node whose children are pushed is marked, so a stored tree
-            // whose first child cannot be told never pushes them twice.
+            // the node is marked as it pushes them, so it gives itself when
+            // it is on top again.
             static_cast<bool1_t &>(static_cast<triple_t &>(s.probe(0)).gettailref()) = bool1_t(true);
-            std::uint32_t const bound = nallocdnodes();
-            std::uint32_t count = 0;
-            for (pospos_t c = child; c.isnotnil(); c = next(c)) {
-                if (++count > bound || s.getcount() > bound) KVN_RAISE(err_range);
-                s.push(rvalue_t(dfentry(c, l + 1)), 0);
-            }
+            for (pospos_t c = child; c.isnotnil(); c = nextchild(c)) s.push(rvalue_t(dfentry(c, l + 1)), 0);
             continue;
         }
         s.pop();
@@ -283,31 +277,20 @@ pospos_t archive_t::dfnext(stack_t & s, std::uint32_t & level, std::uint32_t max
 
 namespace {
 
-// Every node of a breadth-first walk of a down to max, in walk order, with
-// its level; err_range when the walk returns more nodes than the archive
-// holds (a stored tree whose links loop).
+// Every node of a breadth-first / depth-first walk of a down to max, in
+// walk order, with its level.
 template <class Visit>
 void walkbf(archive_t const & a, pospos_t const & n, std::uint32_t max, Visit const & visit) {
     queue_t q = a.bfstart(n);
-    std::uint32_t const bound = a.nallocdnodes();
     std::uint32_t level = 0;
-    std::uint32_t seen = 0;
-    for (pospos_t x = a.bfnext(q, level, max); x.isnotnil(); x = a.bfnext(q, level, max)) {
-        if (++seen > bound) KVN_RAISE(err_range);
-        visit(x, level);
-    }
+    for (pospos_t x = a.bfnext(q, level, max); x.isnotnil(); x = a.bfnext(q, level, max)) visit(x, level);
 }
 
 template <class Visit>
 void walkdf(archive_t const & a, pospos_t const & n, std::uint32_t max, Visit const & visit) {
     stack_t s = a.dfstart(n);
-    std::uint32_t const bound = a.nallocdnodes();
     std::uint32_t level = 0;
-    std::uint32_t seen = 0;
-    for (pospos_t x = a.dfnext(s, level, max); x.isnotnil(); x = a.dfnext(s, level, max)) {
-        if (++seen > bound) KVN_RAISE(err_range);
-        visit(x, level);
-    }
+    for (pospos_t x = a.dfnext(s, level, max); x.isnotnil(); x = a.dfnext(s, level, max)) visit(x, level);
 }
 
 }  // namespace
@@ -334,14 +317,19 @@ std::uint32_t archive_t::countdown(pospos_t const & n, std::uint32_t max) const 
 }
 
 std::uint32_t archive_t::countup(pospos_t const & n, std::uint32_t max) const {
-    chkallocd(n);
-    std::uint32_t const bound = nallocdnodes();
     std::uint32_t count = 0;
-    for (pospos_t u = up(n); u.isnotnil() && count < max; u = up(u)) {
-        if (count >= bound) KVN_RAISE(err_range);
-        ++count;
-    }
+    for (pospos_t u = parentof(n); u.isnotnil() && count < max; u = parentof(u)) ++count;
     return count;
+}
+
+pospos_t archive_t::parentof(pospos_t const & n) const {
+    pospos_t const u = up(n);
+    if (u.isnil()) return u;
+    // n must be among u's children; walking them costs no more than the
+    // sibling list, and an up that leads anywhere else would loop.
+    for (pospos_t c = firstchild(u); c.isnotnil(); c = nextchild(c))
+        if (c == n) return u;
+    KVN_RAISE(err_range);
 }
 
 std::uint32_t archive_t::getdepth() const {
@@ -365,12 +353,10 @@ namespace {
 template <class Visit>
 void numberbf(archive_t const & a, pospos_t const & n, Visit const & visit) {
     std::vector<pospos_t> queue{n};
-    std::uint32_t const bound = a.nallocdnodes();
     std::uint32_t number = 0;
     for (std::size_t i = 0; i < queue.size(); ++i)
-        for (pospos_t c = a.down(queue[i]); c.isnotnil(); c = a.next(c)) {
-            if (++number > bound) KVN_RAISE(err_range);
-            if (visit(c, number)) return;
+        for (pospos_t c = a.firstchild(queue[i]); c.isnotnil(); c = a.nextchild(c)) {
+            if (visit(c, ++number)) return;
             queue.push_back(c);
         }
 }

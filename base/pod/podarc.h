@@ -151,6 +151,13 @@ public:
     pospos_t downl(pospos_t const & n) const;
     pospos_t first(pospos_t const & n) const;
     pospos_t last(pospos_t const & n) const;
+    // The first child of p, and the sibling after c, as walks follow them:
+    // the links of a tree read from a file are tested on the way (a child's
+    // up names its parent, a first child has no prev, the next's prev names
+    // the one before), so a stored tree whose links loop or cross raises
+    // err_range instead of leading a walk round for ever.
+    pospos_t firstchild(pospos_t const & p) const;
+    pospos_t nextchild(pospos_t const & c) const;
 
     // ---- counts and depth ----
     std::uint32_t countleaves() const;
@@ -275,6 +282,9 @@ private:
     // The target of edge e of n (err_position unless n is allocated).
     pospos_t edge(pospos_t const & n, std::uint32_t e) const;
     void chkallocd(pospos_t const & n) const { graph().chkisallocd(n); }
+    // The parent of n, checked as firstchild checks: n is among its
+    // children.
+    pospos_t parentof(pospos_t const & n) const;
     // A new tree node of nslots slots; with a value, slot set to it.
     pospos_t newnode(std::uint32_t nslots);
     pospos_t newnode(rvalue_t const & value, std::uint32_t slot);

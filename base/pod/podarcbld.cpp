@@ -340,11 +340,7 @@ void archive_t::prune(pospos_t const & n) {
 
 void archive_t::walknodes(pospos_t const & n, std::vector<pospos_t> & order) const {
     stack_t s = dfstart(n);
-    std::uint32_t const bound = nallocdnodes();
-    for (pospos_t x = dfnext(s, nolimit); x.isnotnil(); x = dfnext(s, nolimit)) {
-        if (order.size() >= bound) KVN_RAISE(err_range);
-        order.push_back(x);
-    }
+    for (pospos_t x = dfnext(s, nolimit); x.isnotnil(); x = dfnext(s, nolimit)) order.push_back(x);
 }
 
 void archive_t::isolate(pospos_t const & n) {
@@ -475,14 +471,11 @@ pospos_t archive_t::copy(pospos_t const & dst, pospos_t const & srcnode, archive
 // never meets them.
 void archive_t::copynochks(pospos_t const & dst, pospos_t const & srcnode, archive_t const & source) {
     std::vector<std::pair<pospos_t, pospos_t>> stack{{srcnode, dst}};
-    std::uint32_t const bound = source.nallocdnodes();
-    std::uint32_t made = 0;
     while (!stack.empty()) {
         auto const [s, d] = stack.back();
         stack.pop_back();
         pospos_t previous;
-        for (pospos_t c = source.down(s); c.isnotnil(); c = source.next(c)) {
-            if (++made > bound) KVN_RAISE(err_range);
+        for (pospos_t c = source.firstchild(s); c.isnotnil(); c = source.nextchild(c)) {
             pospos_t const made1 = previous.isnil() ? adddown(d, 1) : addnext(previous, 1);
             copydata(made1, source, c);
             stack.emplace_back(c, made1);
@@ -527,10 +520,8 @@ pospos_t archive_t::superarchive(archive_t const & other) {
 path_t archive_t::mapnode(pospos_t const & n, pospos_t const & upper) const {
     string_t const & sep = path_t::getstdsep();
     string_t text;
-    std::uint32_t const bound = nallocdnodes();
-    std::uint32_t steps = 0;
-    for (pospos_t x = n;; x = up(x)) {
-        if (x.isnil() || steps++ > bound) KVN_RAISE(err_position);
+    for (pospos_t x = n;; x = parentof(x)) {
+        if (x.isnil()) KVN_RAISE(err_position);
         text = graph().getnodename(x) + sep + text;
         if (x == upper) break;
     }
@@ -566,12 +557,8 @@ pospos_t archive_t::mappath(path_t const & path, pospos_t const & from) const {
 }
 
 pospos_t archive_t::childnamed(pospos_t const & at, string_t const & name) const {
-    std::uint32_t const bound = nallocdnodes();
-    std::uint32_t steps = 0;
-    for (pospos_t c = down(at); c.isnotnil(); c = next(c)) {
-        if (++steps > bound) KVN_RAISE(err_range);
+    for (pospos_t c = firstchild(at); c.isnotnil(); c = nextchild(c))
         if (graph().getnodename(c) == name) return c;
-    }
     return pospos_t();
 }
 

@@ -237,17 +237,14 @@ std::uint32_t depot_t::exportpath(archnodesl_t const & loc, path_t const & folde
     a.chkisallocd(loc.node);
     diskfs_t const fs;
     std::uint32_t failed = 0;
-    std::uint32_t const bound = a.nallocdnodes();
-    std::uint32_t seen = 0;
     std::vector<std::pair<pospos_t, path_t>> stack{{loc.node, folder}};
     while (!stack.empty()) {
         auto const [node, path] = stack.back();
         stack.pop_back();
-        if (++seen > bound) KVN_RAISE(err_range);
         // Every node is a folder, one without files too.
         fs.create(path, false);
         failed += exportfiles(a, archnodesl_t(loc.archid, node, 0), fs, path, descending);
-        for (pospos_t c = a.down(node); c.isnotnil(); c = a.next(c)) {
+        for (pospos_t c = a.firstchild(node); c.isnotnil(); c = a.nextchild(c)) {
             string_t const name = a.getnodename(c);
             path_t sub(path);
             if (!isplainname(name) || !sub.appendconfined(name)) {

@@ -420,7 +420,7 @@ TEST_F(ArchiveTest, TheTreeOutlivesAClose) {
     EXPECT_EQ(again.getnodeat(3), again.mappath(path("/R/A/A1")));
 }
 
-TEST_F(ArchiveTest, AStoredSiblingLoopIsRefused) {
+TEST_F(ArchiveTest, StoredLinksThatLoopOrCrossAreRefused) {
     buildsample();
     // B's next made to lead back to A: a sibling list that never ends.
     a.link(bn, archive_t::edge_next, an);
@@ -432,6 +432,15 @@ TEST_F(ArchiveTest, AStoredSiblingLoopIsRefused) {
     }
     EXPECT_THROW(a.countdown(r, 5), kvn::error_t);
     EXPECT_THROW(a.getnodeat(9), kvn::error_t);
+    a.sink(bn, archive_t::edge_next);
+    EXPECT_EQ(2u, a.getdepth());
+    // A1's down made to lead back to the root, and its up to B.
+    a.link(a1, archive_t::edge_down, r);
+    EXPECT_THROW(a.getdepth(), kvn::error_t);
+    a.sink(a1, archive_t::edge_down);
+    a.link(a1, archive_t::edge_up, bn);
+    EXPECT_THROW(a.mapnode(a1), kvn::error_t);
+    EXPECT_THROW(a.countup(a1, archive_t::nolimit), kvn::error_t);
 }
 
 TEST(ArchiveLocator, ComparesByArchiveThenNodeThenSlot) {
