@@ -547,7 +547,9 @@ public:
     std::uint32_t exportpath(archnodesl_t const & loc, path_t const & folder, bool descending);
     // Stores the files of folder in new slots of loc's node and each
     // subfolder in a new child node, recursively: the number of files that
-    // could not be stored. Empty files are stored as empty files.
+    // could not be stored. Empty files are stored as empty files. The
+    // archive is committed once at the end (when that fails, every file
+    // counts as failed).
     std::uint32_t importpath(archnodesl_t const & loc, path_t const & folder, std::uint32_t chunksize,
                              std::uint32_t maxchunks);
     // The blobs the cache holds.
@@ -592,6 +594,7 @@ private:
     archive_t & rarch(std::uint32_t id) const { return const_cast<archive_t &>(harch(id)); }
     std::uint32_t sharemode() const;
     bool writable() const;
+    static std::uint32_t importedcount(diskfs_t const & fs, dir_t const & tree);
     // The directory holds name.
     bool nameheld(string_t const & name) const;
     // Temporary archives purged and their names taken out of the directory.

@@ -259,6 +259,9 @@ std::uint32_t depot_t::exportpath(archnodesl_t const & loc, path_t const & folde
 
 // ---- import -----------------------------------------------------------------------------
 
+// Each file's table is written when its load is done and committed with
+// the whole import: one commit, so a crash leaves the depot as it was
+// before the import, and the file is synced once, not once a file.
 std::uint32_t depot_t::importfiles(diskfs_t const & fs, path_t const & folder, archive_t & arch,
                                    archnodesl_t const & loc, std::uint32_t chunksize, std::uint32_t maxchunks) {
     folder_t const listing = fs.explore(folder);
@@ -277,21 +280,32 @@ std::uint32_t depot_t::importfiles(diskfs_t const & fs, path_t const & folder, a
             continue;
         }
         blob_t & b = blob.getobjref();
+        decache(blob);
+        b.setautoclose(false);
         std::uint64_t const loaded = b.loadfrom(file, chunksize, chunklimit(maxchunks));
         // An empty file leaves one empty chunk; one that could not be read
         // leaves none.
         bool const empty = loaded == 0 && b.loadcomplete() && b.getnsegments() == 1;
-        if ((loaded > 0 && b.loadcomplete()) || empty) {
-            if (b.commitupdates()) {
-                arch.setvalue(at.node, at.slot, rvalue_t(b.getoid()));
-                continue;
-            }
+        if (((loaded > 0 && b.loadcomplete()) || empty) && b.closetable()) {
+            arch.setvalue(at.node, at.slot, rvalue_t(b.getoid()));
+            continue;
         }
         ++failed;
-        decache(blob);
         b.purge();
     }
     return failed;
+}
+
+// The files of every folder of the tree: what an import that could not be
+// committed failed to store.
+std::uint32_t depot_t::importedcount(diskfs_t const & fs, dir_t const & tree) {
+    std::uint32_t files = 0;
+    std::vector<pos_t> todo{tree.getroot()};
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        files += fs.explore(tree.getfolder(todo[i], 0).getfullpath()).getcount();
+        for (pos_t sub = tree.getchild(todo[i]); sub.isnotnil(); sub = tree.getnext(sub)) todo.push_back(sub);
+    }
+    return files;
 }
 
 std::uint32_t depot_t::importpath(archnodesl_t const & loc, path_t const & folder, std::uint32_t chunksize,
@@ -318,6 +332,8 @@ std::uint32_t depot_t::importpath(archnodesl_t const & loc, path_t const & folde
             previous = made;
         }
     }
+    // Nothing of the import lasts unless the commit does.
+    if (!a.commitupdates()) return importedcount(fs, tree);
     return failed;
 }
 

@@ -1,5 +1,5 @@
 #!/bin/bash
-# A folder tree (nested folders, empty files, names with blanks and letters
+# A folder tree (nested folders, an empty folder, empty files, names with blanks and letters
 # beyond ASCII) imported into a depot by one process and exported by
 # another comes back identical: diff -r finds no difference.
 set -eu
@@ -7,7 +7,7 @@ probe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src="$work/src"
-mkdir -p "$src/sub/deeper" "$src/sub dir 日本" "$src/only folders/x/y"
+mkdir -p "$src/sub/deeper" "$src/sub dir 日本" "$src/only folders/x/y" "$src/an empty folder"
 printf 'alpha\n' > "$src/a.txt"
 head -c 40000 /dev/urandom > "$src/b.bin"
 : > "$src/empty"

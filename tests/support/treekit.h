@@ -1,8 +1,8 @@
 // Folders of files on disk for the depot's import and export: a sample tree
-// (nested folders, empty files, names with blanks and letters beyond
-// ASCII), a large flat-and-deep tree for benchmarks, and a byte-for-byte
-// comparison of two trees. Shared by the storage tests, the depot probe and
-// the depot benchmark.
+// (nested folders, an empty folder, empty files, names with blanks and
+// letters beyond ASCII), a large tree for benchmarks, and a byte-for-byte
+// comparison of two trees. Shared by the storage tests and the depot
+// benchmark.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,7 @@ inline void makesampletree(std::filesystem::path const & root) {
     writefile(root / "sub" / "deeper" / "also empty", "");
     writefile(root / "sub dir \u65E5\u672C" / "e.txt", "e\n");
     writefile(root / "only folders" / "x" / "y" / "z.txt", patternof(100, 4));
+    fs::create_directories(root / "an empty folder");
 }
 
 // files files in folders of fanout files each, two levels deep, each file
