@@ -237,6 +237,29 @@ TEST_F(DepotTest, IdsTheDepotDoesNotHoldRaise) {
     EXPECT_FALSE(closed.createarch(text("a"), wattlerecord(), id));
 }
 
+TEST_F(DepotTest, CopiesShareTheDirectoryAndTheArchives) {
+    depot_t d;
+    ASSERT_TRUE(fresh(d));
+    std::uint32_t id = 0;
+    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    {
+        depot_t copy(d);
+        EXPECT_TRUE(copy.comparewith(d).eq());
+        pospos_t const root = copy.makeroot(id, text("shared"));
+        EXPECT_EQ(root, d.getroot(id));
+        std::uint32_t other = 0;
+        ASSERT_TRUE(copy.createarch(text("b"), wattlerecord(), other));
+        EXPECT_FALSE(d.createarch(text("b"), wattlerecord(), other));
+    }
+    // The copy let go without closing what the original still holds.
+    EXPECT_TRUE(d.isopened());
+    EXPECT_EQ("shared", kvntest::stdtext(d.getnodename(id, d.getroot(id))));
+    ASSERT_TRUE(d.close());
+    ASSERT_TRUE(reopen(d));
+    std::uint32_t b = 0;
+    EXPECT_TRUE(d.openarch(text("b"), openrecord(), b));
+}
+
 TEST_F(DepotTest, CleanAndCloseTrashEndTheDepot) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
