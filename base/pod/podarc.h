@@ -22,8 +22,8 @@
 // allocation in a closed archive and for a closed depot's checks, err_inuse
 // for a depot that must be closed, err_empty and err_state for the emptiness
 // checks, err_nilhdl and err_nilread for an archive id the depot does not
-// hold (changing and reading), err_range when the directory cannot follow a
-// purge or a rename.
+// hold (changing and reading), err_range when the stored links of a tree
+// loop or cross and when the directory cannot follow a purge or a rename.
 #pragma once
 
 #include <cstdint>
