@@ -203,6 +203,26 @@ TEST_F(DepotFilesTest, AFileThatCannotBeReadCountsAsFailed) {
     EXPECT_EQ((std::map<std::string, std::string>{{"readable", "yes"}}), kvntest::treeof(on("out")));
 }
 
+TEST_F(DepotFilesTest, ATemporaryFileGoesWithItsLastHandle) {
+    std::uint32_t const slot = d.insertslots(id, root, 2);
+    blob_p temp;
+    ASSERT_TRUE(d.maketemp(archnodesl_t(id, root, slot), depot_t::getblobcinfo(0), temp));
+    EXPECT_TRUE(temp->getautopurge());
+    EXPECT_EQ(17u, temp->getlabel().getlength());
+    blob_p kept;
+    ASSERT_TRUE(d.create(archnodesl_t(id, root, slot + 1), text("kept"), depot_t::getblobcinfo(0), kept));
+    temp = blob_p();
+    kept = blob_p();
+    ASSERT_TRUE(d.close());
+    ASSERT_TRUE(d.open(true, 0, where(), text("d.dpt"), text("quibdot")));
+    wattleoinfo_t oi{};
+    ASSERT_TRUE(d.openarch(text("docs"), oi, id));
+    root = d.getroot(id);
+    blob_p back;
+    EXPECT_FALSE(d.fetch(archnodesl_t(id, root, slot), back));
+    EXPECT_EQ("kept", label(archnodesl_t(id, root, slot + 1)));
+}
+
 TEST_F(DepotFilesTest, TheCacheEmptiesAtItsLimit) {
     std::uint32_t const n = depot_t::cachelimit + 1;
     std::uint32_t const first = d.insertslots(id, root, n);
