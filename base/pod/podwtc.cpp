@@ -90,15 +90,17 @@ void watcache_t::release(std::uint32_t i) {
 
 watpage_t const * watcache_t::find(pos_t const & vpage) const noexcept {
     for (std::uint32_t i = 0; i < victim_; ++i)
-        if (pages_[i]->getvpage() == vpage) return pages_[i].getobjhdl(true);
+        if (pages_[i].getobjhdl()->getvpage() == vpage) return pages_[i].getobjhdl(true);
     return nullptr;
 }
 
 watpage_t & watcache_t::assign(pos_t const & vpage, bool fresh, dbase_t & db, watdir_t & dir) {
     if (pages_.empty()) KVN_RAISE(err_noroom);
     std::uint32_t found = victim_;
+    // Looking through the handles reads only: a write access would move a
+    // shared handle to a copy of its own.
     for (std::uint32_t i = 0; i < victim_; ++i)
-        if (pages_[i]->getvpage() == vpage) {
+        if (pages_[i].getobjhdl()->getvpage() == vpage) {
             found = i;
             break;
         }

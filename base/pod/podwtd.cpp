@@ -3,6 +3,8 @@
 // purged and copied, and the version record.
 #include "pod/podwtd.h"
 
+#include <algorithm>
+
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
@@ -300,6 +302,13 @@ bool watdir_t::unpackpages(packetbuf_t const & pb) {
     }
     std::vector<bool> free;
     if (!loaded.walkfree(free)) return false;
+    // Two pages in one cell would write over each other and be freed twice.
+    std::vector<ucard_t> cells;
+    cells.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!free[i] && loaded.entryat(i) != 0) cells.push_back(loaded.entryat(i));
+    std::sort(cells.begin(), cells.end());
+    if (std::adjacent_find(cells.begin(), cells.end()) != cells.end()) return false;
     loaded.free_ = std::move(free);
     loaded.ptdirty_ = false;
     *this = std::move(loaded);

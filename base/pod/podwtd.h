@@ -134,7 +134,8 @@ public:
     // table not in memory is read first).
     bool writepages(dbase_t & db);
     // False when nothing is stored, the read is short, the count differs
-    // from npages or the free list does not hold together.
+    // from npages, the free list does not hold together or two pages name
+    // one cell.
     bool readpages(dbase_t & db);
     bool packpages(packetbuf_t & pb) const;
     bool unpackpages(packetbuf_t const & pb);

@@ -23,8 +23,9 @@ constexpr ucard_t nilspot = ~ucard_t(0);
 // empty item list and the five counters.
 constexpr std::uint32_t leastdir = 7 * 4 + 8 + 4 + 5 * 4;
 // No page holds more records, and no cache more pages, than this: a header
-// read from a file cannot make the wattle take memory without bound.
-constexpr std::uint32_t maxrank = 1u << 16;
+// read from a file cannot make the wattle take memory or time without bound
+// (a page is read, written and enciphered whole).
+constexpr std::uint32_t maxrank = 1u << 12;
 constexpr std::uint32_t maxbufct = 1u << 16;
 
 bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
@@ -54,7 +55,17 @@ wattle_t const & wattle_t::sample() {
 
 // ---- construction ---------------------------------------------------------------------------
 
-wattle_t::wattle_t() : dbase_(), spot_(0), userdata_(), hdr_{}, name_(), curd_(nullptr), cache_() {}
+wattle_t::wattle_t()
+    : dbase_(),
+      spot_(0),
+      userdata_(),
+      hdr_{},
+      name_(),
+      curd_(nullptr),
+      cache_(),
+      cachect_(0),
+      changed_(false),
+      metawrites_(0) {}
 
 wattle_t::wattle_t(string_t const & name) : wattle_t() { name_ = name; }
 
@@ -74,7 +85,10 @@ wattle_t::wattle_t(wattle_t const & other)
       hdr_(other.hdr_),
       name_(other.name_),
       curd_(nullptr),
-      cache_(other.cache_) {
+      cache_(other.cache_),
+      cachect_(other.cachect_),
+      changed_(other.changed_),
+      metawrites_(other.metawrites_) {
     if (hasdata()) divorce();
     if (other.isopened()) pointcurd();
 }
@@ -95,6 +109,9 @@ wattle_t & wattle_t::operator=(wattle_t const & other) {
     hdr_ = other.hdr_;
     name_ = other.name_;
     cache_ = other.cache_;
+    cachect_ = other.cachect_;
+    changed_ = other.changed_;
+    metawrites_ = other.metawrites_;
     curd_ = nullptr;
     if (other.isopened()) pointcurd();
     return *this;
@@ -201,9 +218,15 @@ union_t wattle_t::getdlsitem(std::uint32_t i) const { return getcurd().getdlsite
 
 bool wattle_t::getdlsvalue(std::uint32_t i, lvalue_t const & value) const { return getcurd().getdlsvalue(i, value); }
 
-void wattle_t::setdlsitem(std::uint32_t i, union_t const & item) { curdref().setdlsitem(i, item); }
+void wattle_t::setdlsitem(std::uint32_t i, union_t const & item) {
+    curdref().setdlsitem(i, item);
+    markchanged();
+}
 
-void wattle_t::setdlsvalue(std::uint32_t i, rvalue_t const & value) { curdref().setdlsvalue(i, value); }
+void wattle_t::setdlsvalue(std::uint32_t i, rvalue_t const & value) {
+    curdref().setdlsvalue(i, value);
+    markchanged();
+}
 
 // ---- the header -----------------------------------------------------------------------------
 
@@ -325,12 +348,24 @@ bool wattle_t::writemetadata() {
     if (!isopened()) return false;
     // A read-only database keeps what it holds.
     if (!getdbsref().hasworkspace(true)) return true;
-    return writevtable() && writeheader();
+    bool tables = false;
+    for (std::uint32_t i = 0; i < hdr_.verct && !tables; ++i) tables = getdir(i).arepagesdirty();
+    // Reads alone change only counters of reads and access times, which
+    // are not worth a write of their own.
+    if (!changed_ && !tables) return true;
+    if (!writevtable() || !writeheader()) return false;
+    changed_ = false;
+    metawrites_ = curd_->getinfo().nwrites;
+    return true;
 }
 
 bool wattle_t::writedirty() {
     if (!isopened()) return false;
-    return cache_.flush(*curd_, getdbsref());
+    bool const flushed = cache_.flush(*curd_, getdbsref());
+    // A page written, here or when the cache took its place over, changed
+    // the counters and maybe the page table.
+    if (curd_->getinfo().nwrites != metawrites_) markchanged();
+    return flushed;
 }
 
 bool wattle_t::docommit() { return getdbsref().commitupdates(); }
@@ -376,7 +411,10 @@ bool wattle_t::reregist(string_t const & name) {
 
 // ---- creating and opening ------------------------------------------------------------------------
 
-void wattle_t::prepcache() { cache_.populate(hdr_.pagetid, hdr_.rank, std::min(hdr_.bufct, maxbufct)); }
+void wattle_t::prepcache() {
+    if (cachect_ == 0) cachect_ = hdr_.bufct;
+    cache_.populate(hdr_.pagetid, hdr_.rank, std::min(cachect_, maxbufct));
+}
 
 void wattle_t::resetstate() {
     userdata_.destroy();
@@ -384,6 +422,9 @@ void wattle_t::resetstate() {
     curd_ = nullptr;
     vector_t::destroy();
     cache_.depopulate();
+    cachect_ = 0;
+    changed_ = false;
+    metawrites_ = 0;
 }
 
 void wattle_t::abortcreate() {
@@ -424,6 +465,7 @@ bool wattle_t::createwattle(wattlecinfo_t const & ci) {
         }
         setwattlespot(header);
         pointcurd();
+        markchanged();
         if (!writemetadata()) {
             abortcreate();
             return false;
@@ -474,7 +516,7 @@ bool wattle_t::openwattle(wattleoinfo_t const & oi) {
             return false;
         }
         spot_ = spot;
-        if (oi.bufct != 0) hdr_.bufct = std::max(oi.bufct, watcache_t::minpages);
+        cachect_ = oi.bufct != 0 ? std::max(oi.bufct, watcache_t::minpages) : hdr_.bufct;
         if (!readvtable()) {
             resetstate();
             return false;
@@ -486,6 +528,7 @@ bool wattle_t::openwattle(wattleoinfo_t const & oi) {
             return false;
         }
         pointcurd();
+        metawrites_ = cur.getinfo().nwrites;
         prepcache();
         return true;
     } catch (error_t const &) {
@@ -532,6 +575,7 @@ bool wattle_t::renamewattle(string_t const & name) {
     if (name.isempty()) return false;
     if (isopened() && !reregist(name)) return false;
     name_ = name;
+    markchanged();
     return true;
 }
 
@@ -595,6 +639,7 @@ std::uint32_t wattle_t::createversion(std::uint32_t verno) {
     ++hdr_.lastverid;
     ++hdr_.verct;
     pointcurd();
+    markchanged();
     return at;
 }
 
@@ -609,6 +654,8 @@ bool wattle_t::selectversion(std::uint32_t verno) {
     if (!cache_.flush(*curd_, db)) return false;
     hdr_.verno = verno;
     pointcurd();
+    markchanged();
+    metawrites_ = curd_->getinfo().nwrites;
     return true;
 }
 
@@ -622,6 +669,7 @@ bool wattle_t::deleteversion(std::uint32_t verno) {
     --hdr_.verct;
     makeroomfordirs();
     pointcurd();
+    markchanged();
     return true;
 }
 
@@ -635,6 +683,7 @@ std::uint32_t wattle_t::allocversion(std::uint32_t verid, std::uint32_t parent) 
     hdr_.lastverid = std::max(hdr_.lastverid, verid);
     ++hdr_.verct;
     pointcurd();
+    markchanged();
     return at;
 }
 

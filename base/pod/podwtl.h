@@ -50,7 +50,7 @@ struct tablecinfo_t;
 
 // How to create a wattle.
 struct KVN_API wattlecinfo_t {
-    std::uint32_t rank;       // node records per page; 0 is refused
+    std::uint32_t rank;       // node records per page; 0 and above 4096 are refused
     std::uint32_t cacheadd;   // cache pages beyond the least 8
     std::uint32_t sharemode;  // not read by the wattle
     typeid_t pagetid;         // 0 for watpage_t, else a class derived from it
@@ -172,9 +172,15 @@ public:
     void setdbase(dbase_p const & db);
     ucard_t const & getwattlespot() const noexcept { return spot_; }
     union_t const & getuserdata() const noexcept { return userdata_; }
-    void setuserdata(union_t const & data) { userdata_ = data; }
+    // Stored at the next header write.
+    void setuserdata(union_t const & data) {
+        userdata_ = data;
+        changed_ = true;
+    }
     wtlhdr_t const & getheader() const noexcept { return hdr_; }
     std::uint32_t getrank() const noexcept { return hdr_.rank; }
+    // The stored cache size; an open record may ask for another for one
+    // opening (getcache().getnpages()), which is not stored.
     std::uint32_t getbufct() const noexcept { return hdr_.bufct; }
     typeid_t getpagetid() const noexcept { return hdr_.pagetid; }
     watcache_t const & getcache() const noexcept { return cache_; }
@@ -194,6 +200,7 @@ public:
     bool getattribute(std::uint32_t bits) const noexcept { return (hdr_.attributes & bits) != 0; }
     void setattribute(std::uint32_t bits, bool on) noexcept {
         hdr_.attributes = on ? (hdr_.attributes | bits) : (hdr_.attributes & ~bits);
+        changed_ = true;
     }
     bool getautoclose() const noexcept { return getattribute(attr_autoclose) && !getattribute(attr_autopurge); }
     void setautoclose(bool on) noexcept { setattribute(attr_autoclose, on); }
@@ -365,6 +372,7 @@ protected:
     void abortcreate();
     void prepcache();
     void pointcurd();
+    void markchanged() noexcept { changed_ = true; }
     void makeroomfordirs();
     std::uint32_t findverno(std::uint32_t verid) const;
     watdir_t & getdirref(std::uint32_t verno);
@@ -398,6 +406,13 @@ private:
     string_t name_;
     watdir_t * curd_;
     watcache_t cache_;
+    // The cache size of this opening.
+    std::uint32_t cachect_;
+    // Something the header or version table holds changed since they were
+    // written.
+    bool changed_;
+    // The current version's page writes when the metadata was last written.
+    std::uint32_t metawrites_;
 };
 
 }  // namespace kvn

@@ -347,8 +347,9 @@ std::uint32_t wattle_t::getnodecount(pospos_t const & first, pospos_t const & la
     if (max == 1 || first == last) return 1;
     if (first == stop) return 0;
     if (max == 2) return 2;
-    // A chain visits each allocated node at most once: a longer walk loops.
-    std::uint32_t const bound = nallocdnodes();
+    // A chain visits each node at most once: a walk longer than the records
+    // of every page loops. (The counters come from the file: no bound.)
+    std::uint64_t const bound = std::uint64_t(getcurd().getnpages()) * hdr_.rank;
     std::uint32_t count = 1;
     pospos_t cur = first;
     for (;;) {

@@ -169,6 +169,14 @@ TEST_F(WattleDirectory, APageTableThatDisagreesWithItsRecordIsRefused) {
     *looped.getasp(4 + 8) = 1;
     watdir_t copy(d);
     EXPECT_FALSE(copy.unpackpages(looped));
+    // Two pages in one cell.
+    watdir_t twice(1, 0);
+    for (std::uint32_t i = 0; i < 3; ++i) twice.map(base());
+    packetbuf_t same(bo_little, true);
+    ASSERT_TRUE(twice.packpages(same));
+    for (std::uint32_t k = 0; k < 8; ++k) *same.getasp(4 + 16 + k) = *same.getash(4 + k);
+    watdir_t other(twice);
+    EXPECT_FALSE(other.unpackpages(same));
 }
 
 TEST_F(WattleDirectory, AVersionRecordReadsBackAndADamagedOneIsRefused) {

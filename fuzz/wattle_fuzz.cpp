@@ -1,0 +1,336 @@
+// Wattle files from outside: arbitrary bytes as the whole file, or a sound
+// file of a catalogue and a wattle of two versions with bytes of its
+// packets replaced, cut or flipped where they lie deciphered: the header,
+// the version table, the page tables and the pages are each a reader's
+// input. The file is opened as a database and the wattle in it is opened.
+// An open either refuses, or gives a wattle that is used as a caller would:
+// every version selected and walked, every node's name, slots and edges
+// read, chains counted, nodes made, linked and freed, committed, closed and
+// opened again. Nothing may crash, hang or raise anything but the library's
+// own error; a refused open leaves the file's roots and cells as they were.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "adt/files/adtcel.h"
+#include "adt/files/adtdfs.h"
+#include "adt/files/adtfsy.h"
+#include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
+#include "fuzzkit.h"
+#include "pod/podwtl.h"
+#include "tablekit.h"
+
+namespace {
+
+using namespace kvn;
+
+[[noreturn]] void broken(char const * what) {
+    std::fprintf(stderr, "broken check: %s\n", what);
+    __builtin_trap();
+}
+
+struct folderholder_t {
+    std::string path;
+    ~folderholder_t() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string const & folder() {
+    static folderholder_t const f{[] {
+        std::random_device rd;
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+        auto const p = base / ("kvnfuzz-wattle-" + std::to_string(rd()));
+        std::filesystem::create_directory(p);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
+    }()};
+    return f.path;
+}
+
+std::string filepath() { return folder() + "/w"; }
+
+void put(std::string const & bytes) {
+    std::ofstream out(filepath(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string get() {
+    std::ifstream in(filepath(), std::ios::binary | std::ios::ate);
+    std::string bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+string_t text(char const * t) { return kvntest::tabletext(t); }
+
+// The sound file: a wattle of rank 4 whose first version holds a chain and
+// a few loose nodes over several pages, one page freed, and a second
+// version with more nodes and links.
+std::string const & sound() {
+    static std::string const bytes = [] {
+        std::error_code ec;
+        std::filesystem::remove(filepath(), ec);
+        {
+            dbase_p db = kvntest::opendb(folder(), "w", true);
+            if (db.isnil()) broken("the sound file cannot be made");
+            wattle_t w(text("graph"), db);
+            if (!w.createwattle(wattlecinfo_t{4, 0, 0, tid_none})) broken("the sound wattle cannot be made");
+            pospos_t const first = w.allocnode(2, 2);
+            w.setnodename(first, text("first"));
+            w.setvalue(first, 0, rvalue_t(xword_t(7)));
+            w.setvalue(first, 1, rvalue_t(text("slot")));
+            pospos_t const last = w.allocnodes(first, 0, 6, false);
+            w.link(last, 1, first);
+            std::vector<pospos_t> loose;
+            for (std::uint32_t i = 0; i < 6; ++i) loose.push_back(w.allocnode(1, 1));
+            for (std::uint32_t i = 6; i-- > 2;) w.freenode(loose[i]);
+            w.setdlsvalue(0, rvalue_t(first));
+            if (!w.beginupdates()) broken("no second version");
+            pospos_t const again = wattle_t::makenode(w.getverid(), wattle_t::xtvnode(first));
+            pospos_t const more = w.allocnode(rvalue_t(ucard_t(99)), 0, 3, 1);
+            w.link(more, 2, again);
+            w.link(more, 0, more);
+            if (!w.commitupdates() || !w.closewattle() || !db->closetable() || !db->getwkspref().close())
+                broken("the sound file cannot be written");
+        }
+        return get();
+    }();
+    return bytes;
+}
+
+// What a file holds as a cell heap: its roots and every allocation's bytes.
+struct contents_t {
+    struct cell_t {
+        ucard_t spot;
+        bool readable;
+        std::string bytes;
+    };
+    bool opened = false;
+    std::vector<ucard_t> roots;
+    std::vector<cell_t> cells;
+};
+
+// Whether after holds what before held; a writable open completes a file
+// cut short with zeros, so a cell unreadable before may read as zeros after.
+bool keeps(contents_t const & before, contents_t const & after) {
+    if (before.opened != after.opened || before.roots != after.roots || before.cells.size() != after.cells.size())
+        return false;
+    for (std::size_t i = 0; i < before.cells.size(); ++i) {
+        contents_t::cell_t const & b = before.cells[i];
+        contents_t::cell_t const & a = after.cells[i];
+        if (b.spot != a.spot || b.bytes.size() != a.bytes.size()) return false;
+        if (b.readable ? (!a.readable || a.bytes != b.bytes)
+                       : (a.readable && a.bytes.find_first_not_of('\0') != std::string::npos))
+            return false;
+    }
+    return true;
+}
+
+contents_t contents() {
+    contents_t c;
+    cellar_t file(diskfs_t(), file_t(path_t(kvntest::tabletext(folder()), true), kvntest::tabletext("w")), 0);
+    if (!file.open(false, 0)) return c;
+    c.opened = true;
+    for (std::uint32_t i = 0; i < file.getnroots(); ++i) c.roots.push_back(file.getroot(i));
+    spoff_t cursor;
+    for (ucard_t s = file.firstalloc(cursor); s != cellar_t::nil; s = file.nextalloc(cursor)) {
+        std::uint32_t n = file.getsizeof(s);
+        std::string bytes(n, '\0');
+        bool const readable = n == 0 || file.readbytes(spoff_t(s, 0), bytes.data(), n);
+        c.cells.push_back({s, readable, bytes});
+    }
+    file.close();
+    return c;
+}
+
+// Applies the patches: each a cell (by its place among the allocations), a
+// kind (overwrite, cut, flip), an offset and bytes, on the cell's packet as
+// the database deciphers it.
+void patch(std::uint8_t const * data, std::size_t size) {
+    dbase_p db = kvntest::opendb(folder(), "w", false);
+    if (db.isnil()) broken("the sound file does not open");
+    workspace_t & ws = db->getwkspref();
+    std::vector<ucard_t> cells;
+    spoff_t cursor;
+    for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) cells.push_back(s);
+    if (!db->closetable()) broken("the catalogue does not close");
+    std::size_t i = 0;
+    while (i + 4 <= size) {
+        ucard_t const cell = cells[data[i] % cells.size()];
+        std::uint32_t const kind = data[i + 1] % 3;
+        std::uint32_t const offset = data[i + 2] | std::uint32_t(data[i + 3]) << 8;
+        i += 4;
+        std::uint32_t const n = i < size ? std::min<std::uint32_t>(data[i] % 16, std::uint32_t(size - i - 1)) : 0;
+        std::uint32_t length = ws.getsizeof(cell);
+        packetbuf_t pb(bo_little, true);
+        if (length == 0 || !db->readpacket(spoff_t(cell, 0), pb, length)) continue;
+        std::string bytes(reinterpret_cast<char const *>(pb.getash(0)), length);
+        if (offset < bytes.size()) {
+            switch (kind) {
+                case 0:
+                    for (std::uint32_t k = 0; k < n && offset + k < bytes.size(); ++k)
+                        bytes[offset + k] = char(data[i + 1 + k]);
+                    break;
+                case 1:
+                    for (std::size_t k = offset; k < bytes.size(); ++k) bytes[k] = 0;
+                    break;
+                default:
+                    bytes[offset] = char(bytes[offset] ^ (n == 0 ? 0x80 : data[i + 1]));
+                    break;
+            }
+        }
+        i += n + 1;
+        packetbuf_t out(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_little);
+        std::uint32_t written = std::uint32_t(bytes.size());
+        db->writepacket(spoff_t(cell, 0), out, written);
+    }
+    if (!ws.commit() || !ws.close()) broken("the patched file cannot be written");
+}
+
+// Everything a caller reads of the current version: each node's name,
+// slots and edges, its neighbours through peep, chains along edge 0, and
+// the node an id names. pickafter moves on strictly, so the walk ends.
+void readall(wattle_t & w) {
+    std::uint32_t walked = 0;
+    for (pospos_t n = w.pickfirst(); n.isnotnil() && walked <= w.ntotalnodes(); n = w.pickafter(n), ++walked) {
+        w.getnodename(n);
+        std::uint32_t const nslots = w.getnslots(n);
+        for (std::uint32_t i = 0; i < nslots && i < 64; ++i) {
+            union_t item;
+            w.getitem(n, i, item);
+        }
+        std::uint32_t const nedges = w.getnedges(n);
+        for (std::uint32_t e = 0; e < nedges && e < 64; ++e) {
+            pospos_t const t = w.peep(n, e);
+            if (t.isnotnil()) w.isallocd(t);
+        }
+        w.getnodecount(n, w.pickfirst(), wattle_t::nilnode(), 0, 0xFFFFFFFFu);
+        w.getnodebyid(w.getidofnode(n));
+        w.getdegree(n);
+        w.getnsources(n);
+    }
+    if (w.hasdls(0)) {
+        pospos_t root;
+        if (w.getdlsvalue(0, lvalue_t(root))) w.isallocd(root);
+    }
+}
+
+// Changes as a caller makes them, each of which may raise on a damaged
+// graph.
+void changeall(wattle_t & w) {
+    pospos_t const a = w.allocnode(2, 1);
+    pospos_t const b = w.allocnode(rvalue_t(xword_t(3)), 0, 1, 1);
+    w.link(a, 0, b);
+    pospos_t const first = w.pickfirst();
+    if (first.isnotnil() && first != a && first != b) {
+        w.link(a, 1, first);
+        w.source(first);
+        pospos_t f = first;
+        w.freenode(f);
+    }
+    // Compacting fills every page to its rank: a caller does it on a wattle
+    // of a sensible size.
+    bool const small = std::uint64_t(w.getcurd().getnpages()) * w.getrank() <= (1u << 16);
+    w.setcapacity(w.ntotalnodes() + 5, small);
+    pospos_t x = a;
+    w.freenodes(x, 0, 2);
+}
+
+void exercise(wattle_t & w) {
+    for (std::uint32_t v = 0; v < w.getverct() && v < 8; ++v) {
+        try {
+            if (!w.selectversion(v)) continue;
+            readall(w);
+        } catch (kvn::error_t const &) {}
+    }
+    try {
+        changeall(w);
+    } catch (kvn::error_t const &) {}
+    try {
+        w.beginupdates();
+        readall(w);
+        w.cancelupdates();
+        w.freeall();
+    } catch (kvn::error_t const &) {}
+    try {
+        if (!w.commitupdates()) return;
+        if (!w.closewattle()) return;
+        if (w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0})) readall(w);
+    } catch (kvn::error_t const &) {}
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
+    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
+    kvntest::describebardb();
+    std::uint8_t const mode = data[0];
+    if (mode % 2 == 0) {
+        put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
+    } else {
+        put(sound());
+        patch(data + 1, size - 1);
+    }
+    contents_t const before = contents();
+    std::string const raw = before.opened ? std::string() : get();
+    bool refused = true;
+    {
+        dbase_p db = kvntest::opendb(folder(), "w", false);
+        if (db.isnotnil()) {
+            wattle_t w(text("graph"), db);
+            w.setautoclose(false);
+            bool opened = false;
+            try {
+                opened = w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0});
+            } catch (kvn::error_t const &) {
+                broken("an open raised");
+            }
+            if (opened) {
+                refused = false;
+                exercise(w);
+            }
+            try {
+                w.closewattle();
+            } catch (kvn::error_t const &) {}
+        }
+    }
+    if (refused) {
+        if (!before.opened) {
+            if (get() != raw) broken("a file that is no cell heap was changed");
+        } else if (!keeps(before, contents())) {
+            broken("a refused file was changed");
+        }
+    }
+    return 0;
+}
+
+// The sound file whole, and patches of its header, version table, page
+// tables and pages: bytes overwritten, packets cut, bits flipped.
+std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
+    std::vector<bytes_t> out;
+    std::string const & file = sound();
+    bytes_t whole{0};
+    whole.insert(whole.end(), file.begin(), file.end());
+    out.push_back(whole);
+    out.push_back({1});
+    for (std::uint8_t cell = 0; cell < 24; ++cell) {
+        out.push_back({1, cell, 2, 0, 0, 0});
+        out.push_back({1, cell, 1, 4, 0, 0});
+        out.push_back({1, cell, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F});
+        out.push_back({1, cell, 2, 12, 0, 1, 0x02});
+        out.push_back({1, cell, 0, 16, 0, 4, 0, 0, 0, 0});
+    }
+    return out;
+}
