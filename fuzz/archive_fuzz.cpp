@@ -11,11 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -31,52 +27,20 @@ namespace {
 
 using namespace kvn;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
+using kvnfuzz::broken;
 
 string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-struct folderholder_t {
-    std::string path;
-    ~folderholder_t() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const & folder() {
-    static folderholder_t const f{[] {
-        std::random_device rd;
-        std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-        auto const p = base / ("kvnfuzz-archive-" + std::to_string(rd()));
-        std::filesystem::create_directory(p);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p.string();
-    }()};
-    return f.path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("archive"); }
 
 path_t where() { return path_t(text(folder().c_str()), true); }
 std::string filepath() { return folder() + "/w"; }
 std::string outpath() { return folder() + "/out"; }
 string_t key() { return text("quibdot"); }
 
-void put(std::string const & bytes) {
-    std::ofstream out(filepath(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+void put(std::string const & bytes) { kvnfuzz::putfile(filepath(), bytes); }
 
-std::string get() {
-    std::ifstream in(filepath(), std::ios::binary | std::ios::ate);
-    std::string bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+std::string get() { return kvnfuzz::getfile(filepath()); }
 
 std::string const & sound() {
     static std::string const bytes = [] {
