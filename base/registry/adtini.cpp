@@ -107,6 +107,7 @@
 #include "net/netmai.h"
 #include "net/netmim.h"
 #include "net/netweb.h"
+#include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
 #include "pod/podrec.h"
@@ -416,6 +417,7 @@ void buildpod(startup_t & s) {
     s.row<watpage_t, vector_t>();
     s.row<watcache_t, dlist_t>();
     s.row<wattle_t, vector_t>();
+    s.row<archive_t, wattle_t>();
     s.row<blob_t, table_t>();
     s.row<recordset_t, table_t>();
     s.row<record_t, vector_t>();
@@ -423,6 +425,7 @@ void buildpod(startup_t & s) {
     s.row<datarow_t, tuple_t>();
     s.row<dataset_t, table_t>();
     s.row<dbase_t, table_t>();
+    s.row<depot_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
     s.row<storesvc_t, rpcsvc_t>();

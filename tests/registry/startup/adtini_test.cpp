@@ -129,7 +129,8 @@ TEST_F(Startup, RegistersTheStorageClassesAndNoFreeNumberAmongThem) {
                        tid_record,    tid_record_p,    tid_field,     tid_field_p,     tid_datarow,   tid_datarow_p,
                        tid_dataset,   tid_dataset_p,   tid_storesvc,  tid_storesvc_p,  tid_storesvr,  tid_storesvr_p,
                        tid_storecli,  tid_storecli_p,  tid_storehndl, tid_storehndl_p, tid_watdir,    tid_watdir_p,
-                       tid_watpage,   tid_watpage_p,   tid_watcache,  tid_watcache_p,  tid_wattle,    tid_wattle_p})
+                       tid_watpage,   tid_watpage_p,   tid_watcache,  tid_watcache_p,  tid_wattle,    tid_wattle_p,
+                       tid_archive,   tid_archive_p,   tid_depot,     tid_depot_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {451, 452, 457, 460, 1963, 1964}) EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
 }
