@@ -388,7 +388,10 @@ bool str2date(string_t const & text, date_t & date) {
         !fieldof(s, 18, 2, second))
         return false;
     std::uint32_t const month = monthof(s.substr(3, 3));
-    if (month == 0 || day == 0 || day > daysin(year, month) || hour > 23 || minute > 59 || second > 59) return false;
+    // Four digits without a leading zero: the years date2str writes back in
+    // the same form.
+    if (year < 1000 || month == 0 || day == 0 || day > daysin(year, month) || hour > 23 || minute > 59 || second > 59)
+        return false;
     date_t read;
     try {
         read.setlocalbias();

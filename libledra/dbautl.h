@@ -76,7 +76,8 @@ LEDRA_API std::uint32_t str2hex(kvn::string_t const & text);
 // Reads "%d-%b-%Y %H:%M:%S" ("05-Jan-2007 12:34:56") as a local date, month
 // names in English as written. False, the date unchanged, for any other
 // text: a wrong length or shape, a field that is not all digits, an unknown
-// month name, a day the month does not have, a time of day out of range.
+// month name, a day the month does not have, a time of day out of range, a
+// year before 1000 (which date2str would not write in four digits).
 LEDRA_API bool str2date(kvn::string_t const & text, kvn::date_t & date);
 // The date as "%d-%b-%Y %H:%M:%S", its fields as they stand.
 LEDRA_API kvn::string_t date2str(kvn::date_t const & date);

@@ -206,8 +206,8 @@ TEST_F(Dates, Str2dateReadsALocalDate) {
     EXPECT_TRUE(d.islocal());
     ASSERT_TRUE(str2date(s8("29-Feb-2000 23:59:59"), d));
     EXPECT_EQ(29, d.getdom());
-    ASSERT_TRUE(str2date(s8("31-Dec-0001 00:00:00"), d));
-    EXPECT_EQ(1, d.getyear());
+    ASSERT_TRUE(str2date(s8("31-Dec-1000 00:00:00"), d));
+    EXPECT_EQ(1000, d.getyear());
 }
 
 TEST_F(Dates, Str2dateRefusesWhatIsNotADateAndKeepsTheDate) {
@@ -232,6 +232,9 @@ TEST_F(Dates, Str2dateRefusesWhatIsNotADateAndKeepsTheDate) {
         "05-Jan-20a7 12:34:56",
         "05-Jan-2007 1 :34:56",
         "2007-Jan-05 12:34:56",
+        // A year date2str writes in fewer digits; found by the fuzz harness.
+        "06-Nov-0997 08:49:37",
+        "06-Nov-0000 08:49:37",
     };
     date_t const before(1999, 9, 9, 9, 9, 9);
     for (char const * b : bad) {
@@ -317,6 +320,7 @@ TEST_F(Dates, Httpstr2dateRefusesOtherForms) {
         "Sunday, 06-Nov-9x 08:49:37 GMT",
         "Sun, 31 Nov 1994 08:49:37 GMT",
         "Sun, 06 nov 1994 08:49:37 GMT",
+        "Sun,06 Nov 0997 08:49:37 GMT",
         "GMT, 06 Nov 1994 08:49:37",
         ",",
         "",
