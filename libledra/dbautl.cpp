@@ -343,6 +343,22 @@ std::uint32_t identhost() {
 
 bool islocalhost() { return identhost() == hid_local; }
 
+string_t getzonekey() {
+    string_t key = s8("brisk");
+    path_t base;
+    config_t cfg;
+    map_t items;
+    try {
+        if (getbasepath(base) && loadsettings(base, cfg) && getsetting(cfg, "zone", items)) {
+            string_t const given = getitem(items, "key");
+            if (!given.isempty()) key = given;
+        }
+    } catch (kvn::error_t const &) {
+        // The default stands.
+    }
+    return key;
+}
+
 bool isoncd() {
     path_t folder;
     string_t name;

@@ -54,6 +54,10 @@ LEDRA_API bool makewebhost(kvn::string_t & text);
 // hid_other whenever it cannot be worked out.
 LEDRA_API std::uint32_t identhost();
 LEDRA_API bool islocalhost();
+// The key the zone depot's databases are enciphered with: the item "key" of
+// the entry "zone" of "qorvtel.cfg" in the base folder, by default "brisk"
+// (the key of the shipped zone depot). Read afresh on every call.
+LEDRA_API kvn::string_t getzonekey();
 // Whether the executable lies on a CD drive.
 LEDRA_API bool isoncd();
 // 15 seconds.

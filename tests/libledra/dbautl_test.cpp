@@ -118,6 +118,15 @@ TEST(Globals, FailWithoutTheirEntries) {
     EXPECT_TRUE(islocalhost());
 }
 
+TEST(Globals, TheZoneKeyIsASettingWithADefault) {
+    ledrakit::home_t home;
+    EXPECT_EQ("brisk", text(getzonekey()));
+    home.rewrite(entry("path", "base=") + entry("zone", "key=tulip"));
+    EXPECT_EQ("tulip", text(getzonekey()));
+    home.rewrite(entry("path", "base=") + entry("zone", "key="));
+    EXPECT_EQ("brisk", text(getzonekey()));
+}
+
 TEST(Globals, TheExecutablesFolderIsTheHomeByDefault) {
     sethomepath(path_t());
     path_t home;
