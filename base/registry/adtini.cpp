@@ -107,12 +107,17 @@
 #include "net/netmai.h"
 #include "net/netmim.h"
 #include "net/netweb.h"
+#include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
 #include "pod/podtbc.h"
 #include "pod/podtbd.h"
 #include "pod/podtbl.h"
 #include "pod/podtbn.h"
+#include "pod/podwtc.h"
+#include "pod/podwtd.h"
+#include "pod/podwtl.h"
+#include "pod/podwtp.h"
 #include "posix/osbody.h"
 #include "registry/adtgen.h"
 #include "registry/adtphd.h"
@@ -404,8 +409,14 @@ void buildpod(startup_t & s) {
     s.row<tblnodex_t, tblnode_t>();
     s.row<tbldir_t, vector_t>();
     s.row<tblcache_t, dlist_t>();
+    s.row<watdir_t, vector_t>();
+    s.row<watpage_t, vector_t>();
+    s.row<watcache_t, dlist_t>();
+    s.row<wattle_t, vector_t>();
+    s.row<archive_t, wattle_t>();
     s.row<blob_t, table_t>();
     s.row<dbase_t, table_t>();
+    s.row<depot_t>();
     s.row<table_t, vector_t>();
     s.row<workspace_t, cellar_t>();
 }

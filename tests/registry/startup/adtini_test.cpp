@@ -123,9 +123,11 @@ TEST_F(Startup, RegistersTheLibrarysClassesAndNoFreeNumber) {
 // class holds stay free.
 TEST_F(Startup, RegistersTheStorageClassesAndNoFreeNumberAmongThem) {
     ASSERT_TRUE(initregistry(4096));
-    for (typeid_t t : {tid_tblnode, tid_tblnode_p, tid_tblnodex, tid_tblnodex_p, tid_tbldir, tid_tbldir_p, tid_tblcache,
-                       tid_tblcache_p, tid_dbase, tid_dbase_p, tid_table, tid_table_p, tid_workspace, tid_workspace_p,
-                       tid_blob, tid_blob_p})
+    for (typeid_t t :
+         {tid_tblnode,    tid_tblnode_p, tid_tblnodex, tid_tblnodex_p, tid_tbldir,    tid_tbldir_p,  tid_tblcache,
+          tid_tblcache_p, tid_dbase,     tid_dbase_p,  tid_table,      tid_table_p,   tid_workspace, tid_workspace_p,
+          tid_blob,       tid_blob_p,    tid_watdir,   tid_watdir_p,   tid_watpage,   tid_watpage_p, tid_watcache,
+          tid_watcache_p, tid_wattle,    tid_wattle_p, tid_archive,    tid_archive_p, tid_depot,     tid_depot_p})
         EXPECT_TRUE(curator_t::isvalid(t)) << t;
     for (std::int32_t t : {451, 452, 457, 460, 1963, 1964}) EXPECT_FALSE(curator_t::isvalid(typeid_t(t))) << t;
 }
