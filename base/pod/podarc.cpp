@@ -31,15 +31,14 @@ archive_t::archive_t() = default;
 
 archive_t::archive_t(archive_t const & other) = default;
 
-archive_t::archive_t(archive_t const & other, bool autoclose, bool autopurge)
-    : wattle_t(other, autoclose, autopurge) {}
+archive_t::archive_t(archive_t const & other, bool autoclose, bool autopurge) : wattle_t(other, autoclose, autopurge) {}
 
 archive_t::archive_t(string_t const & name) : wattle_t(name) {}
 
 archive_t::archive_t(string_t const & name, dbase_p const & db) : wattle_t(name, db) {}
 
-archive_t::archive_t(string_t const & name, path_t const & folder, string_t const & filename,
-                     string_t const & dbname, string_t const & key)
+archive_t::archive_t(string_t const & name, path_t const & folder, string_t const & filename, string_t const & dbname,
+                     string_t const & key)
     : wattle_t(name, folder, filename, dbname, key) {}
 
 archive_t::archive_t(string_t const & name, archive_t const & source, pospos_t const & node)
@@ -204,9 +203,7 @@ pospos_t archive_t::last(pospos_t const & n) const {
 namespace {
 
 // One entry of the breadth-first queue: {node, level}.
-pair_t bfentry(pospos_t const & node, std::uint32_t level) {
-    return pair_t(rvalue_t(node), rvalue_t(xword_t(level)));
-}
+pair_t bfentry(pospos_t const & node, std::uint32_t level) { return pair_t(rvalue_t(node), rvalue_t(xword_t(level))); }
 
 // One entry of the depth-first stack: {node, level, children done}.
 triple_t dfentry(pospos_t const & node, std::uint32_t level) {

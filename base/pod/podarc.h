@@ -328,7 +328,7 @@ public:
 
     // ---- the depot file ----
     bool isopened() const;
-    void chkisopened() const;  // err_notopen
+    void chkisopened() const;   // err_notopen
     void chknotopened() const;  // err_inuse
     // An existing depot; false, nothing left behind, for a missing or blank
     // file, a wrong key or an open depot.
@@ -570,10 +570,10 @@ protected:
     void decache(blob_p const & blob) const;
     bool fetchcached(archnodesl_t const & loc, oid_t const & oid, blob_p & blob) const;
     // One node's files written / one folder's files stored.
-    std::uint32_t exportfiles(archive_t & arch, archnodesl_t const & loc, diskfs_t const & fs,
-                              path_t const & folder, bool descending);
-    std::uint32_t importfiles(diskfs_t const & fs, path_t const & folder, archive_t & arch,
-                              archnodesl_t const & loc, std::uint32_t chunksize, std::uint32_t maxchunks);
+    std::uint32_t exportfiles(archive_t & arch, archnodesl_t const & loc, diskfs_t const & fs, path_t const & folder,
+                              bool descending);
+    std::uint32_t importfiles(diskfs_t const & fs, path_t const & folder, archive_t & arch, archnodesl_t const & loc,
+                              std::uint32_t chunksize, std::uint32_t maxchunks);
 
 private:
     archive_t & parch(std::uint32_t id) { return *getparch(id, false); }

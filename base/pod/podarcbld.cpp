@@ -204,8 +204,7 @@ pospos_t archive_t::addvdownl(rvalue_t const & value, pospos_t const & n, std::u
 }
 
 // A copy cannot go above the root: it is removed again.
-pospos_t archive_t::addcopy(place_t where, archive_t const & source, pospos_t const & srcnode,
-                            pospos_t const & n) {
+pospos_t archive_t::addcopy(place_t where, archive_t const & source, pospos_t const & srcnode, pospos_t const & n) {
     chkallocd(n);
     pospos_t m = copy(srcnode, source);
     bool const placed = where == place_t::up ? insup(n, m) : insert(where, n, m);
@@ -364,9 +363,7 @@ void archive_t::copydata(pospos_t const & dst, archive_t const & source, pospos_
     wattle_t::copydata(dst, source.graph(), src);
 }
 
-void archive_t::swapdata(pospos_t const & a, archive_t & other, pospos_t const & b) {
-    wattle_t::swapdata(a, other, b);
-}
+void archive_t::swapdata(pospos_t const & a, archive_t & other, pospos_t const & b) { wattle_t::swapdata(a, other, b); }
 
 namespace {
 

@@ -334,8 +334,7 @@ bool depot_t::renamearch(std::uint32_t id, string_t const & name) {
     if (name.isempty() || dir_->findfirst(rvalue_t(old), data).isnil() || !data.hasdata()) return false;
     if (name == old) return true;
     if (nameheld(name) || !a.renameto(name)) return false;
-    if (!dir_->removekey(rvalue_t(old)) || !dir_->insert(rvalue_t(name), data.getvalue(), true))
-        KVN_RAISE(err_range);
+    if (!dir_->removekey(rvalue_t(old)) || !dir_->insert(rvalue_t(name), data.getvalue(), true)) KVN_RAISE(err_range);
     return true;
 }
 

@@ -288,7 +288,7 @@ bool watdir_t::unpackpages(packetbuf_t const & pb) {
     std::uint32_t pos = 0;
     std::uint32_t count = 0;
     if (!readword(pb, pos, count) || count != npages_) return false;
-    if (std::uint64_t(count) * entrybytes != std::uint64_t(pb.getsize()) - pos) return false;
+    if (std::uint64_t(count) * entrybytes > std::uint64_t(pb.getsize()) - pos) return false;
     if (count == allones) return false;
     watdir_t loaded(*this);
     loaded.setentryct(0);

@@ -302,7 +302,7 @@ bool wattle_t::readvtable() {
         if (d.getverid() > hdr_.lastverid) return false;
         if (i > 0 && getdir(i - 1).getverid() >= d.getverid()) return false;
     }
-    return pos == packet.getsize();
+    return true;
 }
 
 bool wattle_t::writevtable() {

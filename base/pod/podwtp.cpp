@@ -429,7 +429,7 @@ bool watpage_t::unpackfrom(packetbuf_t const & pb) {
         // A type number or width in the packet that names nothing readable.
         return false;
     }
-    if (pos != pb.getsize()) return false;
+    // A cell may hold more bytes than the packet written into it.
     recs_ = std::move(recs);
     flags_ = flags;
     tally_ = tally;

@@ -191,8 +191,9 @@ public:
     // ---- the stored packet ----
     bool packinto(packetbuf_t & pb) const;
     // False, the page unchanged, when the packet does not hold a page: a
-    // short or trailing packet, a count above the rank (when one is set), a
-    // value of another type, a deg that disagrees with the record.
+    // short packet, a count above the rank (when one is set), a value of
+    // another type, an available record with slots or other edges. Bytes
+    // after the last record (the rest of a cell) are not read.
     bool unpackfrom(packetbuf_t const & pb);
 
     // A page is stored only through its own packet.

@@ -24,7 +24,7 @@ using namespace kvn;
 
 string_t text(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
-std::uint32_t code(error_t const & e) { return e.geterrcode(); }
+std::uint32_t code(kvn::error_t const & e) { return e.geterrcode(); }
 
 wattlecinfo_t wattlerecord(std::uint32_t rank) {
     wattlecinfo_t ci{};
@@ -33,7 +33,7 @@ wattlecinfo_t wattlerecord(std::uint32_t rank) {
 }
 
 class ArchiveTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         w = workspace_p(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "w"), 0), true);
         db = dbase_p(dbase_t(w, text("db"), text("Secret")), true);
@@ -81,7 +81,7 @@ TEST_F(ArchiveTest, ANewArchiveIsEmpty) {
     EXPECT_EQ(0u, a.countleaves());
     EXPECT_TRUE(a.getnodeat(0).isnil());
     EXPECT_EQ(archive_t::nolimit, a.getoffsetof(pospos_t()));
-    EXPECT_THROW(a.chknotempty(), error_t);
+    EXPECT_THROW(a.chknotempty(), kvn::error_t);
     EXPECT_NO_THROW(a.chkisempty());
 }
 
@@ -132,7 +132,7 @@ TEST_F(ArchiveTest, WalksGiveTheirOrdersAndLevels) {
         std::vector<std::uint32_t> levels;
         std::uint32_t level = 99;
         if (row.depthfirst) {
-            stack_t s = a.dfstart(r);
+            kvn::stack_t s = a.dfstart(r);
             for (pospos_t n = a.dfnext(s, level, row.max); n.isnotnil(); n = a.dfnext(s, level, row.max)) {
                 names.push_back(name(n));
                 levels.push_back(level);
@@ -178,7 +178,7 @@ TEST_F(ArchiveTest, PathsMapInsideTheArchiveOnly) {
     buildsample();
     EXPECT_EQ("/R/A/A1/", kvntest::stdtext(a.mapnode(a1).gettrack()));
     EXPECT_EQ("A/A1/", kvntest::stdtext(a.mapnode(a1, an).gettrack()));
-    EXPECT_THROW(a.mapnode(a1, bn), error_t);
+    EXPECT_THROW(a.mapnode(a1, bn), kvn::error_t);
     struct row_t {
         char const * path;
         pospos_t ArchiveTest::*from;
@@ -256,7 +256,7 @@ TEST_F(ArchiveTest, NodesGoInAtEveryPlace) {
     xword_t got;
     EXPECT_TRUE(a.getvalue(v, 2, lvalue_t(got)));
     EXPECT_EQ(7u, std::uint32_t(got));
-    EXPECT_THROW(a.adddown(pospos_t(), 1), error_t);
+    EXPECT_THROW(a.adddown(pospos_t(), 1), kvn::error_t);
 }
 
 TEST_F(ArchiveTest, SiblingsMoveAndKeepTheirLinks) {
@@ -281,8 +281,8 @@ TEST_F(ArchiveTest, SiblingsMoveAndKeepTheirLinks) {
     a.setprev(k[3], k[1]);
     EXPECT_EQ((std::vector<std::string>{"d", "b", "c", "a"}), children(p));
     EXPECT_TRUE(a.isdown(k[3]));
-    EXPECT_THROW(a.setnext(k[0], k[0]), error_t);
-    EXPECT_THROW(a.setnext(k[0], p), error_t);
+    EXPECT_THROW(a.setnext(k[0], k[0]), kvn::error_t);
+    EXPECT_THROW(a.setnext(k[0], p), kvn::error_t);
 }
 
 TEST_F(ArchiveTest, RemovalKeepsTheSiblingListWhole) {
@@ -303,7 +303,7 @@ TEST_F(ArchiveTest, RemovalKeepsTheSiblingListWhole) {
     a.remove(front);
     EXPECT_EQ((std::vector<std::string>{"c"}), children(p));
     EXPECT_EQ(k[2], a.down(p));
-    EXPECT_THROW(a.up(k[1]), error_t);
+    EXPECT_THROW(a.up(k[1]), kvn::error_t);
     pospos_t root = p;
     a.remove(root);
     EXPECT_TRUE(a.isempty());
@@ -331,7 +331,7 @@ TEST_F(ArchiveTest, AWalkPassesOverANodeFreedAfterItWasQueued) {
     a.remove(gone);
     EXPECT_EQ(bn, a.bfnext(q, archive_t::nolimit));
     EXPECT_TRUE(a.bfnext(q, archive_t::nolimit).isnil());
-    stack_t s = a.dfstart(r);
+    kvn::stack_t s = a.dfstart(r);
     EXPECT_EQ(bn, a.dfnext(s, archive_t::nolimit));
     pospos_t again = bn;
     a.remove(again);
@@ -360,8 +360,8 @@ TEST_F(ArchiveTest, SortingAndShufflingMoveValuesOnly) {
     std::vector<std::uint32_t> values;
     dlist_t const data = a.getbfdata(p, archive_t::nolimit);
     for (pos_t at = data.gethead(); at.isnotnil(); data.movenext(at, true))
-        values.push_back(std::uint32_t(static_cast<xword_t const &>(
-            static_cast<union_t const &>(data.getelt(at, 0)).getvalue())));
+        values.push_back(
+            std::uint32_t(static_cast<xword_t const &>(static_cast<union_t const &>(data.getelt(at, 0)).getvalue())));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3, 4}), values);
     EXPECT_TRUE(a.shuffle(1));
     EXPECT_EQ(4u, a.getbfdata(p, archive_t::nolimit).getcount());
@@ -427,11 +427,11 @@ TEST_F(ArchiveTest, AStoredSiblingLoopIsRefused) {
     try {
         a.last(an);
         FAIL() << "a looping list has no last";
-    } catch (error_t const & e) {
+    } catch (kvn::error_t const & e) {
         EXPECT_EQ(std::uint32_t(err_range), code(e));
     }
-    EXPECT_THROW(a.countdown(r, 5), error_t);
-    EXPECT_THROW(a.getnodeat(9), error_t);
+    EXPECT_THROW(a.countdown(r, 5), kvn::error_t);
+    EXPECT_THROW(a.getnodeat(9), kvn::error_t);
 }
 
 TEST(ArchiveLocator, ComparesByArchiveThenNodeThenSlot) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -23,7 +23,7 @@ using namespace kvn;
 
 string_t text(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
-std::uint32_t code(error_t const & e) { return e.geterrcode(); }
+std::uint32_t code(kvn::error_t const & e) { return e.geterrcode(); }
 
 wattlecinfo_t wattlerecord() {
     wattlecinfo_t ci{};
@@ -186,7 +186,7 @@ TEST_F(DepotTest, OneObjectServesAnArchiveOpenedTwice) {
     EXPECT_EQ(root, d.getroot(second));
     // Closing releases the id; the archive opens again with what it wrote.
     ASSERT_TRUE(d.closearch(first));
-    EXPECT_THROW(d.getroot(first), error_t);
+    EXPECT_THROW(d.getroot(first), kvn::error_t);
     ASSERT_TRUE(d.openarch(text("a"), openrecord(), second));
     EXPECT_EQ("kept", kvntest::stdtext(d.getnodename(second, d.getroot(second))));
     ASSERT_TRUE(d.close());
@@ -227,12 +227,12 @@ TEST_F(DepotTest, IdsTheDepotDoesNotHoldRaise) {
         try {
             row.call();
             ADD_FAILURE() << "no error";
-        } catch (error_t const & e) {
+        } catch (kvn::error_t const & e) {
             EXPECT_EQ(std::uint32_t(row.expected), code(e));
         }
     }
     depot_t closed;
-    EXPECT_THROW(closed.chkisopened(), error_t);
+    EXPECT_THROW(closed.chkisopened(), kvn::error_t);
     std::uint32_t id = 0;
     EXPECT_FALSE(closed.createarch(text("a"), wattlerecord(), id));
 }

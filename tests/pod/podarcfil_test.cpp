@@ -81,8 +81,8 @@ TEST_F(DepotFilesTest, AFileIsNeverOverwrittenAndFetchesFromTheCache) {
     EXPECT_EQ("first", label(at));
     EXPECT_FALSE(d.fetch(archnodesl_t(id, root, 0), fetched));
     EXPECT_FALSE(d.fetch(archnodesl_t(id, root, 9), fetched));
-    EXPECT_THROW(d.create(archnodesl_t(id, root, 9), text("x"), depot_t::getblobcinfo(0), other), error_t);
-    EXPECT_THROW(d.fetch(archnodesl_t(99, root, 1), fetched), error_t);
+    EXPECT_THROW(d.create(archnodesl_t(id, root, 9), text("x"), depot_t::getblobcinfo(0), other), kvn::error_t);
+    EXPECT_THROW(d.fetch(archnodesl_t(99, root, 1), fetched), kvn::error_t);
 }
 
 TEST_F(DepotFilesTest, AFolderImportsIntoSlotsAndChildNodes) {
@@ -182,14 +182,13 @@ TEST_F(DepotFilesTest, StoredNamesThatAreNoPlainNameAreNeverPaths) {
     pospos_t const deep = d.adddown(id, root, 1);
     d.setnodename(id, deep, text("a/../../x"));
     fs::create_directories(on("target"));
-    EXPECT_EQ(std::uint32_t(std::size(labels)) + 1,
-              d.exportpath(archnodesl_t(id, root, 0), diskpath("target"), false));
+    EXPECT_EQ(std::uint32_t(std::size(labels)) + 1, d.exportpath(archnodesl_t(id, root, 0), diskpath("target"), false));
     EXPECT_EQ((std::map<std::string, std::string>{{"ok", "fine"}}), kvntest::treeof(on("target")));
     EXPECT_FALSE(fs::exists(on("escaped")));
     EXPECT_FALSE(fs::exists(on("planted")));
     EXPECT_FALSE(fs::exists(on("x")));
     EXPECT_FALSE(fs::exists("/abs/olute"));
-    EXPECT_TRUE(depot_t::isplainname(text("Gr\xC3\xBC\xC3\x9F" "e with blanks")));
+    EXPECT_TRUE(depot_t::isplainname(text("Gr\u00FC\u00DFe with blanks")));
     EXPECT_FALSE(depot_t::isplainname(text("a/b")));
 }
 
@@ -209,8 +208,8 @@ TEST_F(DepotFilesTest, TheCacheEmptiesAtItsLimit) {
     std::uint32_t const first = d.insertslots(id, root, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         blob_p b;
-        ASSERT_TRUE(d.create(archnodesl_t(id, root, first + i), text("f" + std::to_string(i)),
-                             depot_t::getblobcinfo(0), b));
+        ASSERT_TRUE(
+            d.create(archnodesl_t(id, root, first + i), text("f" + std::to_string(i)), depot_t::getblobcinfo(0), b));
         EXPECT_TRUE(b->commitupdates());
     }
     EXPECT_EQ(1u, d.getncached());

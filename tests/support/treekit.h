@@ -40,18 +40,17 @@ inline void makesampletree(std::filesystem::path const & root) {
     writefile(root / "b.bin", patternof(40000, 1));
     writefile(root / "empty", "");
     writefile(root / "with blanks in it.txt", "blank names\n");
-    writefile(root / "Gr\xC3\xBC\xC3\x9F" "e \xC3\xB1and\xC3\xBA.txt", "non-ASCII\n");
+    writefile(root / "Gr\u00FC\u00DFe \u00F1and\u00FA.txt", "non-ASCII\n");
     writefile(root / "sub" / "c.txt", patternof(16384, 2));
     writefile(root / "sub" / "deeper" / "d.txt", patternof(16385, 3));
     writefile(root / "sub" / "deeper" / "also empty", "");
-    writefile(root / "sub dir \xE6\x97\xA5\xE6\x9C\xAC" / "e.txt", "e\n");
+    writefile(root / "sub dir \u65E5\u672C" / "e.txt", "e\n");
     writefile(root / "only folders" / "x" / "y" / "z.txt", patternof(100, 4));
 }
 
 // files files in folders of fanout files each, two levels deep, each file
 // of size bytes.
-inline void makelargetree(std::filesystem::path const & root, std::size_t files, std::size_t fanout,
-                          std::size_t size) {
+inline void makelargetree(std::filesystem::path const & root, std::size_t files, std::size_t fanout, std::size_t size) {
     for (std::size_t i = 0; i < files; ++i) {
         std::filesystem::path p = root / ("f" + std::to_string(i / (fanout * fanout))) /
                                   ("g" + std::to_string((i / fanout) % fanout)) / ("file " + std::to_string(i));
