@@ -245,16 +245,40 @@ bool npazone_t::getrlcamap(strstr_t const & entry, map_t & map) {
 bool npazone_t::findin(strstr_t const & entry, std::uint32_t ent, strstr_t const & npanxx, bool & found) {
     string_t text;
     if (!getxchgtext(entry, ent, text)) return false;
-    // The area code and the exchange are whole fields of a line: "16;555;"
-    // is no part of "416;555;".
-    found = false;
+    found = haslca(text, npanxx);
+    return true;
+}
+
+bool npazone_t::gettextmap(strstr_t const & entry, string_t const & text, map_t & map) {
+    if (!map.recreatemap(sod_increasing, seq_newestlast, 0)) return false;
+    string_t const & name = entry.getname();
+    std::uint32_t const slash = name.rfindch('/');
+    bool const hasregion = slash != string_t::npos;
+    string_t const region = hasregion ? name.left(slash) : string_t();
     dlist_t const lines = text.tokenize(tok(17), false);
-    for (pos_t p = lines.gethead(); p.isnotnil() && !found; lines.movenext(p, true)) {
+    for (pos_t p = lines.gethead(); p.isnotnil(); lines.movenext(p, true)) {
         string_t fields[4];
         fieldsof(lines.getelt(p, 0), fields);
-        found = fields[0] == npanxx.getname() && fields[1] == npanxx.getvalue() && !fields[0].isempty();
+        // A blank line names no exchange.
+        if (fields[0].isempty() && fields[1].isempty() && fields[2].isempty() && fields[3].isempty()) continue;
+        string_t file = fields[3];
+        if (hasregion && file.findch('/') == string_t::npos) file = region + tok(14) + file;
+        map.insert(strstr_t(fields[0], fields[1]), strstr_t(file, fields[2]), false);
     }
     return true;
+}
+
+bool npazone_t::haslca(string_t const & text, strstr_t const & npanxx) {
+    // The area code and the exchange are whole fields of a line: "16;555;"
+    // is no part of "416;555;".
+    if (npanxx.getname().isempty()) return false;
+    dlist_t const lines = text.tokenize(tok(17), false);
+    for (pos_t p = lines.gethead(); p.isnotnil(); lines.movenext(p, true)) {
+        string_t fields[4];
+        fieldsof(lines.getelt(p, 0), fields);
+        if (fields[0] == npanxx.getname() && fields[1] == npanxx.getvalue()) return true;
+    }
+    return false;
 }
 
 bool npazone_t::findlca(strstr_t const & entry, strstr_t const & npanxx, bool & found) {

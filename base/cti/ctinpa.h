@@ -153,13 +153,16 @@ public:
     // section exch) to the area-code index, each prefix an entry
     // "region=...\r\n&file=...\r\n&exch=..." of its area code's section.
     // False when the file has no "1:npa", or at the first prefix the index
-    // holds already (the file's later prefixes are not added).
+    // holds already (the file's later prefixes are not added). False, and
+    // nothing added, for a region, key or file name that the entry could
+    // not carry back (holding "&" or a line break, or a blank at an end).
     static bool updnpaindex(config_t & index, string_t const & region, string_t const & exch, string_t const & file,
                             config_t const & xcfg);
     // Adds the exchange's city ("0:info", which must hold "state" and
     // "city") to its region's section of the region index, as
     // "state=...\r\n&file=...\r\n&exch=..."; a city the region has already
-    // keeps its first exchange (true).
+    // keeps its first exchange (true). False, nothing added, for a key,
+    // file name or state the entry could not carry back.
     static bool updregindex(config_t & index, string_t const & region, string_t const & exch, string_t const & file,
                             config_t const & xcfg);
     // Writes "regnpa.txt" in the folder: for each region of the area-code
@@ -194,10 +197,14 @@ protected:
     // A calling-area text as a map (increasing keys, duplicates kept) from
     // (area code, exchange) to (exchange file, exchange key), both strstr_t:
     // one line a pair, fields at ";" (at most four read, each stripped of
-    // blanks, CR, LF and TAB; missing ones empty). An exchange file without
+    // blanks, CR, LF and TAB; missing ones empty; a line whose four fields
+    // are all empty is skipped). An exchange file without
     // "/" lies in the region of the entry's own file (the part of its name
     // before its last "/"). False only when the map cannot be made.
     static bool gettextmap(strstr_t const & entry, string_t const & text, map_t & map);
+    // Whether a line of the calling-area text has the area code and the
+    // exchange as its first two fields (stripped as gettextmap strips them).
+    static bool haslca(string_t const & text, strstr_t const & npanxx);
 
 private:
     // An entry of the exchange's section, as text or as a map.

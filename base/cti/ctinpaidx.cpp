@@ -1,7 +1,6 @@
 // The indexes of a zone folder: the area-code index "npa.cfg", the region
 // index "reg.cfg" and the regions' area codes "regnpa.txt", built from the
-// exchange files of the region folders; and the calling-area text of an
-// exchange read as a map.
+// exchange files of the region folders.
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -51,6 +50,18 @@ std::vector<string_t> wordsof(string_t const & text) {
         from = i + 1;
     }
     return out;
+}
+
+// Whether the text reads back as itself from an index entry's map: no "&"
+// (which parts the items), no line break, no blank or tab at either end.
+bool fitsitem(string_t const & text) {
+    std::uint32_t const n = text.getlength();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t const c = text.getord(i);
+        if (c == '&' || c == '\r' || c == '\n') return false;
+        if ((i == 0 || i + 1 == n) && (c == ' ' || c == '\t')) return false;
+    }
+    return true;
 }
 
 // The value of an index entry: the first part ("region=" or "state="),
@@ -180,6 +191,7 @@ string_t const & npazone_t::gettoken(std::uint32_t i) {
 
 bool npazone_t::updnpaindex(config_t & index, string_t const & region, string_t const & exch, string_t const & file,
                             config_t const & xcfg) {
+    if (!fitsitem(region) || !fitsitem(exch) || !fitsitem(file)) return false;
     map_t npas;
     if (!xcfg.getentmap(exch, tok(4), tok(1), tok(2), false, npas)) return false;
     union_t key, datum;
@@ -203,6 +215,7 @@ bool npazone_t::updregindex(config_t & index, string_t const & region, string_t 
     if (!xcfg.getentmap(exch, tok(3), tok(1), tok(2), false, info)) return false;
     string_t state, city;
     if (!config_t::getmapitem(tok(8), info, state) || !config_t::getmapitem(tok(7), info, city)) return false;
+    if (!fitsitem(exch) || !fitsitem(file) || !fitsitem(state)) return false;
     if (!index.hassection(region) && !index.addsection(region, false)) return false;
     if (index.hasentry(region, city)) return true;
     return index.addentry(region, city, indexvalue(tok(28) + state, file, exch), false);
@@ -268,29 +281,6 @@ string_t npazone_t::getbasestr(strstr_t const & root) { return root.getname() + 
 
 path_t npazone_t::getbasepath(strstr_t const & root) {
     return path_t(string_t(), getbasestr(root), tok(14), path_t::getstddot(), path_t::getstdcut());
-}
-
-bool npazone_t::gettextmap(strstr_t const & entry, string_t const & text, map_t & map) {
-    if (!map.recreatemap(sod_increasing, seq_newestlast, 0)) return false;
-    string_t const & name = entry.getname();
-    std::uint32_t const slash = name.rfindch('/');
-    bool const hasregion = slash != string_t::npos;
-    string_t const region = hasregion ? name.left(slash) : string_t();
-    dlist_t const lines = text.tokenize(tok(17), false);
-    for (pos_t p = lines.gethead(); p.isnotnil(); lines.movenext(p, true)) {
-        string_t const & line = lines.getelt(p, 0);
-        dlist_t const parts = line.tokenize(tok(19), false);
-        string_t fields[4];
-        std::uint32_t n = 0;
-        for (pos_t q = parts.gethead(); q.isnotnil() && n < 4; parts.movenext(q, true), ++n) {
-            fields[n] = parts.getelt(q, 0);
-            fields[n].trimin(tok(18));
-        }
-        string_t file = fields[3];
-        if (hasregion && file.findch('/') == string_t::npos) file = region + tok(14) + file;
-        map.insert(strstr_t(fields[0], fields[1]), strstr_t(file, fields[2]), false);
-    }
-    return true;
 }
 
 }  // namespace kvn

@@ -1,8 +1,8 @@
 // The zone database over a small zone folder packed into a depot file:
 // the indexes, exchanges found by whole area codes, exchanges, regions and
 // cities, an exchange's lists and information, the zone's information, the
-// closed database, the root pair, and the folder unpacked again equal to
-// the one packed.
+// closed database, the root pair, the folder unpacked again equal to the
+// one packed, and the calling-area text read as a map.
 #include "cti/ctinpa.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/types/adtsys.h"
@@ -300,6 +301,76 @@ TEST_F(ZoneDatabase, ComparesByArchiveThenDepot) {
     npazone_t const copy(zone);
     EXPECT_TRUE(copy.isopened());
     EXPECT_TRUE(copy == zone);
+}
+
+// Reaches the protected text map.
+struct textmap_t : npazone_t {
+    using npazone_t::gettextmap;
+    using npazone_t::haslca;
+};
+
+struct mapped_t {
+    std::string npa, nxx, file, exch;
+};
+
+std::vector<mapped_t> mapof(char const * entryfile, std::string const & text) {
+    map_t map;
+    EXPECT_TRUE(textmap_t::gettextmap(strstr_t(s8(entryfile), s8("key")), s8(text), map));
+    std::vector<mapped_t> out;
+    union_t key, datum;
+    if (!map.hasdata()) return out;
+    for (pospos_t c = map.movefirst(key, datum); c.isnotnil(); map.movenext(c, key, datum)) {
+        auto const & k = static_cast<strstr_t const &>(key.getvalue());
+        auto const & d = static_cast<strstr_t const &>(datum.getvalue());
+        out.push_back({std8(k.getname()), std8(k.getvalue()), std8(d.getname()), std8(d.getvalue())});
+    }
+    return out;
+}
+
+TEST(ZoneTextMap, FilesWithoutARegionLieInTheEntrysRegion) {
+    auto const got = mapof("ontario/toronto1",
+                           "416;555;toronto;toronto1\r\n"
+                           " 819 ;\t400 ; hull ;quebec/hull1 \r\n"
+                           "905;300\n"
+                           "613;100;ottawa;ottawa1;extra;more");
+    ASSERT_EQ(4u, got.size());
+    EXPECT_EQ("416", got[0].npa);
+    EXPECT_EQ("ontario/toronto1", got[0].file);
+    EXPECT_EQ("toronto", got[0].exch);
+    EXPECT_EQ("613", got[1].npa);
+    EXPECT_EQ("ontario/ottawa1", got[1].file);
+    EXPECT_EQ("819", got[2].npa);
+    EXPECT_EQ("400", got[2].nxx);
+    EXPECT_EQ("quebec/hull1", got[2].file);
+    EXPECT_EQ("hull", got[2].exch);
+    // Two fields still make an entry, with an empty exchange key.
+    EXPECT_EQ("905", got[3].npa);
+    EXPECT_EQ("300", got[3].nxx);
+    EXPECT_EQ("ontario/", got[3].file);
+    EXPECT_EQ("", got[3].exch);
+    // Without a region in the entry's name the file stays as written.
+    auto const bare = mapof("toronto1", "416;555;toronto;toronto1");
+    ASSERT_EQ(1u, bare.size());
+    EXPECT_EQ("toronto1", bare[0].file);
+    // Blank lines name nothing; found by the fuzz harness.
+    EXPECT_EQ(0u, mapof("r/f", "").size());
+    EXPECT_EQ(1u, mapof("r/f", "\r\n ; ;\t;\n1;2\n;;;;x\n").size());
+    // Duplicates are kept.
+    EXPECT_EQ(2u, mapof("r/f", "1;2;a;b\n1;2;c;d").size());
+}
+
+TEST(ZoneTextMap, ACallingAreaHoldsWholeFieldsOnly) {
+    std::string const text = "416;555;toronto;toronto1\r\n 905 ;\t300 ;x;y\n;;;\n819;4001";
+    struct row_t {
+        char const * npa;
+        char const * nxx;
+        bool held;
+    } const rows[] = {
+        {"416", "555", true}, {"905", "300", true},      {"819", "4001", true}, {"416", "55", false},
+        {"16", "555", false}, {"555", "toronto", false}, {"819", "400", false}, {"", "", false},
+    };
+    for (auto const & r : rows)
+        EXPECT_EQ(r.held, textmap_t::haslca(s8(text), strstr_t(s8(r.npa), s8(r.nxx)))) << r.npa << ";" << r.nxx;
 }
 
 }  // namespace

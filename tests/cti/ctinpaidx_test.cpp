@@ -2,8 +2,7 @@
 // first of two files that claim one area code and exchange and stops the
 // later file there, the region index keeps a city's first exchange, a
 // folder two levels down is a region of its own name, and "regnpa.txt"
-// lists an area code under each region that has it. Also the calling-area
-// text of an exchange read as a map.
+// lists an area code under each region that has it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,6 +138,36 @@ TEST(ZoneIndexUpdate, StopsAtAPrefixTheIndexHolds) {
     EXPECT_FALSE(npazone_t::updregindex(index, s8("r"), s8("x"), s8("f"), bare));
 }
 
+TEST(ZoneIndexUpdate, RefusesNamesAnEntryCouldNotCarryBack) {
+    // Found by the fuzz harness: an exchange key holding "&" read back cut.
+    // The region is a section of the region index, so "&" may stand in it
+    // there.
+    struct row_t {
+        char const * region;
+        char const * exch;
+        char const * file;
+        char const * state;
+        bool npa, reg;
+    } const rows[] = {
+        {"r", "to&ronto", "f", "ON", false, false}, {"r&x", "x", "f", "ON", false, true},
+        {"r", "x", "f&g", "ON", false, false},      {"r", "x", "f ", "ON", false, false},
+        {" r", "x", "f", "ON", false, false},       {"r", "x", "f", "ON", true, true},
+    };
+    for (auto const & r : rows) {
+        config_t xcfg, npaindex, regindex;
+        ASSERT_TRUE(xcfg.loadtext(
+            s8(npakit::section(r.exch, npakit::entry("0:info", std::string("city=A\r\n      &state=") + r.state) +
+                                           npakit::entry("1:npa", "416=100")))))
+            << r.exch;
+        EXPECT_EQ(r.npa, npazone_t::updnpaindex(npaindex, s8(r.region), s8(r.exch), s8(r.file), xcfg))
+            << r.region << " " << r.exch << " " << r.file;
+        EXPECT_EQ(r.npa ? 1u : 0u, npaindex.getnentries(s8("416")));
+        EXPECT_EQ(r.reg, npazone_t::updregindex(regindex, s8(r.region), s8(r.exch), s8(r.file), xcfg))
+            << r.region << " " << r.exch << " " << r.file;
+        EXPECT_EQ(r.reg ? 1u : 0u, regindex.getnentries(s8(r.region)));
+    }
+}
+
 TEST(ZoneIndexUpdate, CrossindexRefusesAnEmptyIndex) {
     kvntest::tempdir_t dir;
     EXPECT_FALSE(npazone_t::crossindex(folderof(dir.path()), config_t()));
@@ -154,58 +183,6 @@ TEST(ZoneTexts, TheTableHoldsThirtySixTexts) {
     EXPECT_EQ("416;55;", std8(npazone_t::getnpanxx(strstr_t(s8("416"), s8("55")))));
     EXPECT_EQ("root/can/", std8(npazone_t::getbasestr(strstr_t(s8("root"), s8("can")))));
     EXPECT_EQ("root/can/", std8(npazone_t::getbasepath(strstr_t(s8("root"), s8("can"))).gettrack()));
-}
-
-// Reaches the protected text map.
-struct textmap_t : npazone_t {
-    using npazone_t::gettextmap;
-};
-
-struct mapped_t {
-    std::string npa, nxx, file, exch;
-};
-
-std::vector<mapped_t> mapof(char const * entryfile, std::string const & text) {
-    map_t map;
-    EXPECT_TRUE(textmap_t::gettextmap(strstr_t(s8(entryfile), s8("key")), s8(text), map));
-    std::vector<mapped_t> out;
-    union_t key, datum;
-    if (!map.hasdata()) return out;
-    for (pospos_t c = map.movefirst(key, datum); c.isnotnil(); map.movenext(c, key, datum)) {
-        auto const & k = static_cast<strstr_t const &>(key.getvalue());
-        auto const & d = static_cast<strstr_t const &>(datum.getvalue());
-        out.push_back({std8(k.getname()), std8(k.getvalue()), std8(d.getname()), std8(d.getvalue())});
-    }
-    return out;
-}
-
-TEST(ZoneTextMap, FilesWithoutARegionLieInTheEntrysRegion) {
-    auto const got = mapof("ontario/toronto1",
-                           "416;555;toronto;toronto1\r\n"
-                           " 819 ;\t400 ; hull ;quebec/hull1 \r\n"
-                           "905;300\n"
-                           "613;100;ottawa;ottawa1;extra;more");
-    ASSERT_EQ(4u, got.size());
-    EXPECT_EQ("416", got[0].npa);
-    EXPECT_EQ("ontario/toronto1", got[0].file);
-    EXPECT_EQ("toronto", got[0].exch);
-    EXPECT_EQ("613", got[1].npa);
-    EXPECT_EQ("ontario/ottawa1", got[1].file);
-    EXPECT_EQ("819", got[2].npa);
-    EXPECT_EQ("400", got[2].nxx);
-    EXPECT_EQ("quebec/hull1", got[2].file);
-    EXPECT_EQ("hull", got[2].exch);
-    // Two fields still make an entry, with an empty exchange key.
-    EXPECT_EQ("905", got[3].npa);
-    EXPECT_EQ("300", got[3].nxx);
-    EXPECT_EQ("ontario/", got[3].file);
-    EXPECT_EQ("", got[3].exch);
-    // Without a region in the entry's name the file stays as written.
-    auto const bare = mapof("toronto1", "416;555;toronto;toronto1");
-    ASSERT_EQ(1u, bare.size());
-    EXPECT_EQ("toronto1", bare[0].file);
-    // Duplicates are kept.
-    EXPECT_EQ(2u, mapof("r/f", "1;2;a;b\n1;2;c;d").size());
 }
 
 }  // namespace
