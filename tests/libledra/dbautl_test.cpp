@@ -300,7 +300,7 @@ TEST_F(Dates, Httpstr2dateTakesTwoDigitYearsWithinFiftyYears) {
     } const rows[] = {{0}, {1}, {10}, {50}, {-1}, {-30}, {-49}};
     for (auto const & r : rows) {
         std::int32_t const year = now + r.offset;
-        char yy[3];
+        char yy[8];
         std::snprintf(yy, sizeof yy, "%02d", year % 100);
         std::string const t = std::string("Monday, 07-Jun-") + yy + " 01:02:03 GMT";
         date_t d;
@@ -309,7 +309,7 @@ TEST_F(Dates, Httpstr2dateTakesTwoDigitYearsWithinFiftyYears) {
     }
     // 51 years ahead is the year a century before it.
     std::int32_t const ahead = now + 51;
-    char yy[3];
+    char yy[8];
     std::snprintf(yy, sizeof yy, "%02d", ahead % 100);
     date_t d;
     ASSERT_TRUE(httpstr2date(s8((std::string("Monday, 07-Jun-") + yy + " 01:02:03 GMT").c_str()), d));
