@@ -86,13 +86,9 @@ npazone_t::npazone_t(std::uint32_t share, strstr_t const & root, file_t const & 
     open(share, file, key);
 }
 
-npazone_t::~npazone_t() {
-    try {
-        close();
-    } catch (error_t const &) {
-        // A destructor never raises; the depot closes with its own members.
-    }
-}
+// The depot closes with its last holder, so a copy that goes leaves the
+// database open for the others.
+npazone_t::~npazone_t() = default;
 
 void npazone_t::emptycache() { xchgcache_.recreatemap(sod_increasing, seq_unique, 0); }
 

@@ -64,7 +64,8 @@ public:
     // Every member copied in order; the copy shares the depot's archive.
     npazone_t(npazone_t const & other) = default;
     npazone_t & operator=(npazone_t const & other) = default;
-    // Closes an open database.
+    // Closes an open database with its last copy: the copies share the
+    // depot, which closes when its last holder goes.
     virtual ~npazone_t();
 
     // Opens the zone depot file (never creating it) with the share mode and

@@ -293,6 +293,26 @@ TEST_F(ZoneDatabase, AFolderThatDoesNotIndexPacksNothing) {
     EXPECT_FALSE(fs::exists(dir.path() + "/none.zdb"));
 }
 
+TEST_F(ZoneDatabase, ACopyThatGoesLeavesTheDatabaseOpen) {
+    {
+        npazone_t const copy(zone);
+        EXPECT_TRUE(copy.isopened());
+        npazone_t assigned;
+        assigned = zone;
+        EXPECT_TRUE(assigned.isopened());
+    }
+    EXPECT_TRUE(zone.isopened());
+    string_t text;
+    EXPECT_TRUE(zone.getlcatext(pair("ontario/mississauga1", "mississauga"), text));
+    // The last holder closes it; the file then opens again.
+    {
+        npazone_t last(0, pair("root", "files"), depotfile(), key);
+        ASSERT_TRUE(last.isopened());
+        ASSERT_TRUE(zone.close());
+    }
+    ASSERT_TRUE(zone.open(0, depotfile(), key));
+}
+
 TEST_F(ZoneDatabase, ComparesByArchiveThenDepot) {
     npazone_t const closed;
     EXPECT_TRUE(zone == zone);
