@@ -13,13 +13,10 @@
 // the first zero byte, then the multipart body).
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "adt/files/adtstm.h"
-#include "adt/process/adtpss.h"
 #include "adt/time/adtdte.h"
 #include "dbalog.h"
 #include "dbautl.h"
@@ -161,12 +158,10 @@ void checkform(std::uint8_t const * data, std::size_t size) {
 // Settings that name this computer as the web host, so that the warnings of
 // the readers leave no log behind.
 bool quiet() {
-    std::filesystem::path const home =
-        std::filesystem::temp_directory_path() / ("kvnfuzz-dbautl-" + std::to_string(process_t::getid()));
-    std::filesystem::create_directories(home);
-    std::ofstream(home / "qorvtel.cfg", std::ios::trunc)
-        << "section main\r\n{\r\n   entry path\r\n   {\r\n      base=\r\n   }\r\n"
-           "   entry http\r\n   {\r\n      host=localhost\r\n   }\r\n}\r\n";
+    std::string const & home = scratchfolder("dbautl");
+    putfile(home + "/qorvtel.cfg",
+            "section main\r\n{\r\n   entry path\r\n   {\r\n      base=\r\n   }\r\n"
+            "   entry http\r\n   {\r\n      host=localhost\r\n   }\r\n}\r\n");
     sethomepath(path_t(strhdl_t::init(home.c_str(), 1, 0), false));
     return islocalhost();
 }
