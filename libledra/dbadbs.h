@@ -2,7 +2,7 @@
 // listing engine and the database client join it later.
 #pragma once
 
-#define LEDRA_API __attribute__((visibility("default")))
+#include "dbadef.h"
 
 // The library's version text.
 LEDRA_API char const * ledraversion();

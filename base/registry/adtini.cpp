@@ -101,6 +101,7 @@
 #include "adt/types/adtstr.h"
 #include "cti/ctildv.h"
 #include "cti/ctimod.h"
+#include "cti/ctinpa.h"
 #include "cti/ctiwav.h"
 #include "net/netcgi.h"
 #include "net/nethtm.h"
@@ -459,7 +460,8 @@ void buildnet(startup_t & s) {
 }
 
 // The telephony devices: tones, line applications and devices, the voice
-// modem and its chip families, the wave and sound devices.
+// modem and its chip families, the zone database, the wave and sound
+// devices.
 void buildcti(startup_t & s) {
     s.row<tone_t>();
     s.row<lineapp_t>();
@@ -467,6 +469,7 @@ void buildcti(startup_t & s) {
     s.row<vmodem_t, linedev_t>();
     s.row<md56xdev_t, vmodem_t>();
     s.row<vm536ep_t, vmodem_t>();
+    s.row<npazone_t>();
     s.row<wavedev_t, pump_t>();
     s.row<sounddev_t, wavedev_t>();
 }

@@ -211,6 +211,7 @@ inline constexpr classrow_t classrows[] = {
     {kvn::tid_md56xdev, "md56xdev", false, true, false, kvn::tid_vmodem, true},
     {kvn::tid_vmodem, "vmodem", false, true, false, kvn::tid_linedev, true},
     {kvn::tid_vm536ep, "vm536ep", false, true, false, kvn::tid_vmodem, true},
+    {kvn::tid_npazone, "npazone", false, true, false, kvn::tid_none, true},
     {kvn::tid_wavedev, "wavedev", false, true, false, kvn::tid_pump, true},
     {kvn::tid_sounddev, "sounddev", false, true, false, kvn::tid_wavedev, true},
     {kvn::tid_cgitext, "cgitext", false, true, true, kvn::tid_string, true},
