@@ -71,6 +71,15 @@ bool devpump_t::deliver(ucard_t number, variant_t const & command, lvalue_t cons
     return false;
 }
 
+variant_t devpump_t::words(std::initializer_list<std::uint32_t> values) {
+    variant_t list;
+    for (std::uint32_t v : values) {
+        xword_t const x = v;
+        list.appendval(rvalue_t(x));
+    }
+    return list;
+}
+
 // ---- the command queue and the wake line --------------------------------------------
 
 bool devpump_t::postcmdnochk(variant_t const & command) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 
 #include "adt/containers/adtvnt.h"
 #include "adt/system/adtmqu.h"
@@ -80,6 +81,8 @@ protected:
     // period passes. True.
     bool awaitwork(period_t const & period);
     static period_t getitimeo() { return period_t(double(idletimeoutms), itv_millisec); }
+    // The data of most answers: a list of xword_t values.
+    static variant_t words(std::initializer_list<std::uint32_t> values);
 
     // ---- numbering and replies ----
     // The next command number; raises err_range when the lock cannot be had.
