@@ -280,11 +280,11 @@ class linedev_t;
 class lineapp_t;
 
 // The abstract line device: a worker thread with three queues (the frame
-// of devpump_t). Commands
-// come in from any thread; the worker carries them out one at a time
-// through the virtual executors that a subclass supplies, and posts what
-// the hardware reports as events, which the line application fetches; the
-// application answers the device's requests on the hint queue. The public
+// of devpump_t). Commands come in from any thread; the worker carries them
+// out one at a time through the virtual executors that a subclass supplies,
+// and posts what the hardware reports as events, which the line application
+// fetches; the application answers the device's requests on the hint
+// queue. The public
 // operations never touch the hardware: each builds a numbered command and,
 // by the type of the caller's result variable, only asks whether the device
 // can do it (bool1_t), hands the command back unposted (variant_t) or posts

@@ -73,11 +73,10 @@ struct KVN_API waveevent_t {
 };
 
 // The abstract wave device, on the worker frame of devpump_t. The public
-// operations never touch a device:
-// each builds a numbered command and, by the type of the caller's result
-// variable, only asks whether the device can do it (bool1_t), hands the
-// command back unposted (variant_t) or posts it and gives its number
-// (ucard_t); any other type answers false.
+// operations never touch a device: each builds a numbered command and, by
+// the type of the caller's result variable, only asks whether the device
+// can do it (bool1_t), hands the command back unposted (variant_t) or posts
+// it and gives its number (ucard_t); any other type answers false.
 class KVN_API wavedev_t : public devpump_t {
     KVN_IDENTITY(tid_wavedev)
 
