@@ -91,13 +91,13 @@ bool devpump_t::postcmdnochk(variant_t const & command) {
 void devpump_t::wakeworker() noexcept { wake_.settrue(); }
 
 bool devpump_t::controlpending() noexcept {
-    return isbreaking() || getstopcond().testtrue() || getpausecond().testtrue();
+    return isbreaking() || getstopcond().testtrue() || getpausecond().testtrue() || requestpending();
 }
 
 bool devpump_t::awaitwork(period_t const & period) {
     // Lowered before the queue is looked at: a command posted (or a control
     // sent) after the look raises it again, so the wait below cannot sleep
-    // through it.
+    // through it; a control that raised it just before is pending.
     wake_.setfalse();
     if (hascommand() || controlpending()) return true;
     wake_.awaittrue(period);

@@ -75,7 +75,9 @@ protected:
     bool fetchhintlist(variant_t & list, period_t const & limit) { return hints_.dequeue(lvalue_t(list), limit); }
 
     // A control asks the worker back to the top of its loop: a stop or a
-    // pause is under way, or one has settled that the loop has not met yet.
+    // pause is under way, one has settled that the loop has not met yet, or
+    // a control has posted a request that the loop has not looked at (a
+    // wait that lowers the wake line may have taken its wake).
     bool controlpending() noexcept;
     // The idle worker's wait: until a command comes, a control is sent, or
     // period passes. True.

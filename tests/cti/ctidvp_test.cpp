@@ -1,7 +1,7 @@
 // The worker frame that the line device and the wave device share, run on
 // both: a worker whose device does not open, a copy that numbers on from
-// the original and carries its queued commands, and a device destroyed
-// while its worker sleeps.
+// the original and carries its queued commands, a device destroyed while
+// its worker sleeps, and a control that comes just before the idle wait.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +11,8 @@
 #include "cti/ctildv.h"
 #include "cti/ctiwav.h"
 #include "kvntest.h"
+#include "kvnthread.h"
+#include "locktest.h"
 
 using namespace kvn;
 
@@ -18,49 +20,73 @@ namespace {
 
 period_t const patience(20, itv_second);
 
-// Devices whose opening can be made to fail and whose executor succeeds.
-class linetest_t : public linedev_t {
+// What the test devices share: an opening that can be made to fail, a count
+// of their ends, and a hold of the worker just before its idle wait.
+template <class Device>
+class probe_t : public Device {
 public:
-    linetest_t() : linedev_t(0, 3) {}
-    linetest_t(linetest_t const & other) : linedev_t(other) {}
-    ~linetest_t() noexcept(false) override { haltworker(); }
+    probe_t() : Device(0, 3) {}
+    // The device part; the probe's own state starts afresh.
+    probe_t(probe_t const & other) : Device(other) {}
 
     std::atomic<bool> initok{true};
     std::atomic<int> tinis{0};
     // Counts the ends too, for a test that outlives the device.
     std::atomic<int> * alsocount = nullptr;
+    // When set, the worker's next idle wait opens atwait and holds until
+    // release opens; woken opens at every wake of the worker.
+    std::atomic<bool> holdnext{false};
+    kvn::gate_t atwait, release, woken;
 
-    using linedev_t::getnextcmdno;
+    using Device::getnextcmdno;
 
 protected:
-    bool linedevinit() override { return initok.load(); }
-    void linedevtini() override {
+    bool opened() { return initok.load(); }
+    void ended() {
         ++tinis;
         if (alsocount != nullptr) ++*alsocount;
     }
-    bool linedevproc(linecmdi_t const &, variant_t const &) override { return true; }
+    void holdhere() {
+        if (!holdnext.exchange(false)) return;
+        atwait.setopen();
+        release.awaitopen(patience);
+    }
+    void wakeworker() noexcept override {
+        Device::wakeworker();
+        woken.setopen();
+    }
 };
 
-class wavetest_t : public wavedev_t {
+class linetest_t : public probe_t<linedev_t> {
 public:
-    wavetest_t() : wavedev_t(0, 3) {}
-    wavetest_t(wavetest_t const & other) : wavedev_t(other) {}
-    ~wavetest_t() noexcept(false) override { haltworker(); }
-
-    std::atomic<bool> initok{true};
-    std::atomic<int> tinis{0};
-    // Counts the ends too, for a test that outlives the device.
-    std::atomic<int> * alsocount = nullptr;
-
-    using wavedev_t::getnextcmdno;
+    linetest_t() = default;
+    linetest_t(linetest_t const & other) = default;
+    ~linetest_t() noexcept(false) override { haltworker(); }
 
 protected:
-    bool wavedevinit() override { return initok.load(); }
-    void wavedevtini() override {
-        ++tinis;
-        if (alsocount != nullptr) ++*alsocount;
+    bool linedevinit() override { return opened(); }
+    void linedevtini() override { ended(); }
+    bool linedevproc(linecmdi_t const &, variant_t const &) override { return true; }
+    bool linewaitproc(period_t const & period) override {
+        holdhere();
+        return linedev_t::linewaitproc(period);
     }
+};
+
+class wavetest_t : public probe_t<wavedev_t> {
+public:
+    wavetest_t() = default;
+    wavetest_t(wavetest_t const & other) = default;
+    ~wavetest_t() noexcept(false) override { haltworker(); }
+
+protected:
+    bool wavedevinit() override { return opened(); }
+    void wavedevtini() override { ended(); }
     bool wavedevproc(wavecmd_t const &, variant_t const &) override { return true; }
+    std::uint32_t waveidlewait() override {
+        holdhere();
+        return wavedev_t::waveidlewait();
+    }
 };
 
 // What a test needs of each device: a command to post, and the number and
@@ -152,4 +178,30 @@ TYPED_TEST(DeviceFrame, ADeviceDestroyedWhileItsWorkerSleepsStopsIt) {
     // last ten seconds, while the device's own end is still there to run.
     dev.reset();
     EXPECT_EQ(1, ended.load());
+}
+
+// A wake whose post the worker lowers as it goes to sleep (it came between
+// the worker's look at its queue and its wait) is still acknowledged at
+// once: the worker sees the request it has not looked at and goes back to
+// the top of its loop instead of sleeping out its idle time, which would
+// hold the controller for its whole acknowledgement period.
+TYPED_TEST(DeviceFrame, AWakeJustBeforeTheIdleWaitIsAcknowledgedAtOnce) {
+    typename TypeParam::device_t dev;
+    constexpr double ackms = 20000;
+    dev.setackperiod(period_t(ackms, itv_millisec));
+    dev.holdnext = true;
+    ASSERT_TRUE(dev.control(ctl_start, false));
+    ASSERT_TRUE(dev.atwait.awaitopen(patience));
+    dev.woken.setclose();
+    bool woke = false;
+    double took = ackms;
+    kvntest::threadrun_t controller([&] { took = locktest::timed([&] { woke = dev.control(ctl_wake, false); }); });
+    ASSERT_TRUE(controller.start());
+    ASSERT_TRUE(dev.woken.awaitopen(patience));
+    dev.release.setopen();
+    ASSERT_TRUE(controller.join(period_t(2 * ackms, itv_millisec)));
+    EXPECT_TRUE(woke);
+    EXPECT_LT(took, ackms / 2);
+    EXPECT_TRUE(dev.control(ctl_stop, false));
+    EXPECT_TRUE(dev.join(patience));
 }
