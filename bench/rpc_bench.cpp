@@ -15,6 +15,7 @@
 
 #include "adt/services/adtrpc.h"
 #include "benchmain.h"
+#include "plainpeer.h"
 #include "registry/adtgen.h"
 
 using namespace kvn;
@@ -125,79 +126,19 @@ BENCHMARK(roundtrip_rpc_phrase)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // ---- the plain peer ----------------------------------------------------------------------
 
-sockaddr_in loopbackat(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
-
-class plainecho_t {
-public:
-    plainecho_t() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a = loopbackat(0);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&a), len);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~plainecho_t() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    void run() {
-        for (;;) {
-            int const fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0) return;
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            char buf[4096];
-            for (;;) {
-                ssize_t const n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0 || ::send(fd, buf, std::size_t(n), MSG_NOSIGNAL) != n) break;
-            }
-            ::close(fd);
-        }
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 void roundtrip_plain(benchmark::State & state) {
-    plainecho_t peer;
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a = loopbackat(peer.port());
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    kvnbench::plainecho_t peer;
+    int const fd = kvnbench::dial(peer.port());
+    if (fd < 0) {
         state.SkipWithError("connect");
-        ::close(fd);
         return;
     }
     std::string const out(messagesize, 'm');
     std::string in(messagesize, '\0');
     for (auto _ : state) {
-        if (::send(fd, out.data(), messagesize, MSG_NOSIGNAL) != ssize_t(messagesize)) state.SkipWithError("send");
-        std::size_t got = 0;
-        while (got < messagesize) {
-            ssize_t const r = ::recv(fd, in.data() + got, messagesize - got, 0);
-            if (r <= 0) {
-                state.SkipWithError("recv");
-                break;
-            }
-            got += std::size_t(r);
+        if (!kvnbench::exchange(fd, out.data(), in.data(), messagesize)) {
+            state.SkipWithError("exchange");
+            break;
         }
     }
     ::close(fd);

@@ -90,45 +90,56 @@ struct tablefile_t {
         }
         return true;
     }
+    bool commit() { return table->commitupdates(); }
 };
 
-// The filled and committed table of the lookups and the scan.
-tablefile_t * filled() {
-    static std::unique_ptr<tablefile_t> const t = [] {
-        auto f = std::make_unique<tablefile_t>();
-        if (!f->create() || !f->fill() || !f->table->commitupdates()) f.reset();
+// The runs every store shares. A store is a type whose objects create
+// their file in a fresh folder, fill it with the keys in one transaction
+// and commit it, each step answering false when it fails.
+
+// The filled and committed file of a store's lookups and scan, made once.
+template <class F>
+F * filled() {
+    static std::unique_ptr<F> const made = [] {
+        auto f = std::make_unique<F>();
+        if (!f->create() || !f->fill() || !f->commit()) f.reset();
         return f;
     }();
-    return t.get();
+    return made.get();
 }
 
-void BM_TableInsert(benchmark::State & state) {
+// The inserts of one transaction into a fresh file; the commit is not timed.
+template <class F>
+void insertrun(benchmark::State & state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto f = std::make_unique<tablefile_t>();
+        auto f = std::make_unique<F>();
         if (!f->create()) {
-            state.SkipWithError("the table cannot be made");
+            state.SkipWithError("the file cannot be made");
             return;
         }
         state.ResumeTiming();
         if (!f->fill()) state.SkipWithError("an insert failed");
         state.PauseTiming();
+        f->commit();
         f.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * nkeys);
 }
 
-void BM_TableCommit(benchmark::State & state) {
+// The commit of a transaction of every key into a fresh file.
+template <class F>
+void commitrun(benchmark::State & state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto f = std::make_unique<tablefile_t>();
+        auto f = std::make_unique<F>();
         if (!f->create() || !f->fill()) {
-            state.SkipWithError("the table cannot be filled");
+            state.SkipWithError("the file cannot be filled");
             return;
         }
         state.ResumeTiming();
-        if (!f->table->commitupdates()) state.SkipWithError("the commit failed");
+        if (!f->commit()) state.SkipWithError("the commit failed");
         state.PauseTiming();
         f.reset();
         state.ResumeTiming();
@@ -136,7 +147,7 @@ void BM_TableCommit(benchmark::State & state) {
 }
 
 void BM_TableLookup(benchmark::State & state) {
-    tablefile_t * f = filled();
+    tablefile_t * f = filled<tablefile_t>();
     if (f == nullptr) {
         state.SkipWithError("the table cannot be filled");
         return;
@@ -152,7 +163,7 @@ void BM_TableLookup(benchmark::State & state) {
 }
 
 void BM_TableScan(benchmark::State & state) {
-    tablefile_t * f = filled();
+    tablefile_t * f = filled<tablefile_t>();
     if (f == nullptr) {
         state.SkipWithError("the table cannot be filled");
         return;
@@ -197,51 +208,8 @@ struct sqlitefile_t {
     bool commit() { return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
 };
 
-sqlitefile_t * sqlitefilled() {
-    static std::unique_ptr<sqlitefile_t> const s = [] {
-        auto f = std::make_unique<sqlitefile_t>();
-        if (!f->create() || !f->fill() || !f->commit()) f.reset();
-        return f;
-    }();
-    return s.get();
-}
-
-void BM_SqliteInsert(benchmark::State & state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<sqlitefile_t>();
-        if (!f->create()) {
-            state.SkipWithError("sqlite cannot open");
-            return;
-        }
-        state.ResumeTiming();
-        if (!f->fill()) state.SkipWithError("an insert failed");
-        state.PauseTiming();
-        f->commit();
-        f.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * nkeys);
-}
-
-void BM_SqliteCommit(benchmark::State & state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<sqlitefile_t>();
-        if (!f->create() || !f->fill()) {
-            state.SkipWithError("sqlite cannot be filled");
-            return;
-        }
-        state.ResumeTiming();
-        if (!f->commit()) state.SkipWithError("the commit failed");
-        state.PauseTiming();
-        f.reset();
-        state.ResumeTiming();
-    }
-}
-
 void BM_SqliteLookup(benchmark::State & state) {
-    sqlitefile_t * f = sqlitefilled();
+    sqlitefile_t * f = filled<sqlitefile_t>();
     if (f == nullptr) {
         state.SkipWithError("sqlite cannot be filled");
         return;
@@ -261,7 +229,7 @@ void BM_SqliteLookup(benchmark::State & state) {
 }
 
 void BM_SqliteScan(benchmark::State & state) {
-    sqlitefile_t * f = sqlitefilled();
+    sqlitefile_t * f = filled<sqlitefile_t>();
     if (f == nullptr) {
         state.SkipWithError("sqlite cannot be filled");
         return;
@@ -317,51 +285,8 @@ struct lmdbfile_t {
     }
 };
 
-lmdbfile_t * lmdbfilled() {
-    static std::unique_ptr<lmdbfile_t> const l = [] {
-        auto f = std::make_unique<lmdbfile_t>();
-        if (!f->create() || !f->fill() || !f->commit()) f.reset();
-        return f;
-    }();
-    return l.get();
-}
-
-void BM_LmdbInsert(benchmark::State & state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<lmdbfile_t>();
-        if (!f->create()) {
-            state.SkipWithError("lmdb cannot open");
-            return;
-        }
-        state.ResumeTiming();
-        if (!f->fill()) state.SkipWithError("a put failed");
-        state.PauseTiming();
-        f->commit();
-        f.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(std::int64_t(state.iterations()) * nkeys);
-}
-
-void BM_LmdbCommit(benchmark::State & state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto f = std::make_unique<lmdbfile_t>();
-        if (!f->create() || !f->fill()) {
-            state.SkipWithError("lmdb cannot be filled");
-            return;
-        }
-        state.ResumeTiming();
-        if (!f->commit()) state.SkipWithError("the commit failed");
-        state.PauseTiming();
-        f.reset();
-        state.ResumeTiming();
-    }
-}
-
 void BM_LmdbLookup(benchmark::State & state) {
-    lmdbfile_t * f = lmdbfilled();
+    lmdbfile_t * f = filled<lmdbfile_t>();
     if (f == nullptr) {
         state.SkipWithError("lmdb cannot be filled");
         return;
@@ -381,7 +306,7 @@ void BM_LmdbLookup(benchmark::State & state) {
 }
 
 void BM_LmdbScan(benchmark::State & state) {
-    lmdbfile_t * f = lmdbfilled();
+    lmdbfile_t * f = filled<lmdbfile_t>();
     if (f == nullptr) {
         state.SkipWithError("lmdb cannot be filled");
         return;
@@ -405,12 +330,12 @@ void BM_LmdbScan(benchmark::State & state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * nkeys);
 }
 
-BENCHMARK(BM_TableInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LmdbInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TableCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LmdbCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(insertrun<tablefile_t>)->Name("BM_TableInsert")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(insertrun<sqlitefile_t>)->Name("BM_SqliteInsert")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(insertrun<lmdbfile_t>)->Name("BM_LmdbInsert")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(commitrun<tablefile_t>)->Name("BM_TableCommit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(commitrun<sqlitefile_t>)->Name("BM_SqliteCommit")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(commitrun<lmdbfile_t>)->Name("BM_LmdbCommit")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmdbLookup)->Unit(benchmark::kMillisecond);

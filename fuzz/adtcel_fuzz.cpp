@@ -22,37 +22,12 @@
 
 namespace {
 
+using kvnfuzz::broken;
+
 using namespace kvn;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
-
 // The harness's private folder, removed when the process ends.
-struct folderholder_t {
-    std::string path;
-    ~folderholder_t() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const & folder() {
-    static folderholder_t const f{[] {
-        std::random_device rd;
-        // A memory file system where there is one: every open that writes
-        // syncs, and the syncs would set the pace.
-        std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-        auto const p = base / ("kvnfuzz-cellar-" + std::to_string(rd()));
-        std::filesystem::create_directory(p);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p.string();
-    }()};
-    return f.path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("cellar"); }
 
 std::string filepath() { return folder() + "/c"; }
 

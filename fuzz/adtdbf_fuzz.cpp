@@ -15,21 +15,11 @@
 
 namespace {
 
+using kvnfuzz::broken;
+
 using namespace kvn;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
-
-std::string const & folder() {
-    static std::string const path = [] {
-        std::string p = "/tmp/kvnfuzz-dbf-" + std::to_string(os::threadpid());
-        os::fsmkdir(p, true, 0700);
-        return p;
-    }();
-    return path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("dbf"); }
 
 // Inputs are small; the file is the header's size plus the input, so the
 // input's bytes land in the header, the slot tables and the records alike.

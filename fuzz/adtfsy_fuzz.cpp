@@ -18,12 +18,9 @@
 
 namespace {
 
-using namespace kvn;
+using kvnfuzz::broken;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
+using namespace kvn;
 
 // An entry never holds its path's separator in its name, and its two full
 // names agree with its path.

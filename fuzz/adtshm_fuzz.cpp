@@ -17,12 +17,9 @@
 
 namespace {
 
-using namespace kvn;
+using kvnfuzz::broken;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
+using namespace kvn;
 
 void checkbytes(std::uint8_t const * data, std::size_t size) {
     std::uint32_t datasize = 0;

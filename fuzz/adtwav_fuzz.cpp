@@ -15,12 +15,9 @@
 
 namespace {
 
-using namespace kvn;
+using kvnfuzz::broken;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
+using namespace kvn;
 
 void checkparse(std::uint8_t const * data, std::size_t size) {
     wavebody_t::wavefile_t w;

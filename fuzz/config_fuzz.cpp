@@ -13,10 +13,7 @@
 
 namespace {
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "config: %s\n", what);
-    __builtin_trap();
-}
+using kvnfuzz::broken;
 
 // Every entry's value read as a list and as a map, and written back as text.
 void readentries(kvn::config_t const & c) {

@@ -27,12 +27,9 @@
 
 namespace {
 
-using namespace kvn;
+using kvnfuzz::broken;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
+using namespace kvn;
 
 // The reader's routines, called on the harness's thread.
 class reader_t : public vmodem_t {

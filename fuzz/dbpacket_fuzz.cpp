@@ -43,27 +43,7 @@ constexpr std::uint32_t headsize = 2 + pickclass + 1;
 constexpr std::uint32_t cellsizes[] = {16, 64, 256, 4096};
 
 // The harness's private folder, removed when the process ends.
-struct folderholder_t {
-    std::string path;
-    ~folderholder_t() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const & folder() {
-    static folderholder_t const f{[] {
-        std::random_device rd;
-        std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-        auto const p = base / ("kvnfuzz-dbpacket-" + std::to_string(rd()));
-        std::filesystem::create_directory(p);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p.string();
-    }()};
-    return f.path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("dbpacket"); }
 
 // One open workspace for every input, with a cell of each size and one to
 // write packets back into.

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <random>
 
 #include "adt/containers/adtbit.h"
 #include "adt/containers/adtoid.h"
@@ -750,6 +753,52 @@ std::vector<typeid_t> const & serialisables() {
         return found;
     }();
     return numbers;
+}
+
+// ---- findings and scratch files ----------------------------------------------
+
+void broken(char const * what) {
+    std::fprintf(stderr, "broken check: %s\n", what);
+    __builtin_trap();
+}
+
+namespace {
+
+struct folderholder_t {
+    std::string path;
+    ~folderholder_t() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+std::string const & scratchfolder(char const * name) {
+    static folderholder_t const f{[name] {
+        std::random_device rd;
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
+        auto const p = base / ("kvnfuzz-" + std::string(name) + "-" + std::to_string(rd()));
+        std::filesystem::create_directory(p);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
+    }()};
+    return f.path;
+}
+
+void putfile(std::string const & path, std::string const & bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string getfile(std::string const & path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 }  // namespace kvnfuzz

@@ -194,6 +194,22 @@ std::vector<kvn::typeid_t> const & serialisables();
 
 // ---- what each harness defines ------------------------------------------------
 
+// ---- findings and scratch files ----------------------------------------------
+
+// A broken check is reported (what broke) on standard error, and the process
+// traps, so libFuzzer keeps the input that caused it.
+[[noreturn]] void broken(char const * what);
+
+// The harness's own folder for the files it reads, private to the user and
+// made on first use: in a memory file system where there is one (every open
+// that writes syncs, and the syncs would set the pace), else in the
+// temporary folder. It is removed when the process ends.
+std::string const & scratchfolder(char const * name);
+
+// The file at path made to hold exactly bytes; everything the file holds.
+void putfile(std::string const & path, std::string const & bytes);
+std::string getfile(std::string const & path);
+
 // The harness's seed inputs (generated from real serialised values), written
 // by the harness program when it is run as `fuzz_<name> --seeds <folder>`.
 std::vector<bytes_t> seeds();

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::size_t head = 3;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "mail reader: %s\n", what);
-    std::abort();
-}
-
 std::size_t count(std::string const & s, char const * what) {
     std::size_t n = 0;
     for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;

@@ -14,10 +14,7 @@
 
 namespace {
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "readln_fuzz: %s\n", what);
-    std::abort();
-}
+using kvnfuzz::broken;
 
 }  // namespace
 

@@ -17,17 +17,14 @@
 
 namespace {
 
+using kvnfuzz::broken;
+
 // The longest data a harness reader takes.
 constexpr std::uint32_t maxpacket = 1u << 16;
 
 // The types a value reader may ask for.
 constexpr kvn::typeid_t valuetypes[] = {kvn::tid_xword,  kvn::tid_int2,  kvn::tid_bool1,  kvn::tid_string,
                                         kvn::tid_buffer, kvn::tid_union, kvn::tid_period, kvn::tid_float8};
-
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "stream_fuzz: %s\n", what);
-    std::abort();
-}
 
 kvn::cipher_t makekey(bool keyed) {
     return keyed ? kvn::cipher_t(kvn::strhdl_t::init("quibdot", 1, 0)) : kvn::cipher_t();

@@ -29,49 +29,17 @@
 
 namespace {
 
+using kvnfuzz::broken;
+
 using namespace kvn;
 
-[[noreturn]] void broken(char const * what) {
-    std::fprintf(stderr, "broken check: %s\n", what);
-    __builtin_trap();
-}
-
-struct folderholder_t {
-    std::string path;
-    ~folderholder_t() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const & folder() {
-    static folderholder_t const f{[] {
-        std::random_device rd;
-        std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-        auto const p = base / ("kvnfuzz-table-" + std::to_string(rd()));
-        std::filesystem::create_directory(p);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p.string();
-    }()};
-    return f.path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("table"); }
 
 std::string filepath() { return folder() + "/w"; }
 
-void put(std::string const & bytes) {
-    std::ofstream out(filepath(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+void put(std::string const & bytes) { kvnfuzz::putfile(filepath(), bytes); }
 
-std::string get() {
-    std::ifstream in(filepath(), std::ios::binary | std::ios::ate);
-    std::string bytes(std::size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+std::string get() { return kvnfuzz::getfile(filepath()); }
 
 char const * const names[] = {"fixed", "any"};
 

@@ -28,27 +28,7 @@ using kvnfuzz::require;
 
 namespace {
 
-struct folderholder_t {
-    std::string path;
-    ~folderholder_t() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string const & folder() {
-    static folderholder_t const f{[] {
-        std::random_device rd;
-        std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
-        auto const p = base / ("kvnfuzz-workspace-" + std::to_string(rd()));
-        std::filesystem::create_directory(p);
-        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
-        return p.string();
-    }()};
-    return f.path;
-}
+std::string const & folder() { return kvnfuzz::scratchfolder("workspace"); }
 
 workspace_t & workspace() {
     static workspace_t w(path_t(strhdl_t::init(folder().c_str(), 1, 0), true), strhdl_t::init("w", 1, 0), 0);

@@ -50,20 +50,11 @@ mailsvc_t & mailsvc_t::operator=(mailsvc_t const & other) {
 
 mailsvc_t::~mailsvc_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        if (control(ctl_stop, false) || control(ctl_kill, true)) join();
-    }
+    haltownloop();
 }
 
 bool mailsvc_t::createserver(serverinfo_t & info, server_p & server) {
-    ref_t const made = curator_t::lookup(getservertype()).makeinstance(true);
-    mailsvr_p const prototype = mailsvr_p::upcast(made, true);
-    auto * p = const_cast<mailsvr_t *>(prototype.getobjhdl(true));
-    if (p == nullptr) return false;
-    server_p const fresh = p->createinstance(info);
-    if (fresh.isnil()) return false;
-    server = fresh;
-    return true;
+    return makeserver(getservertype(), info, server, tid_mailsvr);
 }
 
 // ---- the server ---------------------------------------------------------------------------
@@ -100,15 +91,7 @@ mailsvr_t & mailsvr_t::operator=(mailsvr_t const & other) {
 
 mailsvr_t::~mailsvr_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p mailsvr_t::createinstance(serverinfo_t const & info) { return server_p(mailsvr_t(info), true); }

@@ -78,20 +78,11 @@ websvc_t & websvc_t::operator=(websvc_t const & other) {
 
 websvc_t::~websvc_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        if (control(ctl_stop, false) || control(ctl_kill, true)) join();
-    }
+    haltownloop();
 }
 
 bool websvc_t::createserver(serverinfo_t & info, server_p & server) {
-    ref_t const made = curator_t::lookup(getservertype()).makeinstance(true);
-    websvr_p const prototype = websvr_p::upcast(made, true);
-    auto * p = const_cast<websvr_t *>(prototype.getobjhdl(true));
-    if (p == nullptr) return false;
-    server_p const fresh = p->createinstance(info);
-    if (fresh.isnil()) return false;
-    server = fresh;
-    return true;
+    return makeserver(getservertype(), info, server, tid_websvr);
 }
 
 // ---- the server ---------------------------------------------------------------------------
@@ -135,15 +126,7 @@ websvr_t & websvr_t::operator=(websvr_t const & other) {
 
 websvr_t::~websvr_t() noexcept(false) {
     // The loop calls this class's members: it ends before they go.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p websvr_t::createinstance(serverinfo_t const & info) { return server_p(websvr_t(info), true); }

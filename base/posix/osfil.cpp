@@ -12,6 +12,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/osphd.h"
 #include "posix/oswait.h"
 
 namespace kvn::os {
@@ -33,16 +34,33 @@ std::int64_t fileread(int fd, void * p, std::size_t n) noexcept {
     }
 }
 
-std::int64_t filewrite(int fd, void const * p, std::size_t n) noexcept {
-    auto const * q = static_cast<unsigned char const *>(p);
+namespace {
+
+std::int64_t writeall(int fd, unsigned char const * q, std::size_t n, pipehold_t * hold) noexcept {
     std::size_t done = 0;
     while (done < n) {
         ssize_t const put = sys::write(fd, q + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return done == 0 ? -1 : std::int64_t(done);
+        if (put <= 0) {
+            int const error = errno;
+            if (put < 0 && hold != nullptr) hold->failed(error);
+            errno = error;
+            return done == 0 ? -1 : std::int64_t(done);
+        }
         done += std::size_t(put);
     }
     return std::int64_t(done);
+}
+
+}  // namespace
+
+std::int64_t filewrite(int fd, void const * p, std::size_t n) noexcept {
+    auto const * q = static_cast<unsigned char const *>(p);
+    // Only a pipe or a socket raises SIGPIPE, so only those pay for the
+    // hold: a file opened by name may be a named pipe.
+    if (termkind(fd) != tk_other) return writeall(fd, q, n, nullptr);
+    pipehold_t hold;
+    return writeall(fd, q, n, &hold);
 }
 
 bool fileclean(int fd) noexcept {

@@ -23,6 +23,7 @@
 
 #include "posix/osbody.h"
 #include "posix/oscall.h"
+#include "posix/osphd.h"
 #include "posix/oswait.h"
 
 namespace kvn::os {
@@ -324,28 +325,15 @@ std::int64_t piperead(int fd, void * p, std::size_t n) noexcept {
 }
 
 std::int64_t pipewrite(int fd, void const * p, std::size_t n) noexcept {
-    // A write to a pipe whose reader has gone raises SIGPIPE, which would
-    // end the process: the signal is held back for this thread, and one it
-    // raised is taken before the mask is put back.
-    sigset_t pipeonly, old, pending;
-    sigemptyset(&pipeonly);
-    sigaddset(&pipeonly, SIGPIPE);
-    sigpending(&pending);
-    bool const waspending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeonly, &old);
+    pipehold_t hold;
     ssize_t put = 0;
-    int error = 0;
     for (;;) {
         put = sys::write(fd, p, n);
         if (put >= 0 || errno != EINTR) break;
     }
-    if (put < 0) error = errno;
-    if (put < 0 && error == EPIPE && !waspending) {
-        timespec const zero{0, 0};
-        while (sigtimedwait(&pipeonly, nullptr, &zero) < 0 && errno == EINTR) {}
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (put >= 0) return put;
+    int const error = errno;
+    hold.failed(error);
     errno = error;
     return error == EAGAIN || error == EWOULDBLOCK ? 0 : -1;
 }

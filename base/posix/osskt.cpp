@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "posix/oscall.h"
+#include "posix/osphd.h"
 #include "posix/oswait.h"
 
 namespace kvn::os {
@@ -431,36 +432,26 @@ bool socksendfile(int fd, std::string const & path, std::uint64_t offset, std::s
     struct stat st {};
     bool ok = sys::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) >= offset;
     if (ok) ok = sendall(fd, head.data(), head.size(), nanos);
-    // sendfile has no flag that keeps SIGPIPE back: the signal is held for
-    // this thread, and one it raised is taken before the mask is put back.
-    sigset_t pipeonly, old, pending;
-    sigemptyset(&pipeonly);
-    sigaddset(&pipeonly, SIGPIPE);
-    sigpending(&pending);
-    bool const waspending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeonly, &old);
     off_t at = off_t(offset);
     std::uint64_t remaining = ok ? std::uint64_t(st.st_size) - offset : 0;
-    bool raised = false;
-    while (ok && remaining > 0) {
-        std::size_t const piece = remaining > (1u << 30) ? std::size_t(1u << 30) : std::size_t(remaining);
-        ssize_t const put = sys::sendfile(fd, file, &at, piece);
-        if (put > 0) {
-            remaining -= std::uint64_t(put);
-        } else if (put == 0) {
-            ok = false;  // the file became shorter
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ok = (sockwait(fd, 2, nanos) & 2) != 0;
-        } else if (errno != EINTR) {
-            raised = errno == EPIPE;
-            ok = false;
+    {
+        // sendfile has no flag that keeps SIGPIPE back.
+        pipehold_t hold;
+        while (ok && remaining > 0) {
+            std::size_t const piece = remaining > (1u << 30) ? std::size_t(1u << 30) : std::size_t(remaining);
+            ssize_t const put = sys::sendfile(fd, file, &at, piece);
+            if (put > 0) {
+                remaining -= std::uint64_t(put);
+            } else if (put == 0) {
+                ok = false;  // the file became shorter
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                ok = (sockwait(fd, 2, nanos) & 2) != 0;
+            } else if (errno != EINTR) {
+                hold.failed(errno);
+                ok = false;
+            }
         }
     }
-    if (raised && !waspending) {
-        timespec const zero{0, 0};
-        while (sigtimedwait(&pipeonly, nullptr, &zero) < 0 && errno == EINTR) {}
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (ok) ok = sendall(fd, tail.data(), tail.size(), nanos);
     sys::close(file);
     return ok;

@@ -22,6 +22,7 @@
 #include "adt/system/adtthd.h"
 #include "net/netmai.h"
 #include "net/netmim.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 
 namespace {
@@ -145,14 +146,7 @@ public:
     explicit probesvr_t(serverinfo_t const & info) : mailsvr_t(info) {}
     probesvr_t(probesvr_t const &) = default;
     probesvr_t & operator=(probesvr_t const &) = default;
-    ~probesvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~probesvr_t() noexcept(false) override { probekit::endnow(*this); }
     server_p createinstance(serverinfo_t const & info) override { return server_p(probesvr_t(info), true); }
 
 protected:
@@ -222,37 +216,9 @@ private:
     std::string from_, to_;
 };
 
-class probesvc_t : public mailsvc_t {
-public:
-    probesvc_t() : mailsvc_t(probesvr_t::getdt(), serviceinfo_t()) {}
-    ~probesvc_t() noexcept(false) override {
-        if (ishot()) {
-            control(ctl_stop, false);
-            join();
-        }
-    }
-    std::uint16_t port() const { return port_; }
-
-protected:
-    bool renewsocket(socket_t & socket, string_t & phrase) override {
-        socket = socket_t(address_t(), skt_stream, 64);
-        phrase = string_t();
-        return true;
-    }
-    bool serviceinit() override {
-        if (!mailsvc_t::serviceinit()) return false;
-        std::uint16_t p = 0;
-        if (sock::portof(getsockhdl(false)->getaddress(), p)) port_ = p;
-        return true;
-    }
-
-private:
-    std::uint16_t port_ = 0;
-};
-
 int serve() {
     valuedesc_t<probesvr_t, mailsvr_t> const desc;
-    probesvc_t service;
+    probekit::probesvc_t<mailsvc_t> service(probesvr_t::getdt());
     if (!service.control(ctl_start, false)) return 1;
     std::printf("port %u\n", unsigned(service.port()));
     std::fflush(stdout);

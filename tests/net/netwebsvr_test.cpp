@@ -14,6 +14,7 @@
 #include "kvntest.h"
 #include "net/netweb.h"
 #include "netkit.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 #include "svckit.h"
 #include "webkit.h"
@@ -68,14 +69,7 @@ public:
     }
     pathsvr_t(pathsvr_t const &) = default;
     pathsvr_t & operator=(pathsvr_t const &) = default;
-    ~pathsvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(kvn::ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~pathsvr_t() noexcept(false) override { probekit::endnow(*this); }
     kvn::server_p createinstance(kvn::serverinfo_t const & info) override {
         return kvn::server_p(pathsvr_t(info), true);
     }

@@ -19,6 +19,7 @@
 
 #include "adt/system/adtthd.h"
 #include "net/netweb.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 
 namespace {
@@ -47,14 +48,7 @@ public:
     explicit probesvr_t(serverinfo_t const & info) : websvr_t(info) {}
     probesvr_t(probesvr_t const &) = default;
     probesvr_t & operator=(probesvr_t const &) = default;
-    ~probesvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~probesvr_t() noexcept(false) override { probekit::endnow(*this); }
     server_p createinstance(serverinfo_t const & info) override { return server_p(probesvr_t(info), true); }
 
 protected:
@@ -79,34 +73,6 @@ protected:
     }
 };
 
-class probesvc_t : public websvc_t {
-public:
-    probesvc_t() : websvc_t(probesvr_t::getdt(), serviceinfo_t()) {}
-    ~probesvc_t() noexcept(false) override {
-        if (ishot()) {
-            control(ctl_stop, false);
-            join();
-        }
-    }
-    std::uint16_t port() const { return port_; }
-
-protected:
-    bool renewsocket(socket_t & socket, string_t & phrase) override {
-        socket = socket_t(address_t(), skt_stream, 64);
-        phrase = string_t();
-        return true;
-    }
-    bool serviceinit() override {
-        if (!websvc_t::serviceinit()) return false;
-        std::uint16_t p = 0;
-        if (sock::portof(getsockhdl(false)->getaddress(), p)) port_ = p;
-        return true;
-    }
-
-private:
-    std::uint16_t port_ = 0;
-};
-
 class probe_t : public thread_t {
 public:
     probe_t(int argc, char ** argv) : argc_(argc), argv_(argv) {}
@@ -126,7 +92,7 @@ public:
 private:
     static int serve() {
         valuedesc_t<probesvr_t, websvr_t> const desc;
-        probesvc_t service;
+        probekit::probesvc_t<websvc_t> service(probesvr_t::getdt());
         if (!service.control(ctl_start, false)) return 1;
         std::printf("port %u\n", unsigned(service.port()));
         std::fflush(stdout);

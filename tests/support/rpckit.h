@@ -26,6 +26,7 @@
 #include "adt/types/adtpkt.h"
 #include "kvnensure.h"
 #include "kvnthread.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 #include "svckit.h"
 
@@ -334,14 +335,7 @@ public:
     }
     testsvr_t(testsvr_t const &) = default;
     testsvr_t & operator=(testsvr_t const &) = default;
-    ~testsvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(kvn::ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~testsvr_t() noexcept(false) override { probekit::endnow(*this); }
 
     kvn::server_p createinstance(kvn::serverinfo_t const & info) override {
         return kvn::server_p(testsvr_t(info), true);

@@ -18,6 +18,7 @@
 #include "adt/services/adtsvc.h"
 #include "adt/types/adtddt.h"
 #include "kvnensure.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 
 namespace svckit {
@@ -201,14 +202,7 @@ public:
     }
     echolet_t(echolet_t const &) = default;
     echolet_t & operator=(echolet_t const &) = default;
-    ~echolet_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(kvn::ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~echolet_t() noexcept(false) override { probekit::endnow(*this); }
 
     kvn::server_p createinstance(kvn::serverinfo_t const & info) override {
         std::uint32_t const n = ++knobs().makings;

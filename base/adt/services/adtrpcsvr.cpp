@@ -29,20 +29,11 @@ rpcsvc_t & rpcsvc_t::operator=(rpcsvc_t const & other) {
 
 rpcsvc_t::~rpcsvc_t() noexcept(false) {
     // The loop calls this class's createserver: it ends while that is here.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        if (control(ctl_stop, false) || control(ctl_kill, true)) join();
-    }
+    haltownloop();
 }
 
 bool rpcsvc_t::createserver(serverinfo_t & info, server_p & server) {
-    ref_t const made = curator_t::lookup(getservertype()).makeinstance(true);
-    rpcsvr_p const prototype = rpcsvr_p::upcast(made, true);
-    auto * factory = const_cast<rpcsvr_t *>(prototype.getobjhdl(true));
-    if (factory == nullptr) return false;
-    server_p const fresh = factory->createinstance(info);
-    if (fresh.isnil()) return false;
-    server = fresh;
-    return true;
+    return makeserver(getservertype(), info, server, tid_rpcsvr);
 }
 
 // ---- the server -------------------------------------------------------------------------
@@ -75,15 +66,7 @@ rpcsvr_t & rpcsvr_t::operator=(rpcsvr_t const & other) {
 
 rpcsvr_t::~rpcsvr_t() noexcept(false) {
     // The loop calls this class's members: it ends while they are here.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
+    haltownloop();
 }
 
 server_p rpcsvr_t::createinstance(serverinfo_t const & info) { return server_p(rpcsvr_t(info), true); }

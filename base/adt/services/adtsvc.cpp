@@ -125,7 +125,11 @@ service_t & service_t::operator=(service_t const & other) {
 
 service_t::~service_t() noexcept(false) {
     // The loop works on this object: it ends (and stops its servers) first.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
+    haltownloop();
+}
+
+void service_t::haltownloop() {
+    if (isreal() && ownsthread() && !iscurrent() && thread_t::getcurrent() != nullptr) {
         if (control(ctl_stop, false) || control(ctl_kill, true)) join();
     }
 }
@@ -255,8 +259,9 @@ bool service_t::createserver(serverinfo_t & info, server_p & server) {
     return makeserver(servertype_, info, server);
 }
 
-bool service_t::makeserver(typeid_t type, serverinfo_t const & info, server_p & server) {
+bool service_t::makeserver(typeid_t type, serverinfo_t const & info, server_p & server, typeid_t kind) {
     ref_t const made = curator_t::lookup(type).makeinstance(true);
+    if (kind != tid_server && !made.isnil() && !made.hasbase(kind, true)) return false;
     server_p const prototype = server_p::upcast(made, true);
     server_t * p = objof(prototype);
     if (p == nullptr) return false;

@@ -138,6 +138,11 @@ public:
     // and transfer on them ends. Nothing here; servlet_t cuts its current
     // connection.
     virtual void cutoff() {}
+    // For the destructors: a loop this object runs on another thread is
+    // ended (killed, its connections cut when it does not end within the
+    // acknowledgement period) and joined, so it ends before the members it
+    // calls go. A copy owns no thread and ends none.
+    void haltownloop();
     // Whether a connection of this server's client may still come after
     // its present one is gone; the service clears it when it does not tell
     // clients apart, and the server then ends as soon as its client goes.
@@ -508,8 +513,14 @@ protected:
     bool unlockmutex() const;
 
     // The registry's making of a server for a client: the sample of type
-    // makes it with createinstance. False when type is not a server class.
-    static bool makeserver(typeid_t type, serverinfo_t const & info, server_p & server);
+    // makes it with createinstance. False when type is not a server class,
+    // or not kind or a class derived from it.
+    static bool makeserver(typeid_t type, serverinfo_t const & info, server_p & server, typeid_t kind = tid_server);
+    // For the destructor of a derived service: a loop still running on
+    // another thread is stopped (killed when it does not stop) and joined,
+    // so it ends before the derived members it calls go. A copy owns no
+    // thread and ends none.
+    void haltownloop();
 
 private:
     // The peer identifier's items by mode.

@@ -51,17 +51,7 @@ servlet_t & servlet_t::operator=(servlet_t const & other) {
     return *this;
 }
 
-servlet_t::~servlet_t() noexcept(false) {
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-        cancelqueue();
-        if (control(ctl_kill, true)) {
-            if (!join(period_t(double(getackms()), itv_millisec))) {
-                cutoff();
-                join();
-            }
-        }
-    }
-}
+servlet_t::~servlet_t() noexcept(false) { haltownloop(); }
 
 server_p servlet_t::createinstance(serverinfo_t const & info) { return server_p(servlet_t(info), true); }
 

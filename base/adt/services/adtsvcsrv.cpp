@@ -112,9 +112,12 @@ server_t & server_t::operator=(server_t const & other) {
 }
 
 server_t::~server_t() noexcept(false) {
-    // A thread that still runs works on this object: it is ended first, its
-    // connections cut when it does not end when told.
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
+    // A thread that still runs works on this object: it is ended first.
+    haltownloop();
+}
+
+void server_t::haltownloop() {
+    if (isreal() && ownsthread() && !iscurrent() && thread_t::getcurrent() != nullptr) {
         cancelqueue();
         if (control(ctl_kill, true)) {
             if (!join(period_t(double(getackms()), itv_millisec))) {

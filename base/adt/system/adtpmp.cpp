@@ -53,7 +53,7 @@ pump_t & pump_t::operator=(pump_t const & other) noexcept {
 pump_t::~pump_t() noexcept(false) {
     // Only the object that started the thread owns it; a copy, or the pump's
     // own thread, leaves it alone (thread_t's destructor decides).
-    if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
+    if (isreal() && ownsthread() && !iscurrent() && thread_t::getcurrent() != nullptr) {
         if (control(ctl_kill, true)) join();
     }
 }

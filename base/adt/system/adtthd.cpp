@@ -272,11 +272,15 @@ thread_t::~thread_t() noexcept(false) {
 void thread_t::chkiscold() const {
     // Only the object that opened the token owns the thread: a copy may go
     // while the thread runs on.
+    if (ownsthread()) KVN_RAISE(err_active);
+}
+
+bool thread_t::ownsthread() const noexcept {
     locktoken();
     void const * const h = token_.gethandle();
     bool const hot = h != nullptr && token_.getowner() == this && os::threadalive(h);
     unlocktoken();
-    if (hot) KVN_RAISE(err_active);
+    return hot;
 }
 
 thread_t thread_t::fakecurrent() noexcept { return thread_t(); }

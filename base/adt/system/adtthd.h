@@ -82,6 +82,9 @@ public:
     bool isreal() const noexcept { return !isfake(); }
     // The token names the calling thread.
     bool iscurrent() const noexcept;
+    // This object started the thread its token names and that thread runs;
+    // a copy shares the token but owns nothing.
+    bool ownsthread() const noexcept;
     // The per-thread block is set: the procedure runs under execute().
     bool hasctx() const noexcept;
     // The system id of the object's thread; 0 when the token is empty.

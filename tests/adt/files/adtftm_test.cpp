@@ -1,7 +1,10 @@
 // The file terminal: creating, opening existing and missing files, share
 // modes kept by locks, closing by the opener, deleting, settings refused
 // while open, and comparison by file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -109,6 +112,25 @@ TEST_F(FiletermTest, FailingSystemCallsFailTheOpen) {
         EXPECT_FALSE(t.isopened());
     }
     EXPECT_TRUE(t.createopen(access, share));
+}
+
+// A file opened by name may be a named pipe: once its reader has gone, a
+// write fails and the process goes on (SIGPIPE would have ended it).
+TEST_F(FiletermTest, AWriteToANamedPipeWithoutAReaderFails) {
+    std::string const fifo = path("pipe");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    int const reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fileterm_t t = term("pipe");
+    std::uint32_t access = kvn::acc_write, share = kvn::acc_read | kvn::acc_write;
+    ASSERT_TRUE(t.open(access, share));
+    ucard_t n = 2;
+    ASSERT_TRUE(t.write("hi", n));
+    EXPECT_EQ(2u, n);
+    ::close(reader);
+    n = 2;
+    EXPECT_FALSE(t.write("hi", n));
+    EXPECT_TRUE(t.close());
 }
 
 }  // namespace

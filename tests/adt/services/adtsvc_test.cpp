@@ -450,7 +450,8 @@ TEST_F(ServiceTest, ServicesCompareByTheirSockets) {
 }
 
 // Making a server by type number: the sample of the class makes it, a class
-// that is no server makes none, a number without a class raises.
+// that is no server (or not of the kind asked) makes none, a number without
+// a class raises.
 TEST_F(ServiceTest, ServersAreMadeThroughTheRegistry) {
     kvn::serverinfo_t info;
     info.id = 9;
@@ -468,6 +469,11 @@ TEST_F(ServiceTest, ServersAreMadeThroughTheRegistry) {
     EXPECT_TRUE(none.isnil());
     EXPECT_RAISES(kvn::err_nilread, plainsvc_t::makeserver(kvn::tid_server_p, info, none));
     EXPECT_RAISES(kvn::err_typeid, plainsvc_t::makeserver(kvn::typeid_t(3400), info, none));
+    // A service of one kind of server makes no server of another kind.
+    EXPECT_FALSE(plainsvc_t::makeserver(echolet_t::getdt(), info, none, kvn::tid_rpcsvr));
+    EXPECT_TRUE(none.isnil());
+    ASSERT_TRUE(plainsvc_t::makeserver(echolet_t::getdt(), info, made, kvn::tid_servlet));
+    EXPECT_EQ(echolet_t::getdt(), made->getvt());
 
     plainsvc_t untyped;
     EXPECT_RAISES(kvn::err_notimpl, untyped.createserver(info, none));

@@ -16,6 +16,7 @@
 
 #include "adt/services/adtrpc.h"
 #include "adt/system/adtthd.h"
+#include "probesvc.h"
 #include "registry/adtgen.h"
 
 namespace {
@@ -42,14 +43,7 @@ public:
     explicit probesvr_t(serverinfo_t const & info) : rpcsvr_t(info) { declare(); }
     probesvr_t(probesvr_t const &) = default;
     probesvr_t & operator=(probesvr_t const &) = default;
-    ~probesvr_t() noexcept(false) override {
-        if (isreal() && ishot() && !iscurrent()) {
-            cancelqueue();
-            control(ctl_kill, true);
-            cutoff();
-            join();
-        }
-    }
+    ~probesvr_t() noexcept(false) override { probekit::endnow(*this); }
     server_p createinstance(serverinfo_t const & info) override { return server_p(probesvr_t(info), true); }
 
 protected:
@@ -86,37 +80,6 @@ private:
     }
 };
 
-class probesvc_t : public rpcsvc_t {
-public:
-    explicit probesvc_t(std::string const & phrase)
-        : rpcsvc_t(probesvr_t::getdt(), serviceinfo_t()), phrase_(s8(phrase)) {}
-    ~probesvc_t() noexcept(false) override {
-        if (ishot()) {
-            control(ctl_stop, false);
-            join();
-        }
-    }
-    std::uint16_t port() const { return port_; }
-
-protected:
-    // A default socket asks for every address; the service listens on the
-    // loopback address.
-    bool renewsocket(socket_t & socket, string_t & phrase) override {
-        socket = socket_t(address_t(), skt_stream, 8);
-        phrase = phrase_;
-        return true;
-    }
-    bool serviceinit() override {
-        if (!rpcsvc_t::serviceinit()) return false;
-        sock::portof(getsockhdl(false)->getaddress(), port_);
-        return true;
-    }
-
-private:
-    string_t phrase_;
-    std::uint16_t port_ = 0;
-};
-
 class probecli_t : public rpccli_t {
 public:
     probecli_t(stream_p const & s, string_t const & phrase) : rpccli_t(s, phrase) {
@@ -134,7 +97,7 @@ protected:
 
 int serve(std::string const & phrase) {
     valuedesc_t<probesvr_t, rpcsvr_t> const desc;
-    probesvc_t svc(phrase);
+    probekit::probesvc_t<rpcsvc_t> svc(probesvr_t::getdt(), s8(phrase), 8);
     if (!svc.control(ctl_start, false)) {
         std::fprintf(stderr, "the service did not start\n");
         return 1;

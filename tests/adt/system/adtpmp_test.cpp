@@ -249,6 +249,24 @@ TEST(Pump, StopEndsTheLoopThroughLoopend) {
     EXPECT_TRUE(p.getstopcond().testtrue());
 }
 
+// A copy made while the pump runs shares its thread but does not own it:
+// the copy going leaves the thread running.
+TEST(Pump, ACopyGoingLeavesTheRunningThreadAlone) {
+    testpump_t p;
+    ASSERT_TRUE(p.control(ctl_start, false));
+    EXPECT_TRUE(p.cyclesmore(1));
+    {
+        pump_t const copy(p);
+        EXPECT_TRUE(copy.ishot());
+        EXPECT_FALSE(copy.ownsthread());
+    }
+    EXPECT_TRUE(p.ownsthread());
+    EXPECT_TRUE(p.cyclesmore(1));
+    EXPECT_TRUE(p.control(ctl_stop, false));
+    EXPECT_TRUE(p.join());
+    EXPECT_EQ(1, p.runs.load());
+}
+
 TEST(Pump, PauseHoldsTheLoopUntilResume) {
     testpump_t p;
     ASSERT_TRUE(bringto(p, state_t::paused));
