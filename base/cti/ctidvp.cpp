@@ -43,8 +43,9 @@ devpump_t::~devpump_t() noexcept(false) = default;
 void devpump_t::haltworker() noexcept {
     try {
         // As the pump's own destructor does, but while the slots the worker
-        // calls are still those of the class that runs this.
-        if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
+        // calls are still those of the class that runs this. A copy shares
+        // the thread without owning it, and ends none.
+        if (isreal() && ownsthread() && !iscurrent() && thread_t::getcurrent() != nullptr) {
             if (control(ctl_kill, true)) join();
         }
     } catch (...) {}

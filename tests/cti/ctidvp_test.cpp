@@ -1,7 +1,8 @@
 // The worker frame that the line device and the wave device share, run on
 // both: a worker whose device does not open, a copy that numbers on from
 // the original and carries its queued commands, a device destroyed while
-// its worker sleeps, and a control that comes just before the idle wait.
+// its worker sleeps, a control that comes just before the idle wait, and a
+// copy of a running device that goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -204,4 +205,20 @@ TYPED_TEST(DeviceFrame, AWakeJustBeforeTheIdleWaitIsAcknowledgedAtOnce) {
     EXPECT_LT(took, ackms / 2);
     EXPECT_TRUE(dev.control(ctl_stop, false));
     EXPECT_TRUE(dev.join(patience));
+}
+
+// A copy made while the worker runs shares its thread but does not own it:
+// the copy going leaves the original's worker running.
+TYPED_TEST(DeviceFrame, ACopyOfARunningDeviceGoesWithoutEndingItsWorker) {
+    typename TypeParam::device_t dev;
+    ASSERT_TRUE(dev.control(ctl_start, false));
+    this->begununtilready(dev);
+    { typename TypeParam::device_t const copy(dev); }
+    ucard_t n = 0;
+    ASSERT_TRUE(TypeParam::ping(dev, n));
+    EXPECT_EQ((std::vector<ucard_t>{n}), this->begununtilready(dev));
+    EXPECT_EQ(0, dev.tinis.load());
+    EXPECT_TRUE(dev.control(ctl_stop, false));
+    EXPECT_TRUE(dev.join(patience));
+    EXPECT_EQ(1, dev.tinis.load());
 }
