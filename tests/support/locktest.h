@@ -37,8 +37,10 @@ bool eventually(F && done) {
     return true;
 }
 
-// Until n threads sleep on the lock.
-inline bool sleeping(kvn::basiclock_t const & lock, std::uint32_t n) {
+// Until n threads sleep on the lock (or on the object whose countsleepers
+// says where its waiters sleep).
+template <class L>
+bool sleeping(L const & lock, std::uint32_t n) {
     return eventually([&] { return lock.countsleepers() >= n; });
 }
 

@@ -123,6 +123,35 @@ bool shmlock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::uint
         deadline);
 }
 
+namespace {
+
+template <class L>
+auto leaveround(L & lock, std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) {
+    std::uint32_t const seen = lock.getnumb();
+    return seen == cancel ? 1 : ((seen ^ from) & mask) != 0 ? 0 : 2;
+}
+
+}  // namespace
+
+bool shmlock_t::awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) {
+    return rounds(
+        [&] {
+            int const r = leaveround(*this, from, mask, cancel);
+            return r == 0 ? round_t::yes : r == 1 ? round_t::no : round_t::again;
+        },
+        nodeadline);
+}
+
+bool shmlock_t::awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit) {
+    std::uint64_t const deadline = deadlineof(limit);
+    return rounds(
+        [&] {
+            int const r = leaveround(*this, from, mask, cancel);
+            return r == 0 ? round_t::yes : r == 1 ? round_t::no : round_t::again;
+        },
+        deadline);
+}
+
 bool shmlock_t::unwait(std::uint32_t exchange, std::uint32_t comparand) {
     std::uint32_t const seen = test(comparand, exchange);
     return seen == comparand || seen == exchange;
@@ -397,7 +426,26 @@ string_t shmbarr_t::namegate(string_t const & name) { return joined("BARGATE$", 
 
 namespace {
 
-using barrparts = syckit::barrier_t<shmcond_t, shmgate_t, shmatom_t>;
+// The round word on the shared count: every change of a segment wakes its
+// waiters, so an arrival and a release are the same exchange.
+struct roundword_t {
+    shmlock_t & lock;
+
+    std::uint32_t getnumb() { return lock.getnumb(); }
+    std::uint32_t arrive(std::uint32_t now, std::uint32_t next) { return lock.test(now, next); }
+    std::uint32_t release(std::uint32_t now, std::uint32_t next) { return lock.test(now, next); }
+    void cancel() { lock.exchange(syckit::roundcancelled); }
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) {
+        return lock.awaitleave(from, mask, cancel);
+    }
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit) {
+        return lock.awaitleave(from, mask, cancel, limit);
+    }
+};
+
+using barrparts = syckit::barrier_t<shmcond_t, shmgate_t, roundword_t>;
+
+static_assert(shmbarr_t::maxparties <= syckit::mostparties);
 
 }  // namespace
 
@@ -420,12 +468,12 @@ shmbarr_t::~shmbarr_t() {}
 bool shmbarr_t::doawait(std::uint64_t until) {
     hdloff_t const id = callerid();
     return id.isnotnil() &&
-           barrparts{*this, entry_, done_, count_, parties_, released}.await(until, [&] { return allows(id); });
+           barrparts{*this, entry_, done_, roundword_t{count_}, parties_}.await(until, [&] { return allows(id); });
 }
 
 bool shmbarr_t::awaitopen() { return doawait(nodeadline); }
 bool shmbarr_t::awaitopen(period_t const & limit) { return doawait(deadlineof(limit)); }
 
-bool shmbarr_t::cancel() { return barrparts{*this, entry_, done_, count_, parties_, released}.cancel(); }
+bool shmbarr_t::cancel() { return barrparts{*this, entry_, done_, roundword_t{count_}, parties_}.cancel(); }
 
 }  // namespace kvn

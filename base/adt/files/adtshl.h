@@ -49,6 +49,10 @@ public:
     bool await(hdloff_t const & comparand, hdloff_t const & exchange, hdloff_t const & want, period_t const & limit);
     bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel,
                period_t const & limit);
+    // True once the number's bits under mask differ from those of from,
+    // false when it holds cancel (or, timed form, when the period passes).
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel);
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit);
     // Note the order: the new value first. True when the number held
     // comparand or exchange.
     bool unwait(std::uint32_t exchange, std::uint32_t comparand);
@@ -267,8 +271,9 @@ private:
 };
 
 // A shared barrier: the release condition "BARBCOND$" + N (the barrier
-// itself), the count "BARATOM$" + N, the entry gate "BARGATE$" + N and the
-// done condition "BARMCOND$" + N. The parties are each process's own.
+// itself), the count "BARATOM$" + N (the round word, as the local barrier's,
+// on which the waiters wait), the entry gate "BARGATE$" + N and the done
+// condition "BARMCOND$" + N. The parties are each process's own.
 class KVN_API shmbarr_t : public shmcond_t {
     KVN_IDENTITY(tid_shmbarr)
 
@@ -278,7 +283,7 @@ public:
     static constexpr bool serializable() noexcept { return false; }
     static shmbarr_t const & sample();
 
-    static constexpr std::uint32_t maxparties = 0x7FFFFFFFu;
+    static constexpr std::uint32_t maxparties = 0xFFFFu;
 
     shmbarr_t() noexcept : parties_(2) {}
     // Attaches release and count to existing atoms, entry and done made
@@ -308,11 +313,10 @@ public:
     static bias_t compare(shmbarr_t const &, shmbarr_t const &) noexcept { return bias_t(); }
 
 private:
-    static constexpr std::uint32_t released = 0x80000000u;
     bool doawait(std::uint64_t until);
 
     std::uint32_t parties_;
-    shmatom_t count_;
+    shmlock_t count_;
     shmgate_t entry_;
     shmcond_t done_;
 };

@@ -1,6 +1,5 @@
-// Barriers: arrivals pass the entry gate one at a time and are counted; the
-// last one releases the round, waits until the others have left and resets
-// the barrier for the next round.
+// Barriers: arrivals are counted in the round word, the last one moves it to
+// the next generation and wakes the others.
 #include "adt/system/adtbar.h"
 
 #include "adt/system/adtsyckit.h"
@@ -10,7 +9,26 @@ namespace kvn {
 
 namespace {
 
-using parts = syckit::barrier_t<cond_t, gate_t, atom_t>;
+// The round word on the count's number word: arrivals change it without a
+// wake (nobody waits for them), the release and the cancel wake the waiters.
+struct roundword_t {
+    basiclock_t & lock;
+
+    std::uint32_t getnumb() const noexcept { return lock.getnumb(); }
+    std::uint32_t arrive(std::uint32_t now, std::uint32_t next) noexcept { return lock.atom_t::test(now, next); }
+    std::uint32_t release(std::uint32_t now, std::uint32_t next) noexcept { return lock.test(now, next); }
+    void cancel() noexcept { lock.exchange(syckit::roundcancelled); }
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) noexcept {
+        return lock.awaitleave(from, mask, cancel);
+    }
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit) {
+        return lock.awaitleave(from, mask, cancel, limit);
+    }
+};
+
+using parts = syckit::barrier_t<cond_t, gate_t, roundword_t>;
+
+static_assert(barr_t::maxparties <= syckit::mostparties);
 
 }  // namespace
 
@@ -30,8 +48,10 @@ barr_t::barr_t(bool owned, std::uint32_t parties) noexcept
 
 barr_t::~barr_t() {}
 
+std::uint32_t barr_t::countinside() const noexcept { return syckit::insideof(count_.getnumb()); }
+
 bool barr_t::doawait(std::uint64_t until) {
-    return parts{*this, entry_, done_, count_, parties_, released}.await(until, [this] {
+    return parts{*this, entry_, done_, roundword_t{count_}, parties_}.await(until, [this] {
         void const * const owner = getowner();
         return owner == nullptr || owner == thread_t::getcurrent();
     });
@@ -43,6 +63,6 @@ bool barr_t::awaitopen(period_t const & limit) {
     return thread_t::getcurrent() != nullptr && doawait(syckit::deadlineof(limit));
 }
 
-bool barr_t::cancel() noexcept { return parts{*this, entry_, done_, count_, parties_, released}.cancel(); }
+bool barr_t::cancel() noexcept { return parts{*this, entry_, done_, roundword_t{count_}, parties_}.cancel(); }
 
 }  // namespace kvn

@@ -1,9 +1,10 @@
 // barr_t: a barrier of the threads of one process. It holds arriving threads
 // until a set number of them (the parties) has arrived, then lets them all
 // go and makes itself ready for the next round. It is made of the release
-// condition (the barrier itself), a count of the threads inside the round,
-// an entry gate that lets arrivals in one at a time, and a condition that is
-// true once the threads of the last round have all left.
+// condition (the barrier itself, whose owner alone completes rounds when it
+// has one), the count, whose word holds the round's generation and the
+// threads inside it and on which the waiters sleep, an entry gate and a
+// condition that stay open and true until the barrier is cancelled.
 //
 // Every operation needs the calling thread to run under a library thread
 // object; elsewhere it answers false. A cancelled barrier stays cancelled.
@@ -25,7 +26,7 @@ public:
     static barr_t const & sample();
 
     // The most parties a barrier counts.
-    static constexpr std::uint32_t maxparties = 0x7FFFFFFFu;
+    static constexpr std::uint32_t maxparties = 0xFFFFu;
 
     // Two parties, nothing owned.
     barr_t() noexcept;
@@ -44,28 +45,25 @@ public:
     // refused (false, not counted): only the owner completes a round.
     bool awaitopen() noexcept;
     bool awaitopen(period_t const & limit);
-    // Cancels the release condition, the entry gate and the done condition:
-    // every waiter wakes and answers false. False when the release is owned
-    // by another thread, or as soon as one of the three refuses.
+    // Cancels the release condition, the round word (which wakes every
+    // waiter: each answers false), the entry gate and the done condition.
+    // False when the release is owned by another thread, or as soon as one
+    // of the three refuses.
     bool cancel() noexcept;
     bool iscancelled() const noexcept { return cond_t::iscancelled() || entry_.iscancelled() || done_.iscancelled(); }
 
     std::uint32_t getparties() const noexcept { return parties_; }
-    // The threads inside the current round.
-    std::uint32_t countinside() const noexcept { return count_.getnumb() & ~released; }
+    // The threads inside the current round, and those asleep in it.
+    std::uint32_t countinside() const noexcept;
+    std::uint32_t countsleepers() const noexcept { return count_.countsleepers(); }
 
     bias_t comparewith(barr_t const &) const noexcept { return bias_t(); }
     static bias_t compare(barr_t const & a, barr_t const & b) noexcept { return a.comparewith(b); }
 
 private:
-    // The count's mark of a round whose last party has arrived: set in the
-    // same step as that party's arrival, so a party that gives up at that
-    // moment sees it and goes with the round instead of leaving it.
-    static constexpr std::uint32_t released = 0x80000000u;
-
     bool doawait(std::uint64_t until);
 
-    atom_t count_;
+    basiclock_t count_;
     gate_t entry_;
     cond_t done_;
     std::uint32_t parties_;

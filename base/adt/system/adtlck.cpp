@@ -208,6 +208,14 @@ waitinfo_t & swapwait(waitinfo_t & w, std::uint32_t comparand, std::uint32_t exc
     return w;
 }
 
+waitinfo_t & leavewait(waitinfo_t & w, std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) noexcept {
+    w.kind = waitkind_t::numbleave;
+    w.numb.comparand = from;
+    w.numb.want = mask;
+    w.numb.cancel = cancel;
+    return w;
+}
+
 waitinfo_t & timed(waitinfo_t & w, period_t const & limit) {
     w.kind = timedkind(w.kind);
     w.limit = limit.getnanosec();
@@ -566,6 +574,16 @@ bool basiclock_t::await(std::uint32_t comparand, std::uint32_t exchange, std::ui
     return dowait(timed(swapwait(w, comparand, exchange, want, cancel), limit));
 }
 
+bool basiclock_t::awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) noexcept {
+    waitinfo_t w;
+    return dowait(leavewait(w, from, mask, cancel));
+}
+
+bool basiclock_t::awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit) {
+    waitinfo_t w;
+    return dowait(timed(leavewait(w, from, mask, cancel), limit));
+}
+
 bool basiclock_t::unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept {
     waitinfo_t w;
     w.kind = waitkind_t::numbrelease;
@@ -583,8 +601,7 @@ bool basiclock_t::unwait(void const * exchange, void const * comparand) noexcept
 }
 
 bool basiclock_t::dowait(waitinfo_t & w) noexcept {
-    waitkind_t const plain = untimedkind(w.kind);
-    if (plain < waitkind_t::numbwant || plain > waitkind_t::endtime) return false;
+    if (!iswaitkind(w.kind)) return false;
     w.lock = this;
     bool const bounded = istimedkind(w.kind);
     w.start = bounded ? os::waitclockns() : 0;
@@ -674,7 +691,7 @@ bool basiclock_t::spin(waitinfo_t const & w, std::uint32_t & left) noexcept {
 }
 
 basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
-    assert(untimedkind(w.kind) >= waitkind_t::numbwant && untimedkind(w.kind) <= waitkind_t::endtime);
+    assert(iswaitkind(w.kind));
     switch (untimedkind(w.kind)) {
         case waitkind_t::numbwant: {
             waitvalues_t<std::uint32_t> & v = w.numb;
@@ -705,6 +722,13 @@ basiclock_t::round_t basiclock_t::testround(waitinfo_t & w) noexcept {
             // for a release that never comes.
             return v.seen == v.comparand ? round_t::again : round_t::sleep;
         }
+        case waitkind_t::numbleave: {
+            waitvalues_t<std::uint32_t> & v = w.numb;
+            v.seen = getnumb();
+            if (v.seen == v.cancel) return round_t::no;
+            if (((v.seen ^ v.comparand) & v.want) != 0) return round_t::yes;
+            return round_t::sleep;
+        }
         case waitkind_t::endtime:
             w.numb.seen = getnumb();
             if (w.numb.seen == w.numb.cancel) return round_t::no;
@@ -734,7 +758,7 @@ bool basiclock_t::dounwait(waitinfo_t & w) noexcept {
 std::uint32_t basiclock_t::countsleepers() const noexcept { return word(const_cast<std::uint32_t &>(asleep_)).load(); }
 
 void basiclock_t::lullthread(waitinfo_t & w) noexcept {
-    assert(untimedkind(w.kind) >= waitkind_t::numbwant && untimedkind(w.kind) <= waitkind_t::endtime);
+    assert(iswaitkind(w.kind));
     w.lock = this;
     w.wake = 0;
     std::uint64_t nanos = nolimit;

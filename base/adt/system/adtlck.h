@@ -130,17 +130,30 @@ enum class waitkind_t : std::uint32_t {
     // the word held comparand or exchange.
     numbrelease = 8,
     addrrelease = 9,
+    // True once the bits of the number word under want (a mask) differ from
+    // those of comparand, false when the word holds cancel: a wait for the
+    // end of a round or a phase, whatever other bits of the word change in
+    // between. Changes of the other bits need not wake anyone.
+    numbleave = 10,
+    numbleavetimed = 11,
 };
 
 // The timed kinds, and the plain kind each of them times.
 constexpr bool istimedkind(waitkind_t k) noexcept {
-    return k >= waitkind_t::numbwanttimed && k <= waitkind_t::numbswaptimed;
+    return (k >= waitkind_t::numbwanttimed && k <= waitkind_t::numbswaptimed) || k == waitkind_t::numbleavetimed;
 }
 constexpr waitkind_t untimedkind(waitkind_t k) noexcept {
+    if (k == waitkind_t::numbleavetimed) return waitkind_t::numbleave;
     return istimedkind(k) ? waitkind_t(std::uint32_t(k) - 4) : k;
 }
 constexpr waitkind_t timedkind(waitkind_t k) noexcept {
+    if (k == waitkind_t::numbleave) return waitkind_t::numbleavetimed;
     return k >= waitkind_t::numbwant && k <= waitkind_t::numbswap ? waitkind_t(std::uint32_t(k) + 4) : k;
+}
+// The kinds a wait (rather than a release) may have, timed or not.
+constexpr bool iswaitkind(waitkind_t k) noexcept {
+    waitkind_t const plain = untimedkind(k);
+    return (plain >= waitkind_t::numbwant && plain <= waitkind_t::endtime) || plain == waitkind_t::numbleave;
 }
 
 // The values a wait or release tests and exchanges on its word.
@@ -235,6 +248,11 @@ public:
                period_t const & limit);
     bool await(std::uint32_t comparand, std::uint32_t exchange, std::uint32_t want, std::uint32_t cancel,
                period_t const & limit);
+    // numbleave: true once the number word's bits under mask differ from
+    // those of from, false when the word holds cancel (or, timed form, when
+    // the period, counted from the call, passes first).
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel) noexcept;
+    bool awaitleave(std::uint32_t from, std::uint32_t mask, std::uint32_t cancel, period_t const & limit);
     // Note the order: the new value first, the expected one second.
     bool unwait(std::uint32_t exchange, std::uint32_t comparand) noexcept;
     bool unwait(void const * exchange, void const * comparand) noexcept;

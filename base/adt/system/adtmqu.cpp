@@ -7,9 +7,13 @@
 #include "adt/system/adtmqu.h"
 
 #include <cassert>
+#include <cstring>
+#include <new>
 
 #include "adt/system/adtthd.h"
 #include "adt/time/adtprd.h"
+#include "adt/types/adtddt.h"
+#include "adt/types/adtsys.h"
 #include "posix/osbody.h"
 
 namespace kvn {
@@ -18,6 +22,10 @@ namespace {
 
 constexpr std::uint64_t nodeadline = ~std::uint64_t(0);
 constexpr std::uint32_t nodesperpage = 25;
+// The slots of a ring's first block; later blocks double it.
+constexpr std::uint32_t firstslots = 16;
+// The largest ring: its slot indices and byte offsets stay in range.
+constexpr std::uint32_t mostslots = 0x80000000u;
 
 // The end of a wait of nanos nanoseconds from now on the wait clock.
 std::uint64_t deadline(std::uint64_t nanos) noexcept {
@@ -36,35 +44,46 @@ mqueue_t const & mqueue_t::sample() {
 mqueue_t::mqueue_t() noexcept : datacond_(false, false), roomcond_(false, true), limit_(nolimit) {}
 
 mqueue_t::mqueue_t(typeid_t elttype, string_t const & name)
-    : queue_t(elttype, 1, nodesperpage),
-      datacond_(false, false),
-      roomcond_(false, true),
-      limit_(nolimit),
-      name_(name) {}
+    : queue_t(elttype, 1, nodesperpage), datacond_(false, false), roomcond_(false, true), limit_(nolimit), name_(name) {
+    if (curator_t::isplain(elttype)) eltsize_ = curator_t::lookup(elttype).geteltsz();
+}
 
 // The conditions are copied as they stand, and then, unless cancelled,
 // brought in line with the elements and the limit read under the other's
 // lock: the other may have changed between the two reads.
 mqueue_t::mqueue_t(mqueue_t const & other)
     : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(nolimit), name_(other.name_) {
-    bool const held = other.lockqueue();
-    queue_t::operator=(other);
+    bool const locked = other.lockqueue();
+    try {
+        queue_t::operator=(other);
+        ringcopy(other);
+    } catch (...) {
+        if (locked) other.unlockqueue();
+        ringfree();
+        throw;
+    }
     limit_ = other.limit_;
-    if (held) other.unlockqueue();
+    if (locked) other.unlockqueue();
     if (other.lock_.iscancelled()) {
         lock_.trylock();
         lock_.cancel();
-    } else if (held) {
-        followcount(getcount());
+    } else if (locked) {
+        followcount(held());
     }
 }
 
 mqueue_t & mqueue_t::operator=(mqueue_t const & other) {
     if (this == &other) return *this;
-    bool const held = other.lockqueue();
-    queue_t::operator=(other);
-    std::uint32_t const count = getcount();
-    if (held) other.unlockqueue();
+    bool const locked = other.lockqueue();
+    try {
+        queue_t::operator=(other);
+        ringcopy(other);
+    } catch (...) {
+        if (locked) other.unlockqueue();
+        throw;
+    }
+    std::uint32_t const count = held();
+    if (locked) other.unlockqueue();
     name_ = other.name_;
     if (other.iscancelled()) {
         datacond_.cancel();
@@ -76,7 +95,60 @@ mqueue_t & mqueue_t::operator=(mqueue_t const & other) {
     return *this;
 }
 
-mqueue_t::~mqueue_t() {}
+mqueue_t::~mqueue_t() { ringfree(); }
+
+// ---- the ring ------------------------------------------------------------------
+
+void mqueue_t::ringpush(void const * data) {
+    if (ringcount_ == ringslots_) {
+        if (ringslots_ == mostslots) KVN_RAISE(err_noroom);
+        std::uint32_t const slots = ringslots_ == 0 ? firstslots : ringslots_ * 2;
+        unsigned char * grown = new (std::nothrow) unsigned char[std::size_t(slots) * eltsize_];
+        if (grown == nullptr) KVN_RAISE(err_noroom);
+        // The elements move to the new block's first slots, in order: the
+        // run up to the old block's end, then the run that wrapped.
+        std::uint32_t const first = ringslots_ - ringfront_ < ringcount_ ? ringslots_ - ringfront_ : ringcount_;
+        if (first != 0) std::memcpy(grown, ringslot(0), std::size_t(first) * eltsize_);
+        if (ringcount_ > first)
+            std::memcpy(grown + std::size_t(first) * eltsize_, ring_, std::size_t(ringcount_ - first) * eltsize_);
+        delete[] ring_;
+        ring_ = grown;
+        ringslots_ = slots;
+        ringfront_ = 0;
+    }
+    curator_t::plaincopy(ringslot(ringcount_), data, eltsize_);
+    ++ringcount_;
+}
+
+void mqueue_t::ringpop(void * to) noexcept {
+    assert(ringcount_ > 0);
+    if (to != nullptr) curator_t::plaincopy(to, ringslot(0), eltsize_);
+    ringfront_ = (ringfront_ + 1) & (ringslots_ - 1);
+    --ringcount_;
+}
+
+void mqueue_t::ringcopy(mqueue_t const & other) {
+    if (eltsize_ != other.eltsize_ || ringslots_ < other.ringcount_) {
+        ringfree();
+        eltsize_ = other.eltsize_;
+        if (eltsize_ == 0 || other.ringcount_ == 0) return;
+        std::uint32_t slots = firstslots;
+        while (slots < other.ringcount_) slots *= 2;
+        ring_ = new (std::nothrow) unsigned char[std::size_t(slots) * eltsize_];
+        if (ring_ == nullptr) KVN_RAISE(err_noroom);
+        ringslots_ = slots;
+    }
+    ringfront_ = 0;
+    ringcount_ = other.ringcount_;
+    for (std::uint32_t i = 0; i < ringcount_; ++i)
+        curator_t::plaincopy(ring_ + std::size_t(i) * eltsize_, other.ringslot(i), eltsize_);
+}
+
+void mqueue_t::ringfree() noexcept {
+    delete[] ring_;
+    ring_ = nullptr;
+    ringslots_ = ringfront_ = ringcount_ = 0;
+}
 
 // ---- under the lock ----------------------------------------------------------
 //
@@ -145,13 +217,19 @@ void mqueue_t::clear(cond_t & c) noexcept {
 
 mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
     return underlock([&](cond_t *& set) {
-        std::uint32_t const count = getcount();
+        std::uint32_t const count = held();
         if (count >= limit_) {
             clear(roomcond_);
             return move_t::refused;
         }
         if (!hasdata() || value.gettypeid() != gettypeid()) return move_t::failed;
-        queue_t::enqueue(value, 0);
+        if (eltsize_ == 0) {
+            queue_t::enqueue(value, 0);
+        } else if (value.getdata() != nullptr) {
+            ringpush(value.getdata());
+        } else {
+            return move_t::failed;
+        }
         // The first element: consumers may wait. The last room: producers
         // wait from now on.
         if (count == 0) set = &datacond_;
@@ -162,14 +240,19 @@ mqueue_t::move_t mqueue_t::pushdata(rvalue_t const & value) {
 
 mqueue_t::move_t mqueue_t::popdata(lvalue_t const & dest) {
     return underlock([&](cond_t *& set) {
-        if (isempty()) {
+        if (held() == 0) {
             clear(datacond_);
             return move_t::refused;
         }
-        // A copy that fails leaves the element at the front.
-        if (!getelt(getfront(), 0, dest, true)) return move_t::failed;
-        queue_t::dequeue();
-        std::uint32_t const count = getcount();
+        if (eltsize_ != 0) {
+            if (!dest.hastype(gettypeid())) return move_t::failed;
+            ringpop(dest.getdata());
+        } else {
+            // A copy that fails leaves the element at the front.
+            if (!getelt(getfront(), 0, dest, true)) return move_t::failed;
+            queue_t::dequeue();
+        }
+        std::uint32_t const count = held();
         if (count == 0) clear(datacond_);
         // Room again in a queue that was full: producers may wait.
         if (count + 1 >= limit_ && count < limit_) set = &roomcond_;
@@ -181,6 +264,7 @@ bool mqueue_t::drain() noexcept {
     if (!lockqueue()) return false;
     assert(condsfollow());
     dequeueall();
+    ringfront_ = ringcount_ = 0;
     followcount(0);
     assert(condsfollow());
     unlockqueue();
@@ -191,7 +275,7 @@ bool mqueue_t::setlimit(std::uint32_t n) noexcept {
     if (!lockqueue()) return false;
     assert(condsfollow());
     limit_ = n;
-    setroom(getcount());
+    setroom(held());
     assert(condsfollow());
     unlockqueue();
     return true;
@@ -199,7 +283,7 @@ bool mqueue_t::setlimit(std::uint32_t n) noexcept {
 
 bool mqueue_t::countall(std::uint32_t & n) const noexcept {
     if (!lockqueue()) return false;
-    n = getcount();
+    n = held();
     unlockqueue();
     return true;
 }

@@ -5,6 +5,13 @@
 // network services and sessions carry their commands, events and requests
 // in them; most hold variant_t values and have no name.
 //
+// Values of a plain type (numbers, characters, dates: nothing but their
+// bytes) live in a ring of slots of the queue's own, one block that grows by
+// doubling, so a producer and a consumer on two cores write and read
+// neighbouring slots instead of handing list nodes to each other; values of
+// other types live in the list the queue is. The list of a ring queue stays
+// empty: countitems() counts either.
+//
 // The list and the limit change only under the queue's lock; the data and
 // room conditions are cleared under it, set just after it is let go (so the
 // thread a set wakes does not find the lock still held), and tested without
@@ -36,8 +43,9 @@ public:
 
     // A queue with no element type: every push and pop fails.
     mqueue_t() noexcept;
-    // A queue of elements of type elttype (one value per node, 25 nodes per
-    // page). Raises as the list store does for a type it cannot hold.
+    // A queue of elements of type elttype (a plain type in the ring, any
+    // other one value per node, 25 nodes per page). Raises as the list store
+    // does for a type it cannot hold.
     mqueue_t(typeid_t elttype, string_t const & name);
     // The elements (read under the other's lock), the limit, the name and
     // the conditions as they stand. The copy's lock is free (cancelled when
@@ -135,6 +143,32 @@ private:
     bool dodequeue(lvalue_t const & dest, bool nowait, std::uint64_t nanos);
     static bool awaitcond(cond_t & c, bool nowait, std::uint64_t until);
 
+    // The elements held, in the ring or in the list. REQUIRES (as for the
+    // ring's members below): the lock held, or no other thread uses the
+    // queue.
+    std::uint32_t held() const noexcept { return eltsize_ != 0 ? ringcount_ : getcount(); }
+    // A copy of the bytes at data at the rear, the ring grown first when it
+    // is full; raises err_noroom when it cannot grow.
+    void ringpush(void const * data);
+    // The front element copied to to (nowhere when to is null) and removed.
+    // REQUIRES: ringcount_ > 0.
+    void ringpop(void * to) noexcept;
+    // The ring holds the other's elements in their order, from its slot 0.
+    void ringcopy(mqueue_t const & other);
+    void ringfree() noexcept;
+    // The slot of the element i places behind the front.
+    unsigned char * ringslot(std::uint32_t i) const noexcept {
+        return ring_ + std::size_t((ringfront_ + i) & (ringslots_ - 1)) * eltsize_;
+    }
+
+    // The ring: eltsize_ bytes a slot (0 for a queue whose elements live in
+    // the list), ringslots_ slots (0 or a power of two), ringcount_ of them
+    // holding elements from ringfront_ on, wrapping at the end.
+    unsigned char * ring_ = nullptr;
+    std::uint32_t eltsize_ = 0;
+    std::uint32_t ringslots_ = 0;
+    std::uint32_t ringfront_ = 0;
+    std::uint32_t ringcount_ = 0;
     cond_t datacond_;
     cond_t roomcond_;
     mutable mutex_t lock_;

@@ -2,6 +2,8 @@
 // takes a unit reopens it while units remain.
 #include "adt/system/adtsem.h"
 
+#include <cassert>
+
 #include "adt/system/adtsyckit.h"
 #include "adt/system/adtthdkit.h"
 #include "posix/osbody.h"
@@ -13,9 +15,12 @@ namespace {
 using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
 
 // How often a waiter tries the quick path again before it waits on the
-// gate, and the pauses between two tries.
-constexpr std::uint32_t quickrounds = 32;
+// gate, and the pauses before its first try; they double with every try up
+// to the most, so that several waiters of a busy semaphore do not take the
+// gate's and the count's cache lines from the threads that hold units.
+constexpr std::uint32_t quickrounds = 12;
 constexpr std::uint32_t quickpauses = 4;
+constexpr std::uint32_t maxpauses = 64;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
@@ -61,7 +66,8 @@ sema_t::~sema_t() {}
 // through the gate and the mutex. What is rare (the last unit, the waits)
 // lies out of the quick path's way.
 inline bool sema_t::takequick() noexcept {
-    if (getnumb() != open || getowner() != nullptr || mutex_.iscancelled()) return false;
+    // An open gate is not cancelled, nor is the mutex (see leave).
+    if (getnumb() != open || getowner() != nullptr) return false;
     std::uint32_t units = count_.getnumb();
     while (units > 0) {
         std::uint32_t const was = count_.test(units, units - 1);
@@ -81,11 +87,14 @@ void sema_t::closeafterlast() noexcept {
 }
 
 // A unit is mostly given back soon after it was taken: a waiter first tries
-// the quick path again for a short while, pausing between tries and reading
-// only the gate's word while it is closed, before it waits on the gate.
+// the quick path again for a short while, pausing ever longer between tries
+// and reading only the gate's word while it is closed, before it waits on
+// the gate.
 bool sema_t::enterslow(std::uint64_t until) noexcept {
+    std::uint32_t pauses = quickpauses;
     for (std::uint32_t round = 0; round < quickrounds; ++round) {
-        for (std::uint32_t i = 0; i < quickpauses; ++i) os::cpupause();
+        for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
+        if (pauses < maxpauses) pauses *= 2;
         if (getnumb() == open && takequick()) return true;
     }
     return parts{*this, count_, mutex_}.enter(until);
@@ -107,7 +116,14 @@ bool sema_t::enter(period_t const & limit) {
 // units. One found closed, or owned (only the owner may open it), goes
 // through setopen.
 bool sema_t::leave(std::uint32_t units) noexcept {
-    if (thdkit::current == nullptr || iscancelled()) return false;
+    // The mutex is cancelled only after the gate (cancel, and the copies of
+    // a cancelled semaphore), so the gate alone tells: the mutex lies beside
+    // the count, whose line every enter and leave takes, and a look at it
+    // here would cost a second transfer of that line.
+    // (The mutex is read first: a cancel that lands between the two reads
+    // has cancelled the gate before the mutex.)
+    assert(!mutex_.iscancelled() || gate_t::iscancelled());
+    if (thdkit::current == nullptr || gate_t::iscancelled()) return false;
     std::uint32_t const wanted = units == 0 ? 1 : units;
     std::uint32_t now = count_.getnumb();
     for (;;) {

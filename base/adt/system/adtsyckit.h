@@ -108,100 +108,97 @@ struct semaphore_t {
     }
 };
 
+// The round word of a barrier, the number word of its count: the round's
+// generation in the upper half, the parties inside the round in the lower
+// half, and all ones once the barrier is cancelled (never a live value: the
+// parties inside stay below the parties, which are fewer than the lower
+// half holds).
+inline constexpr std::uint32_t insidemask = 0x0000FFFFu;
+inline constexpr std::uint32_t generationmask = 0xFFFF0000u;
+inline constexpr std::uint32_t generationstep = 0x00010000u;
+inline constexpr std::uint32_t roundcancelled = 0xFFFFFFFFu;
+inline constexpr std::uint32_t mostparties = insidemask;
+
 // The parties of a barrier: 2 for 0, at most most.
 inline std::uint32_t partiesof(std::uint32_t n, std::uint32_t most) noexcept {
     if (n == 0) return 2;
     return n > most ? most : n;
 }
 
-// A barrier: the release condition (the barrier itself), the entry gate that
-// lets arrivals in one at a time, the condition that is true once the
-// threads of the last round have all left, and the count of the threads
-// inside the round, which carries the mark released once the round's last
-// party has arrived.
-template <class Cond, class Gate, class Atom>
+// The parties inside the round a round word shows.
+inline std::uint32_t insideof(std::uint32_t word) noexcept { return word == roundcancelled ? 0 : word & insidemask; }
+
+// A barrier: the release condition (the barrier itself, whose owner alone
+// may complete a round when it has one), the entry gate and the done
+// condition (kept open and true; the barrier is cancelled when any of the
+// three is), and the round word on the count, a lock. An arrival raises the
+// parties inside by an exchange that wakes nobody; the last one of a round
+// moves the word to the next generation with no one inside, in the same
+// exchange, and wakes the waiters, which wait for the generation to leave
+// the one they arrived in. So a round costs one exchange per party and one
+// wake, and a party that is slow to wake may find the next round already
+// under way: it leaves by its own round's generation, not by the word's
+// state (only a party that stays asleep while 65536 further rounds pass,
+// run by other threads, would find its generation back and wait on for the
+// next one). Round is the count's lock with arrive (an exchange that expects
+// the value read and wakes nobody), release (the same, waking every
+// waiter), cancel and awaitleave.
+template <class Cond, class Gate, class Round>
 struct barrier_t {
     Cond & release;
     Gate & entry;
     Cond & done;
-    Atom & count;
+    Round round;
     std::uint32_t parties;
-    std::uint32_t released;
 
-    // Passes the entry gate, arrives, and waits for the round's release:
-    // true once released. mayrelease() answers whether the caller may
-    // complete a round.
+    // Arrives and waits for the round's release: true once released.
+    // mayrelease() answers whether the caller may complete a round.
     template <class M>
     bool await(std::uint64_t until, M && mayrelease) {
-        if (!waituntil(until, [&](auto const &... limit) { return entry.awaitopen(limit...); })) return false;
-        std::uint32_t const before = arrive(mayrelease());
-        if (before == refused) {
-            entry.setopen();
-            return false;
-        }
-        if ((before & ~released) + 1 >= parties) return lastarrival();
-        if (!done.setfalse() || !entry.setopen()) return false;
-        if (waituntil(until, [&](auto const &... limit) { return release.awaittrue(limit...); }))
-            return leavereleased();
         if (release.iscancelled() || entry.iscancelled() || done.iscancelled()) return false;
-        // Timed out: leave the round, unless its last party has just arrived.
-        if (giveup()) return false;
-        return leavereleased();
+        std::uint32_t now = round.getnumb();
+        for (;;) {
+            if (now == roundcancelled) return false;
+            if ((now & insidemask) + 1 >= parties) {
+                // The last party: the next generation, with no one inside.
+                if (!mayrelease()) return false;
+                std::uint32_t const was = round.release(now, (now & generationmask) + generationstep);
+                if (was == now) return true;
+                now = was;
+                continue;
+            }
+            std::uint32_t const was = round.arrive(now, now + 1);
+            if (was == now) break;
+            now = was;
+        }
+        if (waituntil(until, [&](auto const &... limit) {
+                return round.awaitleave(now, generationmask, roundcancelled, limit...);
+            }))
+            return true;
+        return giveup(now);
     }
 
     bool cancel() {
         if (!release.cancel()) return false;
+        round.cancel();
         if (!entry.cancel()) return false;
         return done.cancel();
     }
 
 private:
-    static constexpr std::uint32_t refused = ~std::uint32_t(0);
-
-    // Arrives: the count before, or refused when this arrival would complete
-    // a round it may not release. The last party sets the mark in the same
-    // step, so a party that gives up at that moment sees it and goes with
-    // the round instead of leaving it.
-    std::uint32_t arrive(bool mayrelease) {
-        std::uint32_t now = count.getnumb();
+    // A party that arrived at the word arrived and waited in vain: false,
+    // leaving the round, when cancelled or while its round is still under
+    // way; true when the round was released meanwhile (it then goes with
+    // it).
+    bool giveup(std::uint32_t arrived) {
+        std::uint32_t now = round.getnumb();
         for (;;) {
-            std::uint32_t const inside = (now & ~released) + 1;
-            bool const last = inside >= parties;
-            if (last && !mayrelease) return refused;
-            std::uint32_t const was = count.test(now, last ? (inside | released) : inside);
-            if (was == now) return now;
+            if (now == roundcancelled) return false;
+            if (((now ^ arrived) & generationmask) != 0) return true;
+            std::uint32_t const was = round.arrive(now, now - 1);
+            if (was == now) return false;
             now = was;
         }
-    }
-
-    // A party that gave up leaves the round; false when the round was
-    // released meanwhile (it then leaves as a released party).
-    bool giveup() {
-        std::uint32_t now = count.getnumb();
-        for (;;) {
-            if ((now & released) != 0) return false;
-            std::uint32_t const was = count.test(now, now - 1);
-            if (was == now) return true;
-            now = was;
-        }
-    }
-
-    // The last of the released parties to leave tells the last arrival that
-    // the round is over.
-    bool leavereleased() {
-        std::uint32_t const before = count.decrement() & ~released;
-        if (before == 2) return done.settrue();
-        return true;
-    }
-
-    // Releases the round, waits until the others have left and makes the
-    // barrier ready for the next round.
-    bool lastarrival() {
-        if (!release.settrue()) return false;
-        if (!done.awaittrue()) return false;
-        count.exchange(std::uint32_t(0));
-        if (!release.setfalse()) return false;
-        return entry.setopen();
     }
 };
 

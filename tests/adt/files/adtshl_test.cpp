@@ -252,6 +252,38 @@ TEST(Shmbarr, TwoProcessesMeetAtABarrierRoundAfterRound) {
     EXPECT_EQ(165, b.getvt());
 }
 
+// Threads of one process, each attached to the barrier by name, more of
+// them than the parties, one of which waits with short time-outs and tries
+// again: each arrival takes a ticket first and the tickets fill whole
+// rounds, so every arrival is let go in the end, and no thread leaves a
+// round before the round's parties have all arrived.
+TEST(Shmbarr, RoundsOfMoreThreadsThanPartiesWithOneThatKeepsLeaving) {
+    string_t const name = freshname("barrm");
+    shmbarr_t b(name, false, 2);
+    int const tickets = int(kvntest::scaled(800)) * 2;
+    std::atomic<int> taken{0}, arrived{0}, passed{0}, early{0};
+    std::vector<std::unique_ptr<runner_t>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.push_back(std::make_unique<runner_t>([&, t] {
+            shmbarr_t mine(name, false, 2);
+            while (taken.fetch_add(1) < tickets) {
+                arrived.fetch_add(1);
+                // The restless thread tries until its arrival is let go.
+                while (!(t == 0 ? mine.awaitopen(ms(0.05)) : mine.awaitopen())) {
+                    if (t != 0) return;
+                }
+                int const let = passed.fetch_add(1) + 1;
+                if (let > arrived.load() / 2 * 2) early.fetch_add(1);
+            }
+        }));
+        ASSERT_TRUE(threads.back()->start());
+    }
+    for (auto & t : threads) t->join();
+    EXPECT_EQ(0, early.load());
+    EXPECT_EQ(tickets, passed.load());
+    EXPECT_EQ(0u, shmatom_t(shmbarr_t::nameatom(name)).getnumb() & 0xFFFFu);
+}
+
 TEST(Shmbarr, ATimedOutPartyLeavesTheRoundAndCancelEndsTheBarrier) {
     string_t const name = freshname("barrc");
     shmbarr_t b(name, false, 2);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "adt/handles/adtref.h"
@@ -59,6 +61,72 @@ TEST(Barr, RoundsOfFourParties) {
         ASSERT_TRUE(threads.back()->start());
     }
     for (auto & t : threads) t->join();
+    EXPECT_EQ(0u, b.countinside());
+}
+
+// Rounds of threads, as many as the parties or more, some of which stop
+// for a moment (yield or sleep) between rounds, so that one is slow to wake
+// while the next round is already under way. Each arrival takes a ticket
+// first, and the tickets fill whole rounds, so every arrival is let go in
+// the end. No thread may leave a round before the round's parties have all
+// arrived: the threads let go never outnumber the parties of the rounds
+// whose arrivals have all been seen.
+TEST(Barr, ManyRoundsOfThreadsThatStopNowAndThen) {
+    struct shape_t {
+        int threads, parties;
+    };
+    for (shape_t const shape : {shape_t{2, 2}, shape_t{4, 4}, shape_t{6, 3}, shape_t{8, 2}}) {
+        int const tickets = int(kvntest::scaled(2000)) * shape.threads;
+        barr_t b(false, std::uint32_t(shape.parties));
+        std::atomic<int> taken{0}, arrived{0}, passed{0}, early{0};
+        std::vector<std::unique_ptr<runner_t>> threads;
+        for (int t = 0; t < shape.threads; ++t) {
+            threads.push_back(std::make_unique<runner_t>([&, t] {
+                for (int r = 0; taken.fetch_add(1) < tickets; ++r) {
+                    if ((r + t) % 7 == 0) std::this_thread::yield();
+                    if ((r * 31 + t) % 197 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    arrived.fetch_add(1);
+                    if (!b.awaitopen()) return;
+                    int const let = passed.fetch_add(1) + 1;
+                    if (let > arrived.load() / shape.parties * shape.parties) early.fetch_add(1);
+                }
+            }));
+            ASSERT_TRUE(threads.back()->start());
+        }
+        for (auto & t : threads) t->join();
+        EXPECT_EQ(0, early.load()) << shape.threads << " on " << shape.parties;
+        EXPECT_EQ(tickets, passed.load()) << shape.threads << " on " << shape.parties;
+        EXPECT_EQ(0u, b.countinside());
+    }
+}
+
+// One party of three waits with short time-outs and tries again while two
+// others run round after round: every time-out either leaves the round or
+// goes with it, so each round still lets exactly three threads go and the
+// restless party passes once per round.
+TEST(Barr, APartyThatKeepsLeavingAndComingBack) {
+    int const rounds = int(kvntest::scaled(2000));
+    barr_t b(false, 3);
+    std::atomic<bool> over{false};
+    std::atomic<int> restless{0}, steady{0};
+    runner_t leaver([&] {
+        while (!over.load())
+            if (b.awaitopen(ms(0.02))) restless.fetch_add(1);
+    });
+    ASSERT_TRUE(leaver.start());
+    std::vector<std::unique_ptr<runner_t>> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.push_back(std::make_unique<runner_t>([&] {
+            for (int r = 0; r < rounds; ++r)
+                if (b.awaitopen()) steady.fetch_add(1);
+        }));
+        ASSERT_TRUE(threads.back()->start());
+    }
+    for (auto & t : threads) t->join();
+    over.store(true);
+    leaver.join();
+    EXPECT_EQ(2 * rounds, steady.load());
+    EXPECT_EQ(rounds, restless.load());
     EXPECT_EQ(0u, b.countinside());
 }
 

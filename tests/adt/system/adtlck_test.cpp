@@ -280,12 +280,12 @@ TEST(LockEngine, ReleaseResults) {
 
 TEST(LockEngine, UnknownKindsFail) {
     probe_t lock;
-    for (std::uint32_t kind : {0u, 8u, 9u, 11u}) {
+    for (std::uint32_t kind : {0u, 8u, 9u, 12u}) {
         waitinfo_t w{};
         w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dowait(w)) << kind;
     }
-    for (std::uint32_t kind : {0u, 1u, 7u, 10u}) {
+    for (std::uint32_t kind : {0u, 1u, 7u, 10u, 11u}) {
         waitinfo_t w{};
         w.kind = waitkind_t(kind);
         EXPECT_FALSE(lock.dounwait(w)) << kind;
@@ -310,6 +310,29 @@ TEST(LockEngine, WaitsDecideOnTheirFirstRound) {
     basiclock_t b(7, nullptr);
     EXPECT_TRUE(b.await(3u, 4u, 7u, 9u));
     EXPECT_EQ(7u, b.getnumb());
+    // numbleave: the bits under the mask differ, or the cancel value.
+    basiclock_t c(0x10005u, nullptr);
+    EXPECT_TRUE(c.awaitleave(0x00005u, 0xFFFF0000u, ~0u));
+    EXPECT_TRUE(c.awaitleave(0x20000u, 0xFFFF0000u, ~0u, ms(1000)));
+    EXPECT_FALSE(c.awaitleave(0x10000u, 0xFFFF0000u, ~0u, ms(1)));
+    c.exchange(~0u);
+    EXPECT_FALSE(c.awaitleave(0x10000u, 0xFFFF0000u, ~0u));
+}
+
+// A wait for the word to leave a value under a mask sleeps through changes
+// of the other bits and wakes at a change of its own.
+TEST(LockEngine, ALeaveWaitSleepsThroughChangesOfOtherBits) {
+    basiclock_t lock(0x10000u, nullptr);
+    bool left = false;
+    locktest::runner_t waiter([&] { left = lock.awaitleave(0x10000u, 0xFFFF0000u, ~0u); });
+    ASSERT_TRUE(waiter.start());
+    ASSERT_TRUE(locktest::sleeping(lock, 1));
+    for (std::uint32_t n = 1; n < 4; ++n) lock.exchange(0x10000u + n);
+    EXPECT_EQ(1u, lock.countsleepers());
+    EXPECT_FALSE(left);
+    lock.exchange(0x20000u);
+    waiter.join();
+    EXPECT_TRUE(left);
 }
 
 // A numbswap round that exchanges the word but does not see its wanted value

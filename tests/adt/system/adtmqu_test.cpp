@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -249,6 +251,141 @@ TEST(Mqueue, ACopyMadeWhileTheQueueChangesHasConditionsThatFollowItsElements) {
     done.store(true);
     other.join();
     EXPECT_EQ(0u, stale);
+}
+
+// Values of a plain type live in the queue's ring: pushes and pops in a
+// pattern that makes the front wrap round the block's end and the block grow
+// while it has wrapped, with copies and assignments of the wrapped ring on
+// the way, keep the order of a model queue.
+TEST(Mqueue, ThePlainRingWrapsAndGrowsInOrder) {
+    numbers_t q;
+    std::deque<int4_t> model;
+    int4_t next = 0;
+    std::uint32_t state = 12345;
+    auto const step = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        // More pushes than pops while the round count is low, then fewer:
+        // the ring grows to a few hundred slots and drains again.
+        std::uint32_t const pushes = step() + (round < 1500 ? 1 : 0);
+        std::uint32_t const pops = step();
+        for (std::uint32_t i = 0; i < pushes; ++i) {
+            ASSERT_TRUE(q.put(next, true));
+            model.push_back(next++);
+        }
+        for (std::uint32_t i = 0; i < pops && !model.empty(); ++i) {
+            int4_t v = -1;
+            ASSERT_TRUE(q.take(v, true));
+            ASSERT_EQ(model.front(), v) << round;
+            model.pop_front();
+        }
+        ASSERT_EQ(model.size(), q.countitems());
+        if (round % 500 == 250) {
+            mqueue_t copy(q);
+            numbers_t assigned;
+            for (int4_t v : {-1, -2, -3}) ASSERT_TRUE(assigned.put(v, true));
+            assigned = q;
+            for (mqueue_t * other : {&copy, static_cast<mqueue_t *>(&assigned)}) {
+                ASSERT_EQ(model.size(), other->countitems());
+                for (int4_t want : model) {
+                    int4_t v = -1;
+                    ASSERT_TRUE(other->dequeue(lvalue_t(v), true));
+                    ASSERT_EQ(want, v);
+                }
+                EXPECT_FALSE(other->awaitdata(true));
+            }
+        }
+    }
+    EXPECT_TRUE(q.drain());
+    EXPECT_EQ(0u, q.countitems());
+    EXPECT_TRUE(q.put(7, true));
+    int4_t v = 0;
+    EXPECT_TRUE(q.take(v, true));
+    EXPECT_EQ(7, v);
+}
+
+// A full ring refuses until a pop makes room, and the push that follows
+// lands past the block's end, at its start.
+TEST(Mqueue, AFullRingRefusesAndWrapsOnceItHasRoom) {
+    numbers_t q(3);
+    for (int4_t v : {1, 2, 3}) EXPECT_TRUE(q.put(v, true));
+    EXPECT_FALSE(q.put(4, true));
+    EXPECT_FALSE(q.enqueue(rvalue_t(int4_t(4)), ms(5)));
+    EXPECT_FALSE(q.awaitroom(true));
+    EXPECT_EQ(3u, q.countitems());
+    int4_t v = 0;
+    for (int turn = 0; turn < 40; ++turn) {
+        EXPECT_TRUE(q.take(v, true));
+        EXPECT_EQ(turn + 1, v);
+        EXPECT_TRUE(q.awaitroom(true));
+        EXPECT_TRUE(q.put(int4_t(turn + 4), true));
+        EXPECT_FALSE(q.awaitroom(true));
+    }
+    EXPECT_TRUE(q.setlimit(4));
+    EXPECT_TRUE(q.put(100, true));
+    EXPECT_FALSE(q.put(101, true));
+}
+
+// A plain value with no data is refused like one of another type; a
+// float8_t ring holds eight-byte slots of its own type only; a string_t
+// queue keeps its values in the list, refuses the others alike and copies
+// them with the queue.
+TEST(Mqueue, EachElementTypeTakesOnlyItsOwnValues) {
+    numbers_t q;
+    EXPECT_TRUE(q.put(5, true));
+    EXPECT_FALSE(q.enqueue(rvalue_t(nullptr, tid_int4), true));
+    EXPECT_FALSE(q.enqueue(rvalue_t(float8_t(6)), true));
+    EXPECT_EQ(1u, q.countitems());
+
+    float8_t f = 0;
+    int4_t v = 0;
+    mqueue_t reals(tid_float8, string_t());
+    for (float8_t x : {0.5, -2.25, 1e300}) EXPECT_TRUE(reals.enqueue(rvalue_t(x), true));
+    EXPECT_FALSE(reals.enqueue(rvalue_t(int4_t(1)), true));
+    EXPECT_FALSE(reals.dequeue(lvalue_t(v), true));
+    for (float8_t want : {0.5, -2.25, 1e300}) {
+        EXPECT_TRUE(reals.dequeue(lvalue_t(f), true));
+        EXPECT_EQ(want, f);
+    }
+
+    mqueue_t texts(tid_string, string_t());
+    for (char const * t : {"one", "two"}) EXPECT_TRUE(texts.enqueue(rvalue_t(strhdl_t::init(t, 1, 0)), true));
+    EXPECT_FALSE(texts.enqueue(rvalue_t(int4_t(1)), true));
+    EXPECT_FALSE(texts.dequeue(lvalue_t(v), true));
+    mqueue_t copy(texts);
+    for (mqueue_t * each : {&texts, &copy})
+        for (char const * want : {"one", "two"}) {
+            string_t t;
+            EXPECT_TRUE(each->dequeue(lvalue_t(t), true));
+            EXPECT_TRUE(t == strhdl_t::init(want, 1, 0));
+        }
+}
+
+// One producer and one consumer, with a small limit (the ring full and
+// empty by turns) and without one (the ring growing while the consumer
+// reads it): every value comes out once, in order.
+TEST(Mqueue, OneProducerAndOneConsumerThroughTheRing) {
+    int const values = int(kvntest::scaled(200000));
+    for (std::uint32_t limit : {4u, mqueue_t::nolimit}) {
+        numbers_t q(limit);
+        int wrong = 0;
+        runner_t consumer([&] {
+            int4_t v = -1;
+            for (int i = 0; i < values; ++i)
+                if (!q.take(v) || v != i) ++wrong;
+        });
+        runner_t producer([&] {
+            for (int i = 0; i < values; ++i) q.put(int4_t(i));
+        });
+        ASSERT_TRUE(consumer.start());
+        ASSERT_TRUE(producer.start());
+        producer.join();
+        consumer.join();
+        EXPECT_EQ(0, wrong) << limit;
+        EXPECT_EQ(0u, q.countitems());
+    }
 }
 
 // Producers and consumers at once on a small limit: nothing is lost or
