@@ -115,76 +115,22 @@ linedev_t const & linedev_t::sample() {
 
 linedev_t::linedev_t() : linedev_t(0, 0) {}
 
-linedev_t::linedev_t(std::uint32_t stacksize, std::uint32_t lineno)
-    : pump_t(stacksize, lineno, false),
-      lineno_(lineno),
-      commands_(tid_variant, string_t()),
-      events_(tid_variant, string_t()),
-      hints_(tid_variant, string_t()) {}
+linedev_t::linedev_t(std::uint32_t stacksize, std::uint32_t lineno) : devpump_t(stacksize, lineno) {}
 
-linedev_t::linedev_t(linedev_t const & other)
-    : pump_t(other),
-      lastcmdno_(other.lastcmdno_),
-      lineno_(other.lineno_),
-      commands_(other.commands_),
-      events_(other.events_),
-      hints_(other.hints_) {}
+linedev_t::linedev_t(linedev_t const & other) = default;
 
-linedev_t & linedev_t::operator=(linedev_t const & other) {
-    if (this == &other) return *this;
-    pump_t::operator=(other);
-    lastcmdno_ = other.lastcmdno_;
-    lineno_ = other.lineno_;
-    commands_ = other.commands_;
-    events_ = other.events_;
-    hints_ = other.hints_;
-    return *this;
-}
+linedev_t & linedev_t::operator=(linedev_t const & other) = default;
 
 linedev_t::~linedev_t() noexcept(false) { haltworker(); }
 
-void linedev_t::haltworker() noexcept {
-    try {
-        // As the pump's own destructor does, but while the slots the worker
-        // calls are still this class's.
-        if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-            if (control(ctl_kill, true)) join();
-        }
-    } catch (...) {}
-}
-
 // ---- numbering and replies --------------------------------------------------------
-
-ucard_t linedev_t::getnextcmdno() {
-    if (!lockmutex()) KVN_RAISE(err_range);
-    ucard_t const n = ++lastcmdno_;
-    unlockmutex();
-    return n;
-}
 
 variant_t linedev_t::makecommand(lineop_t op, std::uint32_t word, variant_t const & args) {
     return makecommand(getnextcmdno(), op, word, args);
 }
 
 bool linedev_t::makereply(lineop_t op, std::uint32_t word, variant_t const & args, lvalue_t const & result) {
-    bool const can = linedevcap(op, word);
-    if (result.hastype(tid_bool1)) {
-        *static_cast<bool1_t *>(result.getdata()) = can;
-        return true;
-    }
-    if (!can) return false;
-    variant_t command = makecommand(op, word, args);
-    if (result.hastype(tid_variant)) {
-        *static_cast<variant_t *>(result.getdata()) = command;
-        return true;
-    }
-    if (result.hastype(tid_ucard)) {
-        ucard_t number = 0;
-        linedev_t::isvalid(command, number);
-        *static_cast<ucard_t *>(result.getdata()) = number;
-        return postcmdnochk(command);
-    }
-    return false;
+    return replyto(linedevcap(op, word), result, [&](ucard_t number) { return makecommand(number, op, word, args); });
 }
 
 // ---- the commands -------------------------------------------------------------------
@@ -299,46 +245,33 @@ bool linedev_t::postcommand(variant_t const & command, ucard_t & number) {
     return true;
 }
 
-bool linedev_t::postcmdnochk(variant_t const & command) {
-    if (!commands_.enqueue(rvalue_t(command), true)) return false;
-    wakeworker();
-    return true;
-}
-
 bool linedev_t::posthint(lineevent_t const & hint) {
     if (hint.evclass != lec_request) return false;
     variant_t list;
     eve2vnt(hint, list);
-    return hints_.enqueue(rvalue_t(list), true);
+    return posthintlist(list);
 }
 
 bool linedev_t::postevent(lineevent_t const & event) {
     variant_t list;
     eve2vnt(event, list);
-    return events_.enqueue(rvalue_t(list), true);
+    return posteventlist(list);
 }
 
 bool linedev_t::fetchevent(lineevent_t & event, bool nowait) {
     variant_t list;
-    if (!events_.dequeue(lvalue_t(list), nowait)) return false;
-    return vnt2eve(list, event);
+    return fetcheventlist(list, nowait) && vnt2eve(list, event);
 }
-
-bool linedev_t::awaitevent(period_t const & limit) { return events_.awaitdata(limit); }
 
 bool linedev_t::fetchhint(lineevent_t & hint, bool nowait) {
     variant_t list;
-    if (!hints_.dequeue(lvalue_t(list), nowait)) return false;
-    return vnt2eve(list, hint);
+    return fetchhintlist(list, nowait) && vnt2eve(list, hint);
 }
 
 bool linedev_t::fetchhint(lineevent_t & hint, period_t const & limit) {
     variant_t list;
-    if (!hints_.dequeue(lvalue_t(list), limit)) return false;
-    return vnt2eve(list, hint);
+    return fetchhintlist(list, limit) && vnt2eve(list, hint);
 }
-
-bool linedev_t::fetchcommand(variant_t & command, bool nowait) { return commands_.dequeue(lvalue_t(command), nowait); }
 
 // ---- the device's slots -----------------------------------------------------------------
 
@@ -348,31 +281,7 @@ bool linedev_t::linedevcap(lineop_t, std::uint32_t) { return true; }
 
 bool linedev_t::linedevproc(linecmdi_t const &, variant_t const &) { return false; }
 
-void linedev_t::wakeworker() noexcept { wake_.settrue(); }
-
-bool linedev_t::awaitack(bool nowait) {
-    wakeworker();
-    return pump_t::awaitack(nowait);
-}
-
-bool linedev_t::awaitack(period_t const & p) {
-    if (!pump_t::awaitack(p)) return false;
-    return !initfailed_.load();
-}
-
-bool linedev_t::controlpending() noexcept {
-    return isbreaking() || getstopcond().testtrue() || getpausecond().testtrue();
-}
-
-bool linedev_t::linewaitproc(period_t const & period) {
-    // Lowered before the queue is looked at: a command posted (or a control
-    // sent) after the look raises it again, so the wait below cannot sleep
-    // through it.
-    wake_.setfalse();
-    if (hascommand() || controlpending()) return true;
-    wake_.awaittrue(period);
-    return true;
-}
+bool linedev_t::linewaitproc(period_t const & period) { return awaitwork(period); }
 
 // ---- the worker --------------------------------------------------------------------------
 
@@ -387,7 +296,7 @@ bool linedev_t::runcommand(variant_t const & command, linecmdi_t & current) {
     return postevent(makeevent(lec_message, lme_cmdend, current));
 }
 
-void linedev_t::runloop() {
+void linedev_t::workerloop() {
     linecmdi_t current;
     bool ready = true;
     period_t const wait = getitimeo();
@@ -403,26 +312,6 @@ void linedev_t::runloop() {
         ready = true;
         if (!runcommand(command, current)) break;
     }
-}
-
-void linedev_t::threadproc() {
-    initfailed_.store(false);
-    if (!linedevinit()) {
-        // The controller that started the worker learns it now, not at
-        // the end of its acknowledgement time.
-        initfailed_.store(true);
-        getackgate().setopen();
-        return;
-    }
-    try {
-        runloop();
-    } catch (...) {
-        loopend();
-        linedevtini();
-        throw;
-    }
-    loopend();
-    linedevtini();
 }
 
 }  // namespace kvn

@@ -11,13 +11,9 @@
 // controller of libvocra is an application.
 #pragma once
 
-#include <atomic>
-
 #include "adt/containers/adtvnt.h"
 #include "adt/handles/adttpl.h"
-#include "adt/system/adtmqu.h"
-#include "adt/system/adtpmp.h"
-#include "adt/time/adtprd.h"
+#include "cti/ctidvp.h"
 
 namespace kvn {
 
@@ -283,16 +279,17 @@ struct KVN_API lineevent_t {
 class linedev_t;
 class lineapp_t;
 
-// The abstract line device: a worker thread with three queues. Commands
-// come in from any thread; the worker carries them out one at a time
-// through the virtual executors that a subclass supplies, and posts what
-// the hardware reports as events, which the line application fetches; the
-// application answers the device's requests on the hint queue. The public
+// The abstract line device: a worker thread with three queues (the frame
+// of devpump_t). Commands come in from any thread; the worker carries them
+// out one at a time through the virtual executors that a subclass supplies,
+// and posts what the hardware reports as events, which the line application
+// fetches; the application answers the device's requests on the hint
+// queue. The public
 // operations never touch the hardware: each builds a numbered command and,
 // by the type of the caller's result variable, only asks whether the device
 // can do it (bool1_t), hands the command back unposted (variant_t) or posts
 // it and gives its number (ucard_t); any other type answers false.
-class KVN_API linedev_t : public pump_t {
+class KVN_API linedev_t : public devpump_t {
     KVN_IDENTITY(tid_linedev)
 
 public:
@@ -301,10 +298,6 @@ public:
     static constexpr bool serializable() noexcept { return false; }
     static linedev_t const & sample();
     static bias_t compare(linedev_t const & a, linedev_t const & b) noexcept { return a.comparewith(b); }
-
-    // How long the idle worker sleeps at most before it looks at the
-    // hardware again, in milliseconds.
-    static constexpr std::uint32_t idletimeoutms = 10000;
 
     linedev_t();
     linedev_t(std::uint32_t stacksize, std::uint32_t lineno);
@@ -315,7 +308,7 @@ public:
     // Stops and joins a worker that still runs.
     ~linedev_t() noexcept(false) override;
 
-    std::uint32_t getlineno() const noexcept { return lineno_; }
+    std::uint32_t getlineno() const noexcept { return getdevno(); }
     bias_t comparewith(linedev_t const & other) const noexcept { return pump_t::comparewith(other); }
     bool operator==(linedev_t const & o) const noexcept { return comparewith(o).eq(); }
     bool operator!=(linedev_t const & o) const noexcept { return !comparewith(o).eq(); }
@@ -369,11 +362,6 @@ public:
     bool posthint(lineevent_t const & hint);
     // The oldest event; with nowait false it waits for one.
     bool fetchevent(lineevent_t & event, bool nowait);
-    // Until the event queue holds an event, at most limit; false at the limit.
-    bool awaitevent(period_t const & limit);
-    bool drainhints() noexcept { return hints_.drain(); }
-    bool drainevents() noexcept { return events_.drain(); }
-    bool draincommands() noexcept { return commands_.drain(); }
 
     // ---- the list formats ----
     // A command list: ucard_t number, xword_t operation, xword_t word,
@@ -413,57 +401,22 @@ protected:
     virtual bool linedevcap(lineop_t op, std::uint32_t word);
     // Carries out one command; false ends the loop. False here.
     virtual bool linedevproc(linecmdi_t const & id, variant_t const & args);
-    // Ends the worker's wait early: a command was posted or a control sent.
-    virtual void wakeworker() noexcept;
-
-    // ---- the worker ----
-    void threadproc() override;
-    bool resilient() const override { return true; }
-    // Every control's request reaches a waiting worker at once.
-    bool awaitack(bool nowait) override;
-    // A worker that could not open its hardware answers its start at once:
-    // false.
-    bool awaitack(period_t const & p) override;
 
     bool postevent(lineevent_t const & event);
-    bool postcmdnochk(variant_t const & command);
     bool fetchhint(lineevent_t & hint, bool nowait);
     bool fetchhint(lineevent_t & hint, period_t const & limit);
-    bool fetchcommand(variant_t & command, bool nowait);
-    bool hascommand() const noexcept { return commands_.countitems() != 0; }
-    // A control asks the worker back to the top of its loop: a stop or a
-    // pause is under way, or one has settled that the loop has not met yet.
-    bool controlpending() noexcept;
-    // The next command number; raises err_range when the lock cannot be had.
-    ucard_t getnextcmdno();
-    static period_t getitimeo() { return period_t(double(idletimeoutms), itv_millisec); }
-    bool lockmutex() noexcept { return mutex_.awaitlock(); }
-    bool unlockmutex() noexcept { return mutex_.unlock(); }
     // The command list with the next number.
     variant_t makecommand(lineop_t op, std::uint32_t word, variant_t const & args);
     // Ask the capability, then answer, hand back or post by result's type.
     bool makereply(lineop_t op, std::uint32_t word, variant_t const & args, lvalue_t const & result);
-    // Stops and joins the worker when it runs; the destructors of devices
-    // whose slots the worker calls run it first.
-    void haltworker() noexcept;
 
 private:
+    // The frame's slots: the line's own.
+    bool workerinit() override { return linedevinit(); }
+    void workertini() override { linedevtini(); }
     // The worker's turns: one command, or the wait when there is none.
+    void workerloop() override;
     bool runcommand(variant_t const & command, linecmdi_t & current);
-    void runloop();
-
-    ucard_t lastcmdno_ = 0;
-    std::uint32_t lineno_ = 0;
-    mutex_t mutex_;
-    mqueue_t commands_;
-    mqueue_t events_;
-    mqueue_t hints_;
-    // Raised by a post or a control, lowered by the worker before it looks
-    // at its queue: a worker asleep in the default wait wakes on it.
-    cond_t wake_;
-    // Set by a worker whose linedevinit failed, before it lets its start
-    // go on.
-    std::atomic<bool> initfailed_{false};
 };
 
 using linedev_p = handle_t<linedev_t>;

@@ -479,6 +479,11 @@ private:
     // Bytes from the terminal into the read-ahead: waits at most waitms for
     // them. False when none came; hungup_ tells a hang-up from silence.
     bool fillin(std::uint64_t waitms);
+    // The top of each turn of a wait for a reply that began at start (ms of
+    // the uptime clock) and may last limit ms: false once the limit has
+    // passed, or when no input came and the modem hung up; otherwise true,
+    // with ready telling whether input waits to be read.
+    bool replyinput(std::uint64_t start, std::uint64_t limit, bool & ready);
     bool getunit(std::uint32_t & unit, std::uint64_t waitms);
     bool putunit(std::uint32_t unit);
     std::uint32_t charwidth() const;

@@ -12,15 +12,6 @@ namespace kvn {
 
 namespace {
 
-variant_t words(std::initializer_list<std::uint32_t> values) {
-    variant_t list;
-    for (std::uint32_t v : values) {
-        xword_t const x = v;
-        list.appendval(rvalue_t(x));
-    }
-    return list;
-}
-
 variant_t onecard(ucard_t v) {
     variant_t list;
     list.appendval(rvalue_t(v));
@@ -719,13 +710,8 @@ bool vmodem_t::awaitvoiceend(string_t & reply, std::uint32_t & mask) {
     std::uint64_t const limit = replytimeout_.load();
     std::uint64_t const start = nowms();
     std::uint32_t const lf = 0x0A;
-    for (;;) {
-        std::uint64_t const spent = nowms() - start;
-        if (spent >= limit) break;
-        if (inpos_ >= inbuf_.size() && !fillin(limit - spent)) {
-            if (hungup_) break;
-            continue;
-        }
+    for (bool ready = false; replyinput(start, limit, ready);) {
+        if (!ready) continue;
         // The end code's place counts from the start of everything read
         // here, not of the one line it came in.
         std::uint32_t const base = reply.getlength();

@@ -121,6 +121,15 @@ bool vmodem_t::fillin(std::uint64_t waitms) {
     return true;
 }
 
+bool vmodem_t::replyinput(std::uint64_t start, std::uint64_t limit, bool & ready) {
+    std::uint64_t const spent = nowms() - start;
+    if (spent >= limit) return false;
+    // The modem is waited for on its descriptor with the time left; one
+    // that hung up will never answer.
+    ready = inpos_ < inbuf_.size() || fillin(limit - spent);
+    return ready || !hungup_;
+}
+
 bool vmodem_t::getunit(std::uint32_t & unit, std::uint64_t waitms) {
     std::uint32_t const w = charwidth();
     unsigned char bytes[2];
@@ -294,15 +303,8 @@ bool vmodem_t::respmatch(string_t & reply, std::uint32_t & mask) {
     std::uint64_t const limit = replytimeout_.load();
     std::uint64_t const start = nowms();
     std::uint32_t const lf = 0x0A;
-    for (;;) {
-        std::uint64_t const spent = nowms() - start;
-        if (spent >= limit) break;
-        // The modem is waited for on its descriptor with the time left;
-        // one that hung up will never answer.
-        if (inpos_ >= inbuf_.size() && !fillin(limit - spent)) {
-            if (hungup_) break;
-            continue;
-        }
+    for (bool ready = false; replyinput(start, limit, ready);) {
+        if (!ready) continue;
         std::uint32_t term = lf;
         string_t line;
         if (!readln(term, line)) {

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::uint32_t lf = 0x0A;
 
-variant_t words(std::uint32_t a, std::uint32_t b) {
-    variant_t list;
-    xword_t const x = a, y = b;
-    list.appendval(rvalue_t(x)).appendval(rvalue_t(y));
-    return list;
-}
-
 }  // namespace
 
 void vmodem_t::dosleep(std::uint32_t ms) noexcept {
@@ -269,7 +262,7 @@ void vmodem_t::doping() {
 void vmodem_t::dosync() {
     std::uint32_t const echo = getwordparam(0), delay = getwordparam(1);
     dosleep(delay);
-    postmsgevent(lme_syncok, words(echo, delay));
+    postmsgevent(lme_syncok, words({echo, delay}));
     postsuccess();
 }
 
@@ -303,7 +296,7 @@ void vmodem_t::doqueryreg() {
     string_t line(getatcmd(atc_sreg), formatdec(reg, gettoken(atk_query)));
     line.append(gettoken(atk_cr));
     std::uint32_t end = string_t::npos, value = 0;
-    if (cmdgetv(true, line, 0, end, value)) postsuccess(words(reg, value));
+    if (cmdgetv(true, line, 0, end, value)) postsuccess(words({reg, value}));
 }
 
 void vmodem_t::dounsupported() { postmsgevent(lme_unkcmd); }

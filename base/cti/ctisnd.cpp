@@ -13,15 +13,6 @@ namespace kvn {
 
 namespace {
 
-variant_t words(std::initializer_list<std::uint32_t> ws) {
-    variant_t v;
-    for (std::uint32_t w : ws) {
-        xword_t const x = w;
-        v.appendval(rvalue_t(x));
-    }
-    return v;
-}
-
 bool isvolchannel(std::uint32_t selector) {
     return selector == wavebody_t::chan_left || selector == wavebody_t::chan_right;
 }

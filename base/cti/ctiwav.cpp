@@ -247,50 +247,15 @@ wavedev_t const & wavedev_t::sample() {
 
 wavedev_t::wavedev_t() : wavedev_t(0, 0) {}
 
-wavedev_t::wavedev_t(std::uint32_t stacksize, std::uint32_t waveno)
-    : pump_t(stacksize, waveno, false),
-      waveno_(waveno),
-      commands_(tid_variant, string_t()),
-      events_(tid_variant, string_t()),
-      hints_(tid_variant, string_t()) {}
+wavedev_t::wavedev_t(std::uint32_t stacksize, std::uint32_t waveno) : devpump_t(stacksize, waveno) {}
 
-wavedev_t::wavedev_t(wavedev_t const & other)
-    : pump_t(other),
-      lastcmdno_(other.lastcmdno_),
-      waveno_(other.waveno_),
-      commands_(other.commands_),
-      events_(other.events_),
-      hints_(other.hints_) {}
+wavedev_t::wavedev_t(wavedev_t const & other) = default;
 
-wavedev_t & wavedev_t::operator=(wavedev_t const & other) {
-    if (this == &other) return *this;
-    pump_t::operator=(other);
-    lastcmdno_ = other.lastcmdno_;
-    waveno_ = other.waveno_;
-    commands_ = other.commands_;
-    events_ = other.events_;
-    hints_ = other.hints_;
-    return *this;
-}
+wavedev_t & wavedev_t::operator=(wavedev_t const & other) = default;
 
 wavedev_t::~wavedev_t() noexcept(false) { haltworker(); }
 
-void wavedev_t::haltworker() noexcept {
-    try {
-        if (isreal() && ishot() && !iscurrent() && thread_t::getcurrent() != nullptr) {
-            if (control(ctl_kill, true)) join();
-        }
-    } catch (...) {}
-}
-
 // ---- numbering and replies --------------------------------------------------------
-
-ucard_t wavedev_t::getnextcmdno() {
-    if (!mutex_.awaitlock()) KVN_RAISE(err_range);
-    ucard_t const n = ++lastcmdno_;
-    mutex_.unlock();
-    return n;
-}
 
 variant_t wavedev_t::makecommand(waveop_t op, std::uint32_t word, waveid_t const & device, variant_t const & args) {
     return makecommand(getnextcmdno(), op, word, device, args);
@@ -298,24 +263,8 @@ variant_t wavedev_t::makecommand(waveop_t op, std::uint32_t word, waveid_t const
 
 bool wavedev_t::makereply(waveop_t op, std::uint32_t word, variant_t const & args, waveid_t const & device,
                           lvalue_t const & result) {
-    bool const can = wavedevcheck(op, word);
-    if (result.hastype(tid_bool1)) {
-        *static_cast<bool1_t *>(result.getdata()) = can;
-        return true;
-    }
-    if (!can) return false;
-    variant_t command = makecommand(op, word, device, args);
-    if (result.hastype(tid_variant)) {
-        *static_cast<variant_t *>(result.getdata()) = command;
-        return true;
-    }
-    if (result.hastype(tid_ucard)) {
-        ucard_t number = 0;
-        isvalid(command, number);
-        *static_cast<ucard_t *>(result.getdata()) = number;
-        return postcmdnochk(command);
-    }
-    return false;
+    return replyto(wavedevcheck(op, word), result,
+                   [&](ucard_t number) { return makecommand(number, op, word, device, args); });
 }
 
 // ---- the commands -------------------------------------------------------------------
@@ -392,49 +341,27 @@ bool wavedev_t::postcommand(variant_t const & command, ucard_t & number) {
     return true;
 }
 
-bool wavedev_t::postcmdnochk(variant_t const & command) {
-    if (!commands_.enqueue(rvalue_t(command), true)) return false;
-    wakeworker();
-    return true;
-}
-
 bool wavedev_t::postevent(waveevent_t const & event) {
     variant_t list;
     eve2vnt(event, list);
-    return events_.enqueue(rvalue_t(list), true);
+    return posteventlist(list);
 }
 
 bool wavedev_t::fetchevent(waveevent_t & event, bool nowait) {
     variant_t list;
-    if (!events_.dequeue(lvalue_t(list), nowait)) return false;
-    return vnt2eve(list, event);
+    return fetcheventlist(list, nowait) && vnt2eve(list, event);
 }
-
-bool wavedev_t::awaitevent(period_t const & limit) { return events_.awaitdata(limit); }
 
 bool wavedev_t::fetchhint(waveevent_t & hint, bool nowait) {
     variant_t list;
-    if (!hints_.dequeue(lvalue_t(list), nowait)) return false;
-    return vnt2eve(list, hint);
+    return fetchhintlist(list, nowait) && vnt2eve(list, hint);
 }
-
-bool wavedev_t::fetchcommand(variant_t & command, bool nowait) { return commands_.dequeue(lvalue_t(command), nowait); }
 
 // ---- the device's slots -----------------------------------------------------------------
 
 bool wavedev_t::wavedevcheck(waveop_t, std::uint32_t) { return true; }
 
 bool wavedev_t::wavedevproc(wavecmd_t const &, variant_t const &) { return false; }
-
-bool wavedev_t::awaitack(bool nowait) {
-    wakeworker();
-    return pump_t::awaitack(nowait);
-}
-
-bool wavedev_t::awaitack(period_t const & p) {
-    if (!pump_t::awaitack(p)) return false;
-    return !initfailed_.load();
-}
 
 // ---- the worker --------------------------------------------------------------------------
 
@@ -454,45 +381,23 @@ bool wavedev_t::runcommand(variant_t const & command, wavecmd_t & current) {
     return postevent(makeevent(wme_cmdend, current));
 }
 
-void wavedev_t::runloop() {
+void wavedev_t::workerloop() {
     wavecmd_t current;
     bool ready = true;
     while (loopstart()) {
         if (!waveidleproc()) break;
-        // Lowered before the queue is looked at: a command posted (or a
-        // control sent) after the look raises it again, so the sleep below
-        // cannot miss it.
-        wake_.setfalse();
         variant_t command;
         if (!fetchcommand(command, true)) {
             if (ready && !postevent(makeevent(wme_ready, current))) break;
             ready = false;
-            if (isbreaking() || getstopcond().testtrue() || getpausecond().testtrue()) continue;
+            // A wait of 0 goes straight back to the idle turn.
             std::uint32_t const ms = waveidlewait();
-            if (ms != 0) wake_.awaittrue(period_t(double(ms), itv_millisec));
+            if (ms != 0) awaitwork(period_t(double(ms), itv_millisec));
             continue;
         }
         ready = true;
         if (!runcommand(command, current)) break;
     }
-}
-
-void wavedev_t::threadproc() {
-    initfailed_.store(false);
-    if (!wavedevinit()) {
-        initfailed_.store(true);
-        getackgate().setopen();
-        return;
-    }
-    try {
-        runloop();
-    } catch (...) {
-        loopend();
-        wavedevtini();
-        throw;
-    }
-    loopend();
-    wavedevtini();
 }
 
 }  // namespace kvn

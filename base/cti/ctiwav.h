@@ -12,10 +12,8 @@
 #include <vector>
 
 #include "adt/containers/adtvnt.h"
-#include "adt/system/adtmqu.h"
-#include "adt/system/adtpmp.h"
 #include "adt/system/adtwav.h"
-#include "adt/time/adtprd.h"
+#include "cti/ctidvp.h"
 
 namespace kvn {
 
@@ -74,12 +72,12 @@ struct KVN_API waveevent_t {
         : code(c), data(d), cmd(id), evclass(cls) {}
 };
 
-// The abstract wave device. The public operations never touch a device:
-// each builds a numbered command and, by the type of the caller's result
-// variable, only asks whether the device can do it (bool1_t), hands the
-// command back unposted (variant_t) or posts it and gives its number
-// (ucard_t); any other type answers false.
-class KVN_API wavedev_t : public pump_t {
+// The abstract wave device, on the worker frame of devpump_t. The public
+// operations never touch a device: each builds a numbered command and, by
+// the type of the caller's result variable, only asks whether the device
+// can do it (bool1_t), hands the command back unposted (variant_t) or posts
+// it and gives its number (ucard_t); any other type answers false.
+class KVN_API wavedev_t : public devpump_t {
     KVN_IDENTITY(tid_wavedev)
 
 public:
@@ -89,10 +87,6 @@ public:
     static wavedev_t const & sample();
     static bias_t compare(wavedev_t const & a, wavedev_t const & b) noexcept { return a.comparewith(b); }
 
-    // How long an idle worker with nothing outstanding sleeps at most before
-    // it looks again, in milliseconds; a command or a control wakes it.
-    static constexpr std::uint32_t idletimeoutms = 10000;
-
     wavedev_t();
     wavedev_t(std::uint32_t stacksize, std::uint32_t waveno);
     // Every field; the copy's worker is its own, not started.
@@ -101,7 +95,7 @@ public:
     // Stops and joins a worker that still runs.
     ~wavedev_t() noexcept(false) override;
 
-    std::uint32_t getwaveno() const noexcept { return waveno_; }
+    std::uint32_t getwaveno() const noexcept { return getdevno(); }
     bias_t comparewith(wavedev_t const & other) const noexcept { return pump_t::comparewith(other); }
     bool operator==(wavedev_t const & o) const noexcept { return comparewith(o).eq(); }
     bool operator!=(wavedev_t const & o) const noexcept { return !comparewith(o).eq(); }
@@ -133,11 +127,6 @@ public:
     bool postcommand(variant_t const & command, ucard_t & number);
     // The oldest event; with nowait false it waits for one.
     bool fetchevent(waveevent_t & event, bool nowait);
-    // Until the event queue holds an event, at most limit; false at the limit.
-    bool awaitevent(period_t const & limit);
-    bool drainhints() noexcept { return hints_.drain(); }
-    bool drainevents() noexcept { return events_.drain(); }
-    bool draincommands() noexcept { return commands_.drain(); }
 
     // ---- the list formats ----
     // A command list: ucard_t number, xword_t operation, xword_t word,
@@ -187,36 +176,19 @@ protected:
     // Carries out one command; false ends the loop. False here.
     virtual bool wavedevproc(wavecmd_t const & id, variant_t const & args);
 
-    void threadproc() override;
-    bool resilient() const override { return true; }
-    bool awaitack(bool nowait) override;
-    bool awaitack(period_t const & p) override;
-
     bool postevent(waveevent_t const & event);
-    bool postcmdnochk(variant_t const & command);
     bool fetchhint(waveevent_t & hint, bool nowait);
-    bool fetchcommand(variant_t & command, bool nowait);
-    // The next command number; raises err_range when the lock cannot be had.
-    ucard_t getnextcmdno();
     variant_t makecommand(waveop_t op, std::uint32_t word, waveid_t const & device, variant_t const & args);
     // Ask wavedevcheck, then answer, hand back or post by result's type.
     bool makereply(waveop_t op, std::uint32_t word, variant_t const & args, waveid_t const & device,
                    lvalue_t const & result);
-    void haltworker() noexcept;
 
 private:
+    // The frame's slots: the wave device's own.
+    bool workerinit() override { return wavedevinit(); }
+    void workertini() override { wavedevtini(); }
+    void workerloop() override;
     bool runcommand(variant_t const & command, wavecmd_t & current);
-    void runloop();
-    void wakeworker() noexcept { wake_.settrue(); }
-
-    ucard_t lastcmdno_ = 0;
-    std::uint32_t waveno_ = 0;
-    mutex_t mutex_;
-    mqueue_t commands_;
-    mqueue_t events_;
-    mqueue_t hints_;
-    cond_t wake_;
-    std::atomic<bool> initfailed_{false};
 };
 
 // The wave device on the system layer's wave bodies. Only its worker runs

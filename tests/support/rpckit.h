@@ -428,6 +428,11 @@ public:
         return stopped;
     }
     std::uint16_t port() const { return port_.load(); }
+    // The server listed last, once listed has counted it.
+    kvn::server_t * lastlisted() const {
+        std::lock_guard<std::mutex> hold(m_);
+        return const_cast<kvn::server_t *>(last_.getobjhdl(true));
+    }
     std::string host() const {
         std::lock_guard<std::mutex> hold(m_);
         return host_;
@@ -458,7 +463,13 @@ protected:
         }
         return ok;
     }
-    void serverlisted(kvn::pos_t const &, kvn::server_p const &) override { listed.add(); }
+    void serverlisted(kvn::pos_t const &, kvn::server_p const & server) override {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            last_ = server;
+        }
+        listed.add();
+    }
     void trackdenied(kvn::address_t const &, kvn::stream_p const &) override { denied.add(); }
 
 private:
@@ -466,6 +477,8 @@ private:
     std::atomic<std::uint16_t> port_{0};
     mutable std::mutex m_;
     std::string host_;
+    // Held to the end of the service's run, which joins the server.
+    kvn::server_p last_;
 };
 
 // ---- a test client --------------------------------------------------------------------------

@@ -295,6 +295,12 @@ bool server_t::pull() {
 
 bool server_t::endpull() {
     if (isconnected()) {
+        // A wait earlier in this turn (for the answer to a call-back, for
+        // the rest of a request) may have taken a control's post off the
+        // wake line. With the line armed, a control that the loop has not
+        // looked at yet sends it to the top of the loop at once; one sent
+        // after this look ends the wait below.
+        if (readywake() && requestpending()) return false;
         awaitwork(idleleft(getitimeo()));
         return false;
     }
@@ -303,7 +309,7 @@ bool server_t::endpull() {
     if (awaitclient(getitimeo())) return false;
     // A control that ended the wait is taken at the top of the next turn,
     // which acknowledges it.
-    return !halting();
+    return !halting() && !requestpending();
 }
 
 bool server_t::readywake() { return wake_.isarmed() || wake_.arm(); }
@@ -321,7 +327,7 @@ bool server_t::awaitclient(period_t const & wait) {
     for (;;) {
         if (queue_.iscancelled()) return false;
         if (queue_.countitems() != 0) return true;
-        if (halting()) return false;
+        if (halting() || requestpending()) return false;
         std::uint64_t const spent = os::waitclockns() - start;
         if (spent >= nanos) return false;
         wake_.await(period_t(double(nanos - spent) / 1e6, itv_millisec));

@@ -170,6 +170,12 @@ protected:
     void setctlstate(std::uint32_t mask, bool on) noexcept;
     void setctlonoff(std::uint32_t on, std::uint32_t off) noexcept;
 
+    // On the pump's own thread, inside a cycle: a control has posted a
+    // request that the loop has not looked at yet. A cycle whose waits take
+    // posts off a wake line (and so may take a control's) asks this before
+    // it sleeps again, and goes to the top of its loop instead.
+    bool requestpending() const noexcept { return !heardinloop(posted_.load()); }
+
     // The channel between controllers and the pump thread, for derived
     // pumps that watch it.
     gate_t & getackgate() noexcept { return ackgate_; }

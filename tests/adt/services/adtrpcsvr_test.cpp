@@ -430,6 +430,39 @@ TEST_F(RpcWireClient, AServerWaitingOnACallBackStopsWhenTold) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
+// The same wait in a later turn of the server's loop, one that found no
+// input on the connection when it began: the stop that ends the call-back
+// wait also ends the loop, which the server acknowledges at once rather than
+// sleep on its connection until it is cut off.
+TEST_F(RpcService, AStopThatEndsACallBackWaitIsAcknowledged) {
+    knobs().rtimeoms = 60000;
+    testsvc_t svc;
+    ASSERT_TRUE(svc.begin());
+    kvn::stream_p const s = rpckit::dialer(svc.port());
+    ASSERT_TRUE(rpckit::objof(s)->open(rpckit::rw, 0));
+    rpcmsg_t echo(kvn::rpv_execute, kvn::rph_request, 1, rpckit::fn_echo);
+    echo.arg = union_t(kvn::rvalue_t(text("first")));
+    ASSERT_TRUE(rpckit::putmsg(s, echo));
+    rpcmsg_t back;
+    ASSERT_TRUE(rpckit::getmsg(s, back));
+    ASSERT_TRUE(back.answers(echo));
+    // The server has served the echo: the call below reaches a turn that
+    // takes no new connection.
+    rpcmsg_t call(kvn::rpv_execute, kvn::rph_request, 2, rpckit::fn_callback);
+    call.arg = of(1);
+    ASSERT_TRUE(rpckit::putmsg(s, call));
+    rpcmsg_t callback;
+    ASSERT_TRUE(rpckit::getmsg(s, callback));
+    ASSERT_TRUE(svc.listed.await(1));
+    kvn::server_t * const server = svc.lastlisted();
+    ASSERT_NE(nullptr, server);
+    EXPECT_TRUE(server->control(kvn::ctl_stop, false));
+    EXPECT_TRUE(server->join(kvn::period_t(20.0, kvn::itv_second)));
+    ASSERT_TRUE(rpckit::getmsg(s, back));
+    EXPECT_TRUE(back.answers(call));
+    EXPECT_EQ(kvn::rph_failed, back.phase);
+}
+
 // ---- waiting ------------------------------------------------------------------------------
 
 // A server with a client that says nothing waits on the connection: its

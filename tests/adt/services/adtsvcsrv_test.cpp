@@ -187,6 +187,22 @@ TEST(Server, AWaitingServerEndsAtOnceWhenToldTo) {
     }
 }
 
+// A server waiting for its client's next connection takes a pause and a
+// resume as its loop does anywhere: each is acknowledged, and the loop goes on
+// after the resume.
+TEST(Server, AWaitingServerTakesAPauseAndAResume) {
+    probesvr_t svr(infofor(1, unopened()));
+    ASSERT_TRUE(svr.control(kvn::ctl_start, false));
+    ASSERT_TRUE(svr.running.await(1));
+    EXPECT_TRUE(svr.control(kvn::ctl_pause, false));
+    EXPECT_TRUE(svr.haspaused());
+    std::uint32_t const turns = svr.turns;
+    EXPECT_TRUE(svr.control(kvn::ctl_resume, false));
+    EXPECT_TRUE(svr.running.await(turns + 1));
+    EXPECT_TRUE(svr.control(kvn::ctl_stop, false));
+    EXPECT_TRUE(svr.join());
+}
+
 // The start waits for the acknowledgement while the server sets up, and the
 // set-up then fails: the start answers false at once, so the service that
 // starts it is not held for the acknowledgement time.
