@@ -465,6 +465,17 @@ bool httpstr2date(string_t const & text, date_t & date) {
     return true;
 }
 
+// ---- the listing record ----
+
+tuple_t inittuple() {
+    static typeid_t const layout[29] = {tid_xword,  tid_string, tid_string, tid_string, tid_string, tid_string,
+                                        tid_string, tid_string, tid_string, tid_string, tid_string, tid_string,
+                                        tid_string, tid_string, tid_string, tid_string, tid_string, tid_string,
+                                        tid_string, tid_string, tid_date,   tid_string, tid_string, tid_string,
+                                        tid_string, tid_date,   tid_string, tid_date,   tid_record};
+    return tuple_t(rseries_t(layout, 29));
+}
+
 // ---- multipart forms ----
 
 bool getformdata(mime_t const & body, string_t const & name, mimepart_t & part) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "adt/containers/adttup.h"
 #include "adt/text/adtpth.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtprd.h"
@@ -62,6 +63,12 @@ LEDRA_API kvn::string_t getzonekey();
 LEDRA_API bool isoncd();
 // 15 seconds.
 LEDRA_API kvn::period_t getpolltimeo();
+
+// ---- the listing record ----
+// The empty listing record, the row layout of every listing table: 29 slots
+// at their types' defaults, a number (slot 0), texts (1 to 19), a date (20),
+// texts (21 to 24), a date (25), a text (26), a date (27) and a record (28).
+LEDRA_API kvn::tuple_t inittuple();
 
 // ---- conversions ----
 // ASCII letters to lower case (lower) or upper case, in place; nothing else

@@ -1,6 +1,7 @@
 // The shared utility functions: the cache of folders and the web host read
 // from "qorvtel.cfg", the host's identity, the conversions of numbers and
-// dates (HTTP dates among them) and the fields of multipart forms.
+// dates (HTTP dates among them), the fields of multipart forms and the
+// empty listing record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -405,6 +406,22 @@ TEST_F(FormData, AddsTheFieldToAnEnvironment) {
     EXPECT_EQ("Hello\r\nWorld", text(env.getvalueof(s8("title"))));
     EXPECT_FALSE(getformdata(tree, s8("nothing"), value, env));
     EXPECT_FALSE(env.hasname(s8("nothing")));
+}
+
+// The empty listing record: 29 slots of the listing layout, each at its
+// type's default.
+TEST(ListingRecord, HasTheTwentyNineSlotsOfTheLayout) {
+    kvn::tuple_t const t = inittuple();
+    ASSERT_EQ(29u, t.getcount());
+    for (std::uint32_t i = 0; i < 29; ++i) {
+        kvn::typeid_t const want = i == 0                          ? kvn::tid_xword
+                                   : i == 20 || i == 25 || i == 27 ? kvn::tid_date
+                                   : i == 28                       ? kvn::tid_record
+                                                                   : kvn::tid_string;
+        EXPECT_EQ(want, t.gettypeof(i)) << i;
+    }
+    EXPECT_EQ(kvn::tid_none, t.gettypeof(29));
+    EXPECT_TRUE(static_cast<string_t const &>(t.geteltat(1)).isempty());
 }
 
 }  // namespace
