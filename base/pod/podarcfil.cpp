@@ -37,12 +37,14 @@ std::uint64_t chunklimit(std::uint32_t maxchunks) {
 }
 
 // Every chunk of the blob is empty: the file it holds has no bytes.
-bool holdsnobytes(blob_t & b) {
+// The bytes of all the blob's chunks together.
+std::uint64_t bytesheld(blob_t & b) {
     ucard_t key = 0;
     buffer_t bytes;
+    std::uint64_t total = 0;
     for (pospos_t at = b.movefirst(key, bytes); at.isnotnil(); at = b.movenext(at, key, bytes))
-        if (bytes.getsize() != 0) return false;
-    return true;
+        total += bytes.getsize();
+    return total;
 }
 
 }  // namespace
@@ -223,8 +225,9 @@ std::uint32_t depot_t::exportfiles(archive_t & arch, archnodesl_t const & loc, d
             ++failed;
             continue;
         }
-        // A file of no bytes is written whole when nothing is written.
-        if (b.saveto(file, descending) == 0 && !holdsnobytes(b)) {
+        // A file is exported when all its bytes are written: one cut short
+        // by a failed write counts as failed and goes.
+        if (b.saveto(file, descending) != bytesheld(b)) {
             ++failed;
             fs.trash(file);
         }

@@ -7,6 +7,7 @@
 // nothing is written outside the target folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "adt/process/adtpss.h"
 #include "adt/time/adtclk.h"
 #include "adt/time/adtprd.h"
+#include "faultkit.h"
 #include "kvntest.h"
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
@@ -201,6 +203,21 @@ TEST_F(DepotFilesTest, AFileThatCannotBeReadCountsAsFailed) {
     fs::permissions(on("in/locked"), fs::perms::owner_all);
     EXPECT_EQ(0u, d.exportpath(archnodesl_t(id, root, 0), diskpath("out"), false));
     EXPECT_EQ((std::map<std::string, std::string>{{"readable", "yes"}}), kvntest::treeof(on("out")));
+}
+
+// A write that fails part of the way through a file fails that file's
+// export: the file cut short is not left behind as if it were whole.
+TEST_F(DepotFilesTest, AFileCutShortByAFailedWriteCountsAsFailed) {
+    kvntest::writefile(on("in/big"), std::string(40000, 'b'));
+    kvntest::writefile(on("in/small"), "s");
+    ASSERT_EQ(0u, d.importpath(archnodesl_t(id, root, 0), diskpath("in"), 1000, depot_t::nolimit));
+    {
+        kvntest::syscallfault_t const full("write", ENOSPC, kvntest::syscallfault_t::always, 3);
+        EXPECT_LE(1u, d.exportpath(archnodesl_t(id, root, 0), diskpath("out"), false));
+    }
+    EXPECT_FALSE(fs::exists(on("out/big")));
+    ASSERT_EQ(0u, d.exportpath(archnodesl_t(id, root, 0), diskpath("out"), false));
+    EXPECT_EQ(kvntest::treeof(on("in")), kvntest::treeof(on("out")));
 }
 
 TEST_F(DepotFilesTest, ATemporaryFileGoesWithItsLastHandle) {
