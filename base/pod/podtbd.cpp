@@ -9,6 +9,7 @@
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -17,14 +18,8 @@ namespace {
 constexpr std::uint32_t slotbytes = 8;
 constexpr std::uint32_t allones = 0xFFFFFFFFu;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -23,14 +24,8 @@ constexpr ucard_t nilspot = ~ucard_t(0);
 // slot block's location, an empty item list and the ten statistics words.
 constexpr std::uint32_t leastdir = 5 * 4 + 8 + 4 + 10 * 4;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 tbldir_t const & emptydir() {
     static tbldir_t const d;

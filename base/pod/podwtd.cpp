@@ -10,6 +10,7 @@
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
 #include "pod/podtbd.h"
+#include "pod/podwrd.h"
 #include "pod/podwtp.h"
 
 namespace kvn {
@@ -19,14 +20,8 @@ namespace {
 constexpr std::uint32_t allones = 0xFFFFFFFFu;
 constexpr std::uint32_t entrybytes = 8;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 bool holdscell(dbase_t & db, ucard_t const & spot) {
     return spot != 0 && spot != watdir_t::nilspot && db.getsizeof(spot) != 0;

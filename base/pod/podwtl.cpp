@@ -13,6 +13,7 @@
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
 #include "pod/podtbd.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -28,14 +29,8 @@ constexpr std::uint32_t leastdir = 7 * 4 + 8 + 4 + 5 * 4;
 constexpr std::uint32_t maxrank = 1u << 12;
 constexpr std::uint32_t maxbufct = 1u << 16;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 wattleinfo_t const & blankinfo() {
     static wattleinfo_t const info = [] {
