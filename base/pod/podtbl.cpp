@@ -631,7 +631,7 @@ void table_t::abortcreate() {
         // The cells below still go; the create answers false either way.
     }
     for (ucard_t cell : {spot_, hdr_.vtablespot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     resetstate();
 }
 
@@ -724,7 +724,7 @@ bool table_t::purgetable() {
     if (!curdir_->purgefrom(db)) return false;
     deregist();
     for (ucard_t cell : {spot_, hdr_.vtablespot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     resetstate();
     return true;
 }

@@ -1,12 +1,16 @@
-// The storage classes' packet words: one unsigned 32-bit word packed into a
-// packet buffer or read from it. Internal to base/pod; the table, its nodes
-// and the wattle share it so every stored word has the same form.
+// What the table and the wattle share in their stored forms: one unsigned
+// 32-bit word packed into a packet buffer or read from it, a directory's
+// statistics words, its items, and the test and release of a cell a
+// directory names. Internal to base/pod.
 #pragma once
 
 #include <cstdint>
 
+#include "adt/containers/adtvnt.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
+#include "pod/poddbs.h"
 
 namespace kvn::podwrd {
 
@@ -20,6 +24,47 @@ inline bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t 
     if (!pb.unpackinto(lvalue_t(x), pos)) return false;
     w = x;
     return true;
+}
+
+// Packs the info's statistics words, Info::nwords of them in order.
+template <typename Info>
+bool packinfowords(packetbuf_t & pb, Info const & info) {
+    for (std::uint32_t i = 0; i < Info::nwords; ++i)
+        if (!packword(pb, info.getword(i))) return false;
+    return true;
+}
+
+// Reads Info::nwords statistics words at pos into info; false at the first
+// word the packet does not hold (the words read so far are set).
+template <typename Info>
+bool readinfowords(packetbuf_t const & pb, std::uint32_t & pos, Info & info) {
+    for (std::uint32_t i = 0; i < Info::nwords; ++i) {
+        std::uint32_t w = 0;
+        if (!readword(pb, pos, w)) return false;
+        info.setword(i, xword_t(w));
+    }
+    return true;
+}
+
+// Item i of a directory's items into value: an empty item reads as the
+// value type's default; false when the item holds another type.
+inline bool dlsvalue(variant_t const & dls, std::uint32_t i, lvalue_t const & value) {
+    union_t item = dls[i];
+    if (!item.hasdata()) item.create(value.gettypeid());
+    if (item.gettypeid() != value.gettypeid()) return false;
+    return item.getvalue(value, true);
+}
+
+// Whether spot names a cell the database holds: neither 0 nor all ones
+// (no cell), and of some size.
+inline bool holdscell(dbase_t & db, ucard_t const & spot) {
+    return spot != 0 && spot != ~ucard_t(0) && db.getsizeof(spot) != 0;
+}
+
+// Frees the cell at spot when the database holds one (err_range when the
+// database refuses to free it).
+inline void dropcell(dbase_t & db, ucard_t spot) {
+    if (holdscell(db, spot) && !db.deallocate(spot)) KVN_RAISE(err_range);
 }
 
 }  // namespace kvn::podwrd

@@ -431,7 +431,7 @@ void wattle_t::abortcreate() {
         // The cells below still go; the create answers false either way.
     }
     for (ucard_t cell : {spot_, hdr_.vtspot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     spot_ = 0;
     resetstate();
 }
@@ -560,7 +560,7 @@ bool wattle_t::purgewattle() {
     if (!curd_->purgefrom(db)) return false;
     deregist();
     for (ucard_t cell : {spot_, hdr_.vtspot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     spot_ = 0;
     resetstate();
     return true;
