@@ -55,6 +55,35 @@ inline bool dlsvalue(variant_t const & dls, std::uint32_t i, lvalue_t const & va
     return item.getvalue(value, true);
 }
 
+// The order of two stores by their databases alone: a store with none
+// before one with one, two different databases in their own order; eq when
+// both have none or the same one (the caller then orders by id).
+inline bias_t comparedbases(dbase_p const & a, dbase_p const & b) {
+    bool const mine = a.isnotnil();
+    bool const theirs = b.isnotnil();
+    if (mine != theirs) return bias_t(mine ? cmp_gt : cmp_lt);
+    if (mine && a.getobjhdl() != b.getobjhdl()) return dbase_t::compare(a.getobj(), b.getobj());
+    return bias_t(cmp_eq);
+}
+
+// Whether db names an open database whose workspace no other holds open.
+inline bool islivedb(dbase_p const & db) {
+    dbase_t const * d = db.getobjhdl(true);
+    return d != nullptr && d->isopened() && !d->hasdups();
+}
+
+// Reads a store header's tail at pos: the user data, the name, then what
+// extra reads; false when one does not read, a type number or width in the
+// data that names nothing readable included.
+template <typename Extra>
+bool readheadtail(packetbuf_t const & packet, std::uint32_t & pos, union_t & data, string_t & name, Extra && extra) {
+    try {
+        return packet.unpackinto(lvalue_t(data), pos) && packet.unpackinto(lvalue_t(name), pos) && extra();
+    } catch (error_t const &) {
+        return false;
+    }
+}
+
 // Whether spot names a cell the database holds: neither 0 nor all ones
 // (no cell), and of some size.
 inline bool holdscell(dbase_t & db, ucard_t const & spot) {

@@ -121,14 +121,8 @@ wattle_t::~wattle_t() {
 }
 
 bias_t wattle_t::comparewith(wattle_t const & other) const {
-    bool const mine = dbase_.isnotnil();
-    bool const theirs = other.dbase_.isnotnil();
-    if (mine != theirs) return bias_t(mine ? cmp_gt : cmp_lt);
-    if (mine && dbase_.getobjhdl() != other.dbase_.getobjhdl()) {
-        bias_t const b = dbase_t::compare(dbase_.getobj(), other.dbase_.getobj());
-        if (!b.eq()) return b;
-    }
-    return getoid().comparewith(other.getoid());
+    bias_t const b = podwrd::comparedbases(dbase_, other.dbase_);
+    return b.eq() ? getoid().comparewith(other.getoid()) : b;
 }
 
 bool wattle_t::packextra(packetbuf_t &, bool) const { return true; }
@@ -145,10 +139,7 @@ void wattle_t::chknotopened() const {
     if (isopened()) KVN_RAISE(err_inuse);
 }
 
-bool wattle_t::haslivedb() const {
-    dbase_t const * db = dbase_.getobjhdl(true);
-    return db != nullptr && db->isopened() && !db->hasdups();
-}
+bool wattle_t::haslivedb() const { return podwrd::islivedb(dbase_); }
 
 dbase_t & wattle_t::getdbsref() { return const_cast<dbase_t &>(dbase_.getobj()); }
 
@@ -249,14 +240,7 @@ bool wattle_t::unpackheader(packetbuf_t const & packet) {
     if (pos != calchdrsize()) return false;
     union_t data;
     string_t name;
-    try {
-        if (!packet.unpackinto(lvalue_t(data), pos) || !packet.unpackinto(lvalue_t(name), pos) ||
-            !unpackextra(packet, pos))
-            return false;
-    } catch (error_t const &) {
-        // A type number or width in the data that names nothing readable.
-        return false;
-    }
+    if (!podwrd::readheadtail(packet, pos, data, name, [&] { return unpackextra(packet, pos); })) return false;
     hdr_ = h;
     userdata_ = data;
     if (!name.isempty()) name_ = name;
