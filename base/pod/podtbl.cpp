@@ -671,21 +671,7 @@ bool table_t::createtable(tablecinfo_t const & dbcinfo, tablecinfo_t const & cin
     dbase_t & db = getdbsref();
     if (&db == this || db.createdbase(dbcinfo) == dbase_t::noid) return false;
     // The database made here goes again when the table cannot be made.
-    auto undo = [&db] {
-        try {
-            db.purge();
-        } catch (error_t const &) {
-            db.close();
-        }
-    };
-    try {
-        if (createtable(cinfo, keytid, datatid)) return true;
-    } catch (error_t const &) {
-        undo();
-        throw;
-    }
-    undo();
-    return false;
+    return podwrd::createindbase(db, [&] { return createtable(cinfo, keytid, datatid); });
 }
 
 // ---- closing, purging, renaming -----------------------------------------------------------------

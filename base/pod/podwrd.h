@@ -84,6 +84,28 @@ bool readheadtail(packetbuf_t const & packet, std::uint32_t & pos, union_t & dat
     }
 }
 
+// Makes a store in db, a database made for it just before: when make
+// answers false or raises, the database goes again (closed where it cannot
+// be purged) and the answer or the error stands.
+template <typename Make>
+bool createindbase(dbase_t & db, Make && make) {
+    auto undo = [&db] {
+        try {
+            db.purge();
+        } catch (error_t const &) {
+            db.close();
+        }
+    };
+    try {
+        if (make()) return true;
+    } catch (error_t const &) {
+        undo();
+        throw;
+    }
+    undo();
+    return false;
+}
+
 // Whether spot names a cell the database holds: neither 0 nor all ones
 // (no cell), and of some size.
 inline bool holdscell(dbase_t & db, ucard_t const & spot) {

@@ -463,21 +463,7 @@ bool wattle_t::createwattle(wattlecinfo_t const & ci, tablecinfo_t const & dbci)
     if (isbadci(ci) || hasbadname() || isopened() || dbase_.isnil()) return false;
     dbase_t & db = getdbsref();
     if (db.createdbase(dbci) == dbase_t::noid) return false;
-    auto undo = [&db] {
-        try {
-            db.purge();
-        } catch (error_t const &) {
-            db.close();
-        }
-    };
-    try {
-        if (createwattle(ci)) return true;
-    } catch (error_t const &) {
-        undo();
-        throw;
-    }
-    undo();
-    return false;
+    return podwrd::createindbase(db, [&] { return createwattle(ci); });
 }
 
 bool wattle_t::openwattle(wattleoinfo_t const & oi) {
