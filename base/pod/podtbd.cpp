@@ -9,6 +9,7 @@
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -17,14 +18,8 @@ namespace {
 constexpr std::uint32_t slotbytes = 8;
 constexpr std::uint32_t allones = 0xFFFFFFFFu;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 }  // namespace
 
@@ -126,13 +121,13 @@ void tbldir_t::unmap(pos_t const & vnode, dbase_t & db) {
         setslot(index, ucard_t(freehead_));
         freehead_ = index;
     }
-    if (cell != nilspot && cell != 0 && db.getsizeof(cell) != 0) db.deallocate(cell);
+    if (podwrd::holdscell(db, cell)) db.deallocate(cell);
 }
 
 // ---- packets ------------------------------------------------------------------------------
 
 ucard_t tbldir_t::makeroom(dbase_t & db, ucard_t const & location, std::uint32_t size) {
-    bool const held = location != nilspot && location != 0 && db.getsizeof(location) != 0;
+    bool const held = podwrd::holdscell(db, location);
     if (held && db.getwksp().isfresh(location)) {
         ucard_t moved = location;
         if (!db.reallocate(moved, size, true)) return nilspot;
@@ -259,11 +254,7 @@ bool tbldir_t::purgefrom(dbase_t & db) {
         freehead_ = std::uint32_t(slotat(at));
         setslot(at, 0);
     }
-    for (std::uint32_t i = 0; i < used_ && i < getslotct(); ++i) {
-        ucard_t cell = slotat(i);
-        if (cell == 0 || cell == nilspot) continue;
-        if (db.getsizeof(cell) != 0 && !db.deallocate(cell)) KVN_RAISE(err_range);
-    }
+    for (std::uint32_t i = 0; i < used_ && i < getslotct(); ++i) podwrd::dropcell(db, slotat(i));
     if (slotblock_ != 0) {
         ucard_t block = slotblock_;
         if (db.getsizeof(block) != 0 && !db.deallocate(block)) KVN_RAISE(err_range);
@@ -318,8 +309,7 @@ bool tbldir_t::packinto(packetbuf_t & pb) const {
         !packword(out, used_) || !out.packfrom(rvalue_t(slotblock_), true) || !out.packfrom(rvalue_t(dls_), true) ||
         !out.packfrom(rvalue_t(info_.times), true))
         return false;
-    for (std::uint32_t i = 0; i < tableinfo_t::nwords; ++i)
-        if (!packword(out, info_.getword(i))) return false;
+    if (!podwrd::packinfowords(out, info_)) return false;
     pb.injectbuf(out, true);
     return true;
 }
@@ -329,11 +319,7 @@ bool tbldir_t::unpackfrom(packetbuf_t const & pb, std::uint32_t & pos) {
         !readword(pb, pos, freehead_) || !readword(pb, pos, used_) || !pb.unpackinto(lvalue_t(slotblock_), pos) ||
         !pb.unpackinto(lvalue_t(dls_), pos) || !pb.unpackinto(lvalue_t(info_.times), pos))
         return false;
-    for (std::uint32_t i = 0; i < tableinfo_t::nwords; ++i) {
-        std::uint32_t w = 0;
-        if (!readword(pb, pos, w)) return false;
-        info_.setword(i, xword_t(w));
-    }
+    if (!podwrd::readinfowords(pb, pos, info_)) return false;
     setslotct(0);
     inodesdirty_ = false;
     // Every version holds its root, and the free list starts inside the
@@ -343,11 +329,6 @@ bool tbldir_t::unpackfrom(packetbuf_t const & pb, std::uint32_t & pos) {
 
 // ---- dls items ----------------------------------------------------------------------------
 
-bool tbldir_t::getdlsvalue(std::uint32_t i, lvalue_t const & value) const {
-    union_t item = dls_[i];
-    if (!item.hasdata()) item.create(value.gettypeid());
-    if (item.gettypeid() != value.gettypeid()) return false;
-    return item.getvalue(value, true);
-}
+bool tbldir_t::getdlsvalue(std::uint32_t i, lvalue_t const & value) const { return podwrd::dlsvalue(dls_, i, value); }
 
 }  // namespace kvn

@@ -13,6 +13,7 @@
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -23,14 +24,8 @@ constexpr ucard_t nilspot = ~ucard_t(0);
 // slot block's location, an empty item list and the ten statistics words.
 constexpr std::uint32_t leastdir = 5 * 4 + 8 + 4 + 10 * 4;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 tbldir_t const & emptydir() {
     static tbldir_t const d;
@@ -118,22 +113,13 @@ table_t::~table_t() {
 }
 
 bias_t table_t::comparewith(table_t const & other) const {
-    bool const mine = dbase_.isnotnil();
-    bool const theirs = other.dbase_.isnotnil();
-    if (mine != theirs) return bias_t(mine ? cmp_gt : cmp_lt);
-    if (mine && dbase_.getobjhdl() != other.dbase_.getobjhdl()) {
-        bias_t const b = dbase_t::compare(dbase_.getobj(), other.dbase_.getobj());
-        if (!b.eq()) return b;
-    }
-    return getoid().comparewith(other.getoid());
+    bias_t const b = podwrd::comparedbases(dbase_, other.dbase_);
+    return b.eq() ? getoid().comparewith(other.getoid()) : b;
 }
 
 // ---- what derived classes override ---------------------------------------------------------
 
-bool table_t::haslivedb() const {
-    dbase_t const * db = dbase_.getobjhdl(true);
-    return db != nullptr && db->isopened() && !db->hasdups();
-}
+bool table_t::haslivedb() const { return podwrd::islivedb(dbase_); }
 
 dbase_t & table_t::getdbsref() { return const_cast<dbase_t &>(dbase_.getobj()); }
 
@@ -473,14 +459,7 @@ bool table_t::unpackheader(packetbuf_t const & packet) {
     h.attributes = attrs & attr_stored;
     union_t data;
     string_t name;
-    try {
-        if (!packet.unpackinto(lvalue_t(data), pos) || !packet.unpackinto(lvalue_t(name), pos) ||
-            !unpackextra(packet, pos))
-            return false;
-    } catch (error_t const &) {
-        // A type number or width in the data that names nothing readable.
-        return false;
-    }
+    if (!podwrd::readheadtail(packet, pos, data, name, [&] { return unpackextra(packet, pos); })) return false;
     hdr_ = h;
     userdata_ = data;
     if (!name.isempty()) name_ = name;
@@ -636,7 +615,7 @@ void table_t::abortcreate() {
         // The cells below still go; the create answers false either way.
     }
     for (ucard_t cell : {spot_, hdr_.vtablespot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     resetstate();
 }
 
@@ -692,21 +671,7 @@ bool table_t::createtable(tablecinfo_t const & dbcinfo, tablecinfo_t const & cin
     dbase_t & db = getdbsref();
     if (&db == this || db.createdbase(dbcinfo) == dbase_t::noid) return false;
     // The database made here goes again when the table cannot be made.
-    auto undo = [&db] {
-        try {
-            db.purge();
-        } catch (error_t const &) {
-            db.close();
-        }
-    };
-    try {
-        if (createtable(cinfo, keytid, datatid)) return true;
-    } catch (error_t const &) {
-        undo();
-        throw;
-    }
-    undo();
-    return false;
+    return podwrd::createindbase(db, [&] { return createtable(cinfo, keytid, datatid); });
 }
 
 // ---- closing, purging, renaming -----------------------------------------------------------------
@@ -729,7 +694,7 @@ bool table_t::purgetable() {
     if (!curdir_->purgefrom(db)) return false;
     deregist();
     for (ucard_t cell : {spot_, hdr_.vtablespot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     resetstate();
     return true;
 }

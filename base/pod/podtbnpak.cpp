@@ -10,6 +10,7 @@
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
 #include "pod/podtbn.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -35,14 +36,8 @@ bool isreadable(typeid_t t) {
     return true;
 }
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 // A value of exactly the fixed type, or of any type with its number first
 // when fixed is 0.

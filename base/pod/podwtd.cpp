@@ -10,6 +10,7 @@
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
 #include "pod/podtbd.h"
+#include "pod/podwrd.h"
 #include "pod/podwtp.h"
 
 namespace kvn {
@@ -19,18 +20,10 @@ namespace {
 constexpr std::uint32_t allones = 0xFFFFFFFFu;
 constexpr std::uint32_t entrybytes = 8;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
+using podwrd::packword;
+using podwrd::readword;
 
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
-
-bool holdscell(dbase_t & db, ucard_t const & spot) {
-    return spot != 0 && spot != watdir_t::nilspot && db.getsizeof(spot) != 0;
-}
+using podwrd::holdscell;
 
 }  // namespace
 
@@ -343,16 +336,10 @@ bool watdir_t::purgefrom(dbase_t & db) {
     if (!isloaded() && !readpages(db)) return false;
     std::vector<bool> free;
     if (!walkfree(free)) return false;
-    for (std::uint32_t i = 0; i < npages_; ++i) {
-        if (free[i]) continue;
-        ucard_t cell = entryat(i);
-        if (holdscell(db, cell) && !db.deallocate(cell)) KVN_RAISE(err_range);
-    }
-    if (ptspot_ != 0) {
-        ucard_t table = ptspot_;
-        if (holdscell(db, table) && !db.deallocate(table)) KVN_RAISE(err_range);
-        ptspot_ = 0;
-    }
+    for (std::uint32_t i = 0; i < npages_; ++i)
+        if (!free[i]) podwrd::dropcell(db, entryat(i));
+    podwrd::dropcell(db, ptspot_);
+    ptspot_ = 0;
     setentryct(0);
     free_.clear();
     npages_ = 0;
@@ -404,8 +391,7 @@ bool watdir_t::packinto(packetbuf_t & pb) const {
         !out.packfrom(rvalue_t(ptspot_), true) || !out.packfrom(rvalue_t(dls_), true) ||
         !out.packfrom(rvalue_t(info_.times), true))
         return false;
-    for (std::uint32_t i = 0; i < wattleinfo_t::nwords; ++i)
-        if (!packword(out, info_.getword(i))) return false;
+    if (!podwrd::packinfowords(out, info_)) return false;
     pb.injectbuf(out, true);
     return true;
 }
@@ -424,11 +410,7 @@ bool watdir_t::unpackfrom(packetbuf_t const & pb, std::uint32_t & pos) {
     } catch (error_t const &) {
         return false;
     }
-    for (std::uint32_t i = 0; i < wattleinfo_t::nwords; ++i) {
-        std::uint32_t w = 0;
-        if (!readword(pb, at, w)) return false;
-        d.info_.setword(i, w);
-    }
+    if (!podwrd::readinfowords(pb, at, d.info_)) return false;
     d.avail_ = pos_t(a0, a1);
     d.ptdirty_ = false;
     // A version with pages keeps their table somewhere; the free list
@@ -451,10 +433,7 @@ union_t watdir_t::getdlsitem(std::uint32_t i) const {
 
 bool watdir_t::getdlsvalue(std::uint32_t i, lvalue_t const & value) const {
     if (!hasdls(i)) KVN_RAISE(err_index);
-    union_t item = dls_[i];
-    if (!item.hasdata()) item.create(value.gettypeid());
-    if (item.gettypeid() != value.gettypeid()) return false;
-    return item.getvalue(value, true);
+    return podwrd::dlsvalue(dls_, i, value);
 }
 
 void watdir_t::setdlsitem(std::uint32_t i, union_t const & item) {

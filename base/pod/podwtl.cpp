@@ -13,6 +13,7 @@
 #include "adt/types/adtpkt.h"
 #include "pod/poddbs.h"
 #include "pod/podtbd.h"
+#include "pod/podwrd.h"
 
 namespace kvn {
 
@@ -28,14 +29,8 @@ constexpr std::uint32_t leastdir = 7 * 4 + 8 + 4 + 5 * 4;
 constexpr std::uint32_t maxrank = 1u << 12;
 constexpr std::uint32_t maxbufct = 1u << 16;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 wattleinfo_t const & blankinfo() {
     static wattleinfo_t const info = [] {
@@ -126,14 +121,8 @@ wattle_t::~wattle_t() {
 }
 
 bias_t wattle_t::comparewith(wattle_t const & other) const {
-    bool const mine = dbase_.isnotnil();
-    bool const theirs = other.dbase_.isnotnil();
-    if (mine != theirs) return bias_t(mine ? cmp_gt : cmp_lt);
-    if (mine && dbase_.getobjhdl() != other.dbase_.getobjhdl()) {
-        bias_t const b = dbase_t::compare(dbase_.getobj(), other.dbase_.getobj());
-        if (!b.eq()) return b;
-    }
-    return getoid().comparewith(other.getoid());
+    bias_t const b = podwrd::comparedbases(dbase_, other.dbase_);
+    return b.eq() ? getoid().comparewith(other.getoid()) : b;
 }
 
 bool wattle_t::packextra(packetbuf_t &, bool) const { return true; }
@@ -150,10 +139,7 @@ void wattle_t::chknotopened() const {
     if (isopened()) KVN_RAISE(err_inuse);
 }
 
-bool wattle_t::haslivedb() const {
-    dbase_t const * db = dbase_.getobjhdl(true);
-    return db != nullptr && db->isopened() && !db->hasdups();
-}
+bool wattle_t::haslivedb() const { return podwrd::islivedb(dbase_); }
 
 dbase_t & wattle_t::getdbsref() { return const_cast<dbase_t &>(dbase_.getobj()); }
 
@@ -254,14 +240,7 @@ bool wattle_t::unpackheader(packetbuf_t const & packet) {
     if (pos != calchdrsize()) return false;
     union_t data;
     string_t name;
-    try {
-        if (!packet.unpackinto(lvalue_t(data), pos) || !packet.unpackinto(lvalue_t(name), pos) ||
-            !unpackextra(packet, pos))
-            return false;
-    } catch (error_t const &) {
-        // A type number or width in the data that names nothing readable.
-        return false;
-    }
+    if (!podwrd::readheadtail(packet, pos, data, name, [&] { return unpackextra(packet, pos); })) return false;
     hdr_ = h;
     userdata_ = data;
     if (!name.isempty()) name_ = name;
@@ -436,7 +415,7 @@ void wattle_t::abortcreate() {
         // The cells below still go; the create answers false either way.
     }
     for (ucard_t cell : {spot_, hdr_.vtspot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     spot_ = 0;
     resetstate();
 }
@@ -484,21 +463,7 @@ bool wattle_t::createwattle(wattlecinfo_t const & ci, tablecinfo_t const & dbci)
     if (isbadci(ci) || hasbadname() || isopened() || dbase_.isnil()) return false;
     dbase_t & db = getdbsref();
     if (db.createdbase(dbci) == dbase_t::noid) return false;
-    auto undo = [&db] {
-        try {
-            db.purge();
-        } catch (error_t const &) {
-            db.close();
-        }
-    };
-    try {
-        if (createwattle(ci)) return true;
-    } catch (error_t const &) {
-        undo();
-        throw;
-    }
-    undo();
-    return false;
+    return podwrd::createindbase(db, [&] { return createwattle(ci); });
 }
 
 bool wattle_t::openwattle(wattleoinfo_t const & oi) {
@@ -565,7 +530,7 @@ bool wattle_t::purgewattle() {
     if (!curd_->purgefrom(db)) return false;
     deregist();
     for (ucard_t cell : {spot_, hdr_.vtspot})
-        if (cell != 0 && cell != nilspot && db.getsizeof(cell) != 0) db.deallocate(cell);
+        if (podwrd::holdscell(db, cell)) db.deallocate(cell);
     spot_ = 0;
     resetstate();
     return true;

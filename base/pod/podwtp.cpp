@@ -7,6 +7,7 @@
 #include "adt/types/adtddt.h"
 #include "adt/types/adterr.h"
 #include "adt/types/adtpkt.h"
+#include "pod/podwrd.h"
 #include "pod/podwtd.h"
 
 namespace kvn {
@@ -18,14 +19,8 @@ constexpr std::uint32_t allones = 0xFFFFFFFFu;
 // string, an empty vector and an empty variant.
 constexpr std::uint32_t leastrecord = 4 * 4 + 4 + 4;
 
-bool packword(packetbuf_t & pb, std::uint32_t w) { return pb.packfrom(rvalue_t(xword_t(w)), true); }
-
-bool readword(packetbuf_t const & pb, std::uint32_t & pos, std::uint32_t & w) {
-    xword_t x;
-    if (!pb.unpackinto(lvalue_t(x), pos)) return false;
-    w = x;
-    return true;
-}
+using podwrd::packword;
+using podwrd::readword;
 
 // A value as its type number, then the value.
 bool packtyped(packetbuf_t & pb, rvalue_t const & v) {

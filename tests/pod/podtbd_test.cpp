@@ -214,14 +214,7 @@ TEST_F(DirectoryTest, ACopyOfAVersionHasCellsOfItsOwnAndTheSameFreeList) {
 }
 
 TEST_F(DirectoryTest, APurgeFreesEveryCellOfTheVersion) {
-    auto allocations = [&] {
-        std::uint32_t n = 0;
-        spoff_t cursor;
-        for (ucard_t s = base().getwksp().firstalloc(cursor); s != cellar_t::nil;
-             s = base().getwksp().nextalloc(cursor))
-            ++n;
-        return n;
-    };
+    auto allocations = [&] { return kvntest::allocations(base()); };
     std::uint32_t const before = allocations();
     tbldir_t d(1, 0);
     for (std::uint32_t i = 0; i < 6; ++i) {

@@ -307,13 +307,7 @@ TEST_F(TableTest, ACloseThatCannotWriteReportsItAndKeepsTheTable) {
 }
 
 TEST_F(TableTest, APurgeGivesBackEveryCellAndTheEntry) {
-    auto allocations = [&] {
-        std::uint32_t n = 0;
-        spoff_t cursor;
-        workspace_t const & ws = db->getwksp();
-        for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) ++n;
-        return n;
-    };
+    auto allocations = [&] { return kvntest::allocations(*db); };
     ASSERT_TRUE(db->commitupdates());
     std::uint32_t const before = allocations();
     table_t t(kvntest::tabletext("gone"), db);

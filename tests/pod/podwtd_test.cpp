@@ -40,13 +40,7 @@ protected:
         page.validate();
         return page;
     }
-    std::uint32_t allocations() {
-        std::uint32_t n = 0;
-        spoff_t cursor;
-        workspace_t const & ws = db->getwksp();
-        for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) ++n;
-        return n;
-    }
+    std::uint32_t allocations() { return kvntest::allocations(*db); }
     kvntest::tempdir_t dir;
     dbase_p db;
 };

@@ -105,6 +105,16 @@ public:
     }
 };
 
+// How many cells the database's workspace holds allocated: a purge that
+// gives back every cell it took brings the count back to where it was.
+inline std::uint32_t allocations(kvn::dbase_t const & db) {
+    std::uint32_t n = 0;
+    kvn::spoff_t cursor;
+    kvn::workspace_t const & ws = db.getwksp();
+    for (kvn::ucard_t s = ws.firstalloc(cursor); s != kvn::cellar_t::nil; s = ws.nextalloc(cursor)) ++n;
+    return n;
+}
+
 // The database of the file name in dir: with create, the file and its
 // catalogue made when missing (and committed); otherwise both opened, for
 // writing or only for reading. Nil when any step fails.
