@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,42 @@ inline void patchdepot(kvn::dbase_p db, std::uint8_t const * data, std::size_t s
         i += n + 1;
     }
     if (!ws.commit() || !ws.close()) kvnfuzz::broken("the patched file cannot be written");
+}
+
+// One input of a harness over the file "w" of the bare catalogue in
+// folder: after a mode byte, an even mode takes the rest as the whole file,
+// an odd one patches the sound file with it. use opens the file's database
+// (given open; mode passed on) as a caller would and tells whether it took
+// the file; an open that refuses must leave it as it was: its bytes when it
+// is no cell heap, else its roots and cells.
+inline int refusedkeeps(std::string const & folder, std::function<std::string const &()> const & sound,
+                        std::uint8_t const * data, std::size_t size,
+                        std::function<bool(kvn::dbase_p &, std::uint8_t)> const & use) {
+    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
+    kvntest::describebardb();
+    std::string const path = folder + "/w";
+    std::uint8_t const mode = data[0];
+    if (mode % 2 == 0) {
+        kvnfuzz::putfile(path, std::string(reinterpret_cast<char const *>(data + 1), size - 1));
+    } else {
+        kvnfuzz::putfile(path, sound());
+        patchcells(folder, data + 1, size - 1);
+    }
+    contents_t const before = contents(folder);
+    std::string const raw = before.opened ? std::string() : kvnfuzz::getfile(path);
+    bool refused = true;
+    {
+        kvn::dbase_p db = kvntest::opendb(folder, "w", false);
+        if (db.isnotnil()) refused = !use(db, mode);
+    }
+    if (refused) {
+        if (!before.opened) {
+            if (kvnfuzz::getfile(path) != raw) kvnfuzz::broken("a file that is no cell heap was changed");
+        } else if (!keeps(before, contents(folder))) {
+            kvnfuzz::broken("a refused file was changed");
+        }
+    }
+    return 0;
 }
 
 // The seed of a sound file whole: mode byte 0, then its bytes.

@@ -38,8 +38,6 @@ std::string const & folder() { return kvnfuzz::scratchfolder("table"); }
 
 std::string filepath() { return folder() + "/w"; }
 
-void put(std::string const & bytes) { kvnfuzz::putfile(filepath(), bytes); }
-
 std::string get() { return kvnfuzz::getfile(filepath()); }
 
 char const * const names[] = {"fixed", "any"};
@@ -110,36 +108,12 @@ void exercise(dbase_p const & db, table_t & t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
-    kvntest::describebardb();
-    std::uint8_t const mode = data[0];
-    if (mode % 2 == 0) {
-        put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
-    } else {
-        put(sound());
-        podfuzz::patchcells(folder(), data + 1, size - 1);
-    }
-    podfuzz::contents_t const before = podfuzz::contents(folder());
-    std::string const raw = before.opened ? std::string() : get();
-    bool refused = true;
-    {
-        dbase_p db = kvntest::opendb(folder(), "w", false);
-        if (db.isnotnil()) {
-            table_t t(kvntest::tabletext(names[(mode >> 1) % 2]), db);
-            if (t.opentable(kvntest::openrecord(0))) {
-                refused = false;
-                exercise(db, t);
-            }
-        }
-    }
-    if (refused) {
-        if (!before.opened) {
-            if (get() != raw) broken("a file that is no cell heap was changed");
-        } else if (!podfuzz::keeps(before, podfuzz::contents(folder()))) {
-            broken("a refused file was changed");
-        }
-    }
-    return 0;
+    return podfuzz::refusedkeeps(folder(), sound, data, size, [](dbase_p & db, std::uint8_t mode) {
+        table_t t(kvntest::tabletext(names[(mode >> 1) % 2]), db);
+        if (!t.opentable(kvntest::openrecord(0))) return false;
+        exercise(db, t);
+        return true;
+    });
 }
 
 // The sound file whole, and patches of its headers, version tables, slot

@@ -35,8 +35,6 @@ std::string const & folder() { return kvnfuzz::scratchfolder("wattle"); }
 
 std::string filepath() { return folder() + "/w"; }
 
-void put(std::string const & bytes) { kvnfuzz::putfile(filepath(), bytes); }
-
 std::string get() { return kvnfuzz::getfile(filepath()); }
 
 string_t text(char const * t) { return kvntest::tabletext(t); }
@@ -151,46 +149,21 @@ void exercise(wattle_t & w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
-    kvntest::describebardb();
-    std::uint8_t const mode = data[0];
-    if (mode % 2 == 0) {
-        put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
-    } else {
-        put(sound());
-        podfuzz::patchcells(folder(), data + 1, size - 1);
-    }
-    podfuzz::contents_t const before = podfuzz::contents(folder());
-    std::string const raw = before.opened ? std::string() : get();
-    bool refused = true;
-    {
-        dbase_p db = kvntest::opendb(folder(), "w", false);
-        if (db.isnotnil()) {
-            wattle_t w(text("graph"), db);
-            w.setautoclose(false);
-            bool opened = false;
-            try {
-                opened = w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0});
-            } catch (kvn::error_t const &) {
-                broken("an open raised");
-            }
-            if (opened) {
-                refused = false;
-                exercise(w);
-            }
-            try {
-                w.closewattle();
-            } catch (kvn::error_t const &) {}
+    return podfuzz::refusedkeeps(folder(), sound, data, size, [](dbase_p & db, std::uint8_t) {
+        wattle_t w(text("graph"), db);
+        w.setautoclose(false);
+        bool opened = false;
+        try {
+            opened = w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0});
+        } catch (kvn::error_t const &) {
+            broken("an open raised");
         }
-    }
-    if (refused) {
-        if (!before.opened) {
-            if (get() != raw) broken("a file that is no cell heap was changed");
-        } else if (!podfuzz::keeps(before, podfuzz::contents(folder()))) {
-            broken("a refused file was changed");
-        }
-    }
-    return 0;
+        if (opened) exercise(w);
+        try {
+            w.closewattle();
+        } catch (kvn::error_t const &) {}
+        return opened;
+    });
 }
 
 // The sound file whole, and patches of its header, version table, page
