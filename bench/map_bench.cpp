@@ -49,15 +49,21 @@ std::map<std::int32_t, std::int32_t> stdof(std::vector<std::int32_t> const & key
 
 // ---- the library's map ----
 
+// The end of one round over map m: its count kept from being optimised
+// away, then the map emptied outside the timing.
+void endround(benchmark::State & state, map_t & m) {
+    benchmark::DoNotOptimize(m.getkeycount());
+    state.PauseTiming();
+    m.purgemap();
+    state.ResumeTiming();
+}
+
 void kvn_insert(benchmark::State & state, std::uint32_t rank) {
     std::vector<std::int32_t> const keys = shuffled(state.range(0), 1);
     for (auto _ : state) {
         map_t m(sod_increasing, seq_unique, rank);
         for (std::int32_t k : keys) m.insert(rvalue_t(k), rvalue_t(k), false);
-        benchmark::DoNotOptimize(m.getkeycount());
-        state.PauseTiming();
-        m.purgemap();
-        state.ResumeTiming();
+        endround(state, m);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -85,10 +91,7 @@ void kvn_erase(benchmark::State & state, std::uint32_t rank) {
         map_t m = mapof(keys, rank);
         state.ResumeTiming();
         for (std::int32_t k : order) m.removekey(rvalue_t(k));
-        benchmark::DoNotOptimize(m.getkeycount());
-        state.PauseTiming();
-        m.purgemap();
-        state.ResumeTiming();
+        endround(state, m);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -138,10 +141,7 @@ void kvnkeys_insert(benchmark::State & state, kind_t kind) {
         map_t m(sod_increasing, seq_unique, 7);
         std::int32_t datum = 0;
         for (union_t const & k : keys) m.insert(k.getvalue(), rvalue_t(datum++), false);
-        benchmark::DoNotOptimize(m.getkeycount());
-        state.PauseTiming();
-        m.purgemap();
-        state.ResumeTiming();
+        endround(state, m);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -169,10 +169,7 @@ void kvnkeys_erase(benchmark::State & state, kind_t kind) {
         map_t m = mapof(keys);
         state.ResumeTiming();
         for (union_t const & k : order) m.removekey(k.getvalue());
-        benchmark::DoNotOptimize(m.getkeycount());
-        state.PauseTiming();
-        m.purgemap();
-        state.ResumeTiming();
+        endround(state, m);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -22,6 +22,7 @@
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
+#include "podfuzz.h"
 
 namespace {
 
@@ -79,42 +80,6 @@ std::string const & sound() {
     return bytes;
 }
 
-// Each patch: a cell by its place among the allocations, a kind (overwrite
-// or flip), an offset and up to 15 bytes, on the packet as deciphered.
-void patch(std::uint8_t const * data, std::size_t size) {
-    dbase_p db(dbase_t(where(), text("w"), text("any"), key()), true);
-    workspace_t & ws = db->getwkspref();
-    if (!ws.open(true, 0)) broken("the sound file does not open");
-    std::vector<ucard_t> cells;
-    spoff_t cursor;
-    for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) cells.push_back(s);
-    std::size_t i = 0;
-    while (i + 4 <= size && !cells.empty()) {
-        ucard_t const cell = cells[data[i] % cells.size()];
-        bool const flip = data[i + 1] % 2 != 0;
-        std::uint32_t const offset = data[i + 2] | std::uint32_t(data[i + 3]) << 8;
-        i += 4;
-        std::uint32_t const n = i < size ? std::min<std::uint32_t>(data[i] % 16, std::uint32_t(size - i - 1)) : 0;
-        std::uint32_t length = ws.getsizeof(cell);
-        packetbuf_t pb(bo_little, true);
-        if (length != 0 && db->readpacket(spoff_t(cell, 0), pb, length)) {
-            std::string bytes(reinterpret_cast<char const *>(pb.getash(0)), length);
-            if (offset < bytes.size()) {
-                if (flip)
-                    bytes[offset] = char(bytes[offset] ^ (n == 0 ? 0x80 : data[i + 1]));
-                else
-                    for (std::uint32_t k = 0; k < n && offset + k < bytes.size(); ++k)
-                        bytes[offset + k] = char(data[i + 1 + k]);
-            }
-            packetbuf_t out(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_little);
-            std::uint32_t written = std::uint32_t(bytes.size());
-            db->writepacket(spoff_t(cell, 0), out, written);
-        }
-        i += n + 1;
-    }
-    if (!ws.commit() || !ws.close()) broken("the patched file cannot be written");
-}
-
 constexpr std::uint32_t maxnodes = 4096;
 
 // The tree walked both ways, each node's path mapped back, every file
@@ -161,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
     } else {
         put(sound());
-        patch(data + 1, size - 1);
+        podfuzz::patchdepot(dbase_p(dbase_t(where(), text("w"), text("any"), key()), true), data + 1, size - 1);
     }
     std::error_code ec;
     std::filesystem::remove_all(outpath(), ec);
@@ -195,14 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
     std::string const & file = sound();
-    bytes_t whole{0};
-    whole.insert(whole.end(), file.begin(), file.end());
-    out.push_back(whole);
-    out.push_back({1});
-    for (std::uint8_t cell = 0; cell < 40; ++cell) {
-        out.push_back({1, cell, 1, 0, 0, 0});
-        out.push_back({1, cell, 1, 12, 0, 0});
-        out.push_back({1, cell, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F});
-    }
+    out.push_back(podfuzz::wholeseed(file));
+    podfuzz::addpatchseeds(out, 1, 40, {{1, 0, 0, 0}, {1, 12, 0, 0}, {0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F}});
     return out;
 }

@@ -23,15 +23,6 @@ namespace {
 
 constexpr std::size_t headsize = 11;
 
-string_t formatof(std::uint8_t const * p, std::size_t n, bool wide) {
-    if (n == 0) return string_t();
-    if (!wide) return textof(p, std::uint32_t(n));
-    std::vector<char16_t> chars(n / 2);
-    for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-    if (chars.empty()) return string_t();
-    return string_t(strhdl_t(chars.data(), 2, std::uint32_t(chars.size() * 2)));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
@@ -41,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     std::memcpy(&year, data + 1, 4);
     date_t d(year, data[5], data[6], data[7], data[8], data[9], 0);
     d.setbias(static_cast<signed char>(data[10]) * 8 / 1440.0);
-    string_t const fmt = formatof(data + headsize, size - headsize, wide);
+    string_t const fmt = charsof(data + headsize, size - headsize, wide);
 
     datestr_t s(fmt, d);
     string_t const first = s.format();

@@ -30,15 +30,6 @@ namespace {
 
 constexpr std::size_t headsize = 2;
 
-string_t textfrom(std::uint8_t const * p, std::size_t n, bool wide) {
-    if (n == 0) return string_t();
-    if (!wide) return textof(p, std::uint32_t(n));
-    std::vector<char16_t> chars(n / 2);
-    for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
-    if (chars.empty()) return string_t();
-    return string_t(strhdl_t(chars.data(), 2, std::uint32_t(chars.size() * 2)));
-}
-
 std::string bytesof(string_t const & s) {
     std::string out;
     for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
@@ -176,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
     std::uint8_t const * p = data + headsize;
     std::size_t const n = size - headsize;
     if (n > 65536) return 0;
-    string_t const text = textfrom(p, n, wide);
+    string_t const text = charsof(p, n, wide);
     switch (data[0] % 5) {
         case 0:
             checkstored(text);

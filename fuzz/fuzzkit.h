@@ -74,6 +74,18 @@ inline kvn::string_t textof(void const * p, std::uint32_t n) {
     return n == 0 ? kvn::string_t() : kvn::string_t(kvn::strhdl_t(p, 1, n));
 }
 
+// The n bytes at p as characters: of one byte each, or, when wide, of two
+// bytes little-endian each (an odd last byte left out); empty when there is
+// not one character.
+inline kvn::string_t charsof(std::uint8_t const * p, std::size_t n, bool wide) {
+    if (n == 0) return kvn::string_t();
+    if (!wide) return textof(p, std::uint32_t(n));
+    std::vector<char16_t> chars(n / 2);
+    for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
+    if (chars.empty()) return kvn::string_t();
+    return kvn::string_t(kvn::strhdl_t(chars.data(), 2, std::uint32_t(chars.size() * 2)));
+}
+
 // The three orders, for seeds that come in each.
 inline constexpr kvn::byteorder_t orders[] = {kvn::bo_native, kvn::bo_big, kvn::bo_little};
 

@@ -22,6 +22,7 @@
 #include "adt/types/adtpkt.h"
 #include "fuzzkit.h"
 #include "pod/podwtl.h"
+#include "podfuzz.h"
 #include "tablekit.h"
 
 namespace {
@@ -33,8 +34,6 @@ using kvnfuzz::broken;
 std::string const & folder() { return kvnfuzz::scratchfolder("wattle"); }
 
 std::string filepath() { return folder() + "/w"; }
-
-void put(std::string const & bytes) { kvnfuzz::putfile(filepath(), bytes); }
 
 std::string get() { return kvnfuzz::getfile(filepath()); }
 
@@ -73,95 +72,6 @@ std::string const & sound() {
         return get();
     }();
     return bytes;
-}
-
-// What a file holds as a cell heap: its roots and every allocation's bytes.
-struct contents_t {
-    struct cell_t {
-        ucard_t spot;
-        bool readable;
-        std::string bytes;
-    };
-    bool opened = false;
-    std::vector<ucard_t> roots;
-    std::vector<cell_t> cells;
-};
-
-// Whether after holds what before held; a writable open completes a file
-// cut short with zeros, so a cell unreadable before may read as zeros after.
-bool keeps(contents_t const & before, contents_t const & after) {
-    if (before.opened != after.opened || before.roots != after.roots || before.cells.size() != after.cells.size())
-        return false;
-    for (std::size_t i = 0; i < before.cells.size(); ++i) {
-        contents_t::cell_t const & b = before.cells[i];
-        contents_t::cell_t const & a = after.cells[i];
-        if (b.spot != a.spot || b.bytes.size() != a.bytes.size()) return false;
-        if (b.readable ? (!a.readable || a.bytes != b.bytes)
-                       : (a.readable && a.bytes.find_first_not_of('\0') != std::string::npos))
-            return false;
-    }
-    return true;
-}
-
-contents_t contents() {
-    contents_t c;
-    cellar_t file(diskfs_t(), file_t(path_t(kvntest::tabletext(folder()), true), kvntest::tabletext("w")), 0);
-    if (!file.open(false, 0)) return c;
-    c.opened = true;
-    for (std::uint32_t i = 0; i < file.getnroots(); ++i) c.roots.push_back(file.getroot(i));
-    spoff_t cursor;
-    for (ucard_t s = file.firstalloc(cursor); s != cellar_t::nil; s = file.nextalloc(cursor)) {
-        std::uint32_t n = file.getsizeof(s);
-        std::string bytes(n, '\0');
-        bool const readable = n == 0 || file.readbytes(spoff_t(s, 0), bytes.data(), n);
-        c.cells.push_back({s, readable, bytes});
-    }
-    file.close();
-    return c;
-}
-
-// Applies the patches: each a cell (by its place among the allocations), a
-// kind (overwrite, cut, flip), an offset and bytes, on the cell's packet as
-// the database deciphers it.
-void patch(std::uint8_t const * data, std::size_t size) {
-    dbase_p db = kvntest::opendb(folder(), "w", false);
-    if (db.isnil()) broken("the sound file does not open");
-    workspace_t & ws = db->getwkspref();
-    std::vector<ucard_t> cells;
-    spoff_t cursor;
-    for (ucard_t s = ws.firstalloc(cursor); s != cellar_t::nil; s = ws.nextalloc(cursor)) cells.push_back(s);
-    if (!db->closetable()) broken("the catalogue does not close");
-    std::size_t i = 0;
-    while (i + 4 <= size) {
-        ucard_t const cell = cells[data[i] % cells.size()];
-        std::uint32_t const kind = data[i + 1] % 3;
-        std::uint32_t const offset = data[i + 2] | std::uint32_t(data[i + 3]) << 8;
-        i += 4;
-        std::uint32_t const n = i < size ? std::min<std::uint32_t>(data[i] % 16, std::uint32_t(size - i - 1)) : 0;
-        std::uint32_t length = ws.getsizeof(cell);
-        packetbuf_t pb(bo_little, true);
-        if (length == 0 || !db->readpacket(spoff_t(cell, 0), pb, length)) continue;
-        std::string bytes(reinterpret_cast<char const *>(pb.getash(0)), length);
-        if (offset < bytes.size()) {
-            switch (kind) {
-                case 0:
-                    for (std::uint32_t k = 0; k < n && offset + k < bytes.size(); ++k)
-                        bytes[offset + k] = char(data[i + 1 + k]);
-                    break;
-                case 1:
-                    for (std::size_t k = offset; k < bytes.size(); ++k) bytes[k] = 0;
-                    break;
-                default:
-                    bytes[offset] = char(bytes[offset] ^ (n == 0 ? 0x80 : data[i + 1]));
-                    break;
-            }
-        }
-        i += n + 1;
-        packetbuf_t out(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_little);
-        std::uint32_t written = std::uint32_t(bytes.size());
-        db->writepacket(spoff_t(cell, 0), out, written);
-    }
-    if (!ws.commit() || !ws.close()) broken("the patched file cannot be written");
 }
 
 // Everything a caller reads of the current version: each node's name,
@@ -239,46 +149,21 @@ void exercise(wattle_t & w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    if (size == 0 || size > (std::size_t(1) << 20)) return 0;
-    kvntest::describebardb();
-    std::uint8_t const mode = data[0];
-    if (mode % 2 == 0) {
-        put(std::string(reinterpret_cast<char const *>(data + 1), size - 1));
-    } else {
-        put(sound());
-        patch(data + 1, size - 1);
-    }
-    contents_t const before = contents();
-    std::string const raw = before.opened ? std::string() : get();
-    bool refused = true;
-    {
-        dbase_p db = kvntest::opendb(folder(), "w", false);
-        if (db.isnotnil()) {
-            wattle_t w(text("graph"), db);
-            w.setautoclose(false);
-            bool opened = false;
-            try {
-                opened = w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0});
-            } catch (kvn::error_t const &) {
-                broken("an open raised");
-            }
-            if (opened) {
-                refused = false;
-                exercise(w);
-            }
-            try {
-                w.closewattle();
-            } catch (kvn::error_t const &) {}
+    return podfuzz::refusedkeeps(folder(), sound, data, size, [](dbase_p & db, std::uint8_t) {
+        wattle_t w(text("graph"), db);
+        w.setautoclose(false);
+        bool opened = false;
+        try {
+            opened = w.openwattle(wattleoinfo_t{0, 0, 0, 0, 0});
+        } catch (kvn::error_t const &) {
+            broken("an open raised");
         }
-    }
-    if (refused) {
-        if (!before.opened) {
-            if (get() != raw) broken("a file that is no cell heap was changed");
-        } else if (!keeps(before, contents())) {
-            broken("a refused file was changed");
-        }
-    }
-    return 0;
+        if (opened) exercise(w);
+        try {
+            w.closewattle();
+        } catch (kvn::error_t const &) {}
+        return opened;
+    });
 }
 
 // The sound file whole, and patches of its header, version table, page
@@ -286,16 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
     std::string const & file = sound();
-    bytes_t whole{0};
-    whole.insert(whole.end(), file.begin(), file.end());
-    out.push_back(whole);
-    out.push_back({1});
-    for (std::uint8_t cell = 0; cell < 24; ++cell) {
-        out.push_back({1, cell, 2, 0, 0, 0});
-        out.push_back({1, cell, 1, 4, 0, 0});
-        out.push_back({1, cell, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F});
-        out.push_back({1, cell, 2, 12, 0, 1, 0x02});
-        out.push_back({1, cell, 0, 16, 0, 4, 0, 0, 0, 0});
-    }
+    out.push_back(podfuzz::wholeseed(file));
+    podfuzz::addpatchseeds(out, 1, 24,
+                           {{2, 0, 0, 0},
+                            {1, 4, 0, 0},
+                            {0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0x7F},
+                            {2, 12, 0, 1, 0x02},
+                            {0, 16, 0, 4, 0, 0, 0, 0}});
     return out;
 }

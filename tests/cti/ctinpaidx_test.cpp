@@ -13,19 +13,14 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "npakit.h"
+#include "textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t s8(std::string const & t) { return strhdl_t::init(t.data(), 1, std::uint32_t(t.size())); }
-
-std::string std8(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
-    return out;
-}
+using textkit::s8;
+using textkit::std8;
 
 path_t folderof(std::string const & p) { return path_t(s8(p), false); }
 

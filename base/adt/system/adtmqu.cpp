@@ -54,14 +54,7 @@ mqueue_t::mqueue_t(typeid_t elttype, string_t const & name)
 mqueue_t::mqueue_t(mqueue_t const & other)
     : queue_t(), datacond_(other.datacond_), roomcond_(other.roomcond_), limit_(nolimit), name_(other.name_) {
     bool const locked = other.lockqueue();
-    try {
-        queue_t::operator=(other);
-        ringcopy(other);
-    } catch (...) {
-        if (locked) other.unlockqueue();
-        ringfree();
-        throw;
-    }
+    copyheld(other, locked, true);
     limit_ = other.limit_;
     if (locked) other.unlockqueue();
     if (other.lock_.iscancelled()) {
@@ -75,13 +68,7 @@ mqueue_t::mqueue_t(mqueue_t const & other)
 mqueue_t & mqueue_t::operator=(mqueue_t const & other) {
     if (this == &other) return *this;
     bool const locked = other.lockqueue();
-    try {
-        queue_t::operator=(other);
-        ringcopy(other);
-    } catch (...) {
-        if (locked) other.unlockqueue();
-        throw;
-    }
+    copyheld(other, locked, false);
     std::uint32_t const count = held();
     if (locked) other.unlockqueue();
     name_ = other.name_;
@@ -125,6 +112,17 @@ void mqueue_t::ringpop(void * to) noexcept {
     if (to != nullptr) curator_t::plaincopy(to, ringslot(0), eltsize_);
     ringfront_ = (ringfront_ + 1) & (ringslots_ - 1);
     --ringcount_;
+}
+
+void mqueue_t::copyheld(mqueue_t const & other, bool locked, bool fresh) {
+    try {
+        queue_t::operator=(other);
+        ringcopy(other);
+    } catch (...) {
+        if (locked) other.unlockqueue();
+        if (fresh) ringfree();
+        throw;
+    }
 }
 
 void mqueue_t::ringcopy(mqueue_t const & other) {

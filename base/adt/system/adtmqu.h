@@ -153,6 +153,10 @@ private:
     // The front element copied to to (nowhere when to is null) and removed.
     // REQUIRES: ringcount_ > 0.
     void ringpop(void * to) noexcept;
+    // The queue and ring of the other copied under its lock (held when
+    // locked): on a failure the lock is given back, and a queue being made
+    // (fresh) frees its ring, before the failure goes on.
+    void copyheld(mqueue_t const & other, bool locked, bool fresh);
     // The ring holds the other's elements in their order, from its slot 0.
     void ringcopy(mqueue_t const & other);
     void ringfree() noexcept;

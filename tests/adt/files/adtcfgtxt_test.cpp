@@ -9,19 +9,14 @@
 #include "adt/files/adtcfg.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtpkt.h"
+#include "textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t s8(std::string const & t) { return strhdl_t::init(t.data(), 1, std::uint32_t(t.size())); }
-
-std::string std8(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
-    return out;
-}
+using textkit::s8;
+using textkit::std8;
 
 std::vector<std::string> sectionsof(config_t const & c) {
     dlist_t names;
