@@ -1,6 +1,7 @@
 // The algebra of sets shared by record sets and data sets: the partition of
-// two sets, the tests that follow from its counts, and the operations that
-// fill a result set R from A and B. A set class S of items I offers
+// two sets, the tests that follow from its counts, the operations that
+// fill a result set R from A and B, and the walks to the n-th and nearest
+// items. A set class S of items I offers
 // movefirst / movenext over its items, contains (the item's key is held),
 // insert, removeall, createempty (empty, with A's traits and create info),
 // createcurrent, hastraits, chkhastraits and issetcompat. Failures of the
@@ -58,6 +59,16 @@ bool partition(S & a, S & b, S & onlya, S & both, S & onlyb, bool replace) {
     return true;
 }
 
+// The counts into three outputs, each cleared first.
+template <class S, class I>
+void partition(S & a, S & b, std::uint32_t & onlya, std::uint32_t & both, std::uint32_t & onlyb) {
+    onlya = both = onlyb = 0;
+    counts_t const c = partition<S, I>(a, b);
+    onlya = c.onlya;
+    both = c.both;
+    onlyb = c.onlyb;
+}
+
 template <class S, class I>
 bias_t versus(S & a, S & b) {
     if (&a == &b) return bias_t(cmp_eq);
@@ -67,6 +78,35 @@ bias_t versus(S & a, S & b) {
     if (c.onlya == 0) return bias_t(cmp_lt);
     if (c.onlyb == 0) return bias_t(cmp_gt);
     return bias_t();
+}
+
+template <class S, class I>
+bool issubseq(S & a, S & b) {
+    return &a == &b || partition<S, I>(a, b).onlya == 0;
+}
+
+template <class S, class I>
+bool issuperseq(S & a, S & b) {
+    return &a == &b || partition<S, I>(a, b).onlyb == 0;
+}
+
+template <class S, class I>
+bool isdisjoint(S & a, S & b) {
+    return &a != &b && partition<S, I>(a, b).both == 0;
+}
+
+// Each holds an item the other lacks; joint (both != 0) or not as asked.
+template <class S, class I>
+bool isapart(S & a, S & b, bool joint) {
+    if (&a == &b) return false;
+    counts_t const c = partition<S, I>(a, b);
+    return c.onlya != 0 && c.onlyb != 0 && (c.both != 0) == joint;
+}
+
+// R is neither A nor B, A holds an item, B is open.
+template <class S>
+bool issetcompat(S const & r, S const & a, S const & b) {
+    return &r != &a && &r != &b && a.isopened() && !a.isempty() && b.isopened();
 }
 
 // The same set, or one naming the same stored table.
@@ -121,6 +161,64 @@ bool symdiff(S & r, S & a, S & b, bool replace) {
         if (!a.contains(i)) r.insert(i, replace);
     });
     return true;
+}
+
+// The n-th largest (downward from the greatest) or smallest (upward from
+// the least), n from 1; nil, item untouched, for n 0 or past the end.
+template <class S, class I>
+pospos_t moventh(S & s, std::uint32_t n, I & item, bool largest) {
+    if (n == 0 || !s.isopened() || s.isempty()) return pospos_t();
+    I r;
+    pospos_t at = largest ? s.movemax(r) : s.movemin(r);
+    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = largest ? s.movedown(at, r) : s.moveup(at, r);
+    if (at.isnotnil()) item = r;
+    return at;
+}
+
+// The greatest item not above key; nil when the least is above it or does
+// not compare. The caller checks key's type first.
+template <class S, class I>
+pospos_t movemaxle(S & s, I const & key, I & item) {
+    if (s.isempty()) return pospos_t();
+    I r;
+    pospos_t at = s.movemin(r);
+    if (at.isnil()) return at;
+    bias_t const low = I::compare(r, key);
+    if (low.gt() || low.nd()) return pospos_t();
+    if (low.eq()) {
+        item = r;
+        return at;
+    }
+    for (at = s.movemax(r); at.isnotnil(); at = s.movedown(at, r)) {
+        if (I::compare(r, key).le()) {
+            item = r;
+            return at;
+        }
+    }
+    return pospos_t();
+}
+
+// The least item not below key; nil when the greatest is below it or does
+// not compare. The caller checks key's type first.
+template <class S, class I>
+pospos_t moveminge(S & s, I const & key, I & item) {
+    if (s.isempty()) return pospos_t();
+    I r;
+    pospos_t at = s.movemax(r);
+    if (at.isnil()) return at;
+    bias_t const high = I::compare(key, r);
+    if (high.gt() || high.nd()) return pospos_t();
+    if (high.eq()) {
+        item = r;
+        return at;
+    }
+    for (at = s.movemin(r); at.isnotnil(); at = s.moveup(at, r)) {
+        if (I::compare(r, key).ge()) {
+            item = r;
+            return at;
+        }
+    }
+    return pospos_t();
 }
 
 }  // namespace kvn::setalgebra
