@@ -315,22 +315,12 @@ bool dataset_t::copycurrent(dataset_t & other, bool replace) {
 }
 
 bool dataset_t::gettemp(dataset_t & temp) {
-    if (&temp == this || !isopened()) return false;
-    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
-    if (!let || temp.isopened()) return false;
-    temp.setname(gettempname());
-    temp.setdbase(getdbase());
-    if (!temp.create(fields_, getcreateinfo())) return false;
-    temp.setautopurge(true);
-    return true;
+    return setalgebra::gettemp(*this, temp, [&](dataset_t & t) { return t.create(fields_, getcreateinfo()); });
 }
 
 // ---- dataset_t: entries ----------------------------------------------------------------
 
-void dataset_t::copyout(union_t const & data, datarow_t & row) {
-    if (data.gettypeid() != tid_datarow) KVN_RAISE(err_type);
-    row = *static_cast<datarow_t const *>(data.getvalue().getdata());
-}
+void dataset_t::copyout(union_t const & data, datarow_t & row) { setalgebra::copyout(data, tid_datarow, row); }
 
 pospos_t dataset_t::copied(pospos_t const & at, union_t const & data, datarow_t & row) {
     if (at.isnotnil()) copyout(data, row);
@@ -343,12 +333,7 @@ bool dataset_t::insert(datarow_t const & row, bool replace) {
 }
 
 std::uint32_t dataset_t::insert(rseries_t const & rows, bool replace) {
-    if (rows.getextent() != 0 && rows.gettypeid() != tid_datarow) KVN_RAISE(err_type);
-    auto const * p = static_cast<datarow_t const *>(rows.getdata());
-    std::uint32_t refused = 0;
-    for (std::uint32_t i = 0; i < rows.getextent(); ++i)
-        if (!insert(p[i], replace)) ++refused;
-    return refused;
+    return setalgebra::insertall<dataset_t, datarow_t>(*this, rows, tid_datarow, replace);
 }
 
 bool dataset_t::removeall(datarow_t const & row) {

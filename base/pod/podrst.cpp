@@ -151,22 +151,12 @@ bool recordset_t::copycurrent(recordset_t & other, bool replace) {
 }
 
 bool recordset_t::gettemp(recordset_t & temp) {
-    if (&temp == this || !isopened()) return false;
-    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
-    if (!let || temp.isopened()) return false;
-    temp.setname(gettempname());
-    temp.setdbase(getdbase());
-    if (!temp.create(keytid_, getcreateinfo())) return false;
-    temp.setautopurge(true);
-    return true;
+    return setalgebra::gettemp(*this, temp, [&](recordset_t & t) { return t.create(keytid_, getcreateinfo()); });
 }
 
 // ---- entries ------------------------------------------------------------------------------
 
-void recordset_t::copyout(union_t const & data, record_t & record) {
-    if (data.gettypeid() != tid_record) KVN_RAISE(err_type);
-    record = *static_cast<record_t const *>(data.getvalue().getdata());
-}
+void recordset_t::copyout(union_t const & data, record_t & record) { setalgebra::copyout(data, tid_record, record); }
 
 pospos_t recordset_t::copied(pospos_t const & at, union_t const & data, record_t & record) {
     if (at.isnotnil()) copyout(data, record);
@@ -179,12 +169,7 @@ bool recordset_t::insert(record_t const & record, bool replace) {
 }
 
 std::uint32_t recordset_t::insert(rseries_t const & records, bool replace) {
-    if (records.getextent() != 0 && records.gettypeid() != tid_record) KVN_RAISE(err_type);
-    auto const * p = static_cast<record_t const *>(records.getdata());
-    std::uint32_t refused = 0;
-    for (std::uint32_t i = 0; i < records.getextent(); ++i)
-        if (!insert(p[i], replace)) ++refused;
-    return refused;
+    return setalgebra::insertall<recordset_t, record_t>(*this, records, tid_record, replace);
 }
 
 bool recordset_t::removeall(record_t const & record) {

@@ -1,19 +1,22 @@
-// The algebra of sets shared by record sets and data sets: the partition of
-// two sets, the tests that follow from its counts, the operations that
-// fill a result set R from A and B, and the walks to the n-th and nearest
-// items. A set class S of items I offers
-// movefirst / movenext over its items, contains (the item's key is held),
-// insert, removeall, createempty (empty, with A's traits and create info),
-// createcurrent, hastraits, chkhastraits and issetcompat. Failures of the
-// inserts and removals inside the walks are ignored, as the set operations
-// promise.
+// What record sets and data sets share: the partition of two sets, the
+// tests that follow from its counts, the operations that fill a result set
+// R from A and B, the walks to the n-th and nearest items, and the copying
+// of entries out of and into the table. A set class S of items I offers
+// movefirst / movenext (and the other moves) over its items, contains (the
+// item's key is held), insert, removeall, createempty (empty, with A's
+// traits and create info), createcurrent, hastraits, chkhastraits and
+// issetcompat. Failures of the inserts and removals inside the walks are
+// ignored, as the set operations promise.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 
 #include "adt/containers/adtpos.h"
+#include "adt/containers/adtuni.h"
 #include "adt/types/adtbia.h"
+#include "adt/types/adterr.h"
+#include "adt/types/adtval.h"
 
 namespace kvn::setalgebra {
 
@@ -219,6 +222,40 @@ pospos_t moveminge(S & s, I const & key, I & item) {
         }
     }
     return pospos_t();
+}
+
+// A stored entry's data copied into item; err_type for data of another
+// type than tid.
+template <class I>
+void copyout(union_t const & data, typeid_t tid, I & item) {
+    if (data.gettypeid() != tid) KVN_RAISE(err_type);
+    item = *static_cast<I const *>(data.getvalue().getdata());
+}
+
+// Each item of a series of items of type tid inserted (err_type for a
+// series of another type); the number NOT inserted.
+template <class S, class I>
+std::uint32_t insertall(S & s, rseries_t const & items, typeid_t tid, bool replace) {
+    if (items.getextent() != 0 && items.gettypeid() != tid) KVN_RAISE(err_type);
+    auto const * p = static_cast<I const *>(items.getdata());
+    std::uint32_t refused = 0;
+    for (std::uint32_t i = 0; i < items.getextent(); ++i)
+        if (!s.insert(p[i], replace)) ++refused;
+    return refused;
+}
+
+// temp, closed (purged with autopurge) first, made by make(temp) under a
+// fresh temporary name in s's database, purging itself when it goes.
+template <class S, class M>
+bool gettemp(S & s, S & temp, M && make) {
+    if (&temp == &s || !s.isopened()) return false;
+    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
+    if (!let || temp.isopened()) return false;
+    temp.setname(s.gettempname());
+    temp.setdbase(s.getdbase());
+    if (!make(temp)) return false;
+    temp.setautopurge(true);
+    return true;
 }
 
 }  // namespace kvn::setalgebra
