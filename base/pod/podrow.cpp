@@ -419,12 +419,12 @@ pospos_t dataset_t::movesmallest(std::uint32_t n, datarow_t & row) {
 
 pospos_t dataset_t::movemaxle(datarow_t const & key, datarow_t & row) {
     chkrowtype(key);
-    return setalgebra::movemaxle<dataset_t, datarow_t>(*this, key, row);
+    return setalgebra::movenearest<dataset_t, datarow_t>(*this, key, row, true);
 }
 
 pospos_t dataset_t::moveminge(datarow_t const & key, datarow_t & row) {
     chkrowtype(key);
-    return setalgebra::moveminge<dataset_t, datarow_t>(*this, key, row);
+    return setalgebra::movenearest<dataset_t, datarow_t>(*this, key, row, false);
 }
 
 // ---- dataset_t: set operations -----------------------------------------------------------

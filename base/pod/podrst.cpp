@@ -255,12 +255,12 @@ pospos_t recordset_t::movesmallest(std::uint32_t n, record_t & record) {
 
 pospos_t recordset_t::movemaxle(record_t const & key, record_t & record) {
     chkkeytid(key);
-    return setalgebra::movemaxle<recordset_t, record_t>(*this, key, record);
+    return setalgebra::movenearest<recordset_t, record_t>(*this, key, record, true);
 }
 
 pospos_t recordset_t::moveminge(record_t const & key, record_t & record) {
     chkkeytid(key);
-    return setalgebra::moveminge<recordset_t, record_t>(*this, key, record);
+    return setalgebra::movenearest<recordset_t, record_t>(*this, key, record, false);
 }
 
 pospos_t recordset_t::findrecord(std::uint32_t mask, record_t & record) {

@@ -178,45 +178,25 @@ pospos_t moventh(S & s, std::uint32_t n, I & item, bool largest) {
     return at;
 }
 
-// The greatest item not above key; nil when the least is above it or does
-// not compare. The caller checks key's type first.
+// The nearest item on one side of key: below, the greatest item not above
+// it (nil when the least is above it or does not compare); else the least
+// item not below it (nil when the greatest is below it or does not
+// compare). The caller checks key's type first.
 template <class S, class I>
-pospos_t movemaxle(S & s, I const & key, I & item) {
+pospos_t movenearest(S & s, I const & key, I & item, bool below) {
     if (s.isempty()) return pospos_t();
     I r;
-    pospos_t at = s.movemin(r);
+    pospos_t at = below ? s.movemin(r) : s.movemax(r);
     if (at.isnil()) return at;
-    bias_t const low = I::compare(r, key);
-    if (low.gt() || low.nd()) return pospos_t();
-    if (low.eq()) {
+    bias_t const edge = below ? I::compare(r, key) : I::compare(key, r);
+    if (edge.gt() || edge.nd()) return pospos_t();
+    if (edge.eq()) {
         item = r;
         return at;
     }
-    for (at = s.movemax(r); at.isnotnil(); at = s.movedown(at, r)) {
-        if (I::compare(r, key).le()) {
-            item = r;
-            return at;
-        }
-    }
-    return pospos_t();
-}
-
-// The least item not below key; nil when the greatest is below it or does
-// not compare. The caller checks key's type first.
-template <class S, class I>
-pospos_t moveminge(S & s, I const & key, I & item) {
-    if (s.isempty()) return pospos_t();
-    I r;
-    pospos_t at = s.movemax(r);
-    if (at.isnil()) return at;
-    bias_t const high = I::compare(key, r);
-    if (high.gt() || high.nd()) return pospos_t();
-    if (high.eq()) {
-        item = r;
-        return at;
-    }
-    for (at = s.movemin(r); at.isnotnil(); at = s.moveup(at, r)) {
-        if (I::compare(r, key).ge()) {
+    for (at = below ? s.movemax(r) : s.movemin(r); at.isnotnil(); at = below ? s.movedown(at, r) : s.moveup(at, r)) {
+        bias_t const d = I::compare(r, key);
+        if (below ? d.le() : d.ge()) {
             item = r;
             return at;
         }
