@@ -315,22 +315,12 @@ bool dataset_t::copycurrent(dataset_t & other, bool replace) {
 }
 
 bool dataset_t::gettemp(dataset_t & temp) {
-    if (&temp == this || !isopened()) return false;
-    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
-    if (!let || temp.isopened()) return false;
-    temp.setname(gettempname());
-    temp.setdbase(getdbase());
-    if (!temp.create(fields_, getcreateinfo())) return false;
-    temp.setautopurge(true);
-    return true;
+    return setalgebra::gettemp(*this, temp, [&](dataset_t & t) { return t.create(fields_, getcreateinfo()); });
 }
 
 // ---- dataset_t: entries ----------------------------------------------------------------
 
-void dataset_t::copyout(union_t const & data, datarow_t & row) {
-    if (data.gettypeid() != tid_datarow) KVN_RAISE(err_type);
-    row = *static_cast<datarow_t const *>(data.getvalue().getdata());
-}
+void dataset_t::copyout(union_t const & data, datarow_t & row) { setalgebra::copyout(data, tid_datarow, row); }
 
 pospos_t dataset_t::copied(pospos_t const & at, union_t const & data, datarow_t & row) {
     if (at.isnotnil()) copyout(data, row);
@@ -343,12 +333,7 @@ bool dataset_t::insert(datarow_t const & row, bool replace) {
 }
 
 std::uint32_t dataset_t::insert(rseries_t const & rows, bool replace) {
-    if (rows.getextent() != 0 && rows.gettypeid() != tid_datarow) KVN_RAISE(err_type);
-    auto const * p = static_cast<datarow_t const *>(rows.getdata());
-    std::uint32_t refused = 0;
-    for (std::uint32_t i = 0; i < rows.getextent(); ++i)
-        if (!insert(p[i], replace)) ++refused;
-    return refused;
+    return setalgebra::insertall<dataset_t, datarow_t>(*this, rows, tid_datarow, replace);
 }
 
 bool dataset_t::removeall(datarow_t const & row) {
@@ -425,73 +410,27 @@ pospos_t dataset_t::findprev(pospos_t & at, datarow_t & row) {
 }
 
 pospos_t dataset_t::movelargest(std::uint32_t n, datarow_t & row) {
-    if (n == 0 || !isopened() || isempty()) return pospos_t();
-    datarow_t r;
-    pospos_t at = movemax(r);
-    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = movedown(at, r);
-    if (at.isnotnil()) row = r;
-    return at;
+    return setalgebra::moventh<dataset_t, datarow_t>(*this, n, row, true);
 }
 
 pospos_t dataset_t::movesmallest(std::uint32_t n, datarow_t & row) {
-    if (n == 0 || !isopened() || isempty()) return pospos_t();
-    datarow_t r;
-    pospos_t at = movemin(r);
-    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = moveup(at, r);
-    if (at.isnotnil()) row = r;
-    return at;
+    return setalgebra::moventh<dataset_t, datarow_t>(*this, n, row, false);
 }
 
 pospos_t dataset_t::movemaxle(datarow_t const & key, datarow_t & row) {
     chkrowtype(key);
-    if (isempty()) return pospos_t();
-    datarow_t r;
-    pospos_t at = movemin(r);
-    if (at.isnil()) return at;
-    bias_t const low = datarow_t::compare(r, key);
-    if (low.gt() || low.nd()) return pospos_t();
-    if (low.eq()) {
-        row = r;
-        return at;
-    }
-    for (at = movemax(r); at.isnotnil(); at = movedown(at, r)) {
-        if (datarow_t::compare(r, key).le()) {
-            row = r;
-            return at;
-        }
-    }
-    return pospos_t();
+    return setalgebra::movenearest<dataset_t, datarow_t>(*this, key, row, true);
 }
 
 pospos_t dataset_t::moveminge(datarow_t const & key, datarow_t & row) {
     chkrowtype(key);
-    if (isempty()) return pospos_t();
-    datarow_t r;
-    pospos_t at = movemax(r);
-    if (at.isnil()) return at;
-    bias_t const high = datarow_t::compare(key, r);
-    if (high.gt() || high.nd()) return pospos_t();
-    if (high.eq()) {
-        row = r;
-        return at;
-    }
-    for (at = movemin(r); at.isnotnil(); at = moveup(at, r)) {
-        if (datarow_t::compare(r, key).ge()) {
-            row = r;
-            return at;
-        }
-    }
-    return pospos_t();
+    return setalgebra::movenearest<dataset_t, datarow_t>(*this, key, row, false);
 }
 
 // ---- dataset_t: set operations -----------------------------------------------------------
 
 void dataset_t::partition(dataset_t & b, std::uint32_t & onlya, std::uint32_t & both, std::uint32_t & onlyb) {
-    onlya = both = onlyb = 0;
-    setalgebra::counts_t const c = setalgebra::partition<dataset_t, datarow_t>(*this, b);
-    onlya = c.onlya;
-    both = c.both;
-    onlyb = c.onlyb;
+    setalgebra::partition<dataset_t, datarow_t>(*this, b, onlya, both, onlyb);
 }
 
 bool dataset_t::partition(dataset_t & b, dataset_t & onlya, dataset_t & both, dataset_t & onlyb, bool replace) {
@@ -500,32 +439,18 @@ bool dataset_t::partition(dataset_t & b, dataset_t & onlya, dataset_t & both, da
 
 bias_t dataset_t::versus(dataset_t & b) { return setalgebra::versus<dataset_t, datarow_t>(*this, b); }
 
-bool dataset_t::issubseq(dataset_t & b) {
-    return this == &b || setalgebra::partition<dataset_t, datarow_t>(*this, b).onlya == 0;
-}
+bool dataset_t::issubseq(dataset_t & b) { return setalgebra::issubseq<dataset_t, datarow_t>(*this, b); }
 
-bool dataset_t::issuperseq(dataset_t & b) {
-    return this == &b || setalgebra::partition<dataset_t, datarow_t>(*this, b).onlyb == 0;
-}
+bool dataset_t::issuperseq(dataset_t & b) { return setalgebra::issuperseq<dataset_t, datarow_t>(*this, b); }
 
-bool dataset_t::isdisjoint(dataset_t & b) {
-    return this != &b && setalgebra::partition<dataset_t, datarow_t>(*this, b).both == 0;
-}
+bool dataset_t::isdisjoint(dataset_t & b) { return setalgebra::isdisjoint<dataset_t, datarow_t>(*this, b); }
 
-bool dataset_t::isloose(dataset_t & b) {
-    if (this == &b) return false;
-    setalgebra::counts_t const c = setalgebra::partition<dataset_t, datarow_t>(*this, b);
-    return c.onlya != 0 && c.onlyb != 0 && c.both == 0;
-}
+bool dataset_t::isloose(dataset_t & b) { return setalgebra::isapart<dataset_t, datarow_t>(*this, b, false); }
 
-bool dataset_t::iscouple(dataset_t & b) {
-    if (this == &b) return false;
-    setalgebra::counts_t const c = setalgebra::partition<dataset_t, datarow_t>(*this, b);
-    return c.onlya != 0 && c.onlyb != 0 && c.both != 0;
-}
+bool dataset_t::iscouple(dataset_t & b) { return setalgebra::isapart<dataset_t, datarow_t>(*this, b, true); }
 
 bool dataset_t::issetcompat(dataset_t const & a, dataset_t const & b) const {
-    return this != &a && this != &b && a.isopened() && !a.isempty() && b.isopened();
+    return setalgebra::issetcompat(*this, a, b);
 }
 
 bool dataset_t::subtract(dataset_t & a, dataset_t & b) {

@@ -151,22 +151,12 @@ bool recordset_t::copycurrent(recordset_t & other, bool replace) {
 }
 
 bool recordset_t::gettemp(recordset_t & temp) {
-    if (&temp == this || !isopened()) return false;
-    bool const let = temp.isopened() && temp.getautopurge() ? temp.purge() : temp.close();
-    if (!let || temp.isopened()) return false;
-    temp.setname(gettempname());
-    temp.setdbase(getdbase());
-    if (!temp.create(keytid_, getcreateinfo())) return false;
-    temp.setautopurge(true);
-    return true;
+    return setalgebra::gettemp(*this, temp, [&](recordset_t & t) { return t.create(keytid_, getcreateinfo()); });
 }
 
 // ---- entries ------------------------------------------------------------------------------
 
-void recordset_t::copyout(union_t const & data, record_t & record) {
-    if (data.gettypeid() != tid_record) KVN_RAISE(err_type);
-    record = *static_cast<record_t const *>(data.getvalue().getdata());
-}
+void recordset_t::copyout(union_t const & data, record_t & record) { setalgebra::copyout(data, tid_record, record); }
 
 pospos_t recordset_t::copied(pospos_t const & at, union_t const & data, record_t & record) {
     if (at.isnotnil()) copyout(data, record);
@@ -179,12 +169,7 @@ bool recordset_t::insert(record_t const & record, bool replace) {
 }
 
 std::uint32_t recordset_t::insert(rseries_t const & records, bool replace) {
-    if (records.getextent() != 0 && records.gettypeid() != tid_record) KVN_RAISE(err_type);
-    auto const * p = static_cast<record_t const *>(records.getdata());
-    std::uint32_t refused = 0;
-    for (std::uint32_t i = 0; i < records.getextent(); ++i)
-        if (!insert(p[i], replace)) ++refused;
-    return refused;
+    return setalgebra::insertall<recordset_t, record_t>(*this, records, tid_record, replace);
 }
 
 bool recordset_t::removeall(record_t const & record) {
@@ -261,63 +246,21 @@ pospos_t recordset_t::findprev(pospos_t & at, record_t & record) {
 }
 
 pospos_t recordset_t::movelargest(std::uint32_t n, record_t & record) {
-    if (n == 0 || !isopened() || isempty()) return pospos_t();
-    record_t r;
-    pospos_t at = movemax(r);
-    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = movedown(at, r);
-    if (at.isnotnil()) record = r;
-    return at;
+    return setalgebra::moventh<recordset_t, record_t>(*this, n, record, true);
 }
 
 pospos_t recordset_t::movesmallest(std::uint32_t n, record_t & record) {
-    if (n == 0 || !isopened() || isempty()) return pospos_t();
-    record_t r;
-    pospos_t at = movemin(r);
-    for (std::uint32_t i = 1; i < n && at.isnotnil(); ++i) at = moveup(at, r);
-    if (at.isnotnil()) record = r;
-    return at;
+    return setalgebra::moventh<recordset_t, record_t>(*this, n, record, false);
 }
 
 pospos_t recordset_t::movemaxle(record_t const & key, record_t & record) {
     chkkeytid(key);
-    if (isempty()) return pospos_t();
-    record_t r;
-    pospos_t at = movemin(r);
-    if (at.isnil()) return at;
-    bias_t const low = record_t::compare(r, key);
-    if (low.gt() || low.nd()) return pospos_t();
-    if (low.eq()) {
-        record = r;
-        return at;
-    }
-    for (at = movemax(r); at.isnotnil(); at = movedown(at, r)) {
-        if (record_t::compare(r, key).le()) {
-            record = r;
-            return at;
-        }
-    }
-    return pospos_t();
+    return setalgebra::movenearest<recordset_t, record_t>(*this, key, record, true);
 }
 
 pospos_t recordset_t::moveminge(record_t const & key, record_t & record) {
     chkkeytid(key);
-    if (isempty()) return pospos_t();
-    record_t r;
-    pospos_t at = movemax(r);
-    if (at.isnil()) return at;
-    bias_t const high = record_t::compare(key, r);
-    if (high.gt() || high.nd()) return pospos_t();
-    if (high.eq()) {
-        record = r;
-        return at;
-    }
-    for (at = movemin(r); at.isnotnil(); at = moveup(at, r)) {
-        if (record_t::compare(r, key).ge()) {
-            record = r;
-            return at;
-        }
-    }
-    return pospos_t();
+    return setalgebra::movenearest<recordset_t, record_t>(*this, key, record, false);
 }
 
 pospos_t recordset_t::findrecord(std::uint32_t mask, record_t & record) {
@@ -348,11 +291,7 @@ pospos_t recordset_t::findrecord(std::uint32_t mask, record_t const & key, recor
 bool recordset_t::createempty(recordset_t & a) { return create(a.keytid_, a.getcreateinfo()); }
 
 void recordset_t::partition(recordset_t & b, std::uint32_t & onlya, std::uint32_t & both, std::uint32_t & onlyb) {
-    onlya = both = onlyb = 0;
-    setalgebra::counts_t const c = setalgebra::partition<recordset_t, record_t>(*this, b);
-    onlya = c.onlya;
-    both = c.both;
-    onlyb = c.onlyb;
+    setalgebra::partition<recordset_t, record_t>(*this, b, onlya, both, onlyb);
 }
 
 bool recordset_t::partition(recordset_t & b, recordset_t & onlya, recordset_t & both, recordset_t & onlyb,
@@ -362,32 +301,18 @@ bool recordset_t::partition(recordset_t & b, recordset_t & onlya, recordset_t & 
 
 bias_t recordset_t::versus(recordset_t & b) { return setalgebra::versus<recordset_t, record_t>(*this, b); }
 
-bool recordset_t::issubseq(recordset_t & b) {
-    return this == &b || setalgebra::partition<recordset_t, record_t>(*this, b).onlya == 0;
-}
+bool recordset_t::issubseq(recordset_t & b) { return setalgebra::issubseq<recordset_t, record_t>(*this, b); }
 
-bool recordset_t::issuperseq(recordset_t & b) {
-    return this == &b || setalgebra::partition<recordset_t, record_t>(*this, b).onlyb == 0;
-}
+bool recordset_t::issuperseq(recordset_t & b) { return setalgebra::issuperseq<recordset_t, record_t>(*this, b); }
 
-bool recordset_t::isdisjoint(recordset_t & b) {
-    return this != &b && setalgebra::partition<recordset_t, record_t>(*this, b).both == 0;
-}
+bool recordset_t::isdisjoint(recordset_t & b) { return setalgebra::isdisjoint<recordset_t, record_t>(*this, b); }
 
-bool recordset_t::isloose(recordset_t & b) {
-    if (this == &b) return false;
-    setalgebra::counts_t const c = setalgebra::partition<recordset_t, record_t>(*this, b);
-    return c.onlya != 0 && c.onlyb != 0 && c.both == 0;
-}
+bool recordset_t::isloose(recordset_t & b) { return setalgebra::isapart<recordset_t, record_t>(*this, b, false); }
 
-bool recordset_t::iscouple(recordset_t & b) {
-    if (this == &b) return false;
-    setalgebra::counts_t const c = setalgebra::partition<recordset_t, record_t>(*this, b);
-    return c.onlya != 0 && c.onlyb != 0 && c.both != 0;
-}
+bool recordset_t::iscouple(recordset_t & b) { return setalgebra::isapart<recordset_t, record_t>(*this, b, true); }
 
 bool recordset_t::issetcompat(recordset_t const & a, recordset_t const & b) const {
-    return this != &a && this != &b && a.isopened() && !a.isempty() && b.isopened();
+    return setalgebra::issetcompat(*this, a, b);
 }
 
 bool recordset_t::subtract(recordset_t & a, recordset_t & b) {
