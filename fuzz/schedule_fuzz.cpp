@@ -142,7 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         require(s.instance(count).ismarked(), "an instance past the count");
         require(s.rinstance(0) == s.last(), "the last instance is not the last");
     } else if (count == 0) {
-        require(s.first().ismarked() && s.last().ismarked(), "a schedule without instances found one");
+        // The forward walks begin a minute after the start; only the
+        // backward search reaches the start's own minute.
+        date_t const last = s.last();
+        date_t pastown(start);
+        pastown.addinterval(1, itv_minute);
+        require(s.first().ismarked() && (last.ismarked() || last < pastown), "a schedule without instances found one");
     }
     return 0;
 }

@@ -204,6 +204,21 @@ TEST(Schedule, CountsAndNthInstances) {
     expectdate(s.last(), 2007, 3, 5, 10, 4);
 }
 
+// The forward walks begin a minute after the start, so a schedule whose
+// only admitted minute is the start's own counts nothing and has no first
+// instance; the backward search still finds that minute, at its last second.
+TEST(Schedule, TheStartsOwnMinuteIsFoundOnlyBackward) {
+    schedule_t s = everything(at(2000, 2, 20), at(2000, 2, 20, 2, 49));
+    s.delallhours();
+    s.addhour(0);
+    s.delallminutes();
+    s.addminute(0);
+    EXPECT_EQ(0u, s.getcount());
+    EXPECT_TRUE(s.first().ismarked());
+    EXPECT_TRUE(s.instance(0).ismarked());
+    expectdate(s.last(), 2000, 2, 20, 0, 0, 59);
+}
+
 TEST(Schedule, SetCountFixesTheStopDate) {
     schedule_t s = everything(at(2007, 3, 5, 8), at(2007, 3, 5, 8));
     s.delallhours();
