@@ -12,21 +12,15 @@
 #include "cti/ctildv.h"
 #include "kvntest.h"
 #include "kvnthread.h"
+#include "wordkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using wordkit::words;
 
-variant_t words(std::initializer_list<std::uint32_t> ws) {
-    variant_t v;
-    for (std::uint32_t w : ws) {
-        xword_t const x = w;
-        v.appendval(rvalue_t(x));
-    }
-    return v;
-}
+string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
 
 period_t const patience(20, itv_second);
 

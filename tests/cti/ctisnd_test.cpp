@@ -13,25 +13,14 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "wordkit.h"
 
 using namespace kvn;
 
 namespace {
 
-variant_t words(std::initializer_list<std::uint32_t> ws) {
-    variant_t v;
-    for (std::uint32_t w : ws) {
-        xword_t const x = w;
-        v.appendval(rvalue_t(x));
-    }
-    return v;
-}
-
-std::uint32_t wordat(variant_t const & list, std::uint32_t i) {
-    xword_t w = 0;
-    list.getvalueat(i, lvalue_t(w), false);
-    return w;
-}
+using wordkit::wordat;
+using wordkit::words;
 
 period_t const patience(20, itv_second);
 
