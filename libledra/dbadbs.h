@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dbadef.h"
+#include "dbarec.h"
 
 // The library's version text.
 LEDRA_API char const * ledraversion();
