@@ -1,0 +1,2 @@
+// Helpers of the phone-line library's tests.
+#pragma once
