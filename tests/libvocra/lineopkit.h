@@ -132,21 +132,23 @@ inline bool inorder(std::vector<std::string> const & lines, std::vector<std::str
 }
 
 // A line on the simulator of port 0, scanned and ready, whose dialling
-// settings allow local and long-distance calls; the home folder's media
-// folder takes its recordings.
+// settings allow local and long-distance calls unless formtext says other;
+// the home folder's media folder takes its recordings.
 class linetest_t : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kit.ok());
         sim().setspeedup(10);
         line.setdevinfo(1, vector_t());
-        cgienv_t const form(cgitext_t(text("dlongd=&dlocal="), true), text("="), text("&"));
+        cgienv_t const form(cgitext_t(text(formtext()), true), text("="), text("&"));
         ASSERT_TRUE(line.setenv(lcadata_t(), form, true));
         ASSERT_TRUE(line.hassupdev());
         ASSERT_TRUE(line.isready());
     }
     void TearDown() override { line.powerdown(); }
 
+    // The dialling settings, as form fields.
+    virtual std::string formtext() const { return "dlongd=&dlocal="; }
     vmsim::simmodem_t & sim() { return kit.modem(); }
     std::string media() const { return home.folder() + "/qorvtel/media"; }
     // Lines the modem received since the mark.
@@ -158,6 +160,12 @@ protected:
     ledrakit::home_t home;
     kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
     testline_t line;
+};
+
+// A line whose settings refuse local and long-distance calls alike.
+class refusingtest_t : public linetest_t {
+protected:
+    std::string formtext() const override { return std::string(); }
 };
 
 }  // namespace lineopkit

@@ -35,8 +35,20 @@ protected:
         linetest_t::SetUp();
         sim().setrecording(std::string(40000, '\x80'));
     }
-    bool hungup(std::size_t mark) { return countof(linessince(mark), "AT+VLS=0") >= 2; }
+    // Hung up twice after the dial command (or after the mark when the
+    // dial came before it): every start hangs up before it dials as well.
+    bool hungup(std::size_t mark) {
+        std::vector<std::string> lines = linessince(mark);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("ATD", 0) != 0) continue;
+            lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(i));
+            break;
+        }
+        return countof(lines, "AT+VLS=0") >= 2;
+    }
 };
+
+using BroadcastRefused = refusingtest_t;
 
 TEST_F(Broadcast, PlaysTheMessageOnAnswerAndEndsWhenItRunsOut) {
     std::string const message = sound(900);
@@ -54,11 +66,13 @@ TEST_F(Broadcast, PlaysTheMessageOnAnswerAndEndsWhenItRunsOut) {
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_EQ(2u, countof(lines, "AT+VTX")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(inorder(lines, {"AT+VLS=5", "AT+VRX", "AT+VGT=131", "AT+VTX"})) << ::testing::PrintToString(lines);
-    // The modem runs out of sound: the call is hung up.
+    // The modem runs out of sound: the call is hung up. The modem's worker
+    // sleeps on its commands while it plays, so it may take its idle time
+    // to read the code.
     std::size_t const played = sim().commandlines().size();
     sim().sendcode('u');
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
-    EXPECT_TRUE(hungup(played)) << ::testing::PrintToString(linessince(played));
+    EXPECT_TRUE(line.stepuntil([&] { return hungup(played); })) << ::testing::PrintToString(linessince(played));
 }
 
 TEST_F(Broadcast, EndsAfterTheEighthRingBack) {
@@ -82,7 +96,7 @@ TEST_F(Broadcast, EndsAfterTheEighthRingBack) {
     EXPECT_EQ(8u, counting.seen[7].first);
     EXPECT_FALSE(counting.seen[7].second);
     EXPECT_EQ(0u, countof(linessince(mark), "AT+VTX"));
-    EXPECT_TRUE(hungup(mark));
+    EXPECT_TRUE(counting.stepuntil([&] { return hungup(mark); }));
     counting.powerdown();
 }
 
@@ -94,7 +108,7 @@ TEST_F(Broadcast, EndsOnBusy) {
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_EQ(0u, countof(lines, "AT+VTX"));
-    EXPECT_TRUE(hungup(mark)) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(line.stepuntil([&] { return hungup(mark); })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(Broadcast, EndsWhenTheFarEndHangsUp) {
@@ -103,7 +117,7 @@ TEST_F(Broadcast, EndsWhenTheFarEndHangsUp) {
     string_t number = text("12345");
     ASSERT_TRUE(line.sendbcast(false, number, bcastlist(sound(100), 0, 5000)));
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
-    EXPECT_TRUE(hungup(mark));
+    EXPECT_TRUE(line.stepuntil([&] { return hungup(mark); }));
 }
 
 TEST_F(Broadcast, WithoutAnswerWaitTheAnswerStartsNothing) {
@@ -115,15 +129,14 @@ TEST_F(Broadcast, WithoutAnswerWaitTheAnswerStartsNothing) {
     EXPECT_EQ(0u, countof(linessince(mark), "AT+VTX"));
 }
 
-TEST_F(Broadcast, ARefusedNumberPlacesNoCall) {
-    cgienv_t const none;
-    line.setenv(lcadata_t(), none, false);
+TEST_F(BroadcastRefused, ARefusedNumberPlacesNoCall) {
     std::size_t const mark = sim().commandlines().size();
+    ucard_t const before = line.lastcmdno;
     string_t number = text("(613) 555-1234");
     EXPECT_FALSE(line.sendbcast(true, number, bcastlist(sound(100), 0, 500)));
     EXPECT_FALSE(line.isbcasting());
     EXPECT_EQ("6135551234", plain(number));
-    line.stepuntil([&] { return line.isready(); }, 3000);
+    EXPECT_EQ(before, line.lastcmdno);
     EXPECT_TRUE(linessince(mark).empty()) << ::testing::PrintToString(linessince(mark));
 }
 

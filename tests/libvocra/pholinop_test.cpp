@@ -18,6 +18,7 @@ namespace {
 using namespace lineopkit;
 
 using LineOperations = linetest_t;
+using LineOperationsRefused = refusingtest_t;
 
 TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
     std::string const audio = sound(6000);
@@ -179,13 +180,12 @@ TEST_F(LineOperations, CallsAndHangsUp) {
     EXPECT_LT(hangup, lines.size()) << ::testing::PrintToString(lines);
 }
 
-TEST_F(LineOperations, RefusedNumberPostsNothing) {
-    cgienv_t const none;
-    line.setenv(lcadata_t(), none, false);
+TEST_F(LineOperationsRefused, RefusedNumberPostsNothing) {
     std::size_t const mark = sim().commandlines().size();
+    ucard_t const before = line.lastcmdno;
     EXPECT_FALSE(line.perform(lop_makecall, textlist("6135551234")));
     EXPECT_FALSE(line.perform(lop_dialcall, textlist("6135551234")));
-    line.stepuntil([&] { return line.isready(); }, 3000);
+    EXPECT_EQ(before, line.lastcmdno);
     EXPECT_TRUE(linessince(mark).empty()) << ::testing::PrintToString(linessince(mark));
 }
 
