@@ -147,6 +147,11 @@ protected:
     }
     void TearDown() override { line.powerdown(); }
 
+    // The modem back in command state and the line ready: what a test
+    // waits for before it ends, so that no voice mode outlives it.
+    bool settled() {
+        return line.stepuntil([&] { return sim().awaitcommandstate(0) && line.isready(); });
+    }
     // The dialling settings, as form fields.
     virtual std::string formtext() const { return "dlongd=&dlocal="; }
     vmsim::simmodem_t & sim() { return kit.modem(); }

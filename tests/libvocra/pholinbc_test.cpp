@@ -127,6 +127,7 @@ TEST_F(Broadcast, WithoutAnswerWaitTheAnswerStartsNothing) {
     ASSERT_TRUE(line.sendbcast(false, number, bcastlist(sound(100), 0, 500)));
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
     EXPECT_EQ(0u, countof(linessince(mark), "AT+VTX"));
+    EXPECT_TRUE(line.stepuntil([&] { return hungup(mark); }));
 }
 
 TEST_F(BroadcastRefused, ARefusedNumberPlacesNoCall) {
@@ -140,11 +141,32 @@ TEST_F(BroadcastRefused, ARefusedNumberPlacesNoCall) {
     EXPECT_TRUE(linessince(mark).empty()) << ::testing::PrintToString(linessince(mark));
 }
 
-TEST_F(Broadcast, APausedLineStartsNoBroadcast) {
+TEST_F(Broadcast, APausedLineStartsNoBroadcastButTakesTheNextDemonstrationNumber) {
+    vector_t phones;
+    phones.create(0, 0, tid_string);
+    phones.seteltat(0, rvalue_t(text("11111")));
+    line.setdevinfo(1, phones);
     ASSERT_TRUE(line.pausephone());
+    ucard_t const before = line.lastcmdno;
     string_t number = text("12345");
     EXPECT_FALSE(line.sendbcast(true, number, bcastlist(sound(100), 0, 500)));
     EXPECT_FALSE(line.isbcasting());
+    EXPECT_EQ("11111", plain(number));
+    EXPECT_EQ(before, line.lastcmdno);
+}
+
+TEST_F(Broadcast, DialsTheDemonstrationNumber) {
+    vector_t phones;
+    phones.create(0, 0, tid_string);
+    phones.seteltat(0, rvalue_t(text("11111")));
+    line.setdevinfo(1, phones);
+    sim().setscript("11111", vmsim::script_t().ringback(1, 300).busy(300));
+    string_t number = text("12345");
+    ASSERT_TRUE(line.sendbcast(true, number, bcastlist(sound(100), 0, 5000)));
+    EXPECT_EQ("11111", plain(number));
+    ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
+    EXPECT_EQ(std::vector<std::string>{"11111"}, sim().wholenumbers());
+    EXPECT_TRUE(line.stepuntil([&] { return hungup(0); }));
 }
 
 }  // namespace

@@ -30,13 +30,31 @@ TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
     ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }));
     EXPECT_EQ(sim().voicesent(), audio);
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
-    ASSERT_TRUE(line.stepuntil([&] { return sim().awaitcommandstate(0) && line.isready(); }));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(audio, kvntest::getfile(file));
     // On hook: the recording relay, the codec, the beep, then the record
     // command; closing the file puts the relay back.
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_TRUE(inorder(lines, {"AT+VLS=14", "AT+VSM=128,8000,0,0", "AT+VTS=[1000,1300,50]", "AT+VRX", "AT+VLS=0"}))
         << ::testing::PrintToString(lines);
+}
+
+TEST_F(LineOperations, RecordingOffHookLeavesTheRelayAlone) {
+    // Relay setting 1 takes the line off hook.
+    variant_t relay;
+    ASSERT_TRUE(line.perform(lop_resetrelay, word(relay, 1)));
+    ASSERT_TRUE(line.stepuntil([&] { return line.isoffhook() && line.isready(); }));
+    std::string const audio = sound(600);
+    sim().setrecording(audio);
+    std::size_t const mark = sim().commandlines().size();
+    ASSERT_TRUE(line.perform(lop_record, recordlist("offhook.raw")));
+    ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(media() + "/offhook.raw").size() >= audio.size(); }));
+    ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
+    std::vector<std::string> const lines = linessince(mark);
+    EXPECT_EQ(0u, countof(lines, "AT+VLS=14")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(inorder(lines, {"AT+VSM=128,8000,0,0", "AT+VTS=[1000,1300,50]", "AT+VRX"}));
+    EXPECT_EQ(audio, kvntest::getfile(media() + "/offhook.raw"));
 }
 
 TEST_F(LineOperations, RecordingReplacesAnOldFileOfTheSameName) {
@@ -48,6 +66,7 @@ TEST_F(LineOperations, RecordingReplacesAnOldFileOfTheSameName) {
     ASSERT_TRUE(line.perform(lop_record, recordlist("again.raw")));
     ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }));
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(audio, kvntest::getfile(file));
 }
 
@@ -58,6 +77,7 @@ TEST_F(LineOperations, RecordingTakesAPathInsideTheMediaFolder) {
     ASSERT_TRUE(line.perform(lop_record, recordlist(file)));
     ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }));
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(audio, kvntest::getfile(file));
 }
 
@@ -98,6 +118,7 @@ TEST_F(LineOperations, RecordingOverALinkLeavesItsTargetAlone) {
     ASSERT_TRUE(line.perform(lop_record, recordlist("link.raw")));
     ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(media() + "/link.raw").size() >= audio.size(); }));
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
     EXPECT_EQ("keep me", kvntest::getfile(outside));
     EXPECT_FALSE(std::filesystem::is_symlink(media() + "/link.raw"));
     EXPECT_EQ(audio, kvntest::getfile(media() + "/link.raw"));
@@ -122,7 +143,7 @@ TEST_F(LineOperations, PlaysTheAudioOnceMoreForEachLoop) {
     // playing until it is stopped.
     sim().sendcode('u');
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
-    ASSERT_TRUE(line.stepuntil([&] { return sim().awaitcommandstate(0) && line.isready(); }));
+    ASSERT_TRUE(settled());
 }
 
 TEST_F(LineOperations, PlaysOnceWithoutLoops) {
@@ -132,6 +153,8 @@ TEST_F(LineOperations, PlaysOnceWithoutLoops) {
     ASSERT_TRUE(line.stepuntil([&] { return line.getflags(pholin_t::plf_loopsdone); }));
     ASSERT_TRUE(line.stepuntil([&] { return sim().voicetaken() == audio; }));
     EXPECT_EQ(1u, countof(linessince(mark), "AT+VTX"));
+    ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
 }
 
 TEST_F(LineOperations, HoldWithoutAudioSetsTheHoldRelayAndPlaysNothing) {
@@ -187,6 +210,38 @@ TEST_F(LineOperationsRefused, RefusedNumberPostsNothing) {
     EXPECT_FALSE(line.perform(lop_dialcall, textlist("6135551234")));
     EXPECT_EQ(before, line.lastcmdno);
     EXPECT_TRUE(linessince(mark).empty()) << ::testing::PrintToString(linessince(mark));
+}
+
+TEST_F(LineOperations, DemonstrationNumbersTakeThePlaceOfTheCallersNumber) {
+    vector_t phones;
+    phones.create(0, 1, tid_string);
+    phones.seteltat(0, rvalue_t(text("11111")));
+    phones.seteltat(1, rvalue_t(text("22222")));
+    line.setdevinfo(1, phones);
+    std::vector<std::string> dialled;
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_TRUE(line.perform(lop_makecall, textlist("99999")));
+        ASSERT_TRUE(line.stepuntil([&] { return sim().wholenumbers().size() == std::size_t(call + 1); }));
+        ASSERT_TRUE(line.perform(lop_dropcall));
+        ASSERT_TRUE(settled());
+    }
+    std::vector<std::string> const numbers = sim().wholenumbers();
+    ASSERT_EQ(2u, numbers.size());
+    // The rotation is shared by the process: the two calls took the two
+    // numbers, one each, and never the caller's.
+    EXPECT_NE(numbers[0], numbers[1]);
+    for (std::string const & n : numbers) EXPECT_TRUE(n == "11111" || n == "22222") << n;
+}
+
+TEST_F(LineOperations, AGainChangeStoresTheNewValue) {
+    variant_t list;
+    word(list, lvo_receive);
+    word(list, 60);
+    bool1_t const percent = true;
+    list.appendval(rvalue_t(percent));
+    ASSERT_TRUE(line.perform(lop_resetgain, list));
+    ASSERT_TRUE(line.stepuntil([&] { return line.getvolume().rxgain == 60; }));
+    EXPECT_EQ(100u, line.getvolume().txgain);
 }
 
 TEST_F(LineOperations, StopWithoutARecordingStillStops) {
