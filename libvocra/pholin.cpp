@@ -180,16 +180,14 @@ void pholin_t::polldev(std::uint32_t seconds) {
     clock::time_point const end = clock::now() + std::chrono::seconds(seconds);
     dostep(true);
     while (!isready()) {
+        // Without a device nothing can make the line ready.
+        linedev_t * device = getdevptr(true);
+        if (device == nullptr) break;
         auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
         if (left <= 0) break;
-        if (getflags(plf_idle)) {
-            // Nothing was queued: wait for the next event rather than ask
-            // again at once. Without a device nothing can make the line
-            // ready, so there is nothing to wait for.
-            linedev_t * device = getdevptr(true);
-            if (device == nullptr) break;
-            device->awaitevent(period_t(double(left), itv_millisec));
-        }
+        // Nothing was queued at the last step: wait for the next event
+        // rather than ask again at once.
+        if (getflags(plf_idle)) device->awaitevent(period_t(double(left), itv_millisec));
         dostep(true);
     }
 }
@@ -324,7 +322,7 @@ string_t pholin_t::getdemophone() const {
         next = (seen + 1) % n;
     } while (!democounter.compare_exchange_weak(seen, next));
     string_t number;
-    demophones.geteltat(next, lvalue_t(number), true);
+    demophones.geteltat(demophones.getlbound() + next, lvalue_t(number), true);
     return number;
 }
 
