@@ -5,7 +5,6 @@
 #include "pholin.h"
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -313,7 +312,7 @@ bool pholin_t::powerdown() {
 
 string_t pholin_t::getdemophone() const {
     std::uint32_t const n = demophones.getcount();
-    assert(n != 0);
+    if (n == 0) return string_t();
     // One step of the shared rotation, taken whole even when lines on
     // several threads take numbers at the same moment.
     std::uint32_t seen = democounter.load();

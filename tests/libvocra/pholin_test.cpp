@@ -257,6 +257,7 @@ TEST(DemoPhones, LinesOnManyThreadsShareOneRotation) {
 TEST(DemoPhones, NoListNoDemo) {
     testline_t line;
     EXPECT_FALSE(line.getrundemo());
+    EXPECT_TRUE(line.getdemophone().isempty());
     line.setdevinfo(3, phones({"5551234"}));
     EXPECT_TRUE(line.getrundemo());
     EXPECT_EQ(3u, line.devcount);
@@ -370,6 +371,35 @@ TEST(LineEvents, ReadyAfterIdentificationEndsThePoll) {
     EXPECT_EQ(before + 1, line.readies);
     line.polldev(1);
     EXPECT_TRUE(line.isready());
+    line.powerdown();
+}
+
+TEST(LineEvents, TheLineSaysYesToDiallingAndTheModemDials) {
+    kvntest::modemkit_t kit(vmsim::profile_t::generic(), 0);
+    ASSERT_TRUE(kit.ok());
+    testline_t line;
+    scan(line);
+    ASSERT_TRUE(line.hassupdev());
+    kvn::linedev_t * device = line.getdevptr(false);
+    std::uint32_t const relay = testline_t::getrelaymask(7);
+    // Dial mode 1 asks the line first; lineapp_t alone would say no.
+    for (kvn::lineop_t op : {kvn::lop_makecall, kvn::lop_dialcall}) {
+        SCOPED_TRACE(op);
+        kit.modem().cleartranscript();
+        std::string const number = op == kvn::lop_makecall ? "5551234" : "5554321";
+        bool const posted = op == kvn::lop_makecall
+                                ? device->makecall(relay, relay, 1, s8(number), kvn::lvalue_t(line.lastcmdno))
+                                : device->dialcall(relay, relay, 1, s8(number), kvn::lvalue_t(line.lastcmdno));
+        ASSERT_TRUE(posted);
+        for (int i = 0; i < 400 && kit.modem().wholenumbers().empty(); ++i) {
+            line.onestep(true);
+            kit.modem().awaitreceived("ATD", 25);
+        }
+        EXPECT_EQ(std::vector<std::string>{number}, kit.modem().wholenumbers());
+        kit.modem().cleartranscript();
+        EXPECT_TRUE(device->dropcall(kvn::lvalue_t(line.lastcmdno)));
+        line.polldev(10);
+    }
     line.powerdown();
 }
 
