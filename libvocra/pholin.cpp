@@ -5,7 +5,6 @@
 #include "pholin.h"
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -180,16 +179,14 @@ void pholin_t::polldev(std::uint32_t seconds) {
     clock::time_point const end = clock::now() + std::chrono::seconds(seconds);
     dostep(true);
     while (!isready()) {
+        // Without a device nothing can make the line ready.
+        linedev_t * device = getdevptr(true);
+        if (device == nullptr) break;
         auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
         if (left <= 0) break;
-        if (getflags(plf_idle)) {
-            // Nothing was queued: wait for the next event rather than ask
-            // again at once. Without a device nothing can make the line
-            // ready, so there is nothing to wait for.
-            linedev_t * device = getdevptr(true);
-            if (device == nullptr) break;
-            device->awaitevent(period_t(double(left), itv_millisec));
-        }
+        // Nothing was queued at the last step: wait for the next event
+        // rather than ask again at once.
+        if (getflags(plf_idle)) device->awaitevent(period_t(double(left), itv_millisec));
         dostep(true);
     }
 }
@@ -315,7 +312,7 @@ bool pholin_t::powerdown() {
 
 string_t pholin_t::getdemophone() const {
     std::uint32_t const n = demophones.getcount();
-    assert(n != 0);
+    if (n == 0) return string_t();
     // One step of the shared rotation, taken whole even when lines on
     // several threads take numbers at the same moment.
     std::uint32_t seen = democounter.load();
@@ -324,7 +321,7 @@ string_t pholin_t::getdemophone() const {
         next = (seen + 1) % n;
     } while (!democounter.compare_exchange_weak(seen, next));
     string_t number;
-    demophones.geteltat(next, lvalue_t(number), true);
+    demophones.geteltat(demophones.getlbound() + next, lvalue_t(number), true);
     return number;
 }
 

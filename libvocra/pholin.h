@@ -220,8 +220,8 @@ protected:
     // The relay mask of relay setting n (0 to 16) of the voice modem; 0 for
     // any other n.
     static std::uint32_t getrelaymask(std::uint32_t n) noexcept;
-    // The next demonstration number of the process-wide rotation.
-    // REQUIRES: demophones is not empty.
+    // The next demonstration number of the process-wide rotation; empty
+    // when there are none, or the element there is no string_t.
     kvn::string_t getdemophone() const;
     void setparams(kvn::variant_t const & list) { params = list; }
     // The preamble of every operation: false when not scanned, without a

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "cti/ctimod.h"
+#include "modemkit.h"
 #include "net/netcgi.h"
 #include "pholin.h"
+#include "posix/osbody.h"
 
 namespace vocrakit {
 
@@ -54,6 +56,7 @@ public:
     using pholin_t::flags;
     using pholin_t::getdemophone;
     using pholin_t::getflags;
+    using pholin_t::getflagsand;
     using pholin_t::getrelaymask;
     using pholin_t::holdrelay;
     using pholin_t::lastcmdno;
@@ -84,5 +87,30 @@ protected:
         modem.setackperiod(kvn::period_t(10, kvn::itv_second));
     }
 };
+
+// A serial port that opens nothing for the kit's life: its setting names a
+// path that does not exist, so a scan never reaches a real port.
+class deadport_t {
+public:
+    explicit deadport_t(std::uint32_t port) : setting_("QORVTEL_COM" + std::to_string(port + 1)) {
+        EXPECT_TRUE(kvn::os::envset(setting_, "/nonexistent/qorvtel-tty" + std::to_string(port)));
+    }
+    ~deadport_t() { kvn::os::envunset(setting_); }
+    deadport_t(deadport_t const &) = delete;
+    deadport_t & operator=(deadport_t const &) = delete;
+
+private:
+    std::string setting_;
+};
+
+// The number of ports every scan of these tests tries: the first line that
+// claims a port sizes the process's port set with it.
+constexpr std::uint32_t scanports = 2;
+
+// Scans the ports for line with the usual settings.
+inline void scan(testline_t & line) {
+    line.setdevinfo(scanports, kvn::vector_t());
+    EXPECT_TRUE(line.setenv(area({{"555", "123"}}), form({{"dlongd", ""}, {"dlocal", ""}}), true));
+}
 
 }  // namespace vocrakit
