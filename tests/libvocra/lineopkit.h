@@ -21,6 +21,15 @@ namespace lineopkit {
 
 using namespace kvn;
 
+// The simulator's pace and the modem's wait for the next character of its
+// data. A copy-in ends at the first gap of that wait, and a recording with
+// it, so the slow builds give the simulator's thread more room.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t simspeedup = 2, charwaitms = 500;
+#else
+constexpr std::uint32_t simspeedup = 10, charwaitms = 100;
+#endif
+
 // A line whose modems run with the clocks of a test.
 class testline_t : public pholin_t {
 public:
@@ -50,6 +59,7 @@ public:
 protected:
     void prepmodem(vmodem_t & modem) override {
         modem.setdtrpause(1);
+        modem.setcharwait(charwaitms);
         modem.setreplytimeout(4000);
         modem.setperiodvalue(lpe_cmdpause, 0);
         modem.setperiodvalue(lpe_droppause, 0);
@@ -138,7 +148,7 @@ class linetest_t : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kit.ok());
-        sim().setspeedup(10);
+        sim().setspeedup(simspeedup);
         line.setdevinfo(1, vector_t());
         cgienv_t const form(cgitext_t(text(formtext()), true), text("="), text("&"));
         ASSERT_TRUE(line.setenv(lcadata_t(), form, true));
