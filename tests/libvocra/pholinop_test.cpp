@@ -146,6 +146,22 @@ TEST_F(LineOperations, PlaysTheAudioOnceMoreForEachLoop) {
     ASSERT_TRUE(settled());
 }
 
+TEST_F(LineOperations, ANewOperationCutsOffTheLoopsOfThePlayBeforeIt) {
+    std::string const audio = sound(500);
+    std::size_t const mark = sim().commandlines().size();
+    ASSERT_TRUE(line.perform(lop_play, audiolist(audio, 50)));
+    ASSERT_TRUE(line.stepuntil([&] { return countof(linessince(mark), "AT+VTX") >= 2; }));
+    ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
+    std::size_t const played = countof(linessince(mark), "AT+VTX");
+    EXPECT_LT(played, 5u);
+    EXPECT_FALSE(line.getflags(pholin_t::plf_loopsdone));
+    // Once the line is idle, nothing of the old chain is left to run.
+    line.onestep(true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(played, countof(linessince(mark), "AT+VTX"));
+}
+
 TEST_F(LineOperations, PlaysOnceWithoutLoops) {
     std::string const audio = sound(300);
     std::size_t const mark = sim().commandlines().size();
