@@ -212,7 +212,7 @@ void pholin_t::doreset() {
 
 // ---- the handlers of this file ----------------------------------------------------------
 
-bool pholin_t::onmsgready(lineevent_t &) {
+bool pholin_t::onmsgready(lineevent_t & event) {
     linedev_t * device = getdevptr(true);
     if (device == nullptr) return true;
     if (!getflags(plf_identified)) {
@@ -220,7 +220,13 @@ bool pholin_t::onmsgready(lineevent_t &) {
         for (lineident_t id : {lid_none, lid_vendor, lid_firmware, lid_chipset}) device->ping(id, lvalue_t(lastcmdno));
         // The device answers the queries and reports ready again; that
         // message, handled within this poll, finds the line identified.
+        identcmdno = lastcmdno;
         polldev(scanpollsecs);
+        identcmdno = 0;
+    } else if (event.cmd.cmdno < identcmdno) {
+        // A ready the device posted before it ran the last query: the
+        // answers are still to come, so the poll goes on.
+        return true;
     }
     setflags(plf_ready, true);
     return true;

@@ -260,6 +260,11 @@ protected:
     bool usebuddy = false;
     kvn::string_t pincode;
     kvn::string_t accessno;
+
+private:
+    // While the identity queries are answered: the number of the last one.
+    // A ready message of an earlier command does not end that poll.
+    kvn::ucard_t identcmdno = 0;
 };
 
 using pholin_p = kvn::handle_t<pholin_t>;

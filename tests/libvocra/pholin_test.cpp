@@ -391,9 +391,11 @@ TEST(LineEvents, TheLineSaysYesToDiallingAndTheModemDials) {
                                 ? device->makecall(relay, relay, 1, s8(number), kvn::lvalue_t(line.lastcmdno))
                                 : device->dialcall(relay, relay, 1, s8(number), kvn::lvalue_t(line.lastcmdno));
         ASSERT_TRUE(posted);
+        // The question, the answer and the dial arrive as events of the
+        // device; the number shows once the modem has taken its line.
         for (int i = 0; i < 400 && kit.modem().wholenumbers().empty(); ++i) {
+            device->awaitevent(kvn::period_t(50, kvn::itv_millisec));
             line.onestep(true);
-            kit.modem().awaitreceived("ATD", 25);
         }
         EXPECT_EQ(std::vector<std::string>{number}, kit.modem().wholenumbers());
         kit.modem().cleartranscript();
