@@ -350,9 +350,16 @@ bool pholin_t::onrecord(lcmdstate_t state, lineevent_t &) {
 }
 
 bool pholin_t::oncopyin(lcmdstate_t state, lineevent_t & event) {
-    if (state != lcs_success) return true;
+    if (state != lcs_success && state != lcs_fail) return true;
     linedev_t * device = getdevptr(true);
     if (device == nullptr) return true;
+    if (state == lcs_fail) {
+        // A copy-in fails when the modem's data pauses for longer than its
+        // wait for the next byte; while the recording file is open the
+        // recording goes on, as it does until something stops it.
+        if (recstream.isopened() && !getflags(plf_bcastlisten)) device->copyin(copyinchunk, lvalue_t(lastcmdno));
+        return true;
+    }
     device->copyin(copyinchunk, lvalue_t(lastcmdno));
     if (!getflags(plf_bcastlisten)) writestream(*device, event);
     return true;

@@ -56,6 +56,14 @@ public:
         return true;
     }
 
+    // Copy-ins the device reported failed: the modem had no data within
+    // its wait for the next byte.
+    std::uint32_t copyinfails = 0;
+    bool oncopyin(lcmdstate_t state, lineevent_t & event) override {
+        if (state == lcs_fail) ++copyinfails;
+        return pholin_t::oncopyin(state, event);
+    }
+
 protected:
     void prepmodem(vmodem_t & modem) override {
         modem.setdtrpause(1);

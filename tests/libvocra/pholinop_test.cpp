@@ -27,7 +27,9 @@ TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
     ASSERT_TRUE(line.perform(lop_record, recordlist("greeting.raw")));
     std::string const file = media() + "/greeting.raw";
     // The copy-in chain runs until the modem has nothing more to send.
-    ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }));
+    ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }))
+        << kvntest::getfile(file).size() << " bytes in the file, " << sim().voicesent().size() << " sent, lines "
+        << ::testing::PrintToString(linessince(mark));
     EXPECT_EQ(sim().voicesent(), audio);
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
     ASSERT_TRUE(settled());
@@ -37,6 +39,23 @@ TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_TRUE(inorder(lines, {"AT+VLS=14", "AT+VSM=128,8000,0,0", "AT+VTS=[1000,1300,50]", "AT+VRX", "AT+VLS=0"}))
         << ::testing::PrintToString(lines);
+}
+
+TEST_F(LineOperations, RecordingGoesOnAfterAPauseInTheModemsData) {
+    std::string const first = sound(800), second = sound(1300).substr(500);
+    sim().setrecording(first);
+    std::string const file = media() + "/pause.raw";
+    ASSERT_TRUE(line.perform(lop_record, recordlist("pause.raw")));
+    // The modem falls silent: a copy-in finds nothing and fails.
+    ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= first.size() && line.copyinfails > 0; }));
+    std::string shielded;
+    for (char c : second) shielded += c == vmsim::simmodem_t::DLE ? std::string(2, c) : std::string(1, c);
+    sim().send(shielded);
+    ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= first.size() + second.size(); }))
+        << kvntest::getfile(file).size();
+    ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(first + second, kvntest::getfile(file));
 }
 
 TEST_F(LineOperations, RecordingOffHookLeavesTheRelayAlone) {
