@@ -64,6 +64,14 @@ public:
         return pholin_t::oncopyin(state, event);
     }
 
+    // Underruns handled: the modem ran out of sound to play.
+    std::uint32_t txuruns = 0;
+    bool ontxurun(lineevent_t & event) override {
+        bool const ok = pholin_t::ontxurun(event);
+        ++txuruns;
+        return ok;
+    }
+
 protected:
     void prepmodem(vmodem_t & modem) override {
         modem.setdtrpause(1);

@@ -75,6 +75,23 @@ TEST_F(Broadcast, PlaysTheMessageOnAnswerAndEndsWhenItRunsOut) {
     EXPECT_TRUE(line.stepuntil([&] { return hungup(played); })) << ::testing::PrintToString(linessince(played));
 }
 
+TEST_F(Broadcast, AnUnderrunBeforeTheLastLoopEndsNothing) {
+    std::string const message = sound(300);
+    sim().setscript("12345", vmsim::script_t().ringback(1, 400).answer(0));
+    std::size_t const mark = sim().commandlines().size();
+    string_t number = text("12345");
+    ASSERT_TRUE(line.sendbcast(true, number, bcastlist(message, 100000, 1000)));
+    ASSERT_TRUE(line.stepuntil([&] { return countof(linessince(mark), "AT+VTX") >= 2; }));
+    sim().sendcode('u');
+    ASSERT_TRUE(line.stepuntil([&] { return line.txuruns > 0; }));
+    EXPECT_TRUE(line.isbcasting());
+    EXPECT_FALSE(line.getflags(pholin_t::plf_loopsdone));
+    // A new operation ends it.
+    ASSERT_TRUE(line.perform(lop_dropcall));
+    EXPECT_FALSE(line.isbcasting());
+    ASSERT_TRUE(settled());
+}
+
 TEST_F(Broadcast, EndsAfterTheEighthRingBack) {
     countline_t counting;
     // The fixture's line gives the modem back before this one scans.
