@@ -18,6 +18,12 @@ namespace {
 using namespace lineopkit;
 
 using LineOperations = linetest_t;
+
+std::size_t firstdifference(std::string const & a, std::string const & b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
 using LineOperationsRefused = refusingtest_t;
 
 TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
@@ -28,7 +34,8 @@ TEST_F(LineOperations, RecordsOnHookIntoAFileEqualToTheModemsStream) {
     std::string const file = media() + "/greeting.raw";
     // The copy-in chain runs until the modem has nothing more to send.
     ASSERT_TRUE(line.stepuntil([&] { return kvntest::getfile(file).size() >= audio.size(); }))
-        << kvntest::getfile(file).size() << " bytes in the file, " << sim().voicesent().size() << " sent, lines "
+        << kvntest::getfile(file).size() << " bytes in the file, " << sim().voicesent().size()
+        << " sent, first difference at " << firstdifference(kvntest::getfile(file), audio) << ", lines "
         << ::testing::PrintToString(linessince(mark));
     EXPECT_EQ(sim().voicesent(), audio);
     ASSERT_TRUE(line.perform(lop_stop, boollist(true)));
