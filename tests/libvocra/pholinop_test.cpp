@@ -245,6 +245,29 @@ TEST_F(LineOperations, CallsAndHangsUp) {
     EXPECT_LT(hangup, lines.size()) << ::testing::PrintToString(lines);
 }
 
+TEST_F(LineOperations, AnswersARingingLineThroughTheGivenRelay) {
+    sim().ring(3, 200);
+    // The modem hears the ring once its worker reads the line.
+    ASSERT_TRUE(line.stepuntil([&] {
+        return sim().sent().find(std::string{vmsim::simmodem_t::DLE, 'R'}) != std::string::npos;
+    }));
+    std::size_t const mark = sim().commandlines().size();
+    variant_t relay;
+    ASSERT_TRUE(line.perform(lop_acceptcall, word(relay, 1)));
+    ASSERT_TRUE(line.stepuntil([&] { return line.isoffhook() && line.isready(); }));
+    EXPECT_EQ(1u, countof(linessince(mark), "AT+VLS=1")) << ::testing::PrintToString(linessince(mark));
+    ASSERT_TRUE(line.perform(lop_dropcall));
+    ASSERT_TRUE(line.stepuntil([&] { return !line.isoffhook() && line.isready(); }));
+}
+
+TEST_F(LineOperations, AHookFlashDialsTheFlash) {
+    std::size_t const mark = sim().commandlines().size();
+    variant_t time;
+    ASSERT_TRUE(line.perform(lop_flashcall, word(time, 500)));
+    ASSERT_TRUE(line.stepuntil([&] { return countof(linessince(mark), "ATDT!") == 1 && line.isready(); }))
+        << ::testing::PrintToString(linessince(mark));
+}
+
 TEST_F(LineOperationsRefused, RefusedNumberPostsNothing) {
     std::size_t const mark = sim().commandlines().size();
     ucard_t const before = line.lastcmdno;
