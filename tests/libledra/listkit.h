@@ -99,6 +99,11 @@ public:
     using dbadbs_t::unlockdepot;
     using dbadbs_t::updateindex;
 
+    // The site depot's lock made one that can no longer be taken.
+    void cancelsitelock() {
+        sitelock.awaitlock();
+        sitelock.cancel();
+    }
     std::uint32_t cached() {
         std::lock_guard<std::mutex> hold(cachelock);
         return ddbcache.hasdata() ? ddbcache.getkeycount() : 0;
