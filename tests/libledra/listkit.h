@@ -91,6 +91,7 @@ public:
     using dbadbs_t::getzonepath;
     using dbadbs_t::isconfinedfield;
     using dbadbs_t::lockdepot;
+    using dbadbs_t::openddb;
     using dbadbs_t::permitwrite;
     using dbadbs_t::setdbpaths;
     using dbadbs_t::setdiscpaths;
