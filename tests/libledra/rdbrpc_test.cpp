@@ -9,6 +9,7 @@
 #include "adt/containers/adttup.h"
 #include "adt/types/adtbuf.h"
 #include "ledrakit.h"
+#include "rdbanswer.h"
 #include "rdbcli.h"
 #include "rdbrpc.h"
 #include "rpckit.h"
@@ -168,6 +169,43 @@ TEST(RdbAnswers, TheSuccessItemDecides) {
     // A success of another type is no answer.
     union_t const word(rvalue_t(listof({held(rvalue_t(variant_t())), held(rvalue_t(kvn::xword_t(1u)))})));
     EXPECT_FALSE(rdbrpc::readrows(word, rows));
+}
+
+// ---- the test service's decoding ----
+
+TEST(RdbServiceDecoding, ArgumentsOfAnotherShapeAreRefusedWithoutRaising) {
+    ledrakit::home_t home;
+    rdbkit::directory().reset();
+    rdbkit::directory().setfiles(home.folder());
+    variant_t const shortlist = listof({held(rvalue_t(s8("ON")))});
+    variant_t keyless = rdbclient_t::wrap2(adset());
+    keyless.inserthead(1);
+    struct row_t {
+        std::uint32_t code;
+        union_t arg;
+    } const rows[] = {
+        // A triple that came with fewer than its three slots.
+        {rdf_fileblock, union_t(rvalue_t(kvn::triple_t()))},
+        {rdf_fileblock, union_t(rvalue_t(s8("f")))},
+        {rdf_listingdate, union_t(rvalue_t(shortlist))},
+        {rdf_keycount, union_t(rvalue_t(rdbclient_t::wrap1(alist())))},
+        {rdf_keysucc, union_t(rvalue_t(rdbclient_t::wrap2(adset())))},
+        {rdf_searchmin, union_t(rvalue_t(keyless))},
+        {rdf_dnldata, union_t(rvalue_t(shortlist))},
+        {rdf_findindex, union_t(rvalue_t(listof({keyed(rvalue_t(s8("a"))), keyed(rvalue_t(s8("b")))})))},
+        {rdf_synch, union_t(rvalue_t(shortlist))},
+        {rdf_status, union_t(rvalue_t(variant_t()))},
+        {rdf_filesize, union_t(rvalue_t(kvn::strid_t(s8("../x"), 0)))},
+        {rdf_enquiry, union_t(rvalue_t(shortlist))},
+        {rdf_version, union_t(rvalue_t(s8("not a pair")))},
+        {3, union_t(rvalue_t(shortlist))},
+    };
+    for (auto const & r : rows) {
+        union_t result;
+        EXPECT_EQ(0u, kvntest::raisedcode([&] { EXPECT_FALSE(rdbkit::answer(r.code, r.arg, result)) << r.code; }))
+            << r.code;
+    }
+    rdbkit::directory().reset();
 }
 
 // ---- each function on the wire ----

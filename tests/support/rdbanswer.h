@@ -284,7 +284,9 @@ inline bool answer(std::uint32_t code, kvn::union_t const & arg, kvn::union_t & 
             kvn::strid_t id;
             kvn::xword_t blockno = 0u, blocklen = 0u;
             std::string path;
-            if (!rdbrpc::readsingle(arg, kvn::lvalue_t(t)) || !t.getheadval(kvn::lvalue_t(id), true) ||
+            // A triple read from a peer may hold fewer slots than three.
+            if (!rdbrpc::readsingle(arg, kvn::lvalue_t(t)) ||
+                !t.hastypes(kvn::tid_strid, kvn::tid_xword, kvn::tid_xword) || !t.getheadval(kvn::lvalue_t(id), true) ||
                 !t.getbodyval(kvn::lvalue_t(blockno), true) || !t.gettailval(kvn::lvalue_t(blocklen), true) ||
                 !detail::filebytes(id, path) || std::uint32_t(blocklen) > directory_t::maxblock)
                 return false;
