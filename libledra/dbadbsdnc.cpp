@@ -205,7 +205,11 @@ bool dbadbs_t::updatebasket(file_t const & file, strstr_t const & names, variant
         union_t const key = pairs[i];
         union_t const value = pairs[i + 1];
         if (!key.hasdata() || !value.hasdata()) continue;
-        if (!table->insert(key.getvalue(), value.getvalue(), true)) ok = false;
+        try {
+            if (!table->insert(key.getvalue(), value.getvalue(), true)) ok = false;
+        } catch (kvn::error_t const &) {
+            ok = false;
+        }
     }
     return table->docommit() && ok;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adt/files/adtfsy.h"
+#include "adt/system/adtatm.h"
 #include "dbadbs.h"
 #include "filekit.h"
 #include "kvnthread.h"
@@ -234,6 +235,14 @@ TEST_F(ListsTest, AnUnreadablePendingFileIsNotOverwritten) {
     // The addition is reported as not taken; the file is as it was.
     EXPECT_EQ(1u, n.getcount());
     EXPECT_EQ(6u, fs::file_size(mine));
+}
+
+TEST_F(ListsTest, AListThatCannotTakeAPairIsNotReportedAsReplaced) {
+    // A key of a type the storage cannot keep.
+    variant_t n, d = pairs(2);
+    d += rvalue_t(kvn::atomval_t(5));
+    d += rvalue_t(s8("note"));
+    EXPECT_FALSE(synch(dbadbs_t::role_grpadmin, "ann", "sales", 0, n, d));
 }
 
 TEST_F(ListsTest, UnknownRolesAndStepsAreRefused) {
