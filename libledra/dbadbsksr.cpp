@@ -353,9 +353,11 @@ bool dbadbs_t::openddb(file_t const & file, diskfs_t const & fs) {
         ws->close();
         return false;
     }
+    // The database opens by its id; the name it was stored under decides.
+    bool const named = db->getname() == s8("litedb");
     db->close();
     ws->close();
-    return true;
+    return named;
 }
 
 // ---- keyed questions --------------------------------------------------------------------

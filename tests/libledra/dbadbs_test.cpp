@@ -179,6 +179,24 @@ TEST_F(EngineTest, SearchModesChooseTheFolders) {
     EXPECT_TRUE(engine.setsearchmode(smd_hard));
 }
 
+// A copy keeps the folders, the flags and the open depot of its source.
+TEST_F(EngineTest, ACopyKeepsTheStateOfItsSource) {
+    probe_t engine;
+    ASSERT_TRUE(engine.powerup(config(paths() + entry("site", "file=site.dpt"))));
+    probe_t copy(engine);
+    EXPECT_TRUE(copy.getflags(dbf_powered));
+    path_t dba, dbx;
+    copy.getdbfolders(dba, dbx);
+    EXPECT_EQ(track(path_t(t8(home.path("dba")), false)), track(dba));
+    EXPECT_TRUE(copy.mappath(false, path_t(s8("/site"), true)).isnotnil());
+    probe_t assigned;
+    assigned = engine;
+    assigned.gethdfolders(dba, dbx);
+    EXPECT_EQ(track(path_t(t8(home.path("dbx")), false)), track(dbx));
+    assigned = assigned;
+    EXPECT_TRUE(assigned.getflags(dbf_powered));
+}
+
 TEST(EngineFlags, FlagsChangeBitByBit) {
     probe_t engine;
     engine.setflags(1 | 4, true);

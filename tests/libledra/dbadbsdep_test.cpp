@@ -177,6 +177,13 @@ TEST_F(DepotTest, ANamedSecondDepotThatDoesNotOpenIsLeftUnopened) {
     EXPECT_TRUE(engine.mappath(false, archpath("/site")).isnotnil());
 }
 
+TEST_F(DepotTest, ADepotLockThatCannotBeTakenRaises) {
+    ASSERT_TRUE(engine.powerup(config("file=site.dpt")));
+    engine.cancelsitelock();
+    EXPECT_RAISES(kvn::err_range, engine.mappath(false, archpath("/site")));
+    EXPECT_RAISES(kvn::err_range, engine.slotcount(false, pospos_t()));
+}
+
 TEST_F(DepotTest, ShutDownClosesTheSiteDepot) {
     ASSERT_TRUE(engine.powerup(config("file=site.dpt")));
     engine.shutdown();

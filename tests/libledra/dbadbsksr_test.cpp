@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adt/containers/adtvnt.h"
+#include "adt/files/adtdfs.h"
 #include "dbadbs.h"
 #include "dbautl.h"
 #include "kvntest.h"
@@ -344,6 +345,16 @@ TEST_F(KeyedTest, AUserFileIsCreatedAndNotCached) {
     kvn::table_p again;
     ASSERT_TRUE(engine->getutable(file, kvn::strstr_t(s8("dncdb"), s8("numbers")), again));
     EXPECT_EQ(1u, again->getkeycount());
+}
+
+TEST_F(KeyedTest, OpeningAListingFileChecksItsListingDatabase) {
+    expanded(dba(), toronto, "direct");
+    ASSERT_TRUE(listkit::writecollection(dba(), "other.dbx", listings("x"), "otherdb"));
+    kvn::diskfs_t const fs;
+    EXPECT_TRUE(engine->openddb(kvn::file_t(listkit::folderof(dba()), s8("on.tor416bus.dbx")), fs));
+    EXPECT_FALSE(engine->openddb(kvn::file_t(listkit::folderof(dba()), s8("other.dbx")), fs));
+    EXPECT_FALSE(engine->openddb(kvn::file_t(listkit::folderof(dba()), s8("missing.dbx")), fs));
+    EXPECT_FALSE(fs::exists(dba() + "/missing.dbx"));
 }
 
 // Questions on two collections from several threads at once: each thread

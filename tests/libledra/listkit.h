@@ -91,6 +91,7 @@ public:
     using dbadbs_t::getzonepath;
     using dbadbs_t::isconfinedfield;
     using dbadbs_t::lockdepot;
+    using dbadbs_t::openddb;
     using dbadbs_t::permitwrite;
     using dbadbs_t::setdbpaths;
     using dbadbs_t::setdiscpaths;
@@ -99,6 +100,11 @@ public:
     using dbadbs_t::unlockdepot;
     using dbadbs_t::updateindex;
 
+    // The site depot's lock made one that can no longer be taken.
+    void cancelsitelock() {
+        sitelock.awaitlock();
+        sitelock.cancel();
+    }
     std::uint32_t cached() {
         std::lock_guard<std::mutex> hold(cachelock);
         return ddbcache.hasdata() ? ddbcache.getkeycount() : 0;
