@@ -324,4 +324,13 @@ TEST(Client, AFreshClientIsLocalWithTheLongerReadTimeOut) {
     EXPECT_EQ("tulip@moss", text(rdbclient_t::getstdphrase()));
 }
 
+TEST(Client, ItsTypesAreRegisteredWithTheLibrary) {
+    EXPECT_TRUE(kvn::curator_t::isvalid(kvn::typeid_t(3048)));
+    EXPECT_TRUE(kvn::curator_t::isvalid(kvn::typeid_t(3304)));
+    kvn::curator_t & c = kvn::curator_t::lookup(kvn::typeid_t(3048));
+    EXPECT_FALSE(c.serializable());
+    EXPECT_FALSE(c.comparable());
+    EXPECT_EQ(kvn::tid_rpccli, c.getbt(0));
+}
+
 }  // namespace
