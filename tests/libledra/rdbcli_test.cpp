@@ -87,8 +87,9 @@ protected:
     void makelistings() {
         listkit::rows_t const rows = {
             {"Baker", {"row of Baker"}}, {"Abbot", {"row of Abbot"}}, {"Cole", {"row of Cole"}}};
+        listkit::rows_t const index = {{"k", {"Abbot", "Zed"}}};
         ASSERT_TRUE(listkit::writecollection(data, text(listkit::probe_t::getdwksname(alist())) + ".dbx",
-                                             {{"byname", rows}, {"none", {}}}, "names"));
+                                             {{"byname", rows}, {"none", {}}, {"index", index}}, "names"));
     }
     std::uint32_t calls() const { return rdbkit::directory().calls.load(); }
 
@@ -130,6 +131,43 @@ TEST_F(ClientTest, TheSameQuestionIsAnsweredByTheEngineThenTheServiceThenTheEngi
     union_t again;
     EXPECT_TRUE(client.keymin(names(), again) == local);
     EXPECT_EQ(4u, calls());
+}
+
+TEST_F(ClientTest, EveryByModeQuestionGivesTheSameAnswerOnBothRoutes) {
+    dsetname_t index = names();
+    index.tblname = s8("index");
+    struct answers_t {
+        std::string found, next, row, indexed;
+        bool stale = true;
+        double date = 0;
+    } got[2];
+    for (int remote = 0; remote < 2; ++remote) {
+        ASSERT_TRUE(client.setsearchmode(remote != 0 ? smd_remote : smd_hard));
+        answers_t & a = got[remote];
+        union_t found, next, value;
+        EXPECT_TRUE(client.searchmin(names(), rvalue_t(s8("B")), found).isnotnil());
+        a.found = keytext(found);
+        EXPECT_TRUE(client.keysucc(names(), rvalue_t(s8("Baker")), next).isnotnil());
+        a.next = keytext(next);
+        EXPECT_TRUE(client.keysucc(names(), rvalue_t(s8("Cole")), next).isnil());
+        variant_t rows;
+        EXPECT_TRUE(client.dnldata(names(), rvalue_t(s8("Abbot")), 1, rows));
+        a.row = rows.getcount() == 1 ? keytext(rows[0]) : "";
+        EXPECT_TRUE(client.findindex(index, rvalue_t(s8("k")), names(), rvalue_t(s8("Abbot")), value));
+        a.indexed = keytext(value);
+        a.stale = client.findindex(index, rvalue_t(s8("k")), names(), rvalue_t(s8("Zed")), value);
+        a.date = client.querydate(alist()).getjdno();
+    }
+    // Seven questions went to the service, none while local.
+    EXPECT_EQ(7u, calls());
+    for (answers_t const & a : got) {
+        EXPECT_EQ("Baker", a.found);
+        EXPECT_EQ("Cole", a.next);
+        EXPECT_EQ("row of Abbot", a.row);
+        EXPECT_EQ("row of Abbot", a.indexed);
+        EXPECT_FALSE(a.stale);
+    }
+    EXPECT_EQ(got[0].date, got[1].date);
 }
 
 TEST_F(ClientTest, TheCountIsAllOnesOnlyWhenItFails) {
