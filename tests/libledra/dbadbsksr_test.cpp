@@ -398,4 +398,32 @@ TEST_F(KeyedTest, ParallelQuestionsOnTwoCollections) {
     EXPECT_EQ(6u, engine->cached());
 }
 
+// Shut-down empties the cache while questions run on other threads: a
+// question may then find its file still held by a handle being let go and
+// answer false, but what it answers is right and the cache stays whole.
+TEST_F(KeyedTest, ShutDownEmptiesTheCacheWhileQuestionsRun) {
+    home.sethost("localhost");
+    expanded(dba(), toronto, "direct");
+    expanded(dba(), montreal, "direct");
+    dsetname_t const sets[] = {data(toronto), dsetname_t(montreal, s8("litedb"), s8("416busdata"))};
+    std::uint32_t const rounds = kvntest::scaled(200);
+    std::vector<std::unique_ptr<kvntest::threadrun_t>> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.push_back(std::make_unique<kvntest::threadrun_t>([&, t] {
+            for (std::uint32_t r = 0; r < rounds; ++r) {
+                std::uint32_t count = 0;
+                if (engine->keycount(sets[(t + r) % 2], count)) EXPECT_EQ(3u, count);
+            }
+        }));
+    }
+    for (auto & t : threads) ASSERT_TRUE(t->start());
+    for (std::uint32_t r = 0; r < rounds / 4; ++r) engine->shutdown();
+    threads.clear();
+    engine->shutdown();
+    std::uint32_t count = 0;
+    EXPECT_TRUE(engine->keycount(sets[0], count));
+    EXPECT_EQ(3u, count);
+    EXPECT_EQ(3u, engine->cached());
+}
+
 }  // namespace
