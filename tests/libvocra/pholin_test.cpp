@@ -109,6 +109,23 @@ TEST(LineScan, WithoutAModemTheLineHasNoName) {
     EXPECT_TRUE(line.devicectl(pholin_t::pco_release, 1));
 }
 
+TEST(LineScan, AModemThatRefusesItsInitialisationIsPassedOver) {
+    kvntest::modemkit_t bad(vmsim::profile_t::generic(), 0);
+    kvntest::modemkit_t good(vmsim::profile_t::generic(), 1);
+    ASSERT_TRUE(bad.ok() && good.ok());
+    bad.modem().addfault(vmsim::faultrule_t{"", vmsim::fault_t::error, 0, 0});
+    testline_t line;
+    scan(line);
+    EXPECT_FALSE(bad.modem().commandlines().empty());
+    EXPECT_EQ(1u, line.getstate().ttydevno);
+    EXPECT_TRUE(line.hassupdev());
+    // The refused port went back to the process.
+    testline_t other;
+    EXPECT_TRUE(other.devicectl(pholin_t::pco_claim, 0));
+    EXPECT_TRUE(other.devicectl(pholin_t::pco_release, 0));
+    line.powerdown();
+}
+
 TEST(LineScan, SettingsWithoutAScanForgetThePortAndKeepTheDevice) {
     kvntest::modemkit_t kit(vmsim::profile_t::generic(), 0);
     ASSERT_TRUE(kit.ok());
@@ -402,6 +419,21 @@ TEST(LineEvents, TheLineSaysYesToDiallingAndTheModemDials) {
         EXPECT_TRUE(device->dropcall(kvn::lvalue_t(line.lastcmdno)));
         line.polldev(10);
     }
+    line.powerdown();
+}
+
+TEST(LineEvents, APollEndsAtItsTimeWhenTheLineNeverGetsReady) {
+    kvntest::modemkit_t kit(vmsim::profile_t::generic(), 0);
+    ASSERT_TRUE(kit.ok());
+    testline_t line;
+    scan(line);
+    ASSERT_TRUE(line.hassupdev());
+    ASSERT_TRUE(line.stopphone());
+    // The worker is gone: no event comes, and the poll waits out its second.
+    line.setflags(pholin_t::plf_ready, false);
+    line.polldev(1);
+    EXPECT_FALSE(line.isready());
+    EXPECT_TRUE(line.getflags(pholin_t::plf_idle));
     line.powerdown();
 }
 
