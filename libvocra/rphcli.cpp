@@ -73,7 +73,8 @@ bool getflag(variant_t const & list, std::uint32_t i, bool & out) {
     return true;
 }
 
-union_t none() { return union_t(rvalue_t(xword_t(0u))); }
+// The argument of the functions that take none.
+xword_t none() { return xword_t(0u); }
 
 }  // namespace
 
@@ -136,6 +137,19 @@ union_t rphclient_t::wrap(litelca_t const & s) {
     return union_t(rvalue_t(v));
 }
 
+bool rphclient_t::getnested(variant_t const & list, std::uint32_t i, union_t & packed) {
+    if (list.isvalid(i) && list.gettypeof(i) == tid_variant) {
+        variant_t inner;
+        if (!rdbrpc::getitem(list, i, lvalue_t(inner))) return false;
+        packed = union_t(rvalue_t(inner));
+        return true;
+    }
+    union_t held;
+    if (!rdbrpc::getkey(list, i, held) || !held.hastype(tid_variant)) return false;
+    packed = held;
+    return true;
+}
+
 bool rphclient_t::unwrap(union_t const & packed, lcadata_t & lca) {
     using rdbrpc::getitem;
     variant_t list;
@@ -155,7 +169,7 @@ bool rphclient_t::unwrap(union_t const & packed, litelca_t & s) {
     variant_t list;
     union_t lca;
     return rdbrpc::aslist(packed, list) && getitem(list, 0, lvalue_t(s.glpostfix)) &&
-           getitem(list, 1, lvalue_t(s.glprefix)) && getword(list, 2, s.hoverelay) && rdbrpc::getkey(list, 3, lca) &&
+           getitem(list, 1, lvalue_t(s.glprefix)) && getword(list, 2, s.hoverelay) && getnested(list, 3, lca) &&
            unwrap(lca, s.lcadata) && getitem(list, 4, lvalue_t(s.ldpostfix)) &&
            getitem(list, 5, lvalue_t(s.ldprefix)) && getflag(list, 6, s.nolongd) && getflag(list, 7, s.nolocal) &&
            getword(list, 8, s.ttydevno) && getflag(list, 9, s.usearea);

@@ -79,6 +79,9 @@ public:
     static bool unwrap(kvn::union_t const & packed, lcadata_t & lca);
     static bool unwrap(kvn::union_t const & packed, telvol_t & vol);
     static bool unwrap(kvn::union_t const & packed, litelca_t & state);
+    // Item i of a list that is itself a list, into packed: a union holding a
+    // list, or the list as the item (as it arrives from the wire).
+    static bool getnested(kvn::variant_t const & list, std::uint32_t i, kvn::union_t & packed);
 
     // ---- the phone line, by mode ----
     bool isready();

@@ -103,7 +103,10 @@ bool rphsvc_t::readsocketinfo(socket_t & socket, string_t & phrase) {
     // Without a host the socket listens on the loopback address alone.
     string_t const host = getitem(items, "host");
     std::uint32_t const port = str2num(getitem(items, "port"));
-    address_t const where(service, host, std::int32_t(port & 0xFFFFu), asp_ipv4, 0);
+    // Port 0 asks the system for a free one.
+    std::uint32_t const portflags = (port & 0xFFFFu) == 0 ? std::uint32_t(adf_port0) : 0u;
+    address_t where(service, host, std::int32_t(port & 0xFFFFu), asp_ipv4, portflags);
+    where.setflag(adf_reuse, true);
     socket = socket_t(where, skt_stream, 10);
     // A peer can dial and record on the line and sends calling-card
     // numbers: every connection is enciphered.
@@ -120,7 +123,9 @@ bool rphsvc_t::readsocketinfo(socket_t & socket, string_t & phrase) {
 bool rphsvc_t::renewsocket(socket_t & socket, string_t & phrase) { return readsocketinfo(socket, phrase); }
 
 bool rphsvc_t::ispeerallowed(address_t const & peer) const {
-    string_t const host = peer.getpath(adi_host).getfulltext();
+    // The host part comes as "//" and the host.
+    string_t host = peer.getpath(adi_host).getfulltext();
+    host.ltrimin(s8("/"));
     if (host.isempty()) return false;
     for (std::uint32_t i = 0; i < peers_.getcount(); ++i) {
         string_t one;
@@ -245,7 +250,7 @@ bool rphserver_t::onexecute(std::uint32_t code, union_t const & arg, union_t & r
             lcadata_t lca;
             cgienv_t form;
             bool1_t scan = false;
-            if (!aslist(arg, list) || !rdbrpc::getkey(list, 0, packed) || !rphclient_t::unwrap(packed, lca) ||
+            if (!aslist(arg, list) || !rphclient_t::getnested(list, 0, packed) || !rphclient_t::unwrap(packed, lca) ||
                 !itemof(list, 1, form) || !itemof(list, 2, scan))
                 return false;
             answer(result, phone_.setenv(lca, form, scan));
