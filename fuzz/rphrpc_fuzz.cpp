@@ -75,7 +75,7 @@ void answerasserver(std::uint32_t code, union_t const & u) {
     bool ok = false;
     try {
         ok = server().execute(code, u, result);
-    } catch (error_t const &) {
+    } catch (kvn::error_t const &) {
         kvnfuzz::broken("the server's decoding raised");
     }
     if (!ok) {

@@ -13,6 +13,8 @@
 
 #include "adt/files/adtcfg.h"
 #include "libledra/ledrakit.h"
+#include "lineopkit.h"
+#include "modemkit.h"
 #include "probesvc.h"
 #include "rdbrpc.h"
 #include "rphcli.h"
@@ -264,6 +266,29 @@ TEST_F(ServiceTest, APeerNotListedIsRefusedWithALogLine) {
     std::string const log = logs();
     EXPECT_NE(std::string::npos, log.find("Denying rph connection to ")) << log;
     EXPECT_NE(std::string::npos, log.find("127.0.0.1")) << log;
+}
+
+TEST_F(ServiceTest, AClientFindsAndDrivesAModemOnTheServersSide) {
+    kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
+    ASSERT_TRUE(kit.ok());
+    kit.modem().setspeedup(lineopkit::simspeedup);
+    ASSERT_TRUE(serve(""));
+    rphclient_t client;
+    ASSERT_TRUE(client.powerup(clientsettings("")));
+    ASSERT_TRUE(client.setlocal(false));
+    client.setdevinfo(1, kvn::vector_t());
+    kvn::cgienv_t const form(kvn::cgitext_t(s8("dlongd=&dlocal="), true), s8("="), s8("&"));
+    ASSERT_TRUE(client.setenv(lcadata_t(), form, true));
+    EXPECT_TRUE(client.hassupdev());
+    EXPECT_TRUE(client.isready());
+    EXPECT_FALSE(client.getdevname().isempty());
+    EXPECT_NE(pholin_t::noport, client.getstate().ttydevno);
+    // The client's own line found nothing: it was never asked.
+    ASSERT_TRUE(client.setlocal(true));
+    EXPECT_FALSE(client.hassupdev());
+    // A new connection gets a new server with a line of its own.
+    ASSERT_TRUE(client.setlocal(false));
+    EXPECT_FALSE(client.hassupdev());
 }
 
 }  // namespace
