@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "adt/containers/adtsqd.h"
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtzip.h"
 #include "adt/files/adtdfs.h"
@@ -735,6 +736,18 @@ constexpr std::uint32_t siterank = 10;
 constexpr std::uint32_t sitecacheadd = 3;
 constexpr std::uint32_t sitechunk = 16384;
 
+// The last element of a path: the root node's name, which the paths of the
+// documents begin with.
+string_t lastname(path_t const & path) {
+    string_t last;
+    stack_t s = path.reduce(false);
+    while (!s.isempty()) {
+        last = static_cast<string_t const &>(s.inspect(0));
+        s.pop();
+    }
+    return last;
+}
+
 }  // namespace
 
 bool writesitedepot(path_t const & folder, path_t const & depotfolder, string_t const & depotname, std::string & why) {
@@ -766,8 +779,7 @@ bool writesitedepot(path_t const & folder, path_t const & depotfolder, string_t 
             if (!depot.createarch(sitearchname(), ci, id)) {
                 why = "the archive documents cannot be made";
             } else {
-                // The import names the root after the folder.
-                pospos_t const root = depot.makeroot(id, 1u);
+                pospos_t const root = depot.makeroot(id, lastname(folder));
                 std::uint32_t const failed =
                     root.isnil() ? 1 : depot.importpath(archnodesl_t(id, root, 0), folder, sitechunk, depot_t::nolimit);
                 if (failed != 0)
