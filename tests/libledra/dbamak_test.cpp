@@ -16,9 +16,13 @@
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtzip.h"
 #include "adt/time/adtclk.h"
+#include "adt/files/adtcfg.h"
+#include "adt/files/adtfsy.h"
+#include "dbadbs.h"
 #include "dbamak.h"
 #include "dbautl.h"
 #include "filekit.h"
+#include "ledrakit.h"
 #include "kvntest.h"
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
@@ -500,3 +504,172 @@ TEST(DbaMakeSite, TheDepotHoldsTheFolderTreeUnderItsName) {
 }
 
 }  // namespace
+
+// ---- a collection of a hundred thousand listings through the engine ----
+
+// The engine with its folders set from a configuration, as power-up sets
+// them.
+class scaleengine_t : public dbadbs_t {
+public:
+    using dbadbs_t::setdbpaths;
+};
+
+// The distinct stored texts of a field with the keys of their listings, in
+// the order of the set.
+std::map<std::string, std::vector<std::string>> indexof(listingset_t const & set, listfield_t field) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (listing_t const & l : set.listings) {
+        std::string const f = storedfield(field, l.fields[field]);
+        if (!f.empty()) out[f].push_back(l.key);
+    }
+    return out;
+}
+
+std::vector<std::string> textsof(variant_t const & values) {
+    std::vector<std::string> out;
+    for (std::uint32_t i = 0; i < values.getcount(); ++i) {
+        string_t s;
+        EXPECT_TRUE(values.getvalueat(i, lvalue_t(s), true));
+        out.push_back(bytes(s));
+    }
+    return out;
+}
+
+TEST(DbaMakeScale, AHundredThousandListingsAreFoundByEachKey) {
+    // The full size in every build: the collection is what is tested.
+    constexpr std::uint32_t count = 100000;
+    ledrakit::home_t home;
+    kvntest::tempdir_t shipped, expanded;
+    listingset_t set;
+    generatelistings(sampleid(), count, 53, set);
+    std::string why;
+    // The expanded file where shipped files lie, as a collection put there
+    // directly; the expansion of a shipped one is the test below.
+    ASSERT_TRUE(writecollection(set, folder(shipped.path()), cf_dbx, getlistkey(), false, why)) << why;
+
+    kvntest::putfile(home.path("engine.cfg"),
+                     ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path())));
+    config_t config;
+    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
+    scaleengine_t engine;
+    ASSERT_TRUE(engine.setdbpaths(config));
+
+    std::map<std::string, listing_t const *> bykey;
+    for (listing_t const & l : set.listings) bykey[l.key] = &l;
+    dsetname_t const mainset(set.list, listdbsname(), listtblname(set.list, "data"));
+    std::uint32_t n = 0;
+    ASSERT_TRUE(engine.keycount(mainset, n));
+    EXPECT_EQ(count, n);
+
+    for (listindex_t const & ix : listindexes()) {
+        SCOPED_TRACE(ix.suffix);
+        auto const expected = indexof(set, ix.field);
+        dsetname_t const idx(set.list, listdbsname(), listtblname(set.list, ix.suffix));
+        ASSERT_TRUE(engine.keycount(idx, n));
+        EXPECT_EQ(expected.size(), n);
+
+        // Listings spread over the set found by their own field: the key,
+        // the listings under it and the listing itself through the index.
+        for (std::uint32_t i = 0; i < count; i += 4999) {
+            listing_t const & l = set.listings[i];
+            std::string const f = storedfield(ix.field, l.fields[ix.field]);
+            if (f.empty()) continue;
+            union_t found;
+            string_t const key = text(f);
+            ASSERT_TRUE(engine.searchmin(idx, rvalue_t(key), found).isnotnil()) << f;
+            EXPECT_EQ(f, stringof(found));
+            variant_t values;
+            ASSERT_TRUE(engine.dnldata(idx, rvalue_t(key), dbadbs_t::allvalues, values));
+            EXPECT_EQ(expected.at(f), textsof(values));
+            union_t stored;
+            string_t const lkey = text(l.key);
+            ASSERT_TRUE(engine.findindex(idx, rvalue_t(key), mainset, rvalue_t(lkey), stored));
+            EXPECT_EQ(listingtext(l, set.list), stringof(stored));
+        }
+
+        // A prefix walk, as a search does: from the first key not below the
+        // prefix to the first key that does not begin with it.
+        // The prefix: the middle key's first characters, as many as it
+        // takes to leave a few dozen keys.
+        auto const middle = std::next(expected.begin(), std::ptrdiff_t(expected.size() / 2));
+        std::string prefix;
+        std::vector<std::string> want;
+        do {
+            prefix = middle->first.substr(0, prefix.size() + 1);
+            want.clear();
+            for (auto const & [k, keys] : expected)
+                if (k.compare(0, prefix.size(), prefix) == 0) want.push_back(k);
+        } while (want.size() > 40 && prefix.size() < middle->first.size());
+        EXPECT_GT(want.size(), 0u);
+        std::vector<std::string> walked;
+        union_t at;
+        string_t const p = text(prefix);
+        for (pospos_t c = engine.searchmin(idx, rvalue_t(p), at); c.isnotnil();) {
+            std::string const k = stringof(at);
+            if (k.compare(0, prefix.size(), prefix) != 0) break;
+            walked.push_back(k);
+            string_t const ks = text(k);
+            c = engine.keysucc(idx, rvalue_t(ks), at);
+        }
+        EXPECT_EQ(want, walked);
+    }
+
+    // The smallest indexes walked whole: every listing that has the field
+    // is under exactly one key.
+    for (listfield_t field : {lf_city, lf_occupatn}) {
+        listindex_t const & ix = *std::find_if(listindexes().begin(), listindexes().end(),
+                                               [field](listindex_t const & x) { return x.field == field; });
+        dsetname_t const idx(set.list, listdbsname(), listtblname(set.list, ix.suffix));
+        std::uint32_t listed = 0;
+        union_t at;
+        for (pospos_t c = engine.keymin(idx, at); c.isnotnil();) {
+            variant_t values;
+            ASSERT_TRUE(engine.dnldata(idx, at.getvalue(), dbadbs_t::allvalues, values));
+            for (std::string const & k : textsof(values)) {
+                ASSERT_TRUE(bykey.count(k)) << k;
+                EXPECT_EQ(stringof(at), storedfield(field, bykey[k]->fields[field]));
+            }
+            listed += values.getcount();
+            union_t const here = at;
+            c = engine.keysucc(idx, here.getvalue(), at);
+        }
+        EXPECT_EQ(count, listed) << ix.suffix;
+    }
+    engine.shutdown();
+}
+
+TEST(DbaMakeScale, TheEngineExpandsAShippedCollectionAndReadsItsRecords) {
+    ledrakit::home_t home;
+    kvntest::tempdir_t shipped, expanded;
+    listingset_t set;
+    generatelistings(sampleid(), 300, 9, set);
+    std::string why;
+    ASSERT_TRUE(writecollection(set, folder(shipped.path()), cf_dba, getlistkey(), true, why)) << why;
+    kvntest::putfile(home.path("engine.cfg"),
+                     ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path())));
+    config_t config;
+    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
+    scaleengine_t engine;
+    ASSERT_TRUE(engine.setdbpaths(config));
+    dsetname_t const mainset(set.list, listdbsname(), listtblname(set.list, "data"));
+    dsetname_t const names(set.list, listdbsname(), listtblname(set.list, "name"));
+    std::uint32_t n = 0;
+    ASSERT_TRUE(engine.keycount(mainset, n));
+    EXPECT_EQ(300u, n);
+    EXPECT_TRUE(fs::exists(expanded.path() + "/on.tor416bus.dbx")) << "the shipped file was not expanded";
+    listing_t const & l = set.listings[17];
+    string_t const name = text(l.fields[lf_fullname]);
+    string_t const key = text(l.key);
+    union_t stored;
+    ASSERT_TRUE(engine.findindex(names, rvalue_t(name), mainset, rvalue_t(key), stored));
+    tuple_t record;
+    ASSERT_TRUE(stored.getvalue(lvalue_t(record), true));
+    tuple_t const made = listingrecord(l, set.list);
+    ASSERT_EQ(made.getcount(), record.getcount());
+    // Slot 28, an empty record, has no key to compare by: its type only.
+    for (std::uint32_t i = 0; i < made.getcount(); ++i) {
+        EXPECT_EQ(made.gettypeof(i), record.gettypeof(i)) << i;
+        if (i != 28) EXPECT_TRUE(union_t(made.geteltat(i)) == union_t(record.geteltat(i))) << i;
+    }
+    engine.shutdown();
+}
