@@ -16,6 +16,7 @@
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
 #include "adt/types/adterr.h"
+#include "dbadbs.h"
 #include "dbautl.h"
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
@@ -188,7 +189,7 @@ string_t listwksname(listid_t const & list) {
 }
 
 string_t listtblname(listid_t const & list, char const * suffix) {
-    return list.npa + list.category + strhdl_t::init(suffix, 1, 0);
+    return dbadbs_t::gettblname(list, strhdl_t::init(suffix, 1, 0));
 }
 
 string_t const & listdbsname() {
@@ -724,11 +725,6 @@ bool writecollection(listingset_t const & set, path_t const & folder, std::uint3
 
 // ---- the site depot ----
 
-string_t const & sitearchname() {
-    static string_t const name = strhdl_t::init("documents", 1, 0);
-    return name;
-}
-
 namespace {
 
 constexpr std::uint32_t siteshare = 3;
@@ -776,7 +772,7 @@ bool writesitedepot(path_t const & folder, path_t const & depotfolder, string_t 
             ci.rank = siterank;
             ci.cacheadd = sitecacheadd;
             std::uint32_t id = 0;
-            if (!depot.createarch(sitearchname(), ci, id)) {
+            if (!depot.createarch(strhdl_t::init(dbadbs_t::sitearchname, 1, 0), ci, id)) {
                 why = "the archive documents cannot be made";
             } else {
                 pospos_t const root = depot.makeroot(id, lastname(folder));

@@ -198,8 +198,6 @@ LEDRA_API kvn::tuple_t listingrecord(listing_t const & l, listid_t const & list)
 LEDRA_API std::string storedfield(listfield_t field, std::string const & text);
 
 // ---- the site depot ----
-// The archive of the site depot.
-LEDRA_API kvn::string_t const & sitearchname();
 // Writes the folder's files into a new depot file of that name in
 // depotfolder: its archive "documents" (databases without key) holds one
 // node for the folder, named after it, a child node for each subfolder and

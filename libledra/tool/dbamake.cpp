@@ -7,7 +7,8 @@
 //       builds the collection of the listing text FILE into FOLDER: the
 //       compressed ".dba" (the default), the expanded ".dbx" or both, the
 //       listings stored as texts or, with --records, as listing records,
-//       enciphered with the listing key KEY (default "quibdot").
+//       enciphered with the listing key KEY (by default the installation's
+//       listing key setting, "quibdot" unless qorvtel.cfg names another).
 //   dbamake site FOLDER DEPOTFILE
 //       writes the documents of FOLDER into the site depot DEPOTFILE.
 //
@@ -24,6 +25,7 @@
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
 #include "dbamak.h"
+#include "dbautl.h"
 #include "registry/adtini.h"
 
 namespace {
@@ -34,9 +36,6 @@ char const usage[] =
     "usage: dbamake generate [--seed N] [--count N] PROVINCE COMMUNITY NPA CATEGORY FILE\n"
     "       dbamake build [--dba] [--dbx] [--records] [--key KEY] FILE FOLDER\n"
     "       dbamake site FOLDER DEPOTFILE\n";
-
-// The listing key the shipped listing files are enciphered with.
-char const defaultkey[] = "quibdot";
 
 string_t text(std::string const & s) { return strhdl_t::init(s.c_str(), 1, 0); }
 
@@ -118,7 +117,7 @@ int generate(std::vector<char const *> const & args) {
 int build(std::vector<char const *> const & args) {
     std::uint32_t forms = 0;
     bool records = false;
-    std::string key = defaultkey;
+    string_t key = getlistkey();
     std::vector<char const *> rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (std::strcmp(args[i], "--dba") == 0) {
@@ -129,7 +128,7 @@ int build(std::vector<char const *> const & args) {
             records = true;
         } else if (std::strcmp(args[i], "--key") == 0) {
             if (i + 1 >= args.size()) return misuse("--key takes the listing key");
-            key = args[++i];
+            key = text(args[++i]);
         } else if (args[i][0] == '-' && args[i][1] == '-') {
             return misuse("unknown option");
         } else {
@@ -142,7 +141,7 @@ int build(std::vector<char const *> const & args) {
     listingset_t set;
     std::string why;
     if (!readlistings(in.folder, in.name, set, why)) return fail(std::string(rest[0]) + ": " + why);
-    if (!writecollection(set, folderof(rest[1]), forms, text(key), records, why)) return fail(why);
+    if (!writecollection(set, folderof(rest[1]), forms, key, records, why)) return fail(why);
     return 0;
 }
 

@@ -15,15 +15,15 @@
 
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtzip.h"
-#include "adt/time/adtclk.h"
 #include "adt/files/adtcfg.h"
 #include "adt/files/adtfsy.h"
+#include "adt/time/adtclk.h"
 #include "dbadbs.h"
 #include "dbamak.h"
 #include "dbautl.h"
 #include "filekit.h"
-#include "ledrakit.h"
 #include "kvntest.h"
+#include "ledrakit.h"
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
@@ -672,4 +672,74 @@ TEST(DbaMakeScale, TheEngineExpandsAShippedCollectionAndReadsItsRecords) {
         if (i != 28) EXPECT_TRUE(union_t(made.geteltat(i)) == union_t(record.geteltat(i))) << i;
     }
     engine.shutdown();
+}
+
+// ---- the tool ----
+
+// dbamake run with the arguments in dir: its exit status and what it wrote
+// on standard error.
+struct run_t {
+    int status;
+    std::string error;
+};
+run_t dbamake(std::string const & dir, std::string const & args) {
+    std::string const cmd = "cd '" + dir + "' && '" KVN_DBAMAKE "' " + args + " 2> err.txt; echo $? > rc.txt";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    return {std::stoi(kvntest::getfile(dir + "/rc.txt")), kvntest::getfile(dir + "/err.txt")};
+}
+
+TEST(DbaMakeTool, GeneratesBuildsAndPacksASite) {
+    kvntest::tempdir_t dir;
+    run_t r = dbamake(dir.path(), "generate --count 40 --seed 3 on toronto 416 bus l.txt");
+    ASSERT_EQ(0, r.status) << r.error;
+    listingset_t set;
+    std::string why;
+    ASSERT_TRUE(readlistings(folder(dir.path()), text("l.txt"), set, why)) << why;
+    listingset_t same;
+    generatelistings(sampleid(), 40, 3, same);
+    EXPECT_EQ(formatlistings(same), formatlistings(set));
+
+    fs::create_directory(dir.path() + "/out");
+    r = dbamake(dir.path(), "build --dba --dbx l.txt out");
+    ASSERT_EQ(0, r.status) << r.error;
+    EXPECT_TRUE(fs::exists(dir.path() + "/out/on.tor416bus.dba"));
+    reader_t reader;
+    ASSERT_TRUE(reader.open(dir.path() + "/out", "on.tor416bus.dbx"));
+    EXPECT_EQ(40u, reader.entries("416busdata").size());
+
+    r = dbamake(dir.path(), "build --dbx --key brisk l.txt out");
+    ASSERT_EQ(0, r.status) << r.error;
+    reader_t keyed;
+    EXPECT_TRUE(keyed.open(dir.path() + "/out", "on.tor416bus.dbx", "brisk"));
+
+    kvntest::writefile(fs::path(dir.path()) / "lite" / "documents" / "index.htm", "<p>x</p>");
+    r = dbamake(dir.path(), "site lite site.dpt");
+    ASSERT_EQ(0, r.status) << r.error;
+    EXPECT_TRUE(fs::exists(dir.path() + "/site.dpt"));
+}
+
+TEST(DbaMakeTool, SaysWhatIsWrongAndExitsNonZero) {
+    kvntest::tempdir_t dir;
+    kvntest::putfile(dir.path() + "/bad.txt", header() + line("1") + "2\tJONES\n");
+    struct row_t {
+        char const * args;
+        int status;
+        char const * says;
+    } const rows[] = {
+        {"build bad.txt .", 1, "bad.txt: line 3: 2 fields where a listing has 18"},
+        {"build none.txt .", 1, "the listing text cannot be opened"},
+        {"build bad.txt", 2, "usage:"},
+        {"generate on ../x 416 bus l.txt", 1, "the community"},
+        {"generate --count many on toronto 416 bus l.txt", 2, "--count"},
+        {"site missing out.dpt", 1, "does not exist"},
+        {"pack", 2, "unknown command"},
+        {"", 2, "no command"},
+    };
+    for (row_t const & r : rows) {
+        SCOPED_TRACE(r.args);
+        run_t const got = dbamake(dir.path(), r.args);
+        EXPECT_EQ(r.status, got.status);
+        EXPECT_NE(std::string::npos, got.error.find(r.says)) << got.error;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() + "/l.txt"));
 }
