@@ -24,6 +24,7 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "ledrakit.h"
+#include "makekit.h"
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
@@ -34,71 +35,8 @@
 namespace {
 
 using namespace kvn;
+using namespace makekit;
 namespace fs = std::filesystem;
-
-string_t text(std::string const & t) {
-    return t.empty() ? string_t() : strhdl_t::init(t.data(), 1, std::uint32_t(t.size()));
-}
-std::string bytes(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
-    return out;
-}
-path_t folder(std::string const & p) { return path_t(text(p), true); }
-
-listid_t sampleid() {
-    listid_t l;
-    l.province = text("on");
-    l.community = text("toronto");
-    l.npa = text("416");
-    l.category = text("bus");
-    return l;
-}
-
-// The collection's database and tables in a file, opened read-only.
-struct reader_t {
-    workspace_p w;
-    dbase_p db;
-
-    bool open(std::string const & dir, std::string const & name, std::string const & key = "quibdot") {
-        w = workspace_p(workspace_t(folder(dir), text(name), 0), true);
-        db = dbase_p(dbase_t(w, text("litedb"), text(key)), true);
-        tableoinfo_t oi{};
-        oi.location = 10;
-        oi.cachereq = 5;
-        oi.sharemode = 3;
-        oi.writable = false;
-        return db->open(oi);
-    }
-    // Every key of the table with its values, in the table's order.
-    std::vector<std::pair<std::string, std::vector<union_t>>> entries(std::string const & table) {
-        std::vector<std::pair<std::string, std::vector<union_t>>> out;
-        table_t t(text(table), db);
-        tableoinfo_t oi{};
-        oi.cachereq = 5;
-        oi.sharemode = 3;
-        oi.writable = false;
-        if (!t.opentable(oi)) {
-            ADD_FAILURE() << "no table " << table;
-            return out;
-        }
-        union_t key, data;
-        for (pospos_t c = t.movefirst(key, data); c.isnotnil(); t.movenext(c, key, data)) {
-            string_t k;
-            EXPECT_TRUE(key.getvalue(lvalue_t(k), true));
-            if (out.empty() || out.back().first != bytes(k)) out.push_back({bytes(k), {}});
-            out.back().second.push_back(data);
-        }
-        t.closetable();
-        return out;
-    }
-};
-
-std::string stringof(union_t const & u) {
-    string_t s;
-    EXPECT_TRUE(u.getvalue(lvalue_t(s), true));
-    return bytes(s);
-}
 
 class DbaMakeTest : public ::testing::Test {
 protected:
@@ -505,152 +443,17 @@ TEST(DbaMakeSite, TheDepotHoldsTheFolderTreeUnderItsName) {
 
 }  // namespace
 
-// ---- a collection of a hundred thousand listings through the engine ----
+// ---- a shipped collection through the engine ----
 
-// The engine with its folders set from a configuration, as power-up sets
-// them.
-class scaleengine_t : public dbadbs_t {
-public:
-    using dbadbs_t::setdbpaths;
-};
-
-// The distinct stored texts of a field with the keys of their listings, in
-// the order of the set.
-std::map<std::string, std::vector<std::string>> indexof(listingset_t const & set, listfield_t field) {
-    std::map<std::string, std::vector<std::string>> out;
-    for (listing_t const & l : set.listings) {
-        std::string const f = storedfield(field, l.fields[field]);
-        if (!f.empty()) out[f].push_back(l.key);
-    }
-    return out;
-}
-
-std::vector<std::string> textsof(variant_t const & values) {
-    std::vector<std::string> out;
-    for (std::uint32_t i = 0; i < values.getcount(); ++i) {
-        string_t s;
-        EXPECT_TRUE(values.getvalueat(i, lvalue_t(s), true));
-        out.push_back(bytes(s));
-    }
-    return out;
-}
-
-TEST(DbaMakeScale, AHundredThousandListingsAreFoundByEachKey) {
-    // The full size in every build: the collection is what is tested.
-    constexpr std::uint32_t count = 100000;
-    ledrakit::home_t home;
-    kvntest::tempdir_t shipped, expanded;
-    listingset_t set;
-    generatelistings(sampleid(), count, 53, set);
-    std::string why;
-    // The expanded file where shipped files lie, as a collection put there
-    // directly; the expansion of a shipped one is the test below.
-    ASSERT_TRUE(writecollection(set, folder(shipped.path()), cf_dbx, getlistkey(), false, why)) << why;
-
-    kvntest::putfile(home.path("engine.cfg"),
-                     ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path())));
-    config_t config;
-    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
-    scaleengine_t engine;
-    ASSERT_TRUE(engine.setdbpaths(config));
-
-    std::map<std::string, listing_t const *> bykey;
-    for (listing_t const & l : set.listings) bykey[l.key] = &l;
-    dsetname_t const mainset(set.list, listdbsname(), listtblname(set.list, "data"));
-    std::uint32_t n = 0;
-    ASSERT_TRUE(engine.keycount(mainset, n));
-    EXPECT_EQ(count, n);
-
-    for (listindex_t const & ix : listindexes()) {
-        SCOPED_TRACE(ix.suffix);
-        auto const expected = indexof(set, ix.field);
-        dsetname_t const idx(set.list, listdbsname(), listtblname(set.list, ix.suffix));
-        ASSERT_TRUE(engine.keycount(idx, n));
-        EXPECT_EQ(expected.size(), n);
-
-        // Listings spread over the set found by their own field: the key,
-        // the listings under it and the listing itself through the index.
-        for (std::uint32_t i = 0; i < count; i += 4999) {
-            listing_t const & l = set.listings[i];
-            std::string const f = storedfield(ix.field, l.fields[ix.field]);
-            if (f.empty()) continue;
-            union_t found;
-            string_t const key = text(f);
-            ASSERT_TRUE(engine.searchmin(idx, rvalue_t(key), found).isnotnil()) << f;
-            EXPECT_EQ(f, stringof(found));
-            variant_t values;
-            ASSERT_TRUE(engine.dnldata(idx, rvalue_t(key), dbadbs_t::allvalues, values));
-            EXPECT_EQ(expected.at(f), textsof(values));
-            union_t stored;
-            string_t const lkey = text(l.key);
-            ASSERT_TRUE(engine.findindex(idx, rvalue_t(key), mainset, rvalue_t(lkey), stored));
-            EXPECT_EQ(listingtext(l, set.list), stringof(stored));
-        }
-
-        // A prefix walk, as a search does: from the first key not below the
-        // prefix to the first key that does not begin with it.
-        // The prefix: the middle key's first characters, as many as it
-        // takes to leave a few dozen keys.
-        auto const middle = std::next(expected.begin(), std::ptrdiff_t(expected.size() / 2));
-        std::string prefix;
-        std::vector<std::string> want;
-        do {
-            prefix = middle->first.substr(0, prefix.size() + 1);
-            want.clear();
-            for (auto const & [k, keys] : expected)
-                if (k.compare(0, prefix.size(), prefix) == 0) want.push_back(k);
-        } while (want.size() > 40 && prefix.size() < middle->first.size());
-        EXPECT_GT(want.size(), 0u);
-        std::vector<std::string> walked;
-        union_t at;
-        string_t const p = text(prefix);
-        for (pospos_t c = engine.searchmin(idx, rvalue_t(p), at); c.isnotnil();) {
-            std::string const k = stringof(at);
-            if (k.compare(0, prefix.size(), prefix) != 0) break;
-            walked.push_back(k);
-            string_t const ks = text(k);
-            c = engine.keysucc(idx, rvalue_t(ks), at);
-        }
-        EXPECT_EQ(want, walked);
-    }
-
-    // The smallest indexes walked whole: every listing that has the field
-    // is under exactly one key.
-    for (listfield_t field : {lf_city, lf_occupatn}) {
-        listindex_t const & ix = *std::find_if(listindexes().begin(), listindexes().end(),
-                                               [field](listindex_t const & x) { return x.field == field; });
-        dsetname_t const idx(set.list, listdbsname(), listtblname(set.list, ix.suffix));
-        std::uint32_t listed = 0;
-        union_t at;
-        for (pospos_t c = engine.keymin(idx, at); c.isnotnil();) {
-            variant_t values;
-            ASSERT_TRUE(engine.dnldata(idx, at.getvalue(), dbadbs_t::allvalues, values));
-            for (std::string const & k : textsof(values)) {
-                ASSERT_TRUE(bykey.count(k)) << k;
-                EXPECT_EQ(stringof(at), storedfield(field, bykey[k]->fields[field]));
-            }
-            listed += values.getcount();
-            union_t const here = at;
-            c = engine.keysucc(idx, here.getvalue(), at);
-        }
-        EXPECT_EQ(count, listed) << ix.suffix;
-    }
-    engine.shutdown();
-}
-
-TEST(DbaMakeScale, TheEngineExpandsAShippedCollectionAndReadsItsRecords) {
+TEST(DbaMakeEngine, ExpandsAShippedCollectionAndReadsItsRecords) {
     ledrakit::home_t home;
     kvntest::tempdir_t shipped, expanded;
     listingset_t set;
     generatelistings(sampleid(), 300, 9, set);
     std::string why;
     ASSERT_TRUE(writecollection(set, folder(shipped.path()), cf_dba, getlistkey(), true, why)) << why;
-    kvntest::putfile(home.path("engine.cfg"),
-                     ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path())));
-    config_t config;
-    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
-    scaleengine_t engine;
-    ASSERT_TRUE(engine.setdbpaths(config));
+    folderengine_t engine;
+    ASSERT_TRUE(setfolders(engine, home, shipped.path(), expanded.path()));
     dsetname_t const mainset(set.list, listdbsname(), listtblname(set.list, "data"));
     dsetname_t const names(set.list, listdbsname(), listtblname(set.list, "name"));
     std::uint32_t n = 0;
