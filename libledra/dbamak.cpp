@@ -679,6 +679,14 @@ private:
 
 string_t withtail(string_t const & name, char const * tail) { return name + strhdl_t::init(tail, 1, 0); }
 
+// The file's bytes on the disk before it is renamed into place.
+bool syncfile(diskfs_t const & fs, file_t const & file) {
+    streak_t s(fs, file, 1, 0);
+    if (!s.open(acc_read | acc_write, shr_denywrite)) return false;
+    bool const ok = s.commit();
+    return s.close() && ok;
+}
+
 }  // namespace
 
 bool writecollection(listingset_t const & set, path_t const & folder, std::uint32_t forms, string_t const & key,
@@ -708,7 +716,7 @@ bool writecollection(listingset_t const & set, path_t const & folder, std::uint3
         ok = builder.build(folder, newdbx.getname());
         if (ok && (forms & cf_dba) != 0) {
             zipper_t zip;
-            if (!zip.zip(newdbx, newdba)) ok = false, why = "the .dba file cannot be written";
+            if (!zip.zip(newdbx, newdba) || !syncfile(fs, newdba)) ok = false, why = "the .dba file cannot be written";
         }
     } catch (kvn::error_t const & e) {
         ok = false;
