@@ -86,8 +86,9 @@ public:
     static constexpr std::uint32_t allvalues = 0xFFFFFFFFu;
 
     // ---- life cycle ----
-    // Nothing open, flags 0, folders empty; the zone database's root pair
-    // ("root", "can").
+    // Nothing open, flags 0, folders unset (the relative ".", which names no
+    // listing folder: only absolute folders are searched); the zone
+    // database's root pair ("root", "can").
     dbadbs_t();
     // Every member copied in order (the cache shares its handles; the zone
     // database by its own copy). The locks are copied as they stand.
@@ -115,8 +116,9 @@ public:
     static kvn::string_t gettblname(listid_t const & list, kvn::string_t const & suffix);
 
     // ---- keyed questions; each under the collection's named lock. A lock
-    // not obtained, or a table that cannot be opened, gives false or a nil
-    // position with the out value untouched ----
+    // not obtained, a collection whose fields are not confined names, or a
+    // table that cannot be opened, gives false or a nil position with the
+    // out value untouched ----
     // The number of keys.
     bool keycount(dsetname_t const & dset, std::uint32_t & count);
     // The smallest key, whatever the table's sort direction.

@@ -20,24 +20,19 @@ namespace {
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
 // The folder lies on a file system that answers and is a directory there.
+// A folder never set is the relative ".", which names no listing folder.
+// The machine's file systems answer through one file-system object that
+// names no drive, so no question reads the mount table.
 bool isreachable(path_t const & folder) {
-    if (folder.isempty()) return false;
-    diskfs_t fs;
-    if (!diskfs_t::lookup(folder, fs)) return false;
-    return fs.getdirent(folder) == ent_dir;
+    if (folder.isrelative()) return false;
+    return diskfs_t().getdirent(folder) == ent_dir;
 }
 
 // A file (not a directory) of that name exists.
-bool exists(file_t const & file) {
-    diskfs_t fs;
-    return diskfs_t::lookup(file.getpath(), fs) && fs.getdirent(path_t(file.getfullname(false), false)) == ent_file;
-}
+bool exists(file_t const & file) { return diskfs_t().getdirent(path_t(file.getfullname(false), false)) == ent_file; }
 
 // The last change of the file's bytes; false when it cannot be read.
-bool modified(file_t const & file, date_t & date) {
-    diskfs_t fs;
-    return diskfs_t::lookup(file.getpath(), fs) && fs.getdate(file, when_modified, date);
-}
+bool modified(file_t const & file, date_t & date) { return diskfs_t().getdate(file, when_modified, date); }
 
 // The cache keys: a database's and a table's names follow the file's name
 // with the database name's length in front, so no two pairs of names give
@@ -70,8 +65,7 @@ union_t valueof(P const & handle) {
 // target's place only when the whole expansion succeeded, so a failure
 // never leaves a partial file that would look current.
 bool expandinto(file_t const & shipped, file_t const & target) {
-    diskfs_t fs;
-    if (!diskfs_t::lookup(target.getpath(), fs)) return false;
+    diskfs_t const fs;
     file_t const part(target.getpath(), target.getname() + s8(".part"));
     if (!fs.recreate(part)) return false;
     zipper_t zipper;
@@ -294,8 +288,8 @@ bool dbadbs_t::getuwks(file_t const & file, workspace_p & ws, bool & fresh) {
     fresh = false;
     union_t cached;
     if (ddbfirst(file.getfullname(false), cached)) return handleof(cached, ws);
-    diskfs_t fs;
-    if (!diskfs_t::lookup(file.getpath(), fs)) return false;
+    diskfs_t const fs;
+    if (file.getpath().isrelative()) return false;
     if (fs.getdirent(file.getpath()) != ent_dir && !fs.create(file.getpath(), false)) return false;
     workspace_p made(workspace_t(file.getpath(), file.getname(), 0), true);
     bool isnew = false;
@@ -359,9 +353,11 @@ bool dbadbs_t::openddb(file_t const & file, diskfs_t const & fs) {
         ws->close();
         return false;
     }
+    // The database opens by its id; the name it was stored under decides.
+    bool const named = db->getname() == s8("litedb");
     db->close();
     ws->close();
-    return true;
+    return named;
 }
 
 // ---- keyed questions --------------------------------------------------------------------
