@@ -94,7 +94,9 @@ std::vector<bytes_t> kvnfuzz::seeds() {
     list.category = strhdl_t::init("bus", 1, 0);
     listingset_t set;
     generatelistings(list, 6, 1, set);
-    set.listings[2].fields[lf_city] = "Montr\xe9" "al";
+    set.listings[2].fields[lf_city] =
+        "Montr\xe9"
+        "al";
     std::string const real = formatlistings(set);
     std::string const texts[] = {
         real,

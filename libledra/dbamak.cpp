@@ -539,7 +539,7 @@ constexpr std::uint32_t listshare = 3;
 // Nodes of 16 entries. The engine opens listing tables with a ring of 8
 // nodes, so a search that jumps about the table reads most nodes from the
 // file, and a small node costs little to read: over a million listings,
-// lookups by key take about a tenth of the time they take with nodes of 207
+// lookups by key take about an eighth of the time they take with nodes of 207
 // entries, and the file grows by a few per cent. The larger ring of the
 // build is not kept by the engine's openings.
 constexpr std::uint32_t listrankadd = 9;
