@@ -546,3 +546,35 @@ TEST(DbaMakeTool, SaysWhatIsWrongAndExitsNonZero) {
     }
     EXPECT_FALSE(fs::exists(dir.path() + "/l.txt"));
 }
+
+TEST(DbaMakeEngine, PowersUpOnTheSiteDepotAndReadsItsDocuments) {
+    ledrakit::home_t home;
+    kvntest::tempdir_t docs, shipped, expanded;
+    fs::path const root = fs::path(docs.path()) / "lite";
+    kvntest::writefile(root / "documents" / "index.htm", "<html>start</html>");
+    kvntest::writefile(root / "documents" / "css" / "qorvtel.css", "body {}\n");
+    std::string why;
+    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(home.folder()), text("qorvsite.dpt"), why)) << why;
+    kvntest::putfile(home.path("engine.cfg"),
+                     ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path()) +
+                                        ledrakit::entry("site", "file=qorvsite.dpt")));
+    config_t config;
+    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
+    dbadbs_t engine;
+    ASSERT_TRUE(engine.powerup(config));
+    auto content = [&](std::string const & path, std::string const & label) {
+        archnodesl_t const at = engine.mapresource(false, path_t(text(path), true), text(label));
+        if (at.node.isnil()) return std::string("<none>");
+        std::string out;
+        ucard_t offset = 0;
+        buffer_t chunk;
+        for (pospos_t c = engine.movefirst(false, at, offset, chunk); c.isnotnil();
+             engine.movenext(false, at, c, offset, chunk))
+            if (chunk.getsize() != 0) out.append(static_cast<char const *>(chunk.gethdl()), chunk.getsize());
+        return out;
+    };
+    EXPECT_EQ("<html>start</html>", content("lite/documents", "index.htm"));
+    EXPECT_EQ("body {}\n", content("lite/documents/css", "qorvtel.css"));
+    EXPECT_EQ("<none>", content("lite/documents", "missing.htm"));
+    engine.shutdown();
+}
