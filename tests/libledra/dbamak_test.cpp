@@ -378,7 +378,9 @@ TEST(DbaMakeGenerator, FieldsHaveTheShapesTheSearchExpects) {
         EXPECT_FALSE(l.fields[lf_occupatn].empty());
         // What the writer stores is what was generated.
         for (std::uint32_t f = 0; f < lf_count; ++f)
-            if (f != lf_source) EXPECT_EQ(l.fields[f], storedfield(listfield_t(f), l.fields[f]));
+            if (f != lf_source) {
+                EXPECT_EQ(l.fields[f], storedfield(listfield_t(f), l.fields[f]));
+            }
         phones.insert(phone);
         cities.insert(l.fields[lf_city]);
         names.insert(name);
@@ -472,7 +474,9 @@ TEST(DbaMakeEngine, ExpandsAShippedCollectionAndReadsItsRecords) {
     // Slot 28, an empty record, has no key to compare by: its type only.
     for (std::uint32_t i = 0; i < made.getcount(); ++i) {
         EXPECT_EQ(made.gettypeof(i), record.gettypeof(i)) << i;
-        if (i != 28) EXPECT_TRUE(union_t(made.geteltat(i)) == union_t(record.geteltat(i))) << i;
+        if (i != 28) {
+            EXPECT_TRUE(union_t(made.geteltat(i)) == union_t(record.geteltat(i))) << i;
+        }
     }
     engine.shutdown();
 }
