@@ -4,6 +4,7 @@
 #include "dbamak.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -338,6 +339,7 @@ std::string formatlistings(listingset_t const & set) {
     for (listing_t const & l : set.listings) {
         out += l.key;
         for (std::string const & f : l.fields) {
+            assert(f.find_first_of("\t\n") == std::string::npos);
             out += '\t';
             toutf8(f, out);
         }
