@@ -358,7 +358,7 @@ bool savelistings(listingset_t const & set, path_t const & folder, string_t cons
     file_t fresh;
     streak_t s(65536);
     if (!s.createbeside(file, fresh)) {
-        why = "no new file can be made beside " + std::string();
+        why = "no new file can be made beside the listing text";
         return false;
     }
     bool ok = false;
