@@ -70,20 +70,24 @@ fe_t fesub(fe_t const & f, fe_t const & g) noexcept {
 
 fe_t feneg(fe_t const & f) noexcept { return fesub(fesmall(0), f); }
 
-// Limbs of the factors stay within about 2^26 in size, so each of the ten
-// terms of a product limb is below 2^57 and their sum below 2^61.
+// Limbs of the factors stay within about 2^26 in size, so each term of a
+// product limb is below 2^53 and the sum of a limb, the wrapped part times
+// 19 included, below 2^61.
 fe_t femul(fe_t const & f, fe_t const & g) noexcept {
-    fe_t h = {};
+    std::int64_t t[2 * limbs - 1] = {};
     for (int i = 0; i < limbs; ++i) {
-        for (int j = 0; j < limbs; ++j) {
-            std::int64_t t = f.v[i] * g.v[j];
-            // Two odd limbs start half a bit late each: their product sits a
-            // bit above the limb it lands in.
-            if ((i & j & 1) != 0) t *= 2;
-            if (i + j >= limbs) t *= 19;
-            h.v[(i + j) % limbs] += t;
+        // Two odd limbs start half a bit late each: their product sits a bit
+        // above the limb it lands in.
+        std::int64_t const even = f.v[i];
+        std::int64_t const odd = (i & 1) != 0 ? 2 * f.v[i] : f.v[i];
+        for (int j = 0; j < limbs; j += 2) {
+            t[i + j] += even * g.v[j];
+            t[i + j + 1] += odd * g.v[j + 1];
         }
     }
+    fe_t h;
+    for (int k = 0; k < limbs - 1; ++k) h.v[k] = t[k] + 19 * t[k + limbs];
+    h.v[limbs - 1] = t[limbs - 1];
     fecarry(h, true);
     return h;
 }
@@ -212,6 +216,20 @@ point_t pointadd(point_t const & p, point_t const & q) noexcept {
     return {femul(e, f), femul(g, h), femul(f, g), femul(e, h)};
 }
 
+// Doubling with four squares, cheaper than the addition of a point to
+// itself.
+point_t pointdouble(point_t const & p) noexcept {
+    fe_t const a = fesq(p.x);
+    fe_t const b = fesq(p.y);
+    fe_t const zz = fesq(p.z);
+    fe_t const c = feadd(zz, zz);
+    fe_t const h = feadd(a, b);
+    fe_t const e = fesub(h, fesq(feadd(p.x, p.y)));
+    fe_t const g = fesub(a, b);
+    fe_t const f = feadd(c, g);
+    return {femul(e, f), femul(g, h), femul(f, g), femul(e, h)};
+}
+
 void pointswap(point_t & p, point_t & q, std::int64_t bit) noexcept {
     feswap(p.x, q.x, bit);
     feswap(p.y, q.y, bit);
@@ -228,7 +246,7 @@ point_t pointmul(point_t const & q, std::uint8_t const * s) noexcept {
         std::int64_t const bit = (s[i / 8] >> (i % 8)) & 1;
         pointswap(r0, r1, bit);
         r1 = pointadd(r1, r0);
-        r0 = pointadd(r0, r0);
+        r0 = pointdouble(r0);
         pointswap(r0, r1, bit);
     }
     return r0;
