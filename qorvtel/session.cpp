@@ -1,0 +1,144 @@
+// The session object: construction with the page state's defaults, copying,
+// the state flags and the session key under the session lock.
+#include "session.h"
+
+using namespace kvn;
+
+namespace {
+
+string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
+
+// Holds the session lock for one scope.
+class hold_t {
+public:
+    explicit hold_t(mutex_t & lock) : lock_(lock) { lock_.awaitlock(); }
+    ~hold_t() { lock_.unlock(); }
+    hold_t(hold_t const &) = delete;
+    hold_t & operator=(hold_t const &) = delete;
+
+private:
+    mutex_t & lock_;
+};
+
+}  // namespace
+
+session_t::session_t() : pump_t(0, 0, false), lock(false) { setdefaultdataset(); }
+
+session_t::session_t(config_t const & configuration) : pump_t(0, 0, false), config(configuration), lock(false) {
+    setdefaultdataset();
+}
+
+session_t::session_t(session_t const & other)
+    : pump_t(other),
+      flags(other.flags),
+      adcount(other.adcount),
+      resultpage(other.resultpage),
+      printpage(other.printpage),
+      dialindex(other.dialindex),
+      hangindex(other.hangindex),
+      startform(other.startform),
+      config(other.config),
+      webport(other.webport),
+      webhost(other.webhost),
+      reqhost(other.reqhost),
+      locvalue(other.locvalue),
+      dataset(other.dataset),
+      community(other.community),
+      donepage(other.donepage),
+      servertag(other.servertag),
+      eventform(other.eventform),
+      calendar(other.calendar),
+      eventlist(other.eventlist),
+      current(other.current),
+      searchmode(other.searchmode),
+      lock(false) {
+    hold_t hold(other.lock);
+    sessionkey = other.sessionkey;
+    setcookietext = other.setcookietext;
+}
+
+session_t & session_t::operator=(session_t const & other) {
+    if (this == &other) return *this;
+    pump_t::operator=(other);
+    flags = other.flags;
+    adcount = other.adcount;
+    resultpage = other.resultpage;
+    printpage = other.printpage;
+    dialindex = other.dialindex;
+    hangindex = other.hangindex;
+    startform = other.startform;
+    config = other.config;
+    webport = other.webport;
+    webhost = other.webhost;
+    reqhost = other.reqhost;
+    locvalue = other.locvalue;
+    dataset = other.dataset;
+    community = other.community;
+    donepage = other.donepage;
+    servertag = other.servertag;
+    eventform = other.eventform;
+    calendar = other.calendar;
+    eventlist = other.eventlist;
+    current = other.current;
+    searchmode = other.searchmode;
+    string_t key, cookie;
+    {
+        hold_t hold(other.lock);
+        key = other.sessionkey;
+        cookie = other.setcookietext;
+    }
+    hold_t hold(lock);
+    sessionkey = key;
+    setcookietext = cookie;
+    return *this;
+}
+
+session_t::~session_t() noexcept(false) = default;
+
+session_t const & session_t::sample() {
+    static session_t const s;
+    return s;
+}
+
+void session_t::setdefaultdataset() {
+    dataset.province = s8("on");
+    dataset.community = s8("on");
+    dataset.npa = s8("905");
+    dataset.category = s8("bus");
+    community = strstr_t(s8("on"), s8("Provincial"));
+}
+
+void session_t::setflag(std::uint32_t mask, bool on) noexcept {
+    // A change another thread made between the read and the store is kept:
+    // the store is retried from the word it finds.
+    std::uint32_t word = flags.echo();
+    for (;;) {
+        std::uint32_t const found = flags.test(word, on ? (word | mask) : (word & ~mask));
+        if (found == word) return;
+        word = found;
+    }
+}
+
+string_t session_t::getsetcookie() const {
+    hold_t hold(lock);
+    return setcookietext;
+}
+
+string_t session_t::getsessionkey() const {
+    hold_t hold(lock);
+    return sessionkey;
+}
+
+void session_t::setsessionkey(string_t const & name, string_t const & key) {
+    // No key, no cookie for the replies to set.
+    string_t cookie;
+    if (!key.isempty()) {
+        cookie = name;
+        cookie += s8("=");
+        cookie += key;
+        cookie += s8("; path=/; HttpOnly");
+    }
+    hold_t hold(lock);
+    sessionkey = key;
+    setcookietext = cookie;
+}
