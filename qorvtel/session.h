@@ -47,14 +47,14 @@ class session_t : public kvn::pump_t {
 
 public:
     // The state flags, bits of the word flags.
-    static constexpr std::uint32_t sf_open = 1;         // opened: settings read, user devices set
-    static constexpr std::uint32_t sf_fresh = 2;        // reset, the main page's start-up step not yet run
-    static constexpr std::uint32_t sf_loggedin = 4;     // a login succeeded
-    static constexpr std::uint32_t sf_waitsent = 16;    // the main page answered with the waiting page
-    static constexpr std::uint32_t sf_outdated = 32;    // the server's release is newer than this one
-    static constexpr std::uint32_t sf_recorda = 128;    // record display option A
-    static constexpr std::uint32_t sf_recordb = 256;    // record display option B
-    static constexpr std::uint32_t sf_sending = 2048;   // a file reply is sending a file
+    static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
+    static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run
+    static constexpr std::uint32_t sf_loggedin = 4;    // a login succeeded
+    static constexpr std::uint32_t sf_waitsent = 16;   // the main page answered with the waiting page
+    static constexpr std::uint32_t sf_outdated = 32;   // the server's release is newer than this one
+    static constexpr std::uint32_t sf_recorda = 128;   // record display option A
+    static constexpr std::uint32_t sf_recordb = 256;   // record display option B
+    static constexpr std::uint32_t sf_sending = 2048;  // a file reply is sending a file
     // The flags that a reset clears.
     static constexpr std::uint32_t sf_reset = sf_open | sf_loggedin | sf_waitsent | sf_recorda | sf_recordb;
 

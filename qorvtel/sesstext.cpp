@@ -31,9 +31,10 @@ constexpr province_t provinces[] = {
     {"nu", "Nunavut (Iqaluit)"},
     {"on", "Ontario (Toronto)"},
     {"pe", "Prince Edward Island (Charlottetown)"},
-    {"qc", "Qu\xE9"
-           "bec (Qu\xE9"
-           "bec City)"},
+    {"qc",
+     "Qu\xE9"
+     "bec (Qu\xE9"
+     "bec City)"},
     {"sk", "Saskatchewan (Regina)"},
     {"yt", "Yukon Territory (Whitehorse)"},
 };
@@ -72,14 +73,14 @@ string_t session_t::gettagline() const { return s8("Canadian business listings a
 string_t session_t::getfootnote() const {
     string_t note;
     if (islocalhost()) {
-        note = s8(
-            "Installation packages are available for download on our web site, "
-            "<a href=\"http://www.velmoran.ca/\" target=\"_blank\">www.velmoran.ca</a>.<br>");
+        note =
+            s8("Installation packages are available for download on our web site, "
+               "<a href=\"http://www.velmoran.ca/\" target=\"_blank\">www.velmoran.ca</a>.<br>");
     } else {
-        note = s8(
-            "Installation packages are available for download as a "
-            "<a href=\"setup.exe\" target=\"blackhole\">program</a> or a "
-            "<a href=\"setup.zip\" target=\"blackhole\">zip archive</a>.<br>");
+        note =
+            s8("Installation packages are available for download as a "
+               "<a href=\"setup.exe\" target=\"blackhole\">program</a> or a "
+               "<a href=\"setup.zip\" target=\"blackhole\">zip archive</a>.<br>");
     }
     note += s8(privacynote);
     return note;
