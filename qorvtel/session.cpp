@@ -55,6 +55,7 @@ session_t::session_t(session_t const & other)
     hold_t hold(other.lock);
     sessionkey = other.sessionkey;
     setcookietext = other.setcookietext;
+    activity = other.activity;
 }
 
 session_t & session_t::operator=(session_t const & other) {
@@ -82,14 +83,17 @@ session_t & session_t::operator=(session_t const & other) {
     current = other.current;
     searchmode = other.searchmode;
     string_t key, cookie;
+    dateline_t times;
     {
         hold_t hold(other.lock);
         key = other.sessionkey;
         cookie = other.setcookietext;
+        times = other.activity;
     }
     hold_t hold(lock);
     sessionkey = key;
     setcookietext = cookie;
+    activity = times;
     return *this;
 }
 
@@ -141,4 +145,27 @@ void session_t::setsessionkey(string_t const & name, string_t const & key) {
     hold_t hold(lock);
     sessionkey = key;
     setcookietext = cookie;
+}
+
+void session_t::markaccessed() {
+    date_t const now = date_t::getnow(true);
+    hold_t hold(lock);
+    activity.setadate(now);
+}
+
+void session_t::markmodified() {
+    date_t const now = date_t::getnow(true);
+    hold_t hold(lock);
+    activity.setmdate(now);
+}
+
+dateline_t session_t::getactivity() const {
+    hold_t hold(lock);
+    return activity;
+}
+
+bool session_t::isidle(period_t const & period) const {
+    if (hasflag(sf_sending)) return false;
+    date_t const latest = getactivity().getmaximum(true, true);
+    return date_t(latest, period).haspassed();
 }

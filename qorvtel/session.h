@@ -16,7 +16,9 @@
 #include "adt/system/adtlck.h"
 #include "adt/system/adtpmp.h"
 #include "adt/text/adtstrid.h"
+#include "adt/time/adtdte.h"
 #include "adt/time/adtdtl.h"
+#include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
 #include "dbarec.h"
 #include "net/netcgi.h"
@@ -91,6 +93,18 @@ public:
     // session lock; an empty key leaves both empty.
     void setsessionkey(kvn::string_t const & name, kvn::string_t const & key);
 
+    // ---- activity ----
+    // Every handled request marks the access time; replies mark the
+    // modification time while they send. Both under the session lock, as the
+    // connection server's idle test reads them from its own thread.
+    void markaccessed();
+    void markmodified();
+    kvn::dateline_t getactivity() const;
+    // False while a file reply is sending (sf_sending); otherwise true when
+    // the later of the last access and the last modification lies further
+    // back than period.
+    bool isidle(kvn::period_t const & period) const;
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -149,4 +163,6 @@ private:
     mutable kvn::mutex_t lock;
     kvn::string_t sessionkey;
     kvn::string_t setcookietext;
+    // Creation, last access and last modification.
+    kvn::dateline_t activity;
 };

@@ -111,3 +111,26 @@ TEST(Session, CopiesEveryMember) {
     assigned = same;
     EXPECT_EQ(7u, assigned.resultpage);
 }
+
+TEST(Session, IdleWhenTheLastActivityLiesFurtherBackThanThePeriod) {
+    session_t s;
+    period_t const hour(1, itv_hour);
+    // A period reaching into the future: the last activity lies further
+    // back than it at once.
+    period_t const behind(-1, itv_hour);
+    EXPECT_FALSE(s.isidle(hour));
+    EXPECT_TRUE(s.isidle(behind));
+    s.markaccessed();
+    s.markmodified();
+    EXPECT_FALSE(s.isidle(hour));
+    EXPECT_TRUE(s.isidle(behind));
+    EXPECT_FALSE(s.getactivity().getmaximum(true, true) < s.getactivity().getcdate());
+}
+
+TEST(Session, NeverIdleWhileSendingAFile) {
+    session_t s;
+    s.setflag(session_t::sf_sending, true);
+    EXPECT_FALSE(s.isidle(period_t(-1, itv_hour)));
+    s.setflag(session_t::sf_sending, false);
+    EXPECT_TRUE(s.isidle(period_t(-1, itv_hour)));
+}
