@@ -132,6 +132,15 @@ private:
     std::size_t total_ = 0;
 };
 
+void takeparts(hashrun_t & run, std::uint8_t const * const * parts, std::size_t const * sizes,
+               std::size_t count) noexcept {
+    for (std::size_t k = 0; k < count; ++k) {
+        // REQUIRES: a run of bytes has an address.
+        assert(parts[k] != nullptr || sizes[k] == 0);
+        if (sizes[k] > 0) run.take(parts[k], sizes[k]);
+    }
+}
+
 }  // namespace
 
 void sha512(std::uint8_t const * data, std::size_t size, std::uint8_t * digest) noexcept {
@@ -141,12 +150,23 @@ void sha512(std::uint8_t const * data, std::size_t size, std::uint8_t * digest) 
 void sha512(std::uint8_t const * const * parts, std::size_t const * sizes, std::size_t count,
             std::uint8_t * digest) noexcept {
     hashrun_t run;
-    for (std::size_t k = 0; k < count; ++k) {
-        // REQUIRES: a run of bytes has an address.
-        assert(parts[k] != nullptr || sizes[k] == 0);
-        if (sizes[k] > 0) run.take(parts[k], sizes[k]);
+    takeparts(run, parts, sizes, count);
+    run.finish(digest);
+}
+
+bool sha512(std::uint8_t const * const * parts, std::size_t const * sizes, std::size_t count, bytereader_t reader,
+            void * context, std::uint8_t * digest) {
+    hashrun_t run;
+    takeparts(run, parts, sizes, count);
+    std::uint8_t chunk[64 * blockbytes];
+    for (;;) {
+        std::size_t const n = reader(context, chunk, sizeof chunk);
+        if (n == readfailed || n > sizeof chunk) return false;
+        if (n == 0) break;
+        run.take(chunk, n);
     }
     run.finish(digest);
+    return true;
 }
 
 }  // namespace kvn

@@ -350,7 +350,7 @@ void reducedigest(std::uint8_t const * h, std::uint8_t * r) noexcept {
 }
 
 // True when the 32 little-endian bytes are below L.
-bool belowOrder(std::uint8_t const * s) noexcept {
+bool beloworder(std::uint8_t const * s) noexcept {
     for (int i = 31; i >= 0; --i) {
         if (s[i] != order[i]) return s[i] < order[i];
     }
@@ -385,6 +385,28 @@ void challenge(std::uint8_t const * r, std::uint8_t const * a, std::uint8_t cons
     std::uint8_t h[64];
     sha512(parts, sizes, 3, h);
     reducedigest(h, k);
+}
+
+// The sizes and the range of S; the points are checked as they decode.
+bool wellformed(std::uint8_t const * key, std::size_t keysize, std::uint8_t const * signature,
+                std::size_t signaturesize) noexcept {
+    return key != nullptr && signature != nullptr && keysize == sigkeybytes && signaturesize == sigbytes &&
+           beloworder(signature + 32);
+}
+
+// [S]B = R + [k]A for the challenge k, checked as [S]B + [k](-A) encoding to
+// R's bytes: R's encoding is canonical, so equal points have equal bytes.
+// False when A or R is no canonical encoding of a point.
+bool holds(std::uint8_t const * key, std::uint8_t const * signature, std::uint8_t const * k) noexcept {
+    curve_t const & c = curve();
+    point_t a, r;
+    if (!pointdecode(key, c, a) || !pointdecode(signature, c, r)) return false;
+    a.x = feneg(a.x);
+    a.t = feneg(a.t);
+    point_t const check = pointadd(pointmul(c.base, signature + 32), pointmul(a, k));
+    std::uint8_t back[32];
+    pointencode(check, back);
+    return std::memcmp(back, signature, 32) == 0;
 }
 
 // Clears a secret so that the compiler cannot leave it out as a dead store.
@@ -433,21 +455,22 @@ void sigsign(std::uint8_t const * seed, std::uint8_t const * message, std::size_
 bool sigverify(std::uint8_t const * key, std::size_t keysize, std::uint8_t const * signature, std::size_t signaturesize,
                std::uint8_t const * message, std::size_t size) noexcept {
     assert(message != nullptr || size == 0);
-    if (key == nullptr || signature == nullptr || keysize != sigkeybytes || signaturesize != sigbytes) return false;
-    if (!belowOrder(signature + 32)) return false;
-    curve_t const & c = curve();
-    point_t a, r;
-    if (!pointdecode(key, c, a) || !pointdecode(signature, c, r)) return false;
+    if (!wellformed(key, keysize, signature, signaturesize)) return false;
     std::uint8_t k[32];
     challenge(signature, key, message, size, k);
-    // [S]B = R + [k]A, checked as [S]B + [k](-A) encoding to R's bytes: R's
-    // encoding is canonical, so equal points have equal bytes.
-    a.x = feneg(a.x);
-    a.t = feneg(a.t);
-    point_t const check = pointadd(pointmul(c.base, signature + 32), pointmul(a, k));
-    std::uint8_t back[32];
-    pointencode(check, back);
-    return std::memcmp(back, signature, 32) == 0;
+    return holds(key, signature, k);
+}
+
+bool sigverify(std::uint8_t const * key, std::size_t keysize, std::uint8_t const * signature, std::size_t signaturesize,
+               bytereader_t reader, void * context) {
+    if (!wellformed(key, keysize, signature, signaturesize)) return false;
+    std::uint8_t const * parts[] = {signature, key};
+    std::size_t const sizes[] = {32, 32};
+    std::uint8_t h[64];
+    if (!sha512(parts, sizes, 2, reader, context, h)) return false;
+    std::uint8_t k[32];
+    reducedigest(h, k);
+    return holds(key, signature, k);
 }
 
 }  // namespace kvn

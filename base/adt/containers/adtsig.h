@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adt/containers/adtsha.h"
 #include "adt/types/adtdef.h"
 
 namespace kvn {
@@ -34,5 +35,11 @@ KVN_API void sigsign(std::uint8_t const * seed, std::uint8_t const * message, st
 // REQUIRES: message is not null unless size is 0.
 KVN_API bool sigverify(std::uint8_t const * key, std::size_t keysize, std::uint8_t const * signature,
                        std::size_t signaturesize, std::uint8_t const * message, std::size_t size) noexcept;
+
+// The same check of a message given by a reader (see sha512), read once
+// and never held whole; false also when a read fails. An exception of the
+// reader passes on.
+KVN_API bool sigverify(std::uint8_t const * key, std::size_t keysize, std::uint8_t const * signature,
+                       std::size_t signaturesize, bytereader_t reader, void * context);
 
 }  // namespace kvn

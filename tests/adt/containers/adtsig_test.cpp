@@ -2,6 +2,7 @@
 // implementation, and the refusals: any flipped bit, S at or above the group
 // order, encodings of points that are not canonical or not on the curve,
 // and keys and signatures of the wrong size.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -223,4 +224,55 @@ TEST(Signature, SignsAndVerifiesEveryLengthAroundTheBlocks) {
         sigsign(seed.data(), m.data(), m.size(), again.data());
         EXPECT_EQ(sig, again) << n;
     }
+}
+
+namespace {
+
+// Hands out the bytes in pieces of at most step, then 0; or fails once
+// failat bytes are out.
+struct pieces_t {
+    bytes_t const * bytes;
+    std::size_t step;
+    std::size_t at = 0;
+    std::size_t failat = ~std::size_t(0);
+
+    static std::size_t read(void * context, std::uint8_t * buffer, std::size_t size) {
+        auto & p = *static_cast<pieces_t *>(context);
+        if (p.at >= p.failat) return readfailed;
+        std::size_t n = p.bytes->size() - p.at;
+        if (n > p.step) n = p.step;
+        if (n > size) n = size;
+        std::copy(p.bytes->begin() + std::ptrdiff_t(p.at), p.bytes->begin() + std::ptrdiff_t(p.at + n), buffer);
+        p.at += n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(Signature, VerifiesAMessageReadInPieces) {
+    for (known_t const & v : vectors()) {
+        bytes_t const key = hex(v.key), sig = hex(v.signature);
+        for (std::size_t step : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
+            pieces_t p{&v.message, step};
+            EXPECT_TRUE(sigverify(key.data(), key.size(), sig.data(), sig.size(), &pieces_t::read, &p))
+                << v.name << " in pieces of " << step;
+        }
+        bytes_t longer = v.message;
+        longer.push_back(1);
+        pieces_t p{&longer, 100};
+        EXPECT_FALSE(sigverify(key.data(), key.size(), sig.data(), sig.size(), &pieces_t::read, &p)) << v.name;
+    }
+}
+
+TEST(Signature, AFailedReadIsARefusal) {
+    known_t const & v = vectors()[4];
+    bytes_t const key = hex(v.key), sig = hex(v.signature);
+    pieces_t p{&v.message, 100};
+    p.failat = 500;
+    EXPECT_FALSE(sigverify(key.data(), key.size(), sig.data(), sig.size(), &pieces_t::read, &p));
+    // The wrong sizes are refused before anything is read.
+    pieces_t unread{&v.message, 100};
+    EXPECT_FALSE(sigverify(key.data(), key.size() - 1, sig.data(), sig.size(), &pieces_t::read, &unread));
+    EXPECT_EQ(0u, unread.at);
 }
