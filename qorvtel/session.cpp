@@ -2,6 +2,9 @@
 // the state flags and the session key under the session lock.
 #include "session.h"
 
+#include "adt/files/adtdfs.h"
+#include "dbautl.h"
+
 using namespace kvn;
 
 namespace {
@@ -50,6 +53,7 @@ session_t::session_t(session_t const & other)
       calendar(other.calendar),
       eventlist(other.eventlist),
       current(other.current),
+      download(other.download),
       searchmode(other.searchmode),
       lock(false) {
     hold_t hold(other.lock);
@@ -81,6 +85,7 @@ session_t & session_t::operator=(session_t const & other) {
     calendar = other.calendar;
     eventlist = other.eventlist;
     current = other.current;
+    download = other.download;
     searchmode = other.searchmode;
     string_t key, cookie;
     dateline_t times;
@@ -168,4 +173,11 @@ bool session_t::isidle(period_t const & period) const {
     if (hasflag(sf_sending)) return false;
     date_t const latest = getactivity().getmaximum(true, true);
     return date_t(latest, period).haspassed();
+}
+
+bool session_t::updatewaiting() const {
+    if (!islocalhost() || download.ishot()) return false;
+    path_t home;
+    if (!gethomepath(home)) return false;
+    return diskfs_t(home).doesexist(file_t(home, s8("setup.new")));
 }

@@ -21,6 +21,7 @@
 #include "adt/time/adtprd.h"
 #include "adt/types/adtstr.h"
 #include "dbarec.h"
+#include "download.h"
 #include "net/netcgi.h"
 
 namespace kvn {
@@ -105,6 +106,12 @@ public:
     // back than period.
     bool isidle(kvn::period_t const & period) const;
 
+    // ---- the update ----
+    // True when the program serves this computer alone, the download thread
+    // does not run, and "setup.new" stands in the program's home folder;
+    // false also when the home folder cannot be told.
+    bool updatewaiting() const;
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -152,6 +159,7 @@ public:
     kvn::string_t calendar;
     kvn::variant_t eventlist;
     reqstate_t current;
+    download_t download;
     std::uint32_t searchmode = sm_harddisk;
 
 private:

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "filekit.h"
 #include "ledrakit.h"
 #include "net/netweb.h"
 #include "session.h"
@@ -106,4 +107,20 @@ TEST(SessionText, HostUrlFromTheRequestOrTheSettings) {
     EXPECT_EQ("http://front.example:8080/", std8(s.makehosturl(true)));
     s.webhost = s8("127.0.0.1:9000");
     EXPECT_EQ("http://127.0.0.1:9000/", std8(s.makehosturl(false)));
+}
+
+TEST(SessionUpdate, WaitingWhenTheNewSetupStandsInTheHomeOfALocalProgram) {
+    session_t const s;
+    {
+        ledrakit::home_t home("127.0.0.1");
+        EXPECT_FALSE(s.updatewaiting());
+        kvntest::putfile(home.path("setup.new"), "setup");
+        EXPECT_TRUE(s.updatewaiting());
+    }
+    {
+        // Served to other machines: the update is theirs to fetch.
+        ledrakit::home_t home("qa.example.net");
+        kvntest::putfile(home.path("setup.new"), "setup");
+        EXPECT_FALSE(s.updatewaiting());
+    }
 }
