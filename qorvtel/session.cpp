@@ -4,6 +4,8 @@
 
 #include "adt/files/adtdfs.h"
 #include "dbautl.h"
+#include "rdbcli.h"
+#include "rdbrpc.h"
 
 using namespace kvn;
 
@@ -180,4 +182,15 @@ bool session_t::updatewaiting() const {
     path_t home;
     if (!gethomepath(home)) return false;
     return diskfs_t(home).doesexist(file_t(home, s8("setup.new")));
+}
+
+bool session_t::isoutdated() {
+    if (!islocalhost()) return false;
+    if (servertag.isempty()) {
+        string_t const tag = rdbclient_t::getrdbc().queryversion();
+        bool const newer = !tag.isempty() && tag.comparewith(rdbreleasetag()).gt();
+        servertag = tag;
+        setflag(sf_outdated, newer);
+    }
+    return hasflag(sf_outdated);
 }

@@ -111,6 +111,13 @@ public:
     // does not run, and "setup.new" stands in the program's home folder;
     // false also when the home folder cannot be told.
     bool updatewaiting() const;
+    // Whether the listing service's release is newer (by string order) than
+    // this program's tag. False at once, asking nothing, when the program
+    // serves other machines. While servertag is empty it asks the service,
+    // keeps the answer in servertag and the result in sf_outdated; once a
+    // tag is kept it answers sf_outdated without asking. An empty answer
+    // counts as not newer and is asked again next time.
+    bool isoutdated();
 
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,

@@ -17,9 +17,9 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "ledrakit.h"
-#include "listkit.h"
 #include "rdbcli.h"
 #include "rdbkit.h"
+#include "servicekit.h"
 
 namespace {
 
@@ -54,34 +54,14 @@ std::string counting(std::size_t n) {
     return s;
 }
 
-class Download : public ::testing::Test {
+class Download : public servicekit::ListingService {
 protected:
     void SetUp() override {
-        rdbkit::directory().reset();
-        rdbkit::directory().setengine(&rdbclient_t::getlitedbs());
-        ASSERT_TRUE(service.begin());
+        servicekit::ListingService::SetUp();
+        if (HasFatalFailure()) return;
         offered = home.folder() + "/offered";
         fs::create_directories(offered);
         rdbkit::directory().setfiles(offered);
-        std::string const site = home.folder() + "/site";
-        fs::create_directories(site);
-        kvntest::putfile(site + "/index.htm", "<p>site</p>");
-        ASSERT_TRUE(listkit::writedepot(home.folder(), "site.dpt", site, 4096));
-        writesettings("");
-        kvn::config_t cfg;
-        ASSERT_TRUE(cfg.loadfrom(file_t(path_t(s8(home.folder().c_str()), false), s8("qorvtel.cfg"))));
-        ASSERT_TRUE(client().powerup(cfg));
-    }
-    void TearDown() override {
-        client().shutdown();
-        rdbkit::directory().reset();
-    }
-    static rdbclient_t & client() { return rdbclient_t::getrdbc(); }
-    void writesettings(std::string const & extra) {
-        home.write(entry("path", "base=\r\n      &dba=" + home.folder() + "\r\n      &dbx=" + home.folder()) +
-                   entry("http", "host=127.0.0.1\r\n      &port=8080") + entry("site", "file=site.dpt") +
-                   entry("rdbcli", "host=127.0.0.1\r\n      &port=" + std::to_string(service.port())) + extra);
-        initglobals();
     }
     // The package "setup.pak" on the service: content compressed, and its
     // signature by the seed beside it unless the seed is empty.
@@ -96,7 +76,6 @@ protected:
     file_t source() const { return file_t(path_t(s8(offered.c_str()), false), s8("setup.pak")); }
     file_t target() const { return file_t(path_t(s8(home.folder().c_str()), false), s8("setup.new")); }
     std::string targetpath() const { return home.folder() + "/setup.new"; }
-    std::uint32_t calls() const { return rdbkit::directory().calls.load(); }
     // Every step of a download on this thread; the number of blocks asked.
     std::uint32_t fetchall(download_t & d) {
         std::uint32_t blocks = 0;
@@ -116,10 +95,6 @@ protected:
         return n;
     }
 
-    ledrakit::home_t home{"127.0.0.1"};
-    rdbkit::serverdesc_t const serverclass;
-    std::unique_ptr<rdbkit::listingsvc_t> held = std::make_unique<rdbkit::listingsvc_t>("tulip@moss");
-    rdbkit::listingsvc_t & service = *held;
     std::string offered;
 };
 

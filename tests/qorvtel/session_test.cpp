@@ -1,10 +1,12 @@
 // The session object: a new session's defaults, the state flags, the
-// session key and its cookie text, and copies.
+// session key and its cookie text, copies, the idle test and the release
+// check against the listing service of the tests.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "kvntest.h"
+#include "servicekit.h"
 #include "session.h"
 #include "textkit.h"
 
@@ -133,4 +135,34 @@ TEST(Session, NeverIdleWhileSendingAFile) {
     EXPECT_FALSE(s.isidle(period_t(-1, itv_hour)));
     s.setflag(session_t::sf_sending, false);
     EXPECT_TRUE(s.isidle(period_t(-1, itv_hour)));
+}
+
+namespace {
+
+class SessionRelease : public servicekit::ListingService {};
+
+}  // namespace
+
+TEST_F(SessionRelease, TheSameReleaseIsNotOutdatedAndIsAskedOnce) {
+    session_t s;
+    std::uint32_t const before = calls();
+    EXPECT_FALSE(s.isoutdated());
+    EXPECT_EQ("2007Q1G", ledrakit::text(s.servertag));
+    EXPECT_FALSE(s.hasflag(session_t::sf_outdated));
+    EXPECT_FALSE(s.isoutdated());
+    EXPECT_EQ(1u, calls() - before);
+    // A kept tag answers the flag as it stands.
+    s.setflag(session_t::sf_outdated, true);
+    EXPECT_TRUE(s.isoutdated());
+    EXPECT_EQ(1u, calls() - before);
+}
+
+TEST_F(SessionRelease, AProgramServingOtherMachinesNeverAsksTheRelease) {
+    home.write(servicekit::entry("http", "host=qa.example.net\r\n      &port=8080"));
+    initglobals();
+    session_t s;
+    std::uint32_t const before = calls();
+    EXPECT_FALSE(s.isoutdated());
+    EXPECT_TRUE(s.servertag.isempty());
+    EXPECT_EQ(0u, calls() - before);
 }
