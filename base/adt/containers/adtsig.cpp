@@ -252,6 +252,27 @@ point_t pointmul(point_t const & q, std::uint8_t const * s) noexcept {
     return r0;
 }
 
+// s1 times p1 plus s2 times p2, both scalars public: one doubling a bit and
+// an addition where either bit is set, so the time depends on the scalars.
+// Verification alone uses it.
+point_t pointmul2(point_t const & p1, std::uint8_t const * s1, point_t const & p2, std::uint8_t const * s2) noexcept {
+    point_t const both = pointadd(p1, p2);
+    point_t r = neutral();
+    for (int i = 255; i >= 0; --i) {
+        r = pointdouble(r);
+        int const b1 = (s1[i / 8] >> (i % 8)) & 1;
+        int const b2 = (s2[i / 8] >> (i % 8)) & 1;
+        if (b1 != 0 && b2 != 0) {
+            r = pointadd(r, both);
+        } else if (b1 != 0) {
+            r = pointadd(r, p1);
+        } else if (b2 != 0) {
+            r = pointadd(r, p2);
+        }
+    }
+    return r;
+}
+
 void pointencode(point_t const & p, std::uint8_t * s) noexcept {
     fe_t const zi = feinvert(p.z);
     fe_t const x = femul(p.x, zi);
@@ -403,7 +424,7 @@ bool holds(std::uint8_t const * key, std::uint8_t const * signature, std::uint8_
     if (!pointdecode(key, c, a) || !pointdecode(signature, c, r)) return false;
     a.x = feneg(a.x);
     a.t = feneg(a.t);
-    point_t const check = pointadd(pointmul(c.base, signature + 32), pointmul(a, k));
+    point_t const check = pointmul2(c.base, signature + 32, a, k);
     std::uint8_t back[32];
     pointencode(check, back);
     return std::memcmp(back, signature, 32) == 0;
