@@ -1,9 +1,11 @@
 // Ed25519 as RFC 8032 gives it, over the twisted Edwards curve
 // -x^2 + y^2 = 1 + d x^2 y^2 modulo p = 2^255 - 19, with SHA-512 as the
 // hash. Field elements are ten signed limbs of 26 and 25 bits in turn; the
-// point arithmetic is the unified addition in extended coordinates, and a
-// scalar multiplies by a ladder of conditional swaps, so that no branch and
-// no memory address depends on a secret scalar.
+// point arithmetic is the unified addition in extended coordinates. The
+// products of the base point, the only ones with secret scalars, pick
+// precomputed multiples by conditional moves over whole table rows, so that
+// no branch and no memory address depends on the scalar; verification's
+// products, of public scalars, double and add by the bits.
 #include "adt/containers/adtsig.h"
 
 #include <cassert>
@@ -173,17 +175,6 @@ int feparity(fe_t const & f) noexcept {
     return s[0] & 1;
 }
 
-// Swaps f and g when bit is 1, leaves both when it is 0, the same work
-// either way.
-void feswap(fe_t & f, fe_t & g, std::int64_t bit) noexcept {
-    std::int64_t const mask = -bit;
-    for (int i = 0; i < limbs; ++i) {
-        std::int64_t const x = mask & (f.v[i] ^ g.v[i]);
-        f.v[i] ^= x;
-        g.v[i] ^= x;
-    }
-}
-
 // ---- Points of the curve ------------------------------------------------------
 
 // Extended coordinates: x = X/Z, y = Y/Z, x*y = T/Z.
@@ -230,26 +221,75 @@ point_t pointdouble(point_t const & p) noexcept {
     return {femul(e, f), femul(g, h), femul(f, g), femul(e, h)};
 }
 
-void pointswap(point_t & p, point_t & q, std::int64_t bit) noexcept {
-    feswap(p.x, q.x, bit);
-    feswap(p.y, q.y, bit);
-    feswap(p.z, q.z, bit);
-    feswap(p.t, q.t, bit);
+// f becomes g when bit is 1, the same work either way.
+void femove(fe_t & f, fe_t const & g, std::int64_t bit) noexcept {
+    std::int64_t const mask = -bit;
+    for (int i = 0; i < limbs; ++i) f.v[i] ^= mask & (f.v[i] ^ g.v[i]);
 }
 
-// s times q for a 256-bit little-endian scalar: a ladder that keeps
-// r1 - r0 = q and does the same two additions for every bit.
-point_t pointmul(point_t const & q, std::uint8_t const * s) noexcept {
-    point_t r0 = neutral();
-    point_t r1 = q;
-    for (int i = 255; i >= 0; --i) {
-        std::int64_t const bit = (s[i / 8] >> (i % 8)) & 1;
-        pointswap(r0, r1, bit);
-        r1 = pointadd(r1, r0);
-        r0 = pointdouble(r0);
-        pointswap(r0, r1, bit);
+void pointmove(point_t & p, point_t const & q, std::int64_t bit) noexcept {
+    femove(p.x, q.x, bit);
+    femove(p.y, q.y, bit);
+    femove(p.z, q.z, bit);
+    femove(p.t, q.t, bit);
+}
+
+// The multiples (j + 1) * 256^i * B for i < 32 and j < 8, from which a
+// product of the base point picks one per pair of digits.
+struct basetable_t {
+    point_t p[32][8];
+
+    basetable_t() noexcept {
+        point_t row = curve().base;
+        for (int i = 0; i < 32; ++i) {
+            p[i][0] = row;
+            for (int j = 1; j < 8; ++j) p[i][j] = pointadd(p[i][j - 1], row);
+            for (int k = 0; k < 8; ++k) row = pointdouble(row);
+        }
     }
-    return r0;
+};
+
+basetable_t const & basetable() noexcept {
+    static basetable_t const t;
+    return t;
+}
+
+// digit * 256^i * B for a digit from -8 to 8: every entry of the row is
+// looked at, and the sign taken by a conditional move.
+point_t basepick(int i, std::int32_t digit) noexcept {
+    std::uint32_t const negative = std::uint32_t(digit) >> 31;
+    std::uint32_t const size = std::uint32_t(digit) - ((0u - negative) & (2u * std::uint32_t(digit)));
+    point_t r = neutral();
+    for (std::uint32_t j = 0; j < 8; ++j) {
+        std::uint32_t const diff = size ^ (j + 1);
+        pointmove(r, basetable().p[i][j], std::int64_t(((diff - 1) >> 31) & 1));
+    }
+    point_t const minus = {feneg(r.x), r.y, r.z, feneg(r.t)};
+    pointmove(r, minus, std::int64_t(negative));
+    return r;
+}
+
+// s times B for a scalar below 2^255, in constant time: s in 64 signed
+// digits of 4 bits (-8 to 8), the odd ones summed and multiplied by 16,
+// then the even ones added.
+point_t basemul(std::uint8_t const * s) noexcept {
+    std::int32_t e[64];
+    for (int i = 0; i < 32; ++i) {
+        e[2 * i] = s[i] & 15;
+        e[2 * i + 1] = s[i] >> 4;
+    }
+    std::int32_t carry = 0;
+    for (int i = 0; i < 63; ++i) {
+        e[i] += carry;
+        carry = (e[i] + 8) >> 4;
+        e[i] -= carry * 16;
+    }
+    e[63] += carry;
+    point_t h = neutral();
+    for (int i = 1; i < 64; i += 2) h = pointadd(h, basepick(i / 2, e[i]));
+    for (int k = 0; k < 4; ++k) h = pointdouble(h);
+    for (int i = 0; i < 64; i += 2) h = pointadd(h, basepick(i / 2, e[i]));
+    return h;
 }
 
 // s1 times p1 plus s2 times p2, both scalars public: one doubling a bit and
@@ -440,7 +480,7 @@ void wipe(void * p, std::size_t n) noexcept {
 
 void sigpublickey(std::uint8_t const * seed, std::uint8_t * key) noexcept {
     expanded_t e = expand(seed);
-    pointencode(pointmul(curve().base, e.scalar), key);
+    pointencode(basemul(e.scalar), key);
     wipe(&e, sizeof e);
 }
 
@@ -449,7 +489,7 @@ void sigsign(std::uint8_t const * seed, std::uint8_t const * message, std::size_
     assert(message != nullptr || size == 0);
     expanded_t e = expand(seed);
     std::uint8_t key[32];
-    pointencode(pointmul(curve().base, e.scalar), key);
+    pointencode(basemul(e.scalar), key);
 
     std::uint8_t const * parts[] = {e.prefix, message};
     std::size_t const sizes[] = {32, size};
@@ -457,7 +497,7 @@ void sigsign(std::uint8_t const * seed, std::uint8_t const * message, std::size_
     sha512(parts, sizes, 2, h);
     std::uint8_t r[32];
     reducedigest(h, r);
-    pointencode(pointmul(curve().base, r), signature);
+    pointencode(basemul(r), signature);
 
     std::uint8_t k[32];
     challenge(signature, key, message, size, k);
