@@ -285,8 +285,8 @@ void cellar_t::syncwrites(bool writing) {
     if (filewrites_ == nullptr) return;
     // A writer counts its write after the write, so a handle that sees the
     // count reads the file as that write left it.
-    std::uint64_t const now = writing ? filewrites_->fetch_add(1, std::memory_order_acq_rel)
-                                      : filewrites_->load(std::memory_order_acquire);
+    std::uint64_t const now =
+        writing ? filewrites_->fetch_add(1, std::memory_order_acq_rel) : filewrites_->load(std::memory_order_acquire);
     if (now != seenwrites_) forgetcache();
     seenwrites_ = writing ? now + 1 : now;
 }
