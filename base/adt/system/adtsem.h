@@ -68,6 +68,9 @@ private:
     // enter's quick path: true when it took a unit; the rest of it, and the
     // wait of the gate and the mutex.
     bool takequick() noexcept;
+    // Marks the count's address word while the gate is owned or cancelled:
+    // the quick paths then keep away.
+    void markslow() noexcept;
     void closeafterlast() noexcept;
     bool enterslow(std::uint64_t until) noexcept;
 
