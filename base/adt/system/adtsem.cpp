@@ -57,8 +57,12 @@ sema_t & sema_t::operator=(sema_t const & other) noexcept {
     return *this;
 }
 
+// A copy may also show a closed gate with units free that no thread is
+// about to open (the source was changing as it was read): its quick paths
+// stay off, so every leave opens its gate as it would a closed one.
 void sema_t::markslow() noexcept {
-    count_.exchange(getowner() != nullptr || iscancelled() ? static_cast<void const *>(this) : nullptr);
+    bool const slow = getowner() != nullptr || iscancelled() || (getnumb() == closed && count_.getnumb() > 0);
+    count_.exchange(slow ? static_cast<void const *>(this) : nullptr);
 }
 
 sema_t::~sema_t() {}
@@ -106,7 +110,7 @@ bool sema_t::enterslow(std::uint64_t until) noexcept {
     for (std::uint32_t round = 0; round < quickrounds; ++round) {
         for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
         if (pauses < maxpauses) pauses *= 2;
-        if (getnumb() == open && takequick()) return true;
+        if (count_.getnumb() != 0 && takequick()) return true;
     }
     return parts{*this, count_, mutex_}.enter(until);
 }
@@ -139,23 +143,32 @@ bool sema_t::leave(std::uint32_t units) noexcept {
     if (!quick && gate_t::iscancelled()) return false;
     std::uint32_t const wanted = units == 0 ? 1 : units;
     std::uint32_t now = count_.getnumb();
+    std::uint32_t added = 0;
     for (;;) {
         std::uint32_t const room = max_ > now ? max_ - now : 0;
-        std::uint32_t const was = count_.test(now, now + (wanted < room ? wanted : room));
+        added = wanted < room ? wanted : room;
+        std::uint32_t const was = count_.test(now, now + added);
         if (was == now) break;
         now = was;
     }
-    if (quick && now > 0) [[likely]]
+    // A leave that adds nothing (the count at its maximum) still opens a
+    // closed gate: the default semaphore starts so.
+    if (quick && now > 0 && added > 0) [[likely]]
         return true;
     if (quick && getnumb() == open) return true;
     return setopen();
 }
 
-// The quick paths stop before the gate is cancelled.
+// The quick paths stop before the gate is cancelled. A cancel that cancels
+// nothing (the caller may not) puts the mark back as it was, and then looks
+// again: a cancel of another thread may have landed meanwhile.
 bool sema_t::cancel() noexcept {
-    count_.exchange(this);
+    void const * const before = count_.exchange(this);
     bool const done = parts{*this, count_, mutex_}.cancel();
-    markslow();
+    if (!iscancelled()) {
+        count_.exchange(before);
+        if (iscancelled()) count_.exchange(this);
+    }
     return done;
 }
 
