@@ -17,7 +17,7 @@ using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
 // How often a waiter tries the quick path again before it waits on the
 // gate, and the pauses before its first try; they double with every try up
 // to the most, so that several waiters of a busy semaphore do not take the
-// gate's and the count's cache lines from the threads that hold units.
+// count's cache line from the threads that hold units.
 constexpr std::uint32_t quickrounds = 12;
 constexpr std::uint32_t quickpauses = 4;
 constexpr std::uint32_t maxpauses = 64;
@@ -103,8 +103,8 @@ void sema_t::closeafterlast() noexcept {
 
 // A unit is mostly given back soon after it was taken: a waiter first tries
 // the quick path again for a short while, pausing ever longer between tries
-// and reading only the gate's word while it is closed, before it waits on
-// the gate.
+// and reading only the count while none is free, before it waits on the
+// gate.
 bool sema_t::enterslow(std::uint64_t until) noexcept {
     std::uint32_t pauses = quickpauses;
     for (std::uint32_t round = 0; round < quickrounds; ++round) {
