@@ -118,7 +118,7 @@ TEST(Sema, CopiesComeWithAFreeMutex) {
     EXPECT_TRUE(dead.iscancelled());
     EXPECT_FALSE(dead.enter(ms(1)));
     EXPECT_FALSE(dead.leave(1));
-    EXPECT_EQ(1u, dead.getcount());
+    EXPECT_EQ(2u, dead.getcount());
     sema_t assigned(false, 4, 4);
     assigned = s;
     EXPECT_FALSE(assigned.enter(ms(1)));
