@@ -17,10 +17,12 @@ using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
 // How often a waiter tries the quick path again before it waits on the
 // gate, and the pauses before its first try; they double with every try up
 // to the most, so that several waiters of a busy semaphore do not take the
-// count's cache line from the threads that hold units.
-constexpr std::uint32_t quickrounds = 12;
-constexpr std::uint32_t quickpauses = 4;
-constexpr std::uint32_t maxpauses = 64;
+// count's cache line from the threads that hold units. Fewer tries, further
+// apart, leave the holders more time with the line for the same spin as
+// more and closer ones (some 960 pauses in all before the wait).
+constexpr std::uint32_t quickrounds = 4;
+constexpr std::uint32_t quickpauses = 64;
+constexpr std::uint32_t maxpauses = 512;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
