@@ -11,17 +11,18 @@
 // Data written into cells goes straight to its place, in one positional
 // write; reads come the same way, except that a read lying within one
 // 4096-byte block of the file is served from a copy of that block this
-// handle read before (a direct-mapped cache of at most 1024 blocks). The
-// cache never holds what the file does not: a block is kept only when it
-// was read whole, every write of the handle goes to the file first and
-// then into the copies it covers (a write that fails drops them), a resize
-// drops the copies past the shorter end, and a write or resize through any
-// other handle on the same file in this process (opens of one file share a
-// counter of their writes) drops them all before the next read. Writes of
-// another process reach the copies at this handle's next open or range
-// lock. So that a crash never shows the committed generation data it did
-// not hold, cells and pages freed since the last commit are not handed out
-// again before the next commit has succeeded.
+// handle read before (a direct-mapped cache of at most 1024 blocks, 4 MiB,
+// each made at its first fill). The cache never holds what the file does
+// not: a block is kept only when it was read whole, every write of the
+// handle goes to the file first and then into the copies it covers (a write
+// that fails drops them), a resize drops the copies past the shorter end,
+// and a write or resize through any other handle on the same file in this
+// process (opens of one file share a counter of their writes) drops them all
+// before the next read. A block this handle holds shows the writes of
+// another process only after the handle's next open or range lock. So that a
+// crash never shows the committed generation data it did not hold, cells and
+// pages freed since the last commit are not handed out again before the next
+// commit has succeeded.
 //
 // The writes and syncs of a save, in order:
 //   1. the legend, into a block that is neither the committed legend nor the
