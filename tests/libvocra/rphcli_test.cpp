@@ -195,7 +195,7 @@ TEST_F(ClientHome, PoweredUpStaysLocalAndAsksItsOwnLine) {
     EXPECT_EQ(plain(client.getphone().getdevname()), plain(client.getdevname()));
 }
 
-TEST_F(ClientHome, NoServiceLeavesTheClientLocalAndRemoteCallsGiveFailureValues) {
+TEST_F(ClientHome, NoServiceLeavesTheClientLocal) {
     probeclient_t client;
     ASSERT_TRUE(client.powerup(settings(ledrakit::entry("rphcli", "host=127.0.0.1&port=1"))));
     EXPECT_FALSE(client.setlocal(false));

@@ -257,6 +257,23 @@ TEST_F(ServiceTest, AWrongPassPhraseGetsNoAnswer) {
     EXPECT_FALSE(client.islocal());
 }
 
+TEST_F(ServiceTest, AServiceGoneGivesTheFailureValuesAndTheClientStaysRemote) {
+    ASSERT_TRUE(serve(""));
+    rphclient_t client;
+    ASSERT_TRUE(client.powerup(clientsettings("")));
+    ASSERT_TRUE(client.setlocal(false));
+    ASSERT_TRUE(service.finish());
+    telvol_t const vol = client.getvolume();
+    EXPECT_EQ(0u, vol.rxgain + vol.txgain + vol.micgain + vol.spkgain);
+    EXPECT_FALSE(vol.held);
+    EXPECT_TRUE(client.getdevname().isempty());
+    string_t number = s8("5551234");
+    EXPECT_FALSE(client.doxform(number, true));
+    EXPECT_EQ("5551234", plain(number));
+    EXPECT_FALSE(client.isready());
+    EXPECT_FALSE(client.islocal());
+}
+
 TEST_F(ServiceTest, APeerNotListedIsRefusedWithALogLine) {
     ASSERT_TRUE(serve("&peers=10.9.9.9"));
     rphclient_t client;
