@@ -278,7 +278,10 @@ TEST_F(ServiceTest, APeerNotListedIsRefusedWithALogLine) {
     ASSERT_TRUE(serve("&peers=10.9.9.9"));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("")));
-    if (client.setlocal(false)) EXPECT_FALSE(client.setenv(vocrakit::area({{"555", "1"}}), vocrakit::form({}), false));
+    // The connection may be taken before it is closed: then no call is answered.
+    if (client.setlocal(false)) {
+        EXPECT_FALSE(client.setenv(vocrakit::area({{"555", "1"}}), vocrakit::form({}), false));
+    }
     ASSERT_TRUE(service.finish());
     std::string const log = logs();
     EXPECT_NE(std::string::npos, log.find("Denying rph connection to ")) << log;
