@@ -221,7 +221,8 @@ public:
     // The unchecked forms the lists use on positions they hold.
     // REQUIRES: pos names an allocated node and course is below the dimension.
     static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
-        return posof(p->linksof(p->nodeat(pos))[course]);
+        node_t * n = p->nodeat(pos);
+        return p->linkedpos(n, pos, p->linksof(n)[course]);
     }
     // pos becomes where its link course points (nil for null) when it
     // names an allocated node; otherwise false, pos unchanged.
@@ -230,7 +231,7 @@ public:
         assert(course < p->dimen_);
         node_t * n = p->findnode(pos);
         if (n == nullptr || n->word == 0) return false;
-        pos = posof(p->linksof(n)[course]);
+        pos = p->linkedpos(n, pos, p->linksof(n)[course]);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -324,7 +325,7 @@ public:
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const at = next == nullptr ? pos_t() : pos_t(next->page, next->index);
+        pos_t const at = p->linkedpos(n, athead ? head : tail, next);
         if (next == nullptr)
             head = tail = at;
         else if (athead)
@@ -362,6 +363,21 @@ private:
 
     // The position of a node (nil for null), from its header.
     static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
+    // The position of target, a node linked from n at pos (nil for null).
+    // A target that lies beside n in its page is placed from pos alone:
+    // along a chain whose nodes follow each other in page order, as the free
+    // chain hands them out, the next step then need not wait for the
+    // target's header to come in from memory.
+    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
+        if (target == nullptr) return pos_t();
+        std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
+        std::uintptr_t const to = reinterpret_cast<std::uintptr_t>(target);
+        std::uint32_t const seg = pos.getsegment();
+        std::uint32_t const off = pos.getoffset();
+        if (to == at - nodesize_ && off != 0) return pos_t(seg, off - 1);
+        if (to == at + nodesize_ && off + 1 < pages_[seg].count) return pos_t(seg, off + 1);
+        return pos_t(target->page, target->index);
+    }
     // The node at a position inside a page, and the node at any position
     // (null when it is not inside a page).
     node_t * nodeat(pos_t const & pos) const noexcept {
