@@ -221,8 +221,7 @@ public:
     // The unchecked forms the lists use on positions they hold.
     // REQUIRES: pos names an allocated node and course is below the dimension.
     static pos_t peepnochk(listimpl_t const * p, pos_t const & pos, std::uint32_t course) noexcept {
-        node_t * n = p->nodeat(pos);
-        return p->linkedpos(n, pos, p->linksof(n)[course]);
+        return posof(p->linksof(p->nodeat(pos))[course]);
     }
     // pos becomes where its link course points (nil for null) when it
     // names an allocated node; otherwise false, pos unchanged.
@@ -325,7 +324,7 @@ public:
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const at = p->linkedpos(n, athead ? head : tail, next);
+        pos_t const at = next == nullptr ? pos_t() : pos_t(next->page, next->index);
         if (next == nullptr)
             head = tail = at;
         else if (athead)
@@ -366,7 +365,7 @@ private:
     // The position of target, a node linked from n at pos (nil for null).
     // A target that lies beside n in its page is placed from pos alone:
     // along a chain whose nodes follow each other in page order, as the free
-    // chain hands them out, the next step then need not wait for the
+    // chain hands them out, a walk's next step then need not wait for the
     // target's header to come in from memory.
     pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
         if (target == nullptr) return pos_t();
