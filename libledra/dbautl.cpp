@@ -343,13 +343,17 @@ std::uint32_t identhost() {
 
 bool islocalhost() { return identhost() == hid_local; }
 
-string_t getzonekey() {
-    string_t key = s8("brisk");
+namespace {
+
+// The item "key" of the entry of the settings in the base folder; the
+// default when it is missing, empty or cannot be read.
+string_t getkeysetting(char const * entry, char const * fallback) {
+    string_t key = s8(fallback);
     path_t base;
     config_t cfg;
     map_t items;
     try {
-        if (getbasepath(base) && loadsettings(base, cfg) && getsetting(cfg, "zone", items)) {
+        if (getbasepath(base) && loadsettings(base, cfg) && getsetting(cfg, entry, items)) {
             string_t const given = getitem(items, "key");
             if (!given.isempty()) key = given;
         }
@@ -358,6 +362,12 @@ string_t getzonekey() {
     }
     return key;
 }
+
+}  // namespace
+
+string_t getzonekey() { return getkeysetting("zone", "brisk"); }
+
+string_t getlistkey() { return getkeysetting("listing", "quibdot"); }
 
 bool isoncd() {
     path_t folder;

@@ -59,6 +59,11 @@ LEDRA_API bool islocalhost();
 // the entry "zone" of "qorvtel.cfg" in the base folder, by default "brisk"
 // (the key of the shipped zone depot). Read afresh on every call.
 LEDRA_API kvn::string_t getzonekey();
+// The key the listing files' databases are enciphered with: the item "key"
+// of the entry "listing" of "qorvtel.cfg" in the base folder, by default
+// "quibdot" (the key of the shipped listing files). Read afresh on every
+// call.
+LEDRA_API kvn::string_t getlistkey();
 // Whether the executable lies on a CD drive.
 LEDRA_API bool isoncd();
 // 15 seconds.

@@ -119,13 +119,27 @@ TEST(Globals, FailWithoutTheirEntries) {
     EXPECT_TRUE(islocalhost());
 }
 
-TEST(Globals, TheZoneKeyIsASettingWithADefault) {
-    ledrakit::home_t home;
-    EXPECT_EQ("brisk", text(getzonekey()));
-    home.rewrite(entry("path", "base=") + entry("zone", "key=tulip"));
-    EXPECT_EQ("tulip", text(getzonekey()));
-    home.rewrite(entry("path", "base=") + entry("zone", "key="));
-    EXPECT_EQ("brisk", text(getzonekey()));
+// The cipher keys of the shipped zone depot and listing files are settings
+// whose defaults open the shipped files; one key's entry leaves the other.
+TEST(Globals, TheCipherKeysAreSettingsWithDefaults) {
+    struct keycase_t {
+        char const * entry;
+        char const * other;
+        kvn::string_t (*read)();
+        char const * fallback;
+    };
+    keycase_t const cases[] = {{"zone", "listing", &getzonekey, "brisk"}, {"listing", "zone", &getlistkey, "quibdot"}};
+    for (keycase_t const & c : cases) {
+        SCOPED_TRACE(c.entry);
+        ledrakit::home_t home;
+        EXPECT_EQ(c.fallback, text(c.read()));
+        home.rewrite(entry("path", "base=") + entry(c.entry, "key=tulip"));
+        EXPECT_EQ("tulip", text(c.read()));
+        home.rewrite(entry("path", "base=") + entry(c.other, "key=tulip"));
+        EXPECT_EQ(c.fallback, text(c.read()));
+        home.rewrite(entry("path", "base=") + entry(c.entry, "key="));
+        EXPECT_EQ(c.fallback, text(c.read()));
+    }
 }
 
 TEST(Globals, TheExecutablesFolderIsTheHomeByDefault) {

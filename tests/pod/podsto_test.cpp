@@ -362,7 +362,9 @@ TEST_F(StoreTest, FolderLookupsAreRefusedUnlessTheServiceAllowsThem) {
     auto c = client(svc);
     path_t p;
     EXPECT_EQ(known, c->findsyspath(spi_windows, p));
-    if (known) EXPECT_TRUE(p == expected);
+    if (known) {
+        EXPECT_TRUE(p == expected);
+    }
     EXPECT_FALSE(c->findsyspath(spathid_t(7), p));
     EXPECT_FALSE(c->findusrpath(upi_none, p));
 }

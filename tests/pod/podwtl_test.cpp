@@ -133,7 +133,7 @@ TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
     // A stored header a wattle could not work with does not open: rank 0 or
     // one whose pages would be too large to read, fewer than 8 cache pages,
     // no page class.
-    for (auto const [at, value] : {std::pair{0u, 0u}, std::pair{0u, 5000u}, std::pair{12u, 3u}, std::pair{36u, 0u}}) {
+    for (auto const & [at, value] : {std::pair{0u, 0u}, std::pair{0u, 5000u}, std::pair{12u, 3u}, std::pair{36u, 0u}}) {
         SCOPED_TRACE(at);
         std::vector<std::uint8_t> bytes(packet.getsize());
         for (std::uint32_t i = 0; i < packet.getsize(); ++i) bytes[i] = *packet.getash(i);

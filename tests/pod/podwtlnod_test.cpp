@@ -378,7 +378,9 @@ TEST(WattleModel, AMixOfOperationsMatchesAModelAcrossEvictionsAndReopening) {
                     if (t == gone) t = pospos_t();
         }
         if (k % 500 == 0) check(w);
-        if (k % 700 == 0) ASSERT_TRUE(w.commitupdates());
+        if (k % 700 == 0) {
+            ASSERT_TRUE(w.commitupdates());
+        }
         if (k % 900 == 450) {
             // A child version: every position is rebuilt for it. Every other
             // time it is cancelled, and the parent's graph comes back.
