@@ -173,6 +173,26 @@ public:
     kvn::pospos_t movenext(bool second, kvn::archnodesl_t const & locator, kvn::pospos_t & cursor,
                            kvn::ucard_t & offset, kvn::buffer_t & chunk);
 
+    // ---- do-not-call and not-in-service lists ----
+    // The roles of an exchange.
+    static constexpr std::uint32_t role_user = 0;
+    static constexpr std::uint32_t role_grpadmin = 1;
+    static constexpr std::uint32_t role_sysadmin = 256;
+    // owner is (group, list; an empty list is "default"); nis and dnc say on
+    // entry which lists to look in and on return whether the key is there.
+    // An empty group is never looked up in a do-not-call list (dnc comes
+    // back false). False when a list to look in cannot be opened or locked.
+    bool status(kvn::strstr_t const & owner, kvn::rvalue_t const & key, bool & nis, bool & dnc);
+    // The exchange of additions by role: who is (user, group), the step's
+    // name the list and its number 0 or 1; nis and dnc are pair lists (key,
+    // value, key, value, ...) sent and returned. A returned list of one item
+    // means that list failed. False when the request cannot be served: a
+    // name missing or not one confined name, a group's list that cannot be
+    // replaced, an unknown role or step. With an empty group a user's
+    // do-not-call additions go to his own list.
+    bool synch(std::uint32_t role, kvn::strstr_t const & who, kvn::strid_t const & step, kvn::variant_t & nis,
+               kvn::variant_t & dnc);
+
 protected:
     // ---- folders and search mode ----
     // hddbapath and hddbxpath from the entry "path" of section "main", then
@@ -287,6 +307,42 @@ protected:
     // site depot or its archive does not open.
     bool opendepots(kvn::config_t const & config);
     void closedepots();
+
+    // ---- do-not-call and not-in-service lists ----
+    static bool isnormuser(std::uint32_t role) noexcept { return role == role_user; }
+    static bool isgrpadmin(std::uint32_t role) noexcept { return role == role_grpadmin; }
+    static bool issysadmin(std::uint32_t role) noexcept { return role == role_sysadmin; }
+    // The five cases of synch; list is the list name ("default" for none).
+    bool synchuser(kvn::strstr_t const & who, kvn::string_t const & list, kvn::variant_t & nis, kvn::variant_t & dnc);
+    bool synchga0(kvn::strstr_t const & who, kvn::string_t const & list, kvn::variant_t & nis, kvn::variant_t & dnc);
+    bool synchga1(kvn::strstr_t const & who, kvn::string_t const & list);
+    bool synchsa0(kvn::strstr_t const & who, kvn::string_t const & list, kvn::variant_t & nis, kvn::variant_t & dnc);
+    bool synchsa1();
+    // One enciphered packet holding a pair list, keyed by the file's name.
+    // loaddata: false when the file cannot be read or holds no pair list.
+    // savedata: written whole beside the file, then renamed over it.
+    static bool loaddata(kvn::file_t const & file, kvn::variant_t & list);
+    static bool savedata(kvn::file_t const & file, kvn::variant_t const & list);
+    // The pairs appended to what a pending file holds (under the file's
+    // lock); false, the file left, when the file is there and cannot be read.
+    static bool adddata(kvn::file_t const & file, kvn::variant_t const & list);
+    // The collection file's content when it is there; else the pending
+    // files of folder, until the one that brings the count to 1000 or more,
+    // saved as the collection and then removed (the unreadable ones are
+    // moved to the folder "kept" of the list).
+    static bool makedata(kvn::file_t const & file, kvn::path_t const & folder, kvn::variant_t & list);
+    // names is (database, table). Under the table's named lock.
+    bool inspectbasket(kvn::file_t const & file, kvn::strstr_t const & names, kvn::rvalue_t const & key, bool & found);
+    // Every pair inserted (replacing equal keys), after removing every entry
+    // with clear; an empty list is true at once. False when an insert fails.
+    bool updatebasket(kvn::file_t const & file, kvn::strstr_t const & names, kvn::variant_t const & pairs, bool clear);
+    // The do-not-call folder of who's list: the group's, or with an empty
+    // group the user's own (environment, "usr", user, list, "dnc").
+    static bool getuserdncpath(kvn::strstr_t const & who, kvn::string_t const & list, kvn::path_t & path);
+    // The additions saved as the user's pending file of the folder; list
+    // becomes empty when saved, the one-item failure list otherwise.
+    static bool saveadditions(kvn::path_t const & folder, kvn::string_t const & user, kvn::variant_t & list);
+    static bool isconfineduser(kvn::string_t const & user);
 
 private:
     // One step on the selected depot under its lock, released on every way

@@ -1,0 +1,99 @@
+// The listing service of the tests: a service of the library's RPC on the
+// loopback address that answers the database functions (rdbanswer.h) from a
+// listing engine, keyed by a pass phrase. No deliverable serves these
+// functions; the tests of the client's remote mode talk to this one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "adt/files/adtskt.h"
+#include "adt/services/adtrpc.h"
+#include "kvnensure.h"
+#include "probesvc.h"
+#include "rdbanswer.h"
+#include "registry/adtgen.h"
+#include "svckit.h"
+
+namespace rdbkit {
+
+// The server of one client connection.
+class listingsvr_t : public kvn::rpcsvr_t {
+    KVN_IDENTITY(kvn::typeid_t(3090))
+
+public:
+    static listingsvr_t const & sample() {
+        static listingsvr_t const s;
+        return s;
+    }
+    listingsvr_t() { declare(); }
+    explicit listingsvr_t(kvn::serverinfo_t const & info) : kvn::rpcsvr_t(info) { declare(); }
+    listingsvr_t(listingsvr_t const &) = default;
+    listingsvr_t & operator=(listingsvr_t const &) = default;
+    ~listingsvr_t() noexcept(false) override { probekit::endnow(*this); }
+
+    kvn::server_p createinstance(kvn::serverinfo_t const & info) override {
+        return kvn::server_p(listingsvr_t(info), true);
+    }
+
+protected:
+    bool onexecute(std::uint32_t code, kvn::union_t const & arg, kvn::union_t & result) override {
+        bool const ok = answer(code, arg, result);
+        ++directory().calls;
+        return ok;
+    }
+
+private:
+    void declare() {
+        for (std::uint32_t code : {rdf_listingdate, rdf_nlistings, rdf_keycount, rdf_keymin, rdf_keysucc, rdf_dnldata,
+                                   rdf_findindex, rdf_searchmin, rdf_synch, rdf_status, rdf_enquiry})
+            addfunction(kvn::rpv_execute, code, kvn::tid_variant);
+        addfunction(kvn::rpv_execute, rdf_version, kvn::tid_strstr);
+        addfunction(kvn::rpv_execute, rdf_filesize, kvn::tid_strid);
+        addfunction(kvn::rpv_execute, rdf_fileblock, kvn::tid_triple);
+    }
+};
+
+// The listening service on 127.0.0.1, a port the system chooses.
+class listingsvc_t : public kvn::rpcsvc_t {
+public:
+    explicit listingsvc_t(std::string const & phrase)
+        : kvn::rpcsvc_t(listingsvr_t::getdt(), kvn::serviceinfo_t()), phrase_(text(phrase.c_str())) {
+        setackperiod(kvn::period_t(2000.0, kvn::itv_millisec));
+    }
+    ~listingsvc_t() noexcept(false) override { finish(); }
+
+    bool begin() { return control(kvn::ctl_start, false); }
+    bool finish() {
+        if (iscold()) return true;
+        bool const stopped = control(kvn::ctl_stop, false);
+        join();
+        return stopped;
+    }
+    std::uint16_t port() const { return port_.load(); }
+
+protected:
+    bool renewsocket(kvn::socket_t & socket, kvn::string_t & phrase) override {
+        std::uint16_t const p = port_.load();
+        kvn::address_t a = svckit::loopback(p);
+        a.setflag(kvn::adf_reuse, true);
+        socket = kvn::socket_t(a, kvn::skt_stream, 16);
+        phrase = phrase_;
+        return true;
+    }
+    bool serviceinit() override {
+        bool const ok = kvn::rpcsvc_t::serviceinit();
+        if (ok) port_.store(svckit::portof(*getsockhdl(false)));
+        return ok;
+    }
+
+private:
+    kvn::string_t phrase_;
+    std::atomic<std::uint16_t> port_{0};
+};
+
+// The server class registered for the test's life.
+using serverdesc_t = kvntest::ensured_t<kvn::valuedesc_t<listingsvr_t, kvn::rpcsvr_t>>;
+
+}  // namespace rdbkit
