@@ -21,6 +21,8 @@
 
 namespace kvn {
 class cgienv_t;
+class file_t;
+class path_t;
 class vmodem_t;
 }  // namespace kvn
 
@@ -150,6 +152,16 @@ public:
     // Places one broadcast call; number is rewritten into its dial string
     // (or replaced by a demonstration number). True when the call was placed.
     bool sendbcast(bool answerwait, kvn::string_t & number, kvn::variant_t const & params);
+
+    // ---- the user's media folder ----
+    // Recordings are written only here: the environment folder followed by
+    // "media". False when the environment folder cannot be worked out.
+    static bool getmediapath(kvn::path_t & path);
+    // The file a caller's recording path names: a single name (no
+    // separator, not "." or "..", no control character), or a path whose
+    // folder is the media folder itself and whose last element is such a
+    // name. False for anything else, file unchanged.
+    static bool getmediafile(kvn::string_t const & given, kvn::file_t & file);
 
     // ---- the handlers ----
     // Ready and idle.

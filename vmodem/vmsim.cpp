@@ -334,14 +334,22 @@ void simmodem_t::commandline(std::string const & line) {
         return;
     }
     std::vector<std::string> info;
+    bool const receiving = voice_ == voice_t::receive;
+    std::uint64_t const before = nowms();
     result_t const r = execute(line.substr(2), info);
     std::string answer;
     for (std::string const & t : info) answer += infotext(t);
     answer += resulttext(r);
-    if (fault != nullptr && fault->kind == fault_t::late)
-        emitafter(answer, fault->delayms);
-    else
-        emit(answer);
+    std::uint64_t const delay = fault != nullptr && fault->kind == fault_t::late ? fault->delayms : 0;
+    emitafter(answer, std::uint32_t(delay));
+    // The voice data of a receive this line started follows its answer,
+    // however long the answer took to make: it is due that much later.
+    if (!receiving && voice_ == voice_t::receive) {
+        std::uint64_t const shift = nowms() - before + delay;
+        for (due_t & d : due_)
+            if (d.kind == duekind_t::voice) d.at += shift;
+        std::stable_sort(due_.begin(), due_.end(), [](due_t const & a, due_t const & b) { return a.at < b.at; });
+    }
 }
 
 }  // namespace vmsim

@@ -120,10 +120,12 @@ bool devpump_t::awaitack(period_t const & p) {
 void devpump_t::threadproc() {
     initfailed_.store(false);
     if (!workerinit()) {
-        // The controller that started the worker learns it now, not at
-        // the end of its acknowledgement time.
+        // The controller that started the worker learns it now, not when
+        // the thread has ended or its acknowledgement time is up: the run
+        // is published as left, and the look that says so answers the
+        // start, which then reads the failed opening.
         initfailed_.store(true);
-        getackgate().setopen();
+        loopend();
         return;
     }
     try {

@@ -330,6 +330,9 @@ enum termkind_t : std::uint32_t { tk_none = 0, tk_disk = 1, tk_char = 2, tk_othe
 // a serial line), tk_other for a pipe, a socket and the rest, tk_none when
 // the descriptor is not open.
 termkind_t termkind(int fd) noexcept;
+// The device and the number within it of the file open on fd, which every
+// open of that file shares; false when the descriptor is not open.
+bool termfileid(int fd, std::uint64_t & device, std::uint64_t & inode) noexcept;
 // Writes what the system holds of the file to its device; a descriptor that
 // cannot be synced (not a disk file) counts as done.
 bool termsync(int fd) noexcept;

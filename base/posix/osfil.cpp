@@ -125,6 +125,14 @@ termkind_t termkind(int fd) noexcept {
     return tk_other;
 }
 
+bool termfileid(int fd, std::uint64_t & device, std::uint64_t & inode) noexcept {
+    struct stat st {};
+    if (fd < 0 || sys::fstat(fd, &st) != 0) return false;
+    device = std::uint64_t(st.st_dev);
+    inode = std::uint64_t(st.st_ino);
+    return true;
+}
+
 bool termsync(int fd) noexcept {
     for (;;) {
         if (sys::fsync(fd) == 0) return true;

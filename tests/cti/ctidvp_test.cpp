@@ -38,6 +38,12 @@ public:
     // release opens; woken opens at every wake of the worker.
     std::atomic<bool> holdnext{false};
     kvn::gate_t atwait, release, woken;
+    // When set, the worker's thread stays on after its procedure has
+    // returned, until endhold opens; heldtoend tells whether it was let go
+    // rather than timed out.
+    std::atomic<bool> holdend{false};
+    std::atomic<bool> heldtoend{false};
+    kvn::gate_t endhold;
 
     using Device::getnextcmdno;
 
@@ -55,6 +61,10 @@ protected:
     void wakeworker() noexcept override {
         Device::wakeworker();
         woken.setopen();
+    }
+    void threadproc() override {
+        Device::threadproc();
+        if (holdend.load()) heldtoend = endhold.awaitopen(patience);
     }
 };
 
@@ -144,6 +154,21 @@ TYPED_TEST(DeviceFrame, AWorkerWhoseDeviceDoesNotOpenFailsItsStartAndClosesNothi
     EXPECT_TRUE(dev.join(patience));
     typename TypeParam::event_t e;
     EXPECT_FALSE(dev.fetchevent(e, true));
+    EXPECT_EQ(0, dev.tinis.load());
+}
+
+// The start learns of the failed opening from the worker itself, not from
+// the end of its thread: a thread that lingers after its procedure does not
+// hold the controller until its acknowledgement time is up.
+TYPED_TEST(DeviceFrame, AFailedOpeningEndsTheStartWhileTheThreadLingers) {
+    typename TypeParam::device_t dev;
+    dev.setackperiod(period_t(40, itv_second));
+    dev.initok = false;
+    dev.holdend = true;
+    EXPECT_FALSE(dev.control(ctl_start, false));
+    dev.endhold.setopen();
+    EXPECT_TRUE(dev.join(patience));
+    EXPECT_TRUE(dev.heldtoend.load());
     EXPECT_EQ(0, dev.tinis.load());
 }
 

@@ -55,6 +55,28 @@ TEST(FileBodies, WriteCleanAndReadBack) {
     EXPECT_EQ(-1, os::fileopen(std::string("a\0b", 3), true));
 }
 
+TEST(FileBodies, TwoOpensOfOneFileShareItsIdAndOtherFilesDoNot) {
+    kvntest::tempdir_t dir;
+    std::string const path = dir.path() + "/f";
+    int const a = os::fileopen(path, true);
+    int const b = os::fileopen(path, false);
+    int const c = os::fileopen(dir.path() + "/g", true);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(c, 0);
+    std::uint64_t deva = 0, inoa = 0, devb = 0, inob = 0, devc = 0, inoc = 0;
+    ASSERT_TRUE(os::termfileid(a, deva, inoa));
+    ASSERT_TRUE(os::termfileid(b, devb, inob));
+    ASSERT_TRUE(os::termfileid(c, devc, inoc));
+    EXPECT_EQ(deva, devb);
+    EXPECT_EQ(inoa, inob);
+    EXPECT_TRUE(deva != devc || inoa != inoc);
+    EXPECT_TRUE(os::fileclose(a));
+    EXPECT_TRUE(os::fileclose(b));
+    EXPECT_TRUE(os::fileclose(c));
+    EXPECT_FALSE(os::termfileid(-1, deva, inoa));
+}
+
 TEST_F(FileFault, RefusedCallsAreReportedAndInterruptedOnesGoOn) {
     kvntest::tempdir_t dir;
     std::string const path = dir.path() + "/f";

@@ -15,6 +15,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "adt/system/adthea.h"
 #include "adt/types/adtpkt.h"
@@ -106,7 +109,8 @@ cellar_t::cellar_t()
       spareknown_(false),
       savedcount_(0),
       legknown_(false),
-      saving_(false) {}
+      saving_(false),
+      seenwrites_(0) {}
 
 cellar_t::cellar_t(diskfs_t const & filesys, file_t const & file, std::uint32_t flags)
     : streak_t(filesys, file, 1, 0),
@@ -122,7 +126,8 @@ cellar_t::cellar_t(diskfs_t const & filesys, file_t const & file, std::uint32_t 
       spareknown_(false),
       savedcount_(0),
       legknown_(false),
-      saving_(false) {
+      saving_(false),
+      seenwrites_(0) {
     setioflags(flags & iof_callers, true);
 }
 
@@ -203,6 +208,7 @@ void cellar_t::drop() noexcept {
     legknown_ = false;
     saving_ = false;
     undo_.clear();
+    forgetcache();
 }
 
 // ---- file I/O ----------------------------------------------------------------------
@@ -216,7 +222,9 @@ bool cellar_t::readat(ucard_t const & pos, void * to, std::uint32_t n) {
 bool cellar_t::writeat(ucard_t const & pos, void const * from, std::uint32_t n) {
     unsynced_ = true;
     ucard_t bytes = n;
-    return outputat(pos, from, bytes) && bytes == n;
+    bool const ok = outputat(pos, from, bytes) && bytes == n;
+    notewrite(pos, ok ? from : nullptr, n);
+    return ok;
 }
 
 bool cellar_t::resizefile(std::uint32_t pages) {
@@ -224,8 +232,113 @@ bool cellar_t::resizefile(std::uint32_t pages) {
     // A file that grows holds pages a later sync must make part of it; one
     // cut shorter loses only free pages, and needs no sync of its own.
     if (size > filesize_) unsynced_ = true;
-    if (!setcapacity(size, true)) return false;
+    bool const ok = setcapacity(size, true);
+    noteresize(filesize_, size, ok);
+    if (!ok) return false;
     filesize_ = size;
+    return true;
+}
+
+// ---- the block cache ---------------------------------------------------------------
+
+namespace {
+
+// The write counters of the files open in this process, by device and
+// number; an entry lives while a handle holds its counter. Never destroyed,
+// so that a handle closed at the process's exit still finds it.
+struct writecounters_t {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<std::atomic<std::uint64_t>>> files;
+};
+
+std::shared_ptr<std::atomic<std::uint64_t>> writecounter(std::uint64_t device, std::uint64_t inode) {
+    static writecounters_t * const all = new writecounters_t;
+    std::lock_guard<std::mutex> const hold(all->lock);
+    for (auto i = all->files.begin(); i != all->files.end();) i = i->second.expired() ? all->files.erase(i) : ++i;
+    std::weak_ptr<std::atomic<std::uint64_t>> & entry = all->files[{device, inode}];
+    std::shared_ptr<std::atomic<std::uint64_t>> counter = entry.lock();
+    if (counter == nullptr) {
+        counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+        entry = counter;
+    }
+    return counter;
+}
+
+}  // namespace
+
+void cellar_t::attachcache() {
+    forgetcache();
+    filewrites_.reset();
+    terminal_t const * const t = getterminal(true);
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    if (t == nullptr || !t->getfileid(device, inode)) return;
+    filewrites_ = writecounter(device, inode);
+    seenwrites_ = filewrites_->load(std::memory_order_acquire);
+}
+
+void cellar_t::forgetcache() noexcept {
+    for (slot_t & s : cache_) s.block = nil;
+}
+
+void cellar_t::syncwrites(bool writing) {
+    if (filewrites_ == nullptr) return;
+    // A writer counts its write after the write, so a handle that sees the
+    // count reads the file as that write left it.
+    std::uint64_t const now =
+        writing ? filewrites_->fetch_add(1, std::memory_order_acq_rel) : filewrites_->load(std::memory_order_acquire);
+    if (now != seenwrites_) forgetcache();
+    seenwrites_ = writing ? now + 1 : now;
+}
+
+void cellar_t::notewrite(ucard_t const & pos, void const * from, std::uint64_t n) {
+    syncwrites(true);
+    if (cache_.empty() || n == 0) return;
+    auto const * bytes = static_cast<unsigned char const *>(from);
+    for (ucard_t block = pos / cacheblock; block * cacheblock < pos + n; ++block) {
+        slot_t & s = cache_[block % cacheslots];
+        if (s.block != block) continue;
+        if (bytes == nullptr) {
+            s.block = nil;
+            continue;
+        }
+        ucard_t const start = std::max(pos, block * cacheblock);
+        ucard_t const end = std::min(pos + n, (block + 1) * cacheblock);
+        std::memcpy(s.bytes.get() + (start - block * cacheblock), bytes + (start - pos), std::size_t(end - start));
+    }
+}
+
+void cellar_t::noteresize(ucard_t const & oldsize, ucard_t const & newsize, bool ok) {
+    syncwrites(true);
+    // Bytes past the shorter end read as zeros once the file grows again.
+    ucard_t const keep = ok ? std::min(oldsize, newsize) : 0;
+    for (slot_t & s : cache_)
+        if (s.block != nil && (s.block + 1) * cacheblock > keep) s.block = nil;
+}
+
+void cellar_t::changedall() {
+    syncwrites(true);
+    forgetcache();
+}
+
+// A block is kept only when it came whole; a read that the file's end cuts
+// short fails as readat does, and one that it does not is served without
+// keeping the block. A refused read keeps nothing.
+bool cellar_t::readcached(ucard_t const & pos, void * to, std::uint32_t n) {
+    ucard_t const block = pos / cacheblock;
+    std::uint32_t const within = std::uint32_t(pos % cacheblock);
+    if (filewrites_ == nullptr || std::uint64_t(within) + n > cacheblock) return readat(pos, to, n);
+    syncwrites(false);
+    if (cache_.empty()) cache_.resize(cacheslots);
+    slot_t & s = cache_[block % cacheslots];
+    if (s.block != block) {
+        s.block = nil;
+        if (s.bytes == nullptr) s.bytes.reset(new unsigned char[cacheblock]);
+        ucard_t got = cacheblock;
+        if (!inputat(block * cacheblock, s.bytes.get(), got) || got < within + n) return false;
+        if (got == cacheblock) s.block = block;
+    }
+    std::memcpy(to, s.bytes.get() + within, n);
     return true;
 }
 
@@ -240,6 +353,7 @@ bool cellar_t::openfile(bool writable, std::uint32_t share, bool create, bool & 
     if (create && !existed && !streak_t::createopen(access, share)) return false;
     if (!create && !streak_t::open(access, share)) return false;
     writable_ = writable;
+    attachcache();
     ucard_t size = 0;
     if (!getcapacity(size)) {
         streak_t::close();
@@ -264,6 +378,7 @@ bool cellar_t::openfile(bool writable, std::uint32_t share, bool create, bool & 
         // A file whose set-up was cut short before its first commit holds
         // nothing yet: createopen sets it up again.
         if (create && writable && nevercommitted() && streak_t::clean()) {
+            changedall();
             filesize_ = 0;
             if (initialize()) {
                 unclean = false;
@@ -350,6 +465,7 @@ bool cellar_t::initialize() {
     if (!ok) {
         drop();
         setcapacity(0, false);
+        changedall();
         filesize_ = 0;
     }
     return ok;
@@ -728,19 +844,25 @@ bool cellar_t::commit() {
 bool cellar_t::close() {
     if (isopened() && writable_ && !flush(true)) return false;
     drop();
+    cache_.clear();
+    filewrites_.reset();
     return streak_t::close();
 }
 
 bool cellar_t::closetrash() {
     if (isopened() && writable_ && !flush(true)) return false;
     drop();
+    cache_.clear();
+    filewrites_.reset();
     return streak_t::closetrash();
 }
 
 bool cellar_t::clean() {
     if (!filer_t::isopened() || !writable_) return false;
     drop();
-    if (!streak_t::clean()) return false;
+    bool const cleaned = streak_t::clean();
+    changedall();
+    if (!cleaned) return false;
     filesize_ = 0;
     return initialize();
 }
@@ -820,7 +942,7 @@ bool cellar_t::room(spoff_t const & at, std::uint32_t & count) const {
 bool cellar_t::readbytes(spoff_t const & at, void * to, std::uint32_t & count) {
     std::uint32_t n = count;
     if (to == nullptr || !room(at, n)) return false;
-    if (!readat(at.getspot() + at.getoffset(), to, n)) return false;
+    if (!readcached(at.getspot() + at.getoffset(), to, n)) return false;
     count = n;
     return true;
 }
@@ -960,7 +1082,11 @@ bool cellar_t::lock(spoff_t const & at, std::uint32_t count, std::uint32_t & mod
     std::uint32_t n = count;
     if (!room(at, n)) return false;
     terminal_t * const t = getterminal(true);
-    return t != nullptr && t->lock(at.getspot() + at.getoffset(), n, mode, strict);
+    if (t == nullptr || !t->lock(at.getspot() + at.getoffset(), n, mode, strict)) return false;
+    // What another process wrote before it let go of the range is read
+    // from the file again.
+    forgetcache();
+    return true;
 }
 
 bool cellar_t::unlock(spoff_t const & at, std::uint32_t count, std::uint32_t & mode, bool strict) {

@@ -9,9 +9,20 @@
 // system lies in one of these files.
 //
 // Data written into cells goes straight to its place, in one positional
-// write; reads come the same way. So that a crash never shows the committed
-// generation data it did not hold, cells and pages freed since the last
-// commit are not handed out again before the next commit has succeeded.
+// write; reads come the same way, except that a read lying within one
+// 4096-byte block of the file is served from a copy of that block this
+// handle read before (a direct-mapped cache of at most 1024 blocks, 4 MiB,
+// each made at its first fill). The cache never holds what the file does
+// not: a block is kept only when it was read whole, every write of the
+// handle goes to the file first and then into the copies it covers (a write
+// that fails drops them), a resize drops the copies past the shorter end,
+// and a write or resize through any other handle on the same file in this
+// process (opens of one file share a counter of their writes) drops them all
+// before the next read. A block this handle holds shows the writes of
+// another process only after the handle's next open or range lock. So that a
+// crash never shows the committed generation data it did not hold, cells and
+// pages freed since the last commit are not handed out again before the next
+// commit has succeeded.
 //
 // The writes and syncs of a save, in order:
 //   1. the legend, into a block that is neither the committed legend nor the
@@ -35,7 +46,9 @@
 // next writable open.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -302,6 +315,23 @@ private:
     bool readat(ucard_t const & pos, void * to, std::uint32_t n);
     bool writeat(ucard_t const & pos, void const * from, std::uint32_t n);
     bool resizefile(std::uint32_t pages);
+    // A data read through the block cache: from the copy of its block when
+    // the range lies in one block, else as readat.
+    bool readcached(ucard_t const & pos, void * to, std::uint32_t n);
+    // Joins the write counter of the file just opened; without a file id
+    // the handle reads without its cache.
+    void attachcache();
+    // Drops the copies when another handle wrote since this one looked;
+    // writing: counts a write of this handle first.
+    void syncwrites(bool writing);
+    // The n bytes at pos reached the file as from holds them (null: what
+    // the file holds there is not known).
+    void notewrite(ucard_t const & pos, void const * from, std::uint64_t n);
+    // The file was cut or grown from oldsize to newsize (ok false: its size
+    // is not known), or emptied (changedall).
+    void noteresize(ucard_t const & oldsize, ucard_t const & newsize, bool ok);
+    void changedall();
+    void forgetcache() noexcept;
 
     cellarhdr_t * hdr();
     cellarhdr_t const * hdr() const;
@@ -378,6 +408,20 @@ private:
     };
     bool saving_;
     std::vector<undo_t> undo_;
+
+    // The block cache: slot b % cacheslots holds the copy of block b when
+    // its block is b (nil: empty); a slot's bytes are made at its first fill.
+    static constexpr std::uint32_t cacheblock = 4096;
+    static constexpr std::uint32_t cacheslots = 1024;
+    struct slot_t {
+        ucard_t block = nil;
+        std::unique_ptr<unsigned char[]> bytes;
+    };
+    std::vector<slot_t> cache_;
+    // The writes and resizes made through every handle on the file (null
+    // when it has no id), and the count this handle's copies agree with.
+    std::shared_ptr<std::atomic<std::uint64_t>> filewrites_;
+    std::uint64_t seenwrites_;
 };
 
 }  // namespace kvn

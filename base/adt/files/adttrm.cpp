@@ -40,6 +40,10 @@ void terminal_t::settok(std::int32_t fd, std::uint32_t knob) noexcept {
 
 bool terminal_t::isdiskfile() const noexcept { return os::termkind(getfd()) == os::tk_disk; }
 
+bool terminal_t::getfileid(std::uint64_t & device, std::uint64_t & inode) const noexcept {
+    return os::termfileid(getfd(), device, inode);
+}
+
 void terminal_t::chkisopened() const {
     if (!isopened()) KVN_RAISE(err_notopen);
 }

@@ -114,6 +114,9 @@ public:
     // then.
     bool readat(ucard_t const & position, void * buffer, ucard_t & count);
     bool writeat(ucard_t const & position, void const * buffer, ucard_t & count);
+    // The device and the file's number on it, the same for every open of
+    // one file; false when the terminal is not open.
+    bool getfileid(std::uint64_t & device, std::uint64_t & inode) const noexcept;
     // Moves to size, then, for a disk file, sets the end there.
     virtual bool resize(ucard_t const & size, bool keep);
     // To position from the start / offset back from the end; result is the

@@ -17,10 +17,12 @@ using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
 // How often a waiter tries the quick path again before it waits on the
 // gate, and the pauses before its first try; they double with every try up
 // to the most, so that several waiters of a busy semaphore do not take the
-// gate's and the count's cache lines from the threads that hold units.
-constexpr std::uint32_t quickrounds = 12;
-constexpr std::uint32_t quickpauses = 4;
-constexpr std::uint32_t maxpauses = 64;
+// count's cache line from the threads that hold units. Fewer tries, further
+// apart, leave the holders more time with the line for the same spin as
+// more and closer ones (some 960 pauses in all before the wait).
+constexpr std::uint32_t quickrounds = 4;
+constexpr std::uint32_t quickpauses = 64;
+constexpr std::uint32_t maxpauses = 512;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
@@ -40,10 +42,11 @@ sema_t const & sema_t::sample() {
 sema_t::sema_t() noexcept : gate_t(false, false), count_(1, nullptr), max_(1) {}
 
 sema_t::sema_t(bool owned, std::uint32_t max, std::uint32_t initial) noexcept
-    : gate_t(owned, initial > 0), count_(initial, nullptr), max_(syckit::maxof(max, initial)) {}
+    : gate_t(owned, initial > 0), count_(initial, owned ? this : nullptr), max_(syckit::maxof(max, initial)) {}
 
 sema_t::sema_t(sema_t const & other) noexcept : gate_t(other), count_(other.count_), max_(other.max_) {
     copymutex(mutex_, other.mutex_);
+    markslow();
 }
 
 sema_t & sema_t::operator=(sema_t const & other) noexcept {
@@ -52,33 +55,47 @@ sema_t & sema_t::operator=(sema_t const & other) noexcept {
     count_ = other.count_;
     max_ = other.max_;
     copymutex(mutex_, other.mutex_);
+    markslow();
     return *this;
+}
+
+// A copy may also show a closed gate with units free that no thread is
+// about to open (the source was changing as it was read): its quick paths
+// stay off, so every leave opens its gate as it would a closed one.
+void sema_t::markslow() noexcept {
+    bool const slow = getowner() != nullptr || iscancelled() || (getnumb() == closed && count_.getnumb() > 0);
+    count_.exchange(slow ? static_cast<void const *>(this) : nullptr);
 }
 
 sema_t::~sema_t() {}
 
-// The quick path of enter: with the gate open and a unit free, one is taken
-// without the gate's wait or the mutex. The gate stays open while units are
-// left; the taker of the last one closes it, then looks at the count again
-// and opens it once more for units a leave added meanwhile (such a leave may
-// have found the gate still open and left it so). Only the owner of an owned
-// gate may change it, so a semaphore with an owned gate takes every unit
-// through the gate and the mutex. What is rare (the last unit, the waits)
-// lies out of the quick path's way.
+// The quick path of enter takes a unit by an exchange on the count alone,
+// without the gate's wait or the mutex, on a semaphore whose gate no thread
+// owns and that is not cancelled (the count's address word says so, beside
+// the count). A unit that is not the last one is taken whatever the gate
+// shows: while units are free and the gate is closed, the thread that
+// closed it (or a waiter that passed it, or a leave that found no unit)
+// still has to look at the count and opens it again. The last unit is
+// taken only through an open gate, and its taker closes the gate, then
+// looks at the count again and opens it once more for units a leave added
+// meanwhile (such a leave may have found the gate still open and left it
+// so). So the gate stays closed while no unit is free, and no quick take
+// of a last unit can meet a gate that another thread is about to open.
+// Only the owner of an owned gate may change it, so a semaphore with an
+// owned gate takes every unit through the gate and the mutex. What is rare
+// (the last unit, the waits) lies out of the quick path's way.
 inline bool sema_t::takequick() noexcept {
-    // An open gate is not cancelled, nor is the mutex (see leave).
-    if (getnumb() != open || getowner() != nullptr) return false;
+    if (count_.getaddr() != nullptr) return false;
     std::uint32_t units = count_.getnumb();
-    while (units > 0) {
+    for (;;) {
+        if (units == 0 || (units == 1 && getnumb() != open)) return false;
         std::uint32_t const was = count_.test(units, units - 1);
-        if (was == units) {
-            if (units == 1) [[unlikely]]
-                closeafterlast();
-            return true;
-        }
+        if (was == units) break;
         units = was;
     }
-    return false;
+    if (units == 1) [[unlikely]]
+        closeafterlast();
+    return true;
 }
 
 void sema_t::closeafterlast() noexcept {
@@ -88,14 +105,14 @@ void sema_t::closeafterlast() noexcept {
 
 // A unit is mostly given back soon after it was taken: a waiter first tries
 // the quick path again for a short while, pausing ever longer between tries
-// and reading only the gate's word while it is closed, before it waits on
-// the gate.
+// and reading only the count while none is free, before it waits on the
+// gate.
 bool sema_t::enterslow(std::uint64_t until) noexcept {
     std::uint32_t pauses = quickpauses;
     for (std::uint32_t round = 0; round < quickrounds; ++round) {
         for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
         if (pauses < maxpauses) pauses *= 2;
-        if (getnumb() == open && takequick()) return true;
+        if (count_.getnumb() != 0 && takequick()) return true;
     }
     return parts{*this, count_, mutex_}.enter(until);
 }
@@ -111,32 +128,50 @@ bool sema_t::enter(period_t const & limit) {
 }
 
 // The units go in by an exchange, without the mutex; then the gate opens.
-// A gate found open and unowned needs nothing more: whoever opened it woke
+// Units added to a count that had some need nothing more: whoever made the
+// count leave 0 opens the gate or sees it open (see takequick). A gate
+// found open and unowned needs nothing more either: whoever opened it woke
 // its waiters, and a waiter that passes it after the count grew sees the
 // units. One found closed, or owned (only the owner may open it), goes
 // through setopen.
 bool sema_t::leave(std::uint32_t units) noexcept {
-    // The mutex is cancelled only after the gate (cancel, and the copies of
-    // a cancelled semaphore), so the gate alone tells: the mutex lies beside
-    // the count, whose line every enter and leave takes, and a look at it
-    // here would cost a second transfer of that line.
-    // (The mutex is read first: a cancel that lands between the two reads
-    // has cancelled the gate before the mutex.)
-    assert(!mutex_.iscancelled() || gate_t::iscancelled());
-    if (thdkit::current == nullptr || gate_t::iscancelled()) return false;
+    // The count's address word is marked before the gate and the mutex are
+    // cancelled (cancel, and the copies of a cancelled semaphore), and when
+    // the gate is owned, so the word beside the count tells both: a look
+    // at the gate here would cost a second transfer of a line every enter
+    // and leave takes.
+    if (thdkit::current == nullptr) return false;
+    bool const quick = count_.getaddr() == nullptr;
+    if (!quick && gate_t::iscancelled()) return false;
     std::uint32_t const wanted = units == 0 ? 1 : units;
     std::uint32_t now = count_.getnumb();
+    std::uint32_t added = 0;
     for (;;) {
         std::uint32_t const room = max_ > now ? max_ - now : 0;
-        std::uint32_t const was = count_.test(now, now + (wanted < room ? wanted : room));
+        added = wanted < room ? wanted : room;
+        std::uint32_t const was = count_.test(now, now + added);
         if (was == now) break;
         now = was;
     }
-    if (getnumb() == open && getowner() == nullptr) [[likely]]
+    // A leave that adds nothing (the count at its maximum) still opens a
+    // closed gate: the default semaphore starts so.
+    if (quick && now > 0 && added > 0) [[likely]]
         return true;
+    if (quick && getnumb() == open) return true;
     return setopen();
 }
 
-bool sema_t::cancel() noexcept { return parts{*this, count_, mutex_}.cancel(); }
+// The quick paths stop before the gate is cancelled. A cancel that cancels
+// nothing (the caller may not) puts the mark back as it was, and then looks
+// again: a cancel of another thread may have landed meanwhile.
+bool sema_t::cancel() noexcept {
+    void const * const before = count_.exchange(this);
+    bool const done = parts{*this, count_, mutex_}.cancel();
+    if (!iscancelled()) {
+        count_.exchange(before);
+        if (iscancelled()) count_.exchange(this);
+    }
+    return done;
+}
 
 }  // namespace kvn

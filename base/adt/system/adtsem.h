@@ -3,10 +3,12 @@
 // units back. It is made of a gate that is open while units are free (the
 // semaphore itself), the count, which changes only by atomic exchanges, and
 // a mutex that the waits pass through and a cancel cancels; the named
-// semaphores share one of them by name. An enter that finds the gate open
-// and a unit free takes it at once (closing the gate after the last one),
-// and a leave that finds the gate open adds its units and is done: neither
-// touches the mutex.
+// semaphores share one of them by name. An enter that finds more than one
+// unit free takes one at once, and one that finds the last unit free and
+// the gate open takes it and closes the gate; a leave that finds units
+// already counted, or the gate open, adds its units and is done: neither
+// touches the mutex. The gate is not meant to be closed by hand: while
+// units are free, a closed gate holds back only the enter of the last one.
 //
 // Every operation needs the calling thread to run under a library thread
 // object; elsewhere it answers false. A cancelled semaphore stays cancelled.
@@ -68,6 +70,9 @@ private:
     // enter's quick path: true when it took a unit; the rest of it, and the
     // wait of the gate and the mutex.
     bool takequick() noexcept;
+    // Marks the count's address word while the gate is owned or cancelled:
+    // the quick paths then keep away.
+    void markslow() noexcept;
     void closeafterlast() noexcept;
     bool enterslow(std::uint64_t until) noexcept;
 

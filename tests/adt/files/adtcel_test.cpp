@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,6 +457,185 @@ TEST_F(CellarTest, AReadCutShortByTheFilesEndFails) {
     ucard_t v = 0;
     EXPECT_FALSE(c.readvalue(spoff_t(b, 0), v, kvn::bo_big));
     EXPECT_TRUE(c.comparedata(spoff_t(b, 0), spoff_t(b, 0), 64).nd());
+}
+
+// ---- reads served from copies of the file's blocks ---------------------------------
+
+// n bytes of c at offset of the allocation at spot, and the same bytes as
+// the file holds them.
+std::string readof(cellar_t & c, ucard_t spot, std::uint32_t n, std::uint32_t offset = 0) {
+    std::string got(n, '\0');
+    std::uint32_t count = n;
+    if (!c.readbytes(spoff_t(spot, offset), got.data(), count) || count != n) return "(no read)";
+    return got;
+}
+std::string fileof(std::string const & path, ucard_t spot, std::uint32_t n) {
+    std::string const bytes = kvntest::getfile(path);
+    return spot + n <= bytes.size() ? bytes.substr(std::size_t(spot), n) : "(past the end)";
+}
+// A write that stops halfway: its first call moves half the bytes, the
+// next is refused.
+using pwritefn_t = std::int64_t (*)(int, void const *, std::size_t, std::int64_t);
+pwritefn_t systempwrite = nullptr;
+bool halfdone = false;
+std::int64_t halfpwrite(int fd, void const * from, std::size_t n, std::int64_t at) {
+    if (halfdone) {
+        errno = EIO;
+        return -1;
+    }
+    halfdone = true;
+    return systempwrite(fd, from, n / 2, at);
+}
+
+bool writeof(cellar_t & c, ucard_t spot, std::string const & bytes) {
+    std::uint32_t n = std::uint32_t(bytes.size());
+    return c.writebytes(spoff_t(spot, 0), bytes.data(), n) && n == bytes.size();
+}
+
+TEST_F(CellarTest, ReadsAfterWritesFindWhatTheFileHolds) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ucard_t const a = c.allocate(100);
+    ucard_t const big = c.allocate(3 * 4096);
+    ASSERT_TRUE(writeof(c, a, std::string(100, 'a')));
+    EXPECT_EQ(std::string(100, 'a'), readof(c, a, 100));
+    // Overwrites of a block already read, whole and in part.
+    ASSERT_TRUE(writeof(c, a, std::string(100, 'b')));
+    EXPECT_EQ(std::string(100, 'b'), readof(c, a, 100));
+    std::uint32_t n = 3;
+    ASSERT_TRUE(c.writebytes(spoff_t(a, 50), "xyz", n));
+    std::string const mixed = std::string(50, 'b') + "xyz" + std::string(47, 'b');
+    EXPECT_EQ(mixed, readof(c, a, 100));
+    EXPECT_EQ(mixed, fileof(path(), a, 100));
+    // A write that fails leaves what the file holds, whatever was read before.
+    {
+        kvntest::syscallfault_t cut("pwrite", 5, 1, 0);
+        EXPECT_FALSE(writeof(c, a, std::string(100, 'c')));
+    }
+    EXPECT_EQ(mixed, readof(c, a, 100));
+    // So does one cut short: half of it reached the file.
+    systempwrite = reinterpret_cast<pwritefn_t>(kvn::os::getsyscall("pwrite"));
+    ASSERT_NE(nullptr, systempwrite);
+    halfdone = false;
+    ASSERT_TRUE(kvn::os::setsyscall("pwrite", reinterpret_cast<kvn::os::syscallfn_t>(&halfpwrite)));
+    EXPECT_FALSE(writeof(c, a, std::string(100, 'h')));
+    kvn::os::setsyscall("pwrite", nullptr);
+    std::string const half = std::string(50, 'h') + mixed.substr(50);
+    EXPECT_EQ(half, fileof(path(), a, 100));
+    EXPECT_EQ(half, readof(c, a, 100));
+    // Through the other writers of data: a fill, a copy.
+    EXPECT_EQ(10u, c.filldata(spoff_t(a, 0), 10, 'f'));
+    EXPECT_EQ(std::string(10, 'f') + half.substr(10), readof(c, a, 100));
+    ASSERT_TRUE(writeof(c, big, std::string(3 * 4096, 'q')));
+    EXPECT_EQ(std::string(200, 'q'), readof(c, big, 200, 4000));
+    EXPECT_EQ(100u, c.copydata(spoff_t(big, 4050), spoff_t(a, 0), 100, 0));
+    EXPECT_EQ(std::string(10, 'f') + half.substr(10, 40), readof(c, big, 50, 4050));
+    EXPECT_EQ(readof(c, a, 100), readof(c, big, 100, 4050));
+    // A read across two blocks, and one of each block after, agree.
+    std::string const across = readof(c, big, 200, 4000);
+    EXPECT_EQ(across, fileof(path(), big + 4000, 200));
+    EXPECT_EQ(across.substr(0, 96), readof(c, big, 96, 4000));
+    EXPECT_EQ(across.substr(96), readof(c, big, 104, 4096));
+}
+
+TEST_F(CellarTest, ASaveThatShrinksTheFileLeavesNoCopyPastItsEnd) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ASSERT_TRUE(c.settrailpages(0));
+    ASSERT_TRUE(c.commit());
+    ucard_t spot = c.allocate(2 * 65536);
+    ucard_t const at = spot;
+    ASSERT_TRUE(writeof(c, spot, std::string(100, 'z')));
+    ASSERT_TRUE(c.commit());
+    EXPECT_EQ(std::string(100, 'z'), readof(c, at, 100));
+    ucard_t const longer = std::filesystem::file_size(path());
+    ASSERT_TRUE(c.deallocate(spot));
+    ASSERT_TRUE(c.commit());
+    ASSERT_LT(std::filesystem::file_size(path()), longer);
+    // The same pages again: the file grew back, and they read as the file
+    // holds them, zeros.
+    ucard_t const again = c.allocate(2 * 65536);
+    ASSERT_EQ(at, again);
+    EXPECT_EQ(std::string(100, '\0'), fileof(path(), again, 100));
+    EXPECT_EQ(std::string(100, '\0'), readof(c, again, 100));
+}
+
+TEST_F(CellarTest, ASaveRolledBackLeavesTheDataAsWritten) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ucard_t const a = c.allocate(64);
+    ASSERT_TRUE(writeof(c, a, std::string(64, '1')));
+    ASSERT_TRUE(c.commit());
+    EXPECT_EQ(std::string(64, '1'), readof(c, a, 64));
+    ASSERT_TRUE(writeof(c, a, std::string(64, '2')));
+    ucard_t const b = c.allocate(64);
+    ASSERT_TRUE(writeof(c, b, std::string(64, '3')));
+    ASSERT_TRUE(c.setroot(0, b));
+    {
+        kvntest::syscallfault_t cut("pwrite", 5, 1, 0);
+        EXPECT_FALSE(c.commit());
+    }
+    EXPECT_TRUE(c.check());
+    EXPECT_EQ(std::string(64, '2'), readof(c, a, 64));
+    EXPECT_EQ(std::string(64, '3'), readof(c, b, 64));
+    ASSERT_TRUE(c.commit());
+    ASSERT_TRUE(c.close());
+    cellar_t r = cellar();
+    ASSERT_TRUE(r.open(false, 0));
+    EXPECT_EQ(std::string(64, '2'), readof(r, a, 64));
+    EXPECT_EQ(std::string(64, '3'), readof(r, r.getroot(0), 64));
+}
+
+TEST_F(CellarTest, TwoHandlesOnOneFileReadEachOthersWrites) {
+    cellar_t w = cellar();
+    ASSERT_TRUE(w.createopen(true, 0));
+    ucard_t const a = w.allocate(100);
+    ucard_t const b = w.allocate(100);
+    ASSERT_TRUE(writeof(w, a, std::string(100, 'a')));
+    ASSERT_TRUE(writeof(w, b, std::string(100, 'b')));
+    ASSERT_TRUE(w.commit());
+    cellar_t r = cellar();
+    ASSERT_TRUE(r.open(false, 0));
+    EXPECT_EQ(std::string(100, 'a'), readof(r, a, 100));
+    EXPECT_EQ(std::string(100, 'a'), readof(w, a, 100));
+    // Each handle's write reaches the other's next read, though both read
+    // the block before.
+    ASSERT_TRUE(writeof(w, a, std::string(100, 'A')));
+    EXPECT_EQ(std::string(100, 'A'), readof(r, a, 100));
+    EXPECT_EQ(std::string(100, 'A'), readof(w, a, 100));
+    EXPECT_EQ(std::string(100, 'b'), readof(r, b, 100));
+    // A second writer of its own on the file (no commit of it is asked for).
+    cellar_t v = cellar();
+    ASSERT_TRUE(v.open(true, 0));
+    EXPECT_EQ(std::string(100, 'b'), readof(v, b, 100));
+    ASSERT_TRUE(writeof(v, b, std::string(100, 'B')));
+    EXPECT_EQ(std::string(100, 'B'), readof(w, b, 100));
+    EXPECT_EQ(std::string(100, 'B'), readof(r, b, 100));
+    EXPECT_TRUE(v.close());
+    // A handle closed and opened again on the file reads it afresh.
+    ASSERT_TRUE(r.close());
+    ASSERT_TRUE(writeof(w, a, std::string(100, '!')));
+    ASSERT_TRUE(r.open(false, 0));
+    EXPECT_EQ(std::string(100, '!'), readof(r, a, 100));
+}
+
+TEST_F(CellarTest, ARangeLockReadsWhatAnotherProcessWroteThere) {
+    cellar_t c = cellar();
+    ASSERT_TRUE(c.createopen(true, 0));
+    ucard_t const a = c.allocate(100);
+    ASSERT_TRUE(writeof(c, a, std::string(100, 'a')));
+    ASSERT_TRUE(c.commit());
+    EXPECT_EQ(std::string(100, 'a'), readof(c, a, 100));
+    // Another process's write, as a descriptor of the file's own would make
+    // it: no handle of this process counts it.
+    int const fd = kvn::os::fileopen(path(), true);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(100, kvn::os::termwriteat(fd, a, std::string(100, 'o').data(), 100));
+    ASSERT_TRUE(kvn::os::fileclose(fd));
+    std::uint32_t mode = 3;
+    ASSERT_TRUE(c.lock(spoff_t(a, 0), 100, mode, false));
+    EXPECT_EQ(std::string(100, 'o'), readof(c, a, 100));
+    EXPECT_TRUE(c.unlock(spoff_t(a, 0), 100, mode, false));
 }
 
 TEST_F(CellarTest, ACommitSyncsOnlyWhatItMustAndNothingWhenNothingChanged) {

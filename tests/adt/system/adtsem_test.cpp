@@ -116,6 +116,30 @@ TEST(Sema, CopiesComeWithAFreeMutex) {
     s.cancel();
     sema_t dead(s);
     EXPECT_TRUE(dead.iscancelled());
+    EXPECT_FALSE(dead.enter(ms(1)));
+    EXPECT_FALSE(dead.leave(1));
+    EXPECT_EQ(2u, dead.getcount());
+    sema_t assigned(false, 4, 4);
+    assigned = s;
+    EXPECT_FALSE(assigned.enter(ms(1)));
+    EXPECT_FALSE(assigned.leave(1));
+
+    // A copy of a closed gate with a unit counted (the default semaphore)
+    // waits for a leave first too, and then counts as any other.
+    sema_t first;
+    sema_t again(first);
+    for (sema_t * t : {&first, &again}) {
+        EXPECT_FALSE(t->enter(ms(1)));
+        EXPECT_TRUE(t->leave(1));
+        EXPECT_EQ(gate_t::open, t->getnumb());
+        EXPECT_TRUE(t->enter());
+        EXPECT_EQ(0u, t->getcount());
+        EXPECT_EQ(gate_t::closed, t->getnumb());
+        EXPECT_FALSE(t->enter(ms(1)));
+        EXPECT_TRUE(t->leave(1));
+        EXPECT_EQ(gate_t::open, t->getnumb());
+        EXPECT_EQ(1u, t->getcount());
+    }
 }
 
 TEST(Sema, WorksOnlyOnALibraryThread) {

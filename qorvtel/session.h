@@ -1,0 +1,183 @@
+// session_t: the main program's record of one browser session. The HTTP
+// connection server makes one per browser that arrives without a valid
+// session cookie; the session thread hands its requests to the page
+// handlers, which keep the page state between requests in its members. This
+// holds the members and state flags, the page-name lookup and the text
+// helpers that the page handlers and replies fill templates with (the free
+// ones are in hosttext.h).
+#pragma once
+
+#include <cstdint>
+
+#include "adt/containers/adtvnt.h"
+#include "adt/files/adtadr.h"
+#include "adt/files/adtcfg.h"
+#include "adt/system/adtatm.h"
+#include "adt/system/adtlck.h"
+#include "adt/system/adtpmp.h"
+#include "adt/text/adtstrid.h"
+#include "adt/time/adtdte.h"
+#include "adt/time/adtdtl.h"
+#include "adt/time/adtprd.h"
+#include "adt/types/adtstr.h"
+#include "dbarec.h"
+#include "download.h"
+#include "net/netcgi.h"
+
+namespace kvn {
+class stream_t;
+class webmsg_t;
+}  // namespace kvn
+
+// The host's type numbers.
+inline constexpr kvn::typeid_t tid_session = kvn::typeid_t(3028);
+
+// The request being handled: whether its path lay outside the maker's
+// document folder, whether it is a HEAD request, the message, its address as
+// received and as mapped onto the document tree, and its connection. The
+// message and the connection belong to the caller.
+struct reqstate_t {
+    bool outside = false;
+    bool headonly = false;
+    kvn::webmsg_t * msg = nullptr;
+    kvn::address_t url;
+    kvn::address_t docurl;
+    kvn::stream_t * conn = nullptr;
+};
+
+class session_t : public kvn::pump_t {
+    KVN_IDENTITY(tid_session)
+
+public:
+    // The state flags, bits of the word flags.
+    static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
+    static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run
+    static constexpr std::uint32_t sf_loggedin = 4;    // a login succeeded
+    static constexpr std::uint32_t sf_waitsent = 16;   // the main page answered with the waiting page
+    static constexpr std::uint32_t sf_outdated = 32;   // the server's release is newer than this one
+    static constexpr std::uint32_t sf_recorda = 128;   // record display option A
+    static constexpr std::uint32_t sf_recordb = 256;   // record display option B
+    static constexpr std::uint32_t sf_sending = 2048;  // a file reply is sending a file
+    // The flags that a reset clears.
+    static constexpr std::uint32_t sf_reset = sf_open | sf_loggedin | sf_waitsent | sf_recorda | sf_recordb;
+
+    // The listing sources of searchmode.
+    static constexpr std::uint32_t sm_disc = 0;
+    static constexpr std::uint32_t sm_internet = 1;
+    static constexpr std::uint32_t sm_harddisk = 2;
+
+    // Every member at its default, with an empty configuration.
+    session_t();
+    // As the default, with config a copy of the given configuration.
+    explicit session_t(kvn::config_t const & configuration);
+    // Member by member; assignment to itself does nothing.
+    session_t(session_t const & other);
+    session_t & operator=(session_t const & other);
+    ~session_t() noexcept(false) override;
+
+    // A shared default session.
+    static session_t const & sample();
+
+    // ---- state flags ----
+    std::uint32_t getflags() const noexcept { return flags.echo(); }
+    // True when any bit of mask is set (never for the mask 0).
+    bool hasflag(std::uint32_t mask) const noexcept { return (getflags() & mask) != 0; }
+    // Stores the word with the bits of mask set or cleared by one exchange.
+    void setflag(std::uint32_t mask, bool on) noexcept;
+
+    // The Set-Cookie text the replies carry, read under the session lock.
+    kvn::string_t getsetcookie() const;
+    // The session key, read under the session lock.
+    kvn::string_t getsessionkey() const;
+    // Stores the key and the Set-Cookie text made of the cookie's name (the
+    // session's identity), the key and the cookie's attributes, under the
+    // session lock; an empty key leaves both empty.
+    void setsessionkey(kvn::string_t const & name, kvn::string_t const & key);
+
+    // ---- activity ----
+    // Every handled request marks the access time; replies mark the
+    // modification time while they send. Both under the session lock, as the
+    // connection server's idle test reads them from its own thread.
+    void markaccessed();
+    void markmodified();
+    kvn::dateline_t getactivity() const;
+    // False while a file reply is sending (sf_sending); otherwise true when
+    // the later of the last access and the last modification lies further
+    // back than period.
+    bool isidle(kvn::period_t const & period) const;
+
+    // ---- the update ----
+    // True when the program serves this computer alone, the download thread
+    // does not run, and "setup.new" stands in the program's home folder;
+    // false also when the home folder cannot be told.
+    bool updatewaiting() const;
+    // Whether the listing service's release is newer (by string order) than
+    // this program's tag. False at once, asking nothing, when the program
+    // serves other machines. While servertag is empty it asks the service,
+    // keeps the answer in servertag and the result in sf_outdated; once a
+    // tag is kept it answers sf_outdated without asking. An empty answer
+    // counts as not newer and is asked again next time.
+    bool isoutdated();
+
+    // ---- the page names ----
+    // The page number of the last component of path (letter case counts,
+    // the extension is part of the name), 0 for a name of no page.
+    static std::uint32_t getpageno(kvn::string_t const & path);
+
+    // ---- text helpers ----
+    // The label of the province of dataset, empty for an unknown code.
+    kvn::string_t getprovincelabel() const;
+    // The inline advert frame.
+    kvn::string_t getadframe() const;
+    // The product's tagline.
+    kvn::string_t gettagline() const;
+    // The footnote: where the installation packages are to be had (the
+    // maker's web site when the program serves this machine alone, else its
+    // own "setup.exe" and "setup.zip"), and a link to the privacy policy.
+    kvn::string_t getfootnote() const;
+    // The client's address for the log: the current request's header
+    // "x-forwarded-for" in lower case, or its "x-peer" when that is empty
+    // or "unknown"; with mark set, after a "%" while the session has no key.
+    // REQUIRES: a current request (current.msg not null).
+    kvn::string_t getclientaddr(bool mark) const;
+    // "http://", the host (the request's Host header with usereqhost set
+    // and the header not empty, else webhost), ":" and webport unless the
+    // host carries a port already, and "/".
+    kvn::string_t makehosturl(bool usereqhost) const;
+
+    // ---- members: the page state, read and written by the page handlers ----
+    kvn::atomval_t flags;
+    std::uint32_t adcount = 0;
+    std::uint32_t resultpage = 1;
+    std::uint32_t printpage = 1;
+    std::int32_t dialindex = -1;
+    std::int32_t hangindex = -1;
+    kvn::cgienv_t startform;
+    kvn::config_t config;
+    kvn::string_t webport;
+    kvn::string_t webhost;
+    kvn::string_t reqhost;
+    kvn::string_t locvalue;
+    listid_t dataset;
+    kvn::strstr_t community;
+    kvn::string_t donepage;
+    kvn::string_t servertag;
+    kvn::cgienv_t eventform;
+    kvn::string_t calendar;
+    kvn::variant_t eventlist;
+    reqstate_t current;
+    download_t download;
+    std::uint32_t searchmode = sm_harddisk;
+
+private:
+    // The data set and community a session starts with.
+    void setdefaultdataset();
+
+    // Guards sessionkey and setcookietext, which the connection server's
+    // thread reads while the session thread may write them.
+    mutable kvn::mutex_t lock;
+    kvn::string_t sessionkey;
+    kvn::string_t setcookietext;
+    // Creation, last access and last modification.
+    kvn::dateline_t activity;
+};

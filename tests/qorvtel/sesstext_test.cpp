@@ -1,0 +1,126 @@
+// The session's text helpers: the province label, the footnote by where the
+// program serves, the client's address for the log and the address of the
+// program's own web service.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filekit.h"
+#include "ledrakit.h"
+#include "net/netweb.h"
+#include "session.h"
+#include "textkit.h"
+
+using namespace kvn;
+using textkit::s8;
+using textkit::std8;
+
+TEST(SessionText, ProvinceLabelOfTheDataSet) {
+    session_t s;
+    EXPECT_EQ("Ontario (Toronto)", std8(s.getprovincelabel()));
+    s.dataset.province = s8("qc");
+    EXPECT_EQ(
+        "Qu\xE9"
+        "bec (Qu\xE9"
+        "bec City)",
+        std8(s.getprovincelabel()));
+    s.dataset.province = s8("nl");
+    EXPECT_EQ("Newfoundland and Labrador (St. John's)", std8(s.getprovincelabel()));
+    for (char const * code : {"ON", "xx", ""}) {
+        s.dataset.province = s8(code);
+        EXPECT_TRUE(s.getprovincelabel().isempty()) << code;
+    }
+}
+
+TEST(SessionText, AdvertFrameAndTagline) {
+    session_t const s;
+    std::string const frame = std8(s.getadframe());
+    EXPECT_EQ(0u, frame.find("<iframe src=\"../adverts/noadvert.htm\""));
+    for (char const * part :
+         {"width=\"100%\"", "height=\"100%\"", "frameborder=\"0\"", "scrolling=\"no\"", "name=\"adframe\"",
+          "id=\"adframe\"", "This website requires a browser that supports inlined frames.", "</iframe>"})
+        EXPECT_NE(std::string::npos, frame.find(part)) << part;
+    EXPECT_NE(std::string::npos, std8(s.gettagline()).find("Canadian"));
+}
+
+TEST(SessionText, FootnoteByWhereTheProgramServes) {
+    session_t const s;
+    {
+        ledrakit::home_t home("localhost");
+        std::string const note = std8(s.getfootnote());
+        EXPECT_EQ(std::string::npos, note.find("setup.exe")) << note;
+        EXPECT_NE(std::string::npos, note.find("target=\"_blank\"")) << note;
+        EXPECT_NE(std::string::npos, note.find("<br>")) << note;
+        EXPECT_NE(std::string::npos, note.find("href=\"privacy.htm\" target=\"_blank\"")) << note;
+    }
+    {
+        ledrakit::home_t home("qa.example.net");
+        std::string const note = std8(s.getfootnote());
+        EXPECT_NE(std::string::npos, note.find("href=\"setup.exe\" target=\"blackhole\"")) << note;
+        EXPECT_NE(std::string::npos, note.find("href=\"setup.zip\" target=\"blackhole\"")) << note;
+        EXPECT_NE(std::string::npos, note.find("href=\"privacy.htm\" target=\"_blank\"")) << note;
+    }
+}
+
+namespace {
+
+void header(webmsg_t & msg, char const * name, char const * value) {
+    ASSERT_TRUE(msg.insheader(s8(name), s8(value), true));
+}
+
+}  // namespace
+
+TEST(ClientAddr, ForwardedForInLowerCaseElseThePeer) {
+    webmsg_t msg;
+    ASSERT_TRUE(msg.createheaders());
+    session_t s;
+    s.current.msg = &msg;
+    header(msg, "x-peer", "127.0.0.1");
+    EXPECT_EQ("127.0.0.1", std8(s.getclientaddr(false)));
+    header(msg, "x-forwarded-for", "unknown");
+    EXPECT_EQ("127.0.0.1", std8(s.getclientaddr(false)));
+    header(msg, "x-forwarded-for", "Proxy.Example.NET");
+    EXPECT_EQ("proxy.example.net", std8(s.getclientaddr(false)));
+}
+
+TEST(ClientAddr, MarkedWhileTheSessionHasNoKey) {
+    webmsg_t msg;
+    ASSERT_TRUE(msg.createheaders());
+    session_t s;
+    s.current.msg = &msg;
+    header(msg, "x-peer", "10.0.0.7");
+    EXPECT_EQ("%10.0.0.7", std8(s.getclientaddr(true)));
+    s.setsessionkey(s8("00000001"), s8("0123456789ABCDEF"));
+    EXPECT_EQ("10.0.0.7", std8(s.getclientaddr(true)));
+    EXPECT_EQ("10.0.0.7", std8(s.getclientaddr(false)));
+}
+
+TEST(SessionText, HostUrlFromTheRequestOrTheSettings) {
+    session_t s;
+    s.webhost = s8("dialer.local");
+    s.webport = s8("8080");
+    EXPECT_EQ("http://dialer.local:8080/", std8(s.makehosturl(true)));
+    s.reqhost = s8("front.example:81");
+    EXPECT_EQ("http://front.example:81/", std8(s.makehosturl(true)));
+    EXPECT_EQ("http://dialer.local:8080/", std8(s.makehosturl(false)));
+    s.reqhost = s8("front.example");
+    EXPECT_EQ("http://front.example:8080/", std8(s.makehosturl(true)));
+    s.webhost = s8("127.0.0.1:9000");
+    EXPECT_EQ("http://127.0.0.1:9000/", std8(s.makehosturl(false)));
+}
+
+TEST(SessionUpdate, WaitingWhenTheNewSetupStandsInTheHomeOfALocalProgram) {
+    session_t const s;
+    {
+        ledrakit::home_t home("127.0.0.1");
+        EXPECT_FALSE(s.updatewaiting());
+        kvntest::putfile(home.path("setup.new"), "setup");
+        EXPECT_TRUE(s.updatewaiting());
+    }
+    {
+        // Served to other machines: the update is theirs to fetch.
+        ledrakit::home_t home("qa.example.net");
+        kvntest::putfile(home.path("setup.new"), "setup");
+        EXPECT_FALSE(s.updatewaiting());
+    }
+}
