@@ -2,8 +2,11 @@
 // std::deque: pushing them all into a new container, pushing them again into
 // one emptied of as many (refill), popping them all, and walking them in
 // order reading each value. The lists take their values through the element
-// type's descriptor and their nodes from pages of 1024; the run ends with the
-// ratio of each list's time to each standard container's.
+// type's descriptor and their nodes from pages of 1024. Popping is timed
+// twice: from a new container, whose memory goes back as it is emptied or
+// dropped, and from one refilled after each drain (repop), as a list keeps
+// its pages. The run ends with the ratio of each list's time to each
+// standard container's.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -99,6 +102,21 @@ void kvn_pop(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// Popping them all from a list refilled, untimed, after each drain: its
+// pages are kept, so nothing is fetched from the system or given back.
+template <class L>
+void kvn_repop(benchmark::State & state) {
+    L l(tid_int4, 1, extent);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(l);
+        state.ResumeTiming();
+        drain(l);
+        benchmark::DoNotOptimize(l.gethead());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 template <class L>
 void kvn_walk(benchmark::State & state) {
     L l(tid_int4, 1, extent);
@@ -145,6 +163,19 @@ void std_pop(benchmark::State & state) {
     for (auto _ : state) {
         state.PauseTiming();
         C c;
+        for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
+        state.ResumeTiming();
+        while (!c.empty()) c.pop_front();
+        benchmark::DoNotOptimize(c.empty());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+template <class C>
+void std_repop(benchmark::State & state) {
+    C c;
+    for (auto _ : state) {
+        state.PauseTiming();
         for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
         state.ResumeTiming();
         while (!c.empty()) c.pop_front();
@@ -234,6 +265,11 @@ BENCHMARK(kvn_pop<queue_t>)->Name("pop/queue_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_pop<deque_t>)->Name("pop/deque_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_pop<std::list<std::int32_t>>)->Name("pop/std::list")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_pop<std::deque<std::int32_t>>)->Name("pop/std::deque")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_repop<kvn::stack_t>)->Name("repop/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_repop<queue_t>)->Name("repop/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_repop<deque_t>)->Name("repop/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_repop<std::list<std::int32_t>>)->Name("repop/std::list")->Unit(benchmark::kMillisecond);
+BENCHMARK(std_repop<std::deque<std::int32_t>>)->Name("repop/std::deque")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_walk<kvn::stack_t>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_walk<queue_t>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_walk<deque_t>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
@@ -242,7 +278,7 @@ BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(ben
 
 // Each list's time over each standard container's, per operation.
 int const ratios = [] {
-    for (std::string const op : {"push", "refill", "pop", "walk"})
+    for (std::string const op : {"push", "refill", "pop", "repop", "walk"})
         for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
             for (std::string const theirs : {"std::list", "std::deque"})
                 kvnbench::ratio_t::add(op + " " + mine + " : " + theirs, op + "/" + mine, op + "/" + theirs);

@@ -158,10 +158,11 @@ bool rdbclient_t::unwrap4(std::uint32_t from, variant_t const & list, archnodesl
 date_t rdbclient_t::rgetlistingdate(listid_t const & list) {
     union_t answer;
     date_t when;
+    // A date the service cannot give is unknown, as the engine reports it,
+    // never the current time, which would pass for fresh listings.
     if (doexecute(rdf_listingdate, rvalue_t(wrap1(list)), answer) && rdbrpc::readsingle(answer, lvalue_t(when)))
         return when;
-    when.setnow(false);
-    return when;
+    return date_t();
 }
 
 std::uint32_t rdbclient_t::rgetnlistings(dsetname_t const & dset) {

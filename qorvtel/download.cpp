@@ -70,10 +70,8 @@ private:
 
 }  // namespace
 
-char const * download_t::getstdkey() noexcept {
-    return "c2a86130e2dff72e406b7a8862516312222b6f6df58ad6fd27ff14142e02fe43";
-}
-
+// No key is trusted unless the installation names one: a key built into
+// the program would be one whose seed anybody may hold.
 bool download_t::gettrustedkey(std::uint8_t * key) {
     string_t given;
     try {
@@ -87,7 +85,7 @@ bool download_t::gettrustedkey(std::uint8_t * key) {
     } catch (kvn::error_t const &) {
         return false;
     }
-    return keyfromhex(s8(getstdkey()), key);
+    return false;
 }
 
 download_t::download_t() : pump_t(0, 0, false) { reset(); }

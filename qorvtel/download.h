@@ -28,14 +28,10 @@ public:
     // Fetch steps that may fail in a row before the download gives up.
     static constexpr std::uint32_t maxattempts = 5;
 
-    // The public key that the installation trusts by default: the project's
-    // test key (its seed is qorvtel/tool/testkey.seed). An installation
-    // sets the publisher's key as the item "key" of the entry "update" in
-    // the settings of its base folder, 64 hexadecimal digits.
-    static char const * getstdkey() noexcept;
-    // The trusted key (sigkeybytes) from the settings, else the default;
-    // false when the setting is there but not 64 hexadecimal digits, so that
-    // a mistyped key refuses every package rather than trusting the default.
+    // The public key the installation trusts: the item "key" of the entry
+    // "update" in the settings of its base folder, 64 hexadecimal digits.
+    // False when the setting is missing or does not read, so that without
+    // a key of its own the installation takes no package at all.
     static bool gettrustedkey(std::uint8_t * key);
 
     // Stopped, nothing fetched.

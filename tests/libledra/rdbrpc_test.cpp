@@ -252,7 +252,7 @@ protected:
     openclient_t client;
 };
 
-TEST_F(RdbWire, ListingDateThatIsNoDateGivesTheCurrentTime) {
+TEST_F(RdbWire, ListingDateThatIsNoDateIsUnknown) {
     kvn::date_t got;
     rpckit::call_t call([&] {
         got = client.rgetlistingdate(alist());
@@ -262,10 +262,8 @@ TEST_F(RdbWire, ListingDateThatIsNoDateGivesTheCurrentTime) {
     ASSERT_TRUE(call.result());
     EXPECT_EQ(std::uint32_t(rdf_listingdate), m.code);
     EXPECT_EQ(4u, argof(m).getcount());
-    kvn::date_t now;
-    now.setnow(false);
-    // Not the empty date of year 0: a time of today.
-    EXPECT_EQ(now.getyear(), got.getyear());
+    // Not the current time, which would pass for fresh listings.
+    EXPECT_TRUE(dbadbs_t::isunknowndate(got));
 }
 
 TEST_F(RdbWire, KeyMinSendsTheDataSetAndReadsKeyThenPosition) {

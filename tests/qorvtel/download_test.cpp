@@ -29,9 +29,9 @@ using kvn::path_t;
 using ledrakit::entry;
 using ledrakit::s8;
 
-// The project's test key, whose public key the installation trusts by
-// default.
+// The project's test key; the tests' installation trusts its public key.
 std::string const testseed = "9a3a348f2154f58fbc37590d91b15808563199bb5c3d85345c987df591889337";
+std::string const testkey = "c2a86130e2dff72e406b7a8862516312222b6f6df58ad6fd27ff14142e02fe43";
 
 std::string unhex(std::string const & h) {
     std::string b;
@@ -62,6 +62,7 @@ protected:
         offered = home.folder() + "/offered";
         fs::create_directories(offered);
         rdbkit::directory().setfiles(offered);
+        writesettings(entry("update", "key=" + testkey));
     }
     // The package "setup.pak" on the service: content compressed, and its
     // signature by the seed beside it unless the seed is empty.
@@ -100,12 +101,26 @@ protected:
 
 }  // namespace
 
-TEST_F(Download, TheTestKeyIsTheDefaultTrustedKey) {
+TEST_F(Download, TheTestKeyIsThePublicKeyOfTheTestSeed) {
     std::string const seed = unhex(testseed);
     std::uint8_t key[kvn::sigkeybytes], trusted[kvn::sigkeybytes];
     kvn::sigpublickey(reinterpret_cast<std::uint8_t const *>(seed.data()), key);
     ASSERT_TRUE(download_t::gettrustedkey(trusted));
     EXPECT_EQ(0, std::memcmp(key, trusted, sizeof key));
+}
+
+TEST_F(Download, WithoutTheSettingNoPackageIsTaken) {
+    writesettings("");
+    std::uint8_t trusted[kvn::sigkeybytes];
+    EXPECT_FALSE(download_t::gettrustedkey(trusted));
+    kvntest::putfile(targetpath(), "old");
+    offer("new");
+    download_t d;
+    ASSERT_TRUE(d.setupfetch(source(), target()));
+    fetchall(d);
+    EXPECT_FALSE(d.install(client()));
+    EXPECT_EQ("old", kvntest::getfile(targetpath()));
+    EXPECT_EQ(0u, strays());
 }
 
 TEST_F(Download, TheSettingNamesTheTrustedKey) {

@@ -4,7 +4,6 @@
 // functions; the tests of the client's remote mode talk to this one.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +13,7 @@
 #include "probesvc.h"
 #include "rdbanswer.h"
 #include "registry/adtgen.h"
-#include "svckit.h"
+#include "rpckit.h"
 
 namespace rdbkit {
 
@@ -55,42 +54,11 @@ private:
     }
 };
 
-// The listening service on 127.0.0.1, a port the system chooses.
-class listingsvc_t : public kvn::rpcsvc_t {
+// The listening service on the loopback address, a port the system
+// chooses, serving the listing functions.
+class listingsvc_t : public rpckit::testsvc_t {
 public:
-    explicit listingsvc_t(std::string const & phrase)
-        : kvn::rpcsvc_t(listingsvr_t::getdt(), kvn::serviceinfo_t()), phrase_(text(phrase.c_str())) {
-        setackperiod(kvn::period_t(2000.0, kvn::itv_millisec));
-    }
-    ~listingsvc_t() noexcept(false) override { finish(); }
-
-    bool begin() { return control(kvn::ctl_start, false); }
-    bool finish() {
-        if (iscold()) return true;
-        bool const stopped = control(kvn::ctl_stop, false);
-        join();
-        return stopped;
-    }
-    std::uint16_t port() const { return port_.load(); }
-
-protected:
-    bool renewsocket(kvn::socket_t & socket, kvn::string_t & phrase) override {
-        std::uint16_t const p = port_.load();
-        kvn::address_t a = svckit::loopback(p);
-        a.setflag(kvn::adf_reuse, true);
-        socket = kvn::socket_t(a, kvn::skt_stream, 16);
-        phrase = phrase_;
-        return true;
-    }
-    bool serviceinit() override {
-        bool const ok = kvn::rpcsvc_t::serviceinit();
-        if (ok) port_.store(svckit::portof(*getsockhdl(false)));
-        return ok;
-    }
-
-private:
-    kvn::string_t phrase_;
-    std::atomic<std::uint16_t> port_{0};
+    explicit listingsvc_t(std::string const & phrase) : rpckit::testsvc_t(phrase.c_str(), listingsvr_t::getdt()) {}
 };
 
 // The server class registered for the test's life.

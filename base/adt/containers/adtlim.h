@@ -230,7 +230,7 @@ public:
         assert(course < p->dimen_);
         node_t * n = p->findnode(pos);
         if (n == nullptr || n->word == 0) return false;
-        pos = posof(p->linksof(n)[course]);
+        pos = p->linkedpos(n, pos, p->linksof(n)[course]);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -362,6 +362,21 @@ private:
 
     // The position of a node (nil for null), from its header.
     static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
+    // The position of target, a node linked from n at pos (nil for null).
+    // A target that lies beside n in its page is placed from pos alone:
+    // along a chain whose nodes follow each other in page order, as the free
+    // chain hands them out, a walk's next step then need not wait for the
+    // target's header to come in from memory.
+    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
+        if (target == nullptr) return pos_t();
+        std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
+        std::uintptr_t const to = reinterpret_cast<std::uintptr_t>(target);
+        std::uint32_t const seg = pos.getsegment();
+        std::uint32_t const off = pos.getoffset();
+        if (to == at - nodesize_ && off != 0) return pos_t(seg, off - 1);
+        if (to == at + nodesize_ && off + 1 < pages_[seg].count) return pos_t(seg, off + 1);
+        return pos_t(target->page, target->index);
+    }
     // The node at a position inside a page, and the node at any position
     // (null when it is not inside a page).
     node_t * nodeat(pos_t const & pos) const noexcept {

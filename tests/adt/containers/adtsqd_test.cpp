@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <type_traits>
 #include <vector>
 
 #include "adt/containers/adtsqd.h"
@@ -355,4 +358,152 @@ TEST(ListViews, PushAndPopInLineAsTheListOperations) {
                      view, list, [](deque_t & d) { return std::uint64_t(d.delrear()); },
                      [](slist_t & l) { return std::uint64_t(static_cast<dlist_t &>(l).removetail()); });
              }}});
+}
+
+namespace {
+
+// A view whose values are distinct, with the position each was put at, so
+// that a walk or a pop can tell whether it named the node it should.
+template <class V>
+struct placed_t {
+    V list;
+    std::deque<std::int32_t> values;
+    std::map<std::int32_t, pos_t> at;
+    std::int32_t next = 0;
+
+    explicit placed_t(std::uint32_t extent) : list(tid_int4, 1, extent) {}
+
+    pos_t where(std::int32_t v) const {
+        auto const it = at.find(v);
+        return it == at.end() ? pos_t() : it->second;
+    }
+    void put(bool front) {
+        std::int32_t const v = next++;
+        pos_t p;
+        if constexpr (std::is_same_v<V, kvn::stack_t>) {
+            p = list.push(iv(v), 0);
+            front = true;
+        } else if constexpr (std::is_same_v<V, queue_t>) {
+            p = list.enqueue(iv(v), 0);
+            front = false;
+        } else {
+            p = front ? list.addfront(iv(v), 0) : list.addrear(iv(v), 0);
+        }
+        at[v] = p;
+        if (front)
+            values.push_front(v);
+        else
+            values.push_back(v);
+    }
+    bool take(bool front) {
+        bool taken;
+        if constexpr (std::is_same_v<V, kvn::stack_t>) {
+            taken = list.pop();
+            front = true;
+        } else if constexpr (std::is_same_v<V, queue_t>) {
+            taken = list.dequeue();
+            front = true;
+        } else {
+            taken = front ? list.delfront() : list.delrear();
+        }
+        if (!taken) {
+            EXPECT_TRUE(values.empty()) << "a list with nodes refused a pop";
+            return false;
+        }
+        if (values.empty()) {
+            ADD_FAILURE() << "an empty list popped";
+            return true;
+        }
+        at.erase(front ? values.front() : values.back());
+        if (front)
+            values.pop_front();
+        else
+            values.pop_back();
+        return true;
+    }
+};
+
+// Each end names the node expected there, and so does every step from the
+// head along next links and, in a deque, from the tail along previous ones.
+template <class V>
+void expectplaced(placed_t<V> const & l, char const * when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(l.values.empty() ? pos_t() : l.where(l.values.front()), l.list.gethead());
+    ASSERT_EQ(l.values.empty() ? pos_t() : l.where(l.values.back()), l.list.gettail());
+    std::vector<std::int32_t> seen;
+    for (pos_t p = l.list.gethead(); p.isnotnil() && seen.size() <= l.values.size(); l.list.movenext(p, true)) {
+        std::int32_t const v = intof(l.list.getelt(p, 0));
+        ASSERT_EQ(l.where(v), p) << "value " << v;
+        ASSERT_EQ(l.list.peepnext(p, true), l.list.peepnext(p, 1u, true));
+        seen.push_back(v);
+    }
+    ASSERT_EQ(std::vector<std::int32_t>(l.values.begin(), l.values.end()), seen);
+    if constexpr (std::is_same_v<V, deque_t>) {
+        seen.clear();
+        for (pos_t p = l.list.getrear(); p.isnotnil() && seen.size() <= l.values.size(); l.list.tofront(p)) {
+            std::int32_t const v = intof(l.list.inspect(p, 0));
+            ASSERT_EQ(l.where(v), p) << "value " << v;
+            seen.push_back(v);
+        }
+        ASSERT_EQ(std::vector<std::int32_t>(l.values.rbegin(), l.values.rend()), seen);
+    }
+    ASSERT_TRUE(consistent(l.list));
+}
+
+template <class V>
+void runplaced() {
+    // Pages of one node (every neighbour in another page), of a few (a
+    // border every few steps) and of more than the list holds.
+    for (std::uint32_t extent : {1u, 2u, 3u, 64u}) {
+        SCOPED_TRACE(testing::Message() << "extent " << extent);
+        placed_t<V> l(extent);
+        // Nodes taken in page order; at a deque's front they run the other
+        // way.
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            l.put(i % 3 == 0);
+            expectplaced(l, "filling");
+        }
+        // Freed nodes come back first, so the chain mixes both directions.
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            if (i % 4 == 3)
+                l.put(i % 8 == 3);
+            else
+                ASSERT_TRUE(l.take(i % 2 == 0));
+            expectplaced(l, "mixing");
+        }
+        // Drained, every page is free; refilled, its nodes are handed out
+        // in the reverse of the order they were freed in.
+        while (!l.values.empty()) {
+            ASSERT_TRUE(l.take(l.values.size() % 2 == 0));
+            expectplaced(l, "draining");
+        }
+        ASSERT_FALSE(l.take(true));
+        for (std::uint32_t i = 0; i < 40; ++i) {
+            l.put(i % 5 == 0);
+            expectplaced(l, "refilling");
+        }
+        // A copy shares the store: the next pop copies it, at the same
+        // positions, and the copy keeps its nodes.
+        placed_t<V> copy(extent);
+        copy.list = l.list;
+        copy.values = l.values;
+        copy.at = l.at;
+        for (std::uint32_t i = 0; i < 10; ++i) {
+            ASSERT_TRUE(l.take(i % 2 == 1));
+            expectplaced(l, "after the copy");
+        }
+        expectplaced(copy, "the copy");
+    }
+}
+
+}  // namespace
+
+// The ends a pop leaves and every step of a walk name the node they should,
+// wherever its neighbour lies: beside it in its page on either side, in
+// another page, across a page border, after the pages were drained and
+// refilled and in a store copied on write.
+TEST(ListViews, WalksAndPopsNameTheirNodesWhereverTheyLie) {
+    runplaced<kvn::stack_t>();
+    runplaced<queue_t>();
+    runplaced<deque_t>();
 }
