@@ -168,7 +168,7 @@ private:
     std::atomic<std::uint16_t> port_{0};
 };
 
-class ServiceTest : public ::testing::Test {
+class LineService : public ::testing::Test {
 protected:
     // The service's entry, then, once it listens, the client's.
     bool serve(std::string const & svcitems) {
@@ -204,7 +204,7 @@ protected:
     testsvc_t & service = *held;
 };
 
-TEST_F(ServiceTest, AClientDrivesTheLineOfItsConnection) {
+TEST_F(LineService, AClientDrivesTheLineOfItsConnection) {
     ASSERT_TRUE(serve(""));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("")));
@@ -230,7 +230,7 @@ TEST_F(ServiceTest, AClientDrivesTheLineOfItsConnection) {
     EXPECT_TRUE(client.getstate().lcadata.city.isempty());
 }
 
-TEST_F(ServiceTest, TwoClientsHaveIndependentLines) {
+TEST_F(LineService, TwoClientsHaveIndependentLines) {
     ASSERT_TRUE(serve(""));
     rphclient_t first, second;
     kvn::config_t const cfg = clientsettings("");
@@ -243,7 +243,7 @@ TEST_F(ServiceTest, TwoClientsHaveIndependentLines) {
     EXPECT_TRUE(second.getstate().lcadata.city.isempty());
 }
 
-TEST_F(ServiceTest, AWrongPassPhraseGetsNoAnswer) {
+TEST_F(LineService, AWrongPassPhraseGetsNoAnswer) {
     ASSERT_TRUE(serve("&phrase=kestrel"));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("&phrase=sparrow")));
@@ -257,7 +257,7 @@ TEST_F(ServiceTest, AWrongPassPhraseGetsNoAnswer) {
     EXPECT_FALSE(client.islocal());
 }
 
-TEST_F(ServiceTest, AServiceGoneGivesTheFailureValuesAndTheClientStaysRemote) {
+TEST_F(LineService, AServiceGoneGivesTheFailureValuesAndTheClientStaysRemote) {
     ASSERT_TRUE(serve(""));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("")));
@@ -274,7 +274,7 @@ TEST_F(ServiceTest, AServiceGoneGivesTheFailureValuesAndTheClientStaysRemote) {
     EXPECT_FALSE(client.islocal());
 }
 
-TEST_F(ServiceTest, APeerNotListedIsRefusedWithALogLine) {
+TEST_F(LineService, APeerNotListedIsRefusedWithALogLine) {
     ASSERT_TRUE(serve("&peers=10.9.9.9"));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("")));
@@ -288,7 +288,7 @@ TEST_F(ServiceTest, APeerNotListedIsRefusedWithALogLine) {
     EXPECT_NE(std::string::npos, log.find("127.0.0.1")) << log;
 }
 
-TEST_F(ServiceTest, AClientFindsAndDrivesAModemOnTheServersSide) {
+TEST_F(LineService, AClientFindsAndDrivesAModemOnTheServersSide) {
     kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
     ASSERT_TRUE(kit.ok());
     kit.modem().setspeedup(lineopkit::simspeedup);
