@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "adt/system/adtthd.h"
 #include "registry/adtini.h"
 
 namespace kvnbench {
@@ -152,6 +156,41 @@ private:
 
     benchmark::BenchmarkReporter * shown_;  // the library's own, kept by it
     std::map<std::string, sample_t> runs_, aggregates_;
+};
+
+// Runs f on the calling thread wrapped in a library thread object, for the
+// library's waits and per-thread heap, which want one.
+template <class F>
+void aslibthread(F && f) {
+    struct wrap_t : kvn::thread_t {
+        explicit wrap_t(F & body) : body_(body) {}
+        void threadproc() override { body_(); }
+        F & body_;
+    } wrap(f);
+    wrap.execute();
+}
+
+// A fresh folder of the owner's alone, "kvnbench-<tag>-<random>" under the
+// temporary folder, removed with all it holds at the end.
+class tempfolder_t {
+public:
+    explicit tempfolder_t(char const * tag) {
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("kvnbench-" + std::string(tag) + "-" + std::to_string(rd()));
+        std::filesystem::create_directory(dir_);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    }
+    tempfolder_t(tempfolder_t const &) = delete;
+    tempfolder_t & operator=(tempfolder_t const &) = delete;
+    ~tempfolder_t() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path() const { return dir_.string(); }
+    std::string path(char const * name) const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
 };
 
 }  // namespace kvnbench

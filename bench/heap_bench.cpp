@@ -11,17 +11,7 @@
 
 namespace {
 
-// Runs f on the calling thread under a wrapping thread object, so that the
-// thread has its per-thread heap.
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : kvn::thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
+using kvnbench::aslibthread;
 
 constexpr std::size_t batch = 256;
 constexpr std::size_t blockbatch = 64;

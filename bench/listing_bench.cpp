@@ -29,6 +29,8 @@
 
 namespace {
 
+using kvnbench::aslibthread;
+
 using namespace kvn;
 
 constexpr std::uint32_t nlistings = 1000000;
@@ -44,24 +46,13 @@ std::string bytes(string_t const & s) {
     return out;
 }
 
-class folder_t {
+// The run's folder, with the engine's two listing folders in it.
+class folder_t : public kvnbench::tempfolder_t {
 public:
-    folder_t() {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("kvnbench-listing-" + std::to_string(rd()));
-        std::filesystem::create_directories(dir_ / "dba");
-        std::filesystem::create_directories(dir_ / "dbx");
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    folder_t() : tempfolder_t("listing") {
+        std::filesystem::create_directory(path("dba"));
+        std::filesystem::create_directory(path("dbx"));
     }
-    ~folder_t() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path() const { return dir_.string(); }
-    std::string path(char const * name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
 };
 
 // The engine with its listing folders set from a configuration.
@@ -186,40 +177,31 @@ std::vector<std::string> const & starts() {
     return s;
 }
 
-// The engine's named locks wait, and waits run under a library thread
-// object: each benchmark runs on the calling thread wrapped in one.
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : kvn::thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
-
-// ---- the engine ----------------------------------------------------------------------
-
-void BM_EngineWalk(benchmark::State & state) {
+// Each iteration walks walklength keys from the first four letters of a
+// start name, with a walker_t built afresh: first(d, from) finds the first
+// key at or after from, next(d) the one after the last; each is false when
+// there is none.
+template <class walker_t>
+void walks(benchmark::State & state) {
     aslibthread([&] {
         data_t * d = data();
         if (d == nullptr) return state.SkipWithError("the data cannot be built");
         std::size_t run = 0;
         for (auto _ : state) {
-            string_t const from = text(starts()[run++ % starts().size()].substr(0, 4));
-            union_t key;
-            pospos_t at = d->engine.searchmin(d->nameset, rvalue_t(from), key);
-            for (std::uint32_t i = 1; i < walklength && at.isnotnil(); ++i) {
-                union_t const here = key;
-                at = d->engine.keysucc(d->nameset, here.getvalue(), key);
-            }
-            if (at.isnil()) state.SkipWithError("a walk ended early");
+            walker_t walker;
+            bool at = walker.first(*d, starts()[run++ % starts().size()].substr(0, 4));
+            for (std::uint32_t i = 1; i < walklength && at; ++i) at = walker.next(*d);
+            if (!at) state.SkipWithError("a walk ended early");
         }
         state.SetItemsProcessed(std::int64_t(state.iterations()) * walklength);
     });
 }
 
-void BM_EngineFetch(benchmark::State & state) {
+// Each iteration fetches every listing of fetches start names:
+// fetch(d, name, got) adds to got what it read and gives the error that
+// stops the run, or null.
+template <class F>
+void fetchruns(benchmark::State & state, F fetch) {
     aslibthread([&] {
         data_t * d = data();
         if (d == nullptr) return state.SkipWithError("the data cannot be built");
@@ -227,24 +209,46 @@ void BM_EngineFetch(benchmark::State & state) {
         std::uint64_t got = 0;
         for (auto _ : state) {
             for (std::uint32_t i = 0; i < fetches; ++i) {
-                string_t const name = text(starts()[run++ % starts().size()]);
-                variant_t keys;
-                if (!d->engine.dnldata(d->nameset, rvalue_t(name), dbadbs_t::allvalues, keys)) {
-                    state.SkipWithError("a name is missing");
+                if (char const * const why = fetch(*d, starts()[run++ % starts().size()], got)) {
+                    state.SkipWithError(why);
                     return;
-                }
-                for (std::uint32_t k = 0; k < keys.getcount(); ++k) {
-                    union_t value;
-                    if (!d->engine.findindex(d->nameset, rvalue_t(name), d->mainset, keys.getvalueat(k), value)) {
-                        state.SkipWithError("a listing is missing");
-                        return;
-                    }
-                    ++got;
                 }
             }
         }
         benchmark::DoNotOptimize(got);
         state.SetItemsProcessed(std::int64_t(state.iterations()) * fetches);
+    });
+}
+
+// ---- the engine ----------------------------------------------------------------------
+
+struct enginewalker_t {
+    union_t key;
+
+    bool first(data_t & d, std::string const & from) {
+        string_t const prefix = text(from);
+        return d.engine.searchmin(d.nameset, rvalue_t(prefix), key).isnotnil();
+    }
+    bool next(data_t & d) {
+        union_t const here = key;
+        return d.engine.keysucc(d.nameset, here.getvalue(), key).isnotnil();
+    }
+};
+
+void BM_EngineWalk(benchmark::State & state) { walks<enginewalker_t>(state); }
+
+void BM_EngineFetch(benchmark::State & state) {
+    fetchruns(state, [](data_t & d, std::string const & start, std::uint64_t & got) -> char const * {
+        string_t const name = text(start);
+        variant_t keys;
+        if (!d.engine.dnldata(d.nameset, rvalue_t(name), dbadbs_t::allvalues, keys)) return "a name is missing";
+        for (std::uint32_t k = 0; k < keys.getcount(); ++k) {
+            union_t value;
+            if (!d.engine.findindex(d.nameset, rvalue_t(name), d.mainset, keys.getvalueat(k), value))
+                return "a listing is missing";
+            ++got;
+        }
+        return nullptr;
     });
 }
 
@@ -258,56 +262,34 @@ bool stepkey(sqlite3_stmt * s, std::string const & from, std::string & key) {
     return row;
 }
 
-void BM_SqliteWalk(benchmark::State & state) {
-    aslibthread([&] {
-        data_t * d = data();
-        if (d == nullptr) return state.SkipWithError("the data cannot be built");
-        std::size_t run = 0;
-        for (auto _ : state) {
-            std::string key;
-            bool at = stepkey(d->first, starts()[run++ % starts().size()].substr(0, 4), key);
-            for (std::uint32_t i = 1; i < walklength && at; ++i) {
-                std::string const here = key;
-                at = stepkey(d->after, here, key);
-            }
-            if (!at) state.SkipWithError("a walk ended early");
-        }
-        state.SetItemsProcessed(std::int64_t(state.iterations()) * walklength);
-    });
-}
+struct sqlitewalker_t {
+    std::string key;
+
+    bool first(data_t & d, std::string const & from) { return stepkey(d.first, from, key); }
+    bool next(data_t & d) {
+        std::string const here = key;
+        return stepkey(d.after, here, key);
+    }
+};
+
+void BM_SqliteWalk(benchmark::State & state) { walks<sqlitewalker_t>(state); }
 
 void BM_SqliteFetch(benchmark::State & state) {
-    aslibthread([&] {
-        data_t * d = data();
-        if (d == nullptr) return state.SkipWithError("the data cannot be built");
-        std::size_t run = 0;
-        std::uint64_t got = 0;
-        for (auto _ : state) {
-            for (std::uint32_t i = 0; i < fetches; ++i) {
-                std::string const & name = starts()[run++ % starts().size()];
-                std::vector<std::string> keys;
-                sqlite3_bind_text(d->under, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-                while (sqlite3_step(d->under) == SQLITE_ROW)
-                    keys.emplace_back(reinterpret_cast<char const *>(sqlite3_column_text(d->under, 0)),
-                                      sqlite3_column_bytes(d->under, 0));
-                sqlite3_reset(d->under);
-                if (keys.empty()) {
-                    state.SkipWithError("a name is missing");
-                    return;
-                }
-                for (std::string const & k : keys) {
-                    sqlite3_bind_text(d->listing, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
-                    if (sqlite3_step(d->listing) != SQLITE_ROW) {
-                        state.SkipWithError("a listing is missing");
-                        return;
-                    }
-                    got += std::uint64_t(sqlite3_column_bytes(d->listing, 0));
-                    sqlite3_reset(d->listing);
-                }
-            }
+    fetchruns(state, [](data_t & d, std::string const & name, std::uint64_t & got) -> char const * {
+        std::vector<std::string> keys;
+        sqlite3_bind_text(d.under, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(d.under) == SQLITE_ROW)
+            keys.emplace_back(reinterpret_cast<char const *>(sqlite3_column_text(d.under, 0)),
+                              sqlite3_column_bytes(d.under, 0));
+        sqlite3_reset(d.under);
+        if (keys.empty()) return "a name is missing";
+        for (std::string const & k : keys) {
+            sqlite3_bind_text(d.listing, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(d.listing) != SQLITE_ROW) return "a listing is missing";
+            got += std::uint64_t(sqlite3_column_bytes(d.listing, 0));
+            sqlite3_reset(d.listing);
         }
-        benchmark::DoNotOptimize(got);
-        state.SetItemsProcessed(std::int64_t(state.iterations()) * fetches);
+        return nullptr;
     });
 }
 

@@ -11,16 +11,7 @@
 
 namespace {
 
-// Runs f on the calling thread under a wrapping thread object.
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : kvn::thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
+using kvnbench::aslibthread;
 
 // The C library takes a mutex without atomic operations while the process
 // has never had a second thread; a program that needs locks has threads, so

@@ -22,19 +22,11 @@ using namespace kvn;
 
 namespace {
 
+using kvnbench::aslibthread;
+
 // The packet of the call: header and body of an execute with an int4,
 // and of its reply.
 constexpr std::size_t messagesize = 64;
-
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
 
 string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
 

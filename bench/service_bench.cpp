@@ -24,23 +24,13 @@ using namespace kvn;
 
 namespace {
 
+using kvnbench::aslibthread;
+
 using kvnbench::dial;
 using kvnbench::exchange;
 using kvnbench::plainecho_t;
 
 constexpr std::size_t messagesize = 64;
-
-// Runs f on the calling thread under a wrapping thread object: controls
-// need a library thread to come from.
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
 
 // A servlet that sends back what it reads, registered under a number of
 // its own as the servers of the other deliverables are, so that the service

@@ -24,18 +24,9 @@
 
 namespace {
 
-constexpr std::uint32_t queuelimit = 1024;
+using kvnbench::aslibthread;
 
-// Runs f on the calling thread under a wrapping thread object.
-template <class F>
-void aslibthread(F && f) {
-    struct wrap_t : kvn::thread_t {
-        explicit wrap_t(F & body) : body_(body) {}
-        void threadproc() override { body_(); }
-        F & body_;
-    } wrap(f);
-    wrap.execute();
-}
+constexpr std::uint32_t queuelimit = 1024;
 
 // A library thread that runs a function once.
 class runner_t : public kvn::thread_t {

@@ -27,25 +27,6 @@ using namespace kvn;
 constexpr std::uint32_t nkeys = 1000000;
 constexpr std::uint32_t lookups = 100000;
 
-class folder_t {
-public:
-    folder_t() {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("kvnbench-table-" + std::to_string(rd()));
-        std::filesystem::create_directory(dir_);
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    }
-    ~folder_t() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    std::string path() const { return dir_.string(); }
-    std::string path(char const * name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
-
 // The keys in the order they go in, and the order lookups ask for them.
 std::vector<std::uint32_t> const & keys() {
     static std::vector<std::uint32_t> const k = [] {
@@ -72,7 +53,7 @@ std::uint64_t valueof(std::uint32_t k) { return std::uint64_t(k) * 2654435761u; 
 // ---- the table -------------------------------------------------------------------------------
 
 struct tablefile_t {
-    folder_t folder;
+    kvnbench::tempfolder_t folder{"table"};
     dbase_p db;
     std::unique_ptr<table_t> table;
 
@@ -180,7 +161,7 @@ void BM_TableScan(benchmark::State & state) {
 // ---- SQLite ------------------------------------------------------------------------------------
 
 struct sqlitefile_t {
-    folder_t folder;
+    kvnbench::tempfolder_t folder{"table"};
     sqlite3 * db = nullptr;
     ~sqlitefile_t() { sqlite3_close(db); }
 
@@ -252,7 +233,7 @@ void BM_SqliteScan(benchmark::State & state) {
 // ---- LMDB ----------------------------------------------------------------------------------------
 
 struct lmdbfile_t {
-    folder_t folder;
+    kvnbench::tempfolder_t folder{"table"};
     MDB_env * env = nullptr;
     MDB_dbi dbi = 0;
     MDB_txn * txn = nullptr;

@@ -342,6 +342,18 @@ protected:
     // The additions saved as the user's pending file of the folder; list
     // becomes empty when saved, the one-item failure list otherwise.
     static bool saveadditions(kvn::path_t const & folder, kvn::string_t const & user, kvn::variant_t & list);
+    // Non-empty additions saved to the not-in-service folder, or to who's
+    // do-not-call folder of the list; the one-item failure list when the
+    // folder cannot be had.
+    static void savenisadditions(kvn::strstr_t const & who, kvn::variant_t & nis);
+    static void savedncadditions(kvn::strstr_t const & who, kvn::string_t const & list, kvn::variant_t & dnc);
+    // An administrator's pass over its list in folder: the pairs put into
+    // the basket file (names as for updatebasket, cleared first), then list
+    // becomes the collection of the pending file and the folder "users"
+    // (the one-item failure list when that cannot be made). False when the
+    // basket cannot be updated.
+    bool collectbasket(kvn::path_t const & folder, kvn::string_t const & basket, kvn::strstr_t const & names,
+                       kvn::string_t const & pending, kvn::variant_t & list);
     static bool isconfineduser(kvn::string_t const & user);
 
 private:

@@ -267,24 +267,40 @@ bool dbadbs_t::saveadditions(path_t const & folder, string_t const & user, varia
     return saved;
 }
 
+void dbadbs_t::savenisadditions(strstr_t const & who, variant_t & nis) {
+    if (nis.isempty()) return;
+    path_t folder;
+    if (getnispath(folder))
+        saveadditions(folder, who.getname(), nis);
+    else
+        nis = failedlist();
+}
+
+void dbadbs_t::savedncadditions(strstr_t const & who, string_t const & list, variant_t & dnc) {
+    if (dnc.isempty()) return;
+    path_t folder;
+    if (getuserdncpath(who, list, folder))
+        saveadditions(folder, who.getname(), dnc);
+    else
+        dnc = failedlist();
+}
+
+bool dbadbs_t::collectbasket(path_t const & folder, string_t const & basket, strstr_t const & names,
+                             string_t const & pending, variant_t & list) {
+    if (!updatebasket(file_t(folder, basket), names, list, true)) return false;
+    path_t users = folder;
+    users.appendconfined(s8("users"));
+    variant_t collected;
+    list = makedata(file_t(folder, pending), users, collected) ? collected : failedlist();
+    return true;
+}
+
 bool dbadbs_t::isconfineduser(string_t const & user) { return !user.isempty() && isconfinedfield(user); }
 
 bool dbadbs_t::synchuser(strstr_t const & who, string_t const & list, variant_t & nis, variant_t & dnc) {
     if (!isconfineduser(who.getname())) return false;
-    if (!nis.isempty()) {
-        path_t folder;
-        if (getnispath(folder))
-            saveadditions(folder, who.getname(), nis);
-        else
-            nis = failedlist();
-    }
-    if (!dnc.isempty()) {
-        path_t folder;
-        if (getuserdncpath(who, list, folder))
-            saveadditions(folder, who.getname(), dnc);
-        else
-            dnc = failedlist();
-    }
+    savenisadditions(who, nis);
+    savedncadditions(who, list, dnc);
     return true;
 }
 
@@ -292,19 +308,8 @@ bool dbadbs_t::synchga0(strstr_t const & who, string_t const & list, variant_t &
     if (!isconfineduser(who.getname()) || who.getvalue().isempty()) return false;
     path_t group;
     if (!getdncpath(who.getvalue(), list, group)) return false;
-    if (!nis.isempty()) {
-        path_t folder;
-        if (getnispath(folder))
-            saveadditions(folder, who.getname(), nis);
-        else
-            nis = failedlist();
-    }
-    if (!updatebasket(file_t(group, s8("dnc.db")), dncnames(), dnc, true)) return false;
-    path_t users = group;
-    users.appendconfined(s8("users"));
-    variant_t collected;
-    dnc = makedata(file_t(group, s8("dncpend.dat")), users, collected) ? collected : failedlist();
-    return true;
+    savenisadditions(who, nis);
+    return collectbasket(group, s8("dnc.db"), dncnames(), s8("dncpend.dat"), dnc);
 }
 
 bool dbadbs_t::synchga1(strstr_t const & who, string_t const & list) {
@@ -317,19 +322,8 @@ bool dbadbs_t::synchsa0(strstr_t const & who, string_t const & list, variant_t &
     if (!isconfineduser(who.getname())) return false;
     path_t sys;
     if (!getnispath(sys)) return false;
-    if (!dnc.isempty()) {
-        path_t folder;
-        if (getuserdncpath(who, list, folder))
-            saveadditions(folder, who.getname(), dnc);
-        else
-            dnc = failedlist();
-    }
-    if (!updatebasket(file_t(sys, s8("nis.db")), nisnames(), nis, true)) return false;
-    path_t users = sys;
-    users.appendconfined(s8("users"));
-    variant_t collected;
-    nis = makedata(file_t(sys, s8("nispend.dat")), users, collected) ? collected : failedlist();
-    return true;
+    savedncadditions(who, list, dnc);
+    return collectbasket(sys, s8("nis.db"), nisnames(), s8("nispend.dat"), nis);
 }
 
 bool dbadbs_t::synchsa1() {

@@ -25,6 +25,22 @@ void addkey(variant_t & list, rvalue_t const & key) { list += rvalue_t(keyof(key
 
 void addstrings(variant_t & list, variant_t const & more) { list += more; }
 
+// The argument of a keyed search: the key, then the data set's names.
+variant_t keyinset(rvalue_t const & key, dsetname_t const & dset) {
+    variant_t arg;
+    addkey(arg, key);
+    addstrings(arg, rdbclient_t::wrap2(dset));
+    return arg;
+}
+
+// The position a keyed search answered, its key to out; nil, with out as it
+// was, when the call failed.
+pospos_t keyposof(bool called, union_t const & answer, union_t & out) {
+    pospos_t pos;
+    if (called) rdbrpc::readkeypos(answer, out, pos);
+    return pos;
+}
+
 }  // namespace
 
 namespace rdbrpc {
@@ -183,32 +199,20 @@ bool rdbclient_t::rkeycount(dsetname_t const & dset, std::uint32_t & count) {
 
 pospos_t rdbclient_t::rkeymin(dsetname_t const & dset, union_t & key) {
     union_t answer;
-    pospos_t pos;
-    if (!doexecute(rdf_keymin, rvalue_t(wrap2(dset)), answer)) return pospos_t();
-    rdbrpc::readkeypos(answer, key, pos);
-    return pos;
+    bool const called = doexecute(rdf_keymin, rvalue_t(wrap2(dset)), answer);
+    return keyposof(called, answer, key);
 }
 
 pospos_t rdbclient_t::rkeysucc(dsetname_t const & dset, rvalue_t const & key, union_t & next) {
-    variant_t arg;
-    addkey(arg, key);
-    addstrings(arg, wrap2(dset));
     union_t answer;
-    pospos_t pos;
-    if (!doexecute(rdf_keysucc, rvalue_t(arg), answer)) return pospos_t();
-    rdbrpc::readkeypos(answer, next, pos);
-    return pos;
+    bool const called = doexecute(rdf_keysucc, rvalue_t(keyinset(key, dset)), answer);
+    return keyposof(called, answer, next);
 }
 
 pospos_t rdbclient_t::rsearchmin(dsetname_t const & dset, rvalue_t const & key, union_t & found) {
-    variant_t arg;
-    addkey(arg, key);
-    addstrings(arg, wrap2(dset));
     union_t answer;
-    pospos_t pos;
-    if (!doexecute(rdf_searchmin, rvalue_t(arg), answer)) return pospos_t();
-    rdbrpc::readkeypos(answer, found, pos);
-    return pos;
+    bool const called = doexecute(rdf_searchmin, rvalue_t(keyinset(key, dset)), answer);
+    return keyposof(called, answer, found);
 }
 
 bool rdbclient_t::rdnldata(dsetname_t const & dset, rvalue_t const & key, std::uint32_t count, variant_t & rows) {
