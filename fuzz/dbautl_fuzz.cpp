@@ -209,10 +209,6 @@ std::vector<bytes_t> kvnfuzz::seeds() {
                 "--XX\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nHello\r\n--XX--\r\n"},
     };
     std::vector<bytes_t> out;
-    for (auto const & s : seeds) {
-        bytes_t b{s.reader, 0};
-        b.insert(b.end(), s.text.begin(), s.text.end());
-        out.push_back(b);
-    }
+    for (auto const & s : seeds) out.push_back(headed({s.reader, 0}, s.text));
     return out;
 }

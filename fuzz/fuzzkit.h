@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,14 @@ inline kvn::string_t charsof(std::uint8_t const * p, std::size_t n, bool wide) {
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = char16_t(p[2 * i] | (p[2 * i + 1] << 8));
     if (chars.empty()) return kvn::string_t();
     return kvn::string_t(kvn::strhdl_t(chars.data(), 2, std::uint32_t(chars.size() * 2)));
+}
+
+// A seed input of the head bytes, which pick the reader or its settings,
+// followed by the bytes of text.
+inline bytes_t headed(std::initializer_list<std::uint8_t> head, std::string const & text) {
+    bytes_t b(head.begin(), head.end());
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
 }
 
 // The three orders, for seeds that come in each.

@@ -144,10 +144,6 @@ std::vector<bytes_t> kvnfuzz::seeds() {
          "   entry 1:npa\r\n   {\r\n      416=555 556\r\n      557\r\n      &647=200\r\n   }\r\n}\r\n"},
     };
     std::vector<bytes_t> out;
-    for (auto const & s : seeds) {
-        bytes_t b{s.choice};
-        b.insert(b.end(), s.text.begin(), s.text.end());
-        out.push_back(b);
-    }
+    for (auto const & s : seeds) out.push_back(headed({s.choice}, s.text));
     return out;
 }

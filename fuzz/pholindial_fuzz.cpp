@@ -112,10 +112,6 @@ std::vector<bytes_t> kvnfuzz::seeds() {
         {0x21, "(555) 123-4567"},   {0x37, "555.987.6543"},  {0x3f, "\t555 123 4567\r\n"},
     };
     std::vector<bytes_t> out;
-    for (auto const & s : seeds) {
-        bytes_t b{s.settings};
-        b.insert(b.end(), s.number.begin(), s.number.end());
-        out.push_back(b);
-    }
+    for (auto const & s : seeds) out.push_back(headed({s.settings}, s.number));
     return out;
 }

@@ -6,8 +6,11 @@
 // events on the thread that steps the line.
 #include "adt/types/adterr.h"
 #include "pholin.h"
+#include "pholitem.h"
 
 using namespace kvn;
+using kvn::pholitem::tryword;
+using kvn::pholitem::wordat;
 
 namespace {
 
@@ -25,25 +28,6 @@ constexpr std::uint32_t bcastgain = 100;
 // The values of the presumed-answer event that start the message: no
 // ring-back came at all, or the ring-back stopped.
 constexpr std::uint32_t answernever = 6, answergone = 7;
-
-// Item i of the list as a word: err_index when the list has no item i,
-// err_type when it holds another type.
-std::uint32_t wordat(variant_t const & list, std::uint32_t i) {
-    list.chkisvalid(i);
-    if (list.gettypeof(i) != tid_xword) KVN_RAISE(err_type);
-    xword_t w = 0;
-    list.getvalueat(i, lvalue_t(w), true);
-    return w;
-}
-
-// The same inside a handler, which must not raise out of the owner's step.
-bool tryword(variant_t const & list, std::uint32_t i, std::uint32_t & value) {
-    if (!list.isvalid(i) || list.gettypeof(i) != tid_xword) return false;
-    xword_t w = 0;
-    if (!list.getvalueat(i, lvalue_t(w), true)) return false;
-    value = w;
-    return true;
-}
 
 std::uint32_t firstword(lineevent_t const & event) {
     std::uint32_t value = 0;

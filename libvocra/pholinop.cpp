@@ -12,8 +12,12 @@
 #include "adt/types/adtsys.h"
 #include "dbautl.h"
 #include "pholin.h"
+#include "pholitem.h"
 
 using namespace kvn;
+using kvn::pholitem::chkitem;
+using kvn::pholitem::tryword;
+using kvn::pholitem::wordat;
 
 namespace {
 
@@ -30,20 +34,6 @@ constexpr std::uint32_t relayclosed = 0, relayhold = 1, relayplay = 4, relayaudi
                         relayrecord = 14;
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-
-// Item i of the list, which must be of type tid: err_index when the list
-// has no item i, err_type when it holds another type.
-void chkitem(variant_t const & list, std::uint32_t i, typeid_t tid) {
-    list.chkisvalid(i);
-    if (list.gettypeof(i) != tid) KVN_RAISE(err_type);
-}
-
-std::uint32_t wordat(variant_t const & list, std::uint32_t i) {
-    chkitem(list, i, tid_xword);
-    xword_t w = 0;
-    list.getvalueat(i, lvalue_t(w), true);
-    return w;
-}
 
 bool boolat(variant_t const & list, std::uint32_t i) {
     chkitem(list, i, tid_bool1);
@@ -64,16 +54,6 @@ buffer_t bufferat(variant_t const & list, std::uint32_t i) {
     buffer_t b;
     list.getvalueat(i, lvalue_t(b), true);
     return b;
-}
-
-// The handlers read the list without raising: they run inside a step, and
-// a list the operation did not need in full must not end the owner's loop.
-bool tryword(variant_t const & list, std::uint32_t i, std::uint32_t & value) {
-    if (!list.isvalid(i) || list.gettypeof(i) != tid_xword) return false;
-    xword_t w = 0;
-    if (!list.getvalueat(i, lvalue_t(w), true)) return false;
-    value = w;
-    return true;
 }
 
 // The audio of position 0 as a text of bytes; empty when there is none.

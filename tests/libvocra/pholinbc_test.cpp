@@ -35,6 +35,16 @@ protected:
         linetest_t::SetUp();
         sim().setrecording(std::string(40000, '\x80'));
     }
+    // Scripts the far end of 12345 as far, notes in mark the count of command
+    // lines so far and starts a broadcast to 12345 on l; false when l
+    // refuses it.
+    bool bcastto(testline_t & l, vmsim::script_t const & far, bool answerwait, variant_t const & list,
+                 std::size_t & mark) {
+        sim().setscript("12345", far);
+        mark = sim().commandlines().size();
+        string_t number = text("12345");
+        return l.sendbcast(answerwait, number, list);
+    }
     // Hung up twice after the dial command (or after the mark when the
     // dial came before it): every start hangs up before it dials as well.
     bool hungup(std::size_t mark) {
@@ -52,10 +62,8 @@ using BroadcastRefused = refusingtest_t;
 
 TEST_F(Broadcast, PlaysTheMessageOnAnswerAndEndsWhenItRunsOut) {
     std::string const message = sound(900);
-    sim().setscript("12345", vmsim::script_t().ringback(2, 400).answer(0));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(line.sendbcast(true, number, bcastlist(message, 1, 1000)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(bcastto(line, vmsim::script_t().ringback(2, 400).answer(0), true, bcastlist(message, 1, 1000), mark));
     EXPECT_TRUE(line.isbcasting());
     // Listening, then the ring-back stops: the message is played twice.
     ASSERT_TRUE(line.stepuntil([&] { return line.getflags(pholin_t::plf_loopsdone); }));
@@ -77,10 +85,9 @@ TEST_F(Broadcast, PlaysTheMessageOnAnswerAndEndsWhenItRunsOut) {
 
 TEST_F(Broadcast, AnUnderrunBeforeTheLastLoopEndsNothing) {
     std::string const message = sound(300);
-    sim().setscript("12345", vmsim::script_t().ringback(1, 400).answer(0));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(line.sendbcast(true, number, bcastlist(message, 100000, 1000)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(
+        bcastto(line, vmsim::script_t().ringback(1, 400).answer(0), true, bcastlist(message, 100000, 1000), mark));
     ASSERT_TRUE(line.stepuntil([&] { return countof(linessince(mark), "AT+VTX") >= 2; }));
     sim().sendcode('u');
     ASSERT_TRUE(line.stepuntil([&] { return line.txuruns > 0; }));
@@ -100,10 +107,8 @@ TEST_F(Broadcast, EndsAfterTheEighthRingBack) {
     cgienv_t const form(cgitext_t(text("dlongd=&dlocal="), true), text("="), text("&"));
     ASSERT_TRUE(counting.setenv(lcadata_t(), form, true));
     ASSERT_TRUE(counting.hassupdev());
-    sim().setscript("12345", vmsim::script_t().ringback(10, 300));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(counting.sendbcast(true, number, bcastlist(sound(100), 0, 5000)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(bcastto(counting, vmsim::script_t().ringback(10, 300), true, bcastlist(sound(100), 0, 5000), mark));
     ASSERT_TRUE(counting.stepuntil([&] { return !counting.isbcasting(); }));
     ASSERT_GE(counting.seen.size(), 8u);
     for (std::size_t i = 0; i < 7; ++i) {
@@ -118,10 +123,9 @@ TEST_F(Broadcast, EndsAfterTheEighthRingBack) {
 }
 
 TEST_F(Broadcast, EndsOnBusy) {
-    sim().setscript("12345", vmsim::script_t().ringback(1, 300).busy(300));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(line.sendbcast(true, number, bcastlist(sound(100), 0, 5000)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(
+        bcastto(line, vmsim::script_t().ringback(1, 300).busy(300), true, bcastlist(sound(100), 0, 5000), mark));
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_EQ(0u, countof(lines, "AT+VTX"));
@@ -129,19 +133,17 @@ TEST_F(Broadcast, EndsOnBusy) {
 }
 
 TEST_F(Broadcast, EndsWhenTheFarEndHangsUp) {
-    sim().setscript("12345", vmsim::script_t().ringback(1, 300).hangup(300));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(line.sendbcast(false, number, bcastlist(sound(100), 0, 5000)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(
+        bcastto(line, vmsim::script_t().ringback(1, 300).hangup(300), false, bcastlist(sound(100), 0, 5000), mark));
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
     EXPECT_TRUE(line.stepuntil([&] { return hungup(mark); }));
 }
 
 TEST_F(Broadcast, WithoutAnswerWaitTheAnswerStartsNothing) {
-    sim().setscript("12345", vmsim::script_t().ringback(1, 300).answer(0).hangup(3000));
-    std::size_t const mark = sim().commandlines().size();
-    string_t number = text("12345");
-    ASSERT_TRUE(line.sendbcast(false, number, bcastlist(sound(100), 0, 500)));
+    std::size_t mark = 0;
+    ASSERT_TRUE(bcastto(line, vmsim::script_t().ringback(1, 300).answer(0).hangup(3000), false,
+                        bcastlist(sound(100), 0, 500), mark));
     ASSERT_TRUE(line.stepuntil([&] { return !line.isbcasting(); }));
     EXPECT_EQ(0u, countof(linessince(mark), "AT+VTX"));
     EXPECT_TRUE(line.stepuntil([&] { return hungup(mark); }));

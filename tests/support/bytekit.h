@@ -1,8 +1,10 @@
-// What the value tests share to look at bytes: the bytes a buffer holds and
-// a packet buffer made from given bytes.
+// What the value tests share to look at bytes: the bytes a buffer holds, a
+// packet buffer made from given bytes, and bytes as lower-case hex text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "adt/types/adtbuf.h"
@@ -26,5 +28,18 @@ inline kvn::packetbuf_t packetof(bytes_t const & bytes, kvn::byteorder_t order) 
     pb.setorder(order);
     return pb;
 }
+
+// The n bytes at p as lower-case hex, two digits a byte, nothing between.
+inline std::string hexof(unsigned char const * p, std::size_t n) {
+    static char const digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::size_t k = 0; k < n; ++k) {
+        s += digits[p[k] >> 4];
+        s += digits[p[k] & 15];
+    }
+    return s;
+}
+
+inline std::string hexof(bytes_t const & b) { return hexof(b.data(), b.size()); }
 
 }  // namespace kvntest

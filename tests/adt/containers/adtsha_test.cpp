@@ -4,23 +4,15 @@
 #include <vector>
 
 #include "adt/containers/adtsha.h"
+#include "support/bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::hexof;
 
 namespace {
 
 using bytes_t = std::vector<std::uint8_t>;
-
-std::string hexof(std::uint8_t const * p, std::size_t n) {
-    static char const digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::size_t k = 0; k < n; ++k) {
-        s += digits[p[k] >> 4];
-        s += digits[p[k] & 15];
-    }
-    return s;
-}
 
 std::string digestof(bytes_t const & data) {
     std::uint8_t d[sha512bytes];

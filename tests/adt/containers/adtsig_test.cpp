@@ -8,9 +8,11 @@
 
 #include "adt/containers/adtsha.h"
 #include "adt/containers/adtsig.h"
+#include "support/bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
+using kvntest::hexof;
 
 namespace {
 
@@ -20,16 +22,6 @@ bytes_t hex(std::string const & h) {
     bytes_t b;
     for (std::size_t k = 0; k + 1 < h.size(); k += 2) b.push_back(std::uint8_t(std::stoi(h.substr(k, 2), nullptr, 16)));
     return b;
-}
-
-std::string hexof(bytes_t const & b) {
-    static char const digits[] = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t x : b) {
-        s += digits[x >> 4];
-        s += digits[x & 15];
-    }
-    return s;
 }
 
 // Bytes (f k + a) mod 256.
