@@ -59,6 +59,9 @@ private:
 class listingsvc_t : public rpckit::testsvc_t {
 public:
     explicit listingsvc_t(std::string const & phrase) : rpckit::testsvc_t(phrase.c_str(), listingsvr_t::getdt()) {}
+    // The service's thread ends before the base's destructor runs, since
+    // that thread calls the service's virtual members.
+    ~listingsvc_t() noexcept(false) override { finish(); }
 };
 
 // The server class registered for the test's life.
