@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "adt/files/adtcfg.h"
 #include "adt/process/adtpss.h"
@@ -143,6 +145,63 @@ TEST_F(ServerDecoding, QueriesAnswerWhatTheLineSays) {
     ASSERT_TRUE(server.execute(rph_getdevname, none(), result));
     string_t name;
     EXPECT_TRUE(rdbrpc::readsingle(result, lvalue_t(name)));
+}
+
+// A server whose line has scanned and claimed the simulated modem.
+class ServerOnAModem : public ServerDecoding {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kit.ok());
+        kit.modem().setspeedup(lineopkit::simspeedup);
+        variant_t info;
+        info += rvalue_t(xword_t(1u));
+        info += rvalue_t(kvn::vector_t());
+        union_t result;
+        ASSERT_TRUE(server.execute(rph_setdevinfo, union_t(rvalue_t(info)), result));
+        variant_t env;
+        env += rvalue_t(rphclient_t::wrap(lcadata_t()));
+        env += rvalue_t(vocrakit::form({{"dlongd", ""}, {"dlocal", ""}}));
+        env += rvalue_t(bool1_t(true));
+        ASSERT_TRUE(server.execute(rph_setenv, union_t(rvalue_t(env)), result));
+        ASSERT_TRUE(server.getphone().hassupdev());
+    }
+    // Steps the server's line until done answers true or the limit passes.
+    template <class Done>
+    bool stepuntil(Done const & done) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        union_t result;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!server.execute(rph_onestep, union_t(rvalue_t(bool1_t(false))), result)) return false;
+        }
+        return true;
+    }
+
+    kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
+};
+
+TEST_F(ServerOnAModem, ABroadcastDialsTheNumberWithTheSilenceOfItsParameters) {
+    kit.modem().setscript("12345", vmsim::script_t().ringback(1, 300).busy(300));
+    // The audio, its codec with the two silence settings, the loop count
+    // and the answer timer.
+    variant_t params;
+    std::string const audio = lineopkit::sound(100);
+    params += rvalue_t(kvn::buffer_t(audio.data(), std::uint32_t(audio.size())));
+    for (std::uint32_t w : {std::uint32_t(kvn::lco_linear8), 8000u, 0u, 0u, 17u, 42u, 0u, 5000u})
+        params += rvalue_t(xword_t(w));
+    variant_t arg;
+    arg += rvalue_t(bool1_t(false));
+    arg += rvalue_t(s8("12345"));
+    arg += rvalue_t(params);
+    union_t result;
+    ASSERT_TRUE(server.execute(rph_sendbcast, union_t(rvalue_t(arg)), result));
+    EXPECT_TRUE(boolof(result));
+    EXPECT_TRUE(server.getphone().isbcasting());
+    ASSERT_TRUE(stepuntil([&] { return !server.getphone().isbcasting(); }));
+    EXPECT_EQ(std::vector<std::string>{"12345"}, kit.modem().wholenumbers());
+    std::vector<std::string> const lines = kit.modem().commandlines();
+    EXPECT_TRUE(lineopkit::inorder(lines, {"AT+VSD=17,42"})) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(stepuntil([&] { return kit.modem().awaitcommandstate(0) && server.getphone().isready(); }));
 }
 
 // Connects the client to its server, whose line then scans the ports and
