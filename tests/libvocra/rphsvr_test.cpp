@@ -165,6 +165,8 @@ protected:
         ASSERT_TRUE(server.execute(rph_setenv, union_t(rvalue_t(env)), result));
         ASSERT_TRUE(server.getphone().hassupdev());
     }
+    // Lets go of the port, which is claimed for the whole process.
+    void TearDown() override { server.getphone().powerdown(); }
     // Steps the server's line until done answers true or the limit passes.
     template <class Done>
     bool stepuntil(Done const & done) {
