@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "adt/files/adtcfg.h"
+#include "adt/process/adtpss.h"
 #include "libledra/ledrakit.h"
 #include "lineopkit.h"
 #include "modemkit.h"
 #include "probesvc.h"
 #include "rdbrpc.h"
 #include "rphcli.h"
+#include "rphsvckit.h"
 #include "rphsvr.h"
 #include "svckit.h"
 #include "vocrakit.h"
@@ -143,30 +147,77 @@ TEST_F(ServerDecoding, QueriesAnswerWhatTheLineSays) {
     EXPECT_TRUE(rdbrpc::readsingle(result, lvalue_t(name)));
 }
 
-// The service with its port in reach.
-class testsvc_t : public rphsvc_t {
-public:
-    testsvc_t() { setackperiod(kvn::period_t(2000.0, kvn::itv_millisec)); }
-    ~testsvc_t() noexcept(false) override { finish(); }
-    bool begin() { return control(kvn::ctl_start, false); }
-    bool finish() {
-        if (iscold()) return true;
-        bool const stopped = control(kvn::ctl_stop, false);
-        join();
-        return stopped;
-    }
-    std::uint16_t port() const { return port_.load(); }
-
+// A server whose line has scanned and claimed the simulated modem.
+class ServerOnAModem : public ServerDecoding {
 protected:
-    bool serviceinit() override {
-        bool const ok = rphsvc_t::serviceinit();
-        if (ok) port_.store(svckit::portof(*getsockhdl(false)));
-        return ok;
+    void SetUp() override {
+        ASSERT_TRUE(kit.ok());
+        kit.modem().setspeedup(lineopkit::simspeedup);
+        variant_t info;
+        info += rvalue_t(xword_t(1u));
+        info += rvalue_t(kvn::vector_t());
+        union_t result;
+        ASSERT_TRUE(server.execute(rph_setdevinfo, union_t(rvalue_t(info)), result));
+        variant_t env;
+        env += rvalue_t(rphclient_t::wrap(lcadata_t()));
+        env += rvalue_t(vocrakit::form({{"dlongd", ""}, {"dlocal", ""}}));
+        env += rvalue_t(bool1_t(true));
+        ASSERT_TRUE(server.execute(rph_setenv, union_t(rvalue_t(env)), result));
+        ASSERT_TRUE(server.getphone().hassupdev());
+    }
+    // Lets go of the port, which is claimed for the whole process.
+    void TearDown() override { server.getphone().powerdown(); }
+    // Steps the server's line until done answers true or the limit passes.
+    template <class Done>
+    bool stepuntil(Done const & done) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        union_t result;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            if (!server.execute(rph_onestep, union_t(rvalue_t(bool1_t(false))), result)) return false;
+        }
+        return true;
     }
 
-private:
-    std::atomic<std::uint16_t> port_{0};
+    kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
 };
+
+TEST_F(ServerOnAModem, ABroadcastDialsTheNumberWithTheSilenceOfItsParameters) {
+    kit.modem().setscript("12345", vmsim::script_t().ringback(1, 300).busy(300));
+    // The audio, its codec with the two silence settings, the loop count
+    // and the answer timer.
+    variant_t params;
+    std::string const audio = lineopkit::sound(100);
+    params += rvalue_t(kvn::buffer_t(audio.data(), std::uint32_t(audio.size())));
+    for (std::uint32_t w : {std::uint32_t(kvn::lco_linear8), 8000u, 0u, 0u, 17u, 42u, 0u, 5000u})
+        params += rvalue_t(xword_t(w));
+    variant_t arg;
+    arg += rvalue_t(bool1_t(false));
+    arg += rvalue_t(s8("12345"));
+    arg += rvalue_t(params);
+    union_t result;
+    ASSERT_TRUE(server.execute(rph_sendbcast, union_t(rvalue_t(arg)), result));
+    EXPECT_TRUE(boolof(result));
+    EXPECT_TRUE(server.getphone().isbcasting());
+    ASSERT_TRUE(stepuntil([&] { return !server.getphone().isbcasting(); }));
+    EXPECT_EQ(std::vector<std::string>{"12345"}, kit.modem().wholenumbers());
+    std::vector<std::string> const lines = kit.modem().commandlines();
+    EXPECT_TRUE(lineopkit::inorder(lines, {"AT+VSD=17,42"})) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(stepuntil([&] { return kit.modem().awaitcommandstate(0) && server.getphone().isready(); }));
+}
+
+// Connects the client to its server, whose line then scans the ports and
+// claims the simulated modem it finds there.
+void claimthemodem(rphclient_t & client) {
+    ASSERT_TRUE(client.setlocal(false));
+    client.setdevinfo(1, kvn::vector_t());
+    kvn::cgienv_t const form(kvn::cgitext_t(s8("dlongd=&dlocal="), true), s8("="), s8("&"));
+    ASSERT_TRUE(client.setenv(lcadata_t(), form, true));
+    EXPECT_TRUE(client.hassupdev());
+    EXPECT_TRUE(client.isready());
+    EXPECT_FALSE(client.getdevname().isempty());
+    EXPECT_NE(pholin_t::noport, client.getstate().ttydevno);
+}
 
 class LineService : public ::testing::Test {
 protected:
@@ -177,9 +228,9 @@ protected:
         initglobals();
         return service.begin() && service.port() != 0;
     }
-    kvn::config_t clientsettings(std::string const & cliitems) {
-        std::string const cli =
-            ledrakit::entry("rphcli", "host=127.0.0.1&port=" + std::to_string(service.port()) + cliitems);
+    kvn::config_t clientsettings(std::string const & cliitems) { return clientsettings(cliitems, service.port()); }
+    kvn::config_t clientsettings(std::string const & cliitems, std::uint16_t port) {
+        std::string const cli = ledrakit::entry("rphcli", "host=127.0.0.1&port=" + std::to_string(port) + cliitems);
         home.write(ledrakit::entry("path", "base=") + svcentry + cli);
         kvn::config_t cfg;
         EXPECT_TRUE(cfg.loadfrom(kvn::file_t(kvn::path_t(s8(home.folder()), false), s8("qorvtel.cfg"))));
@@ -295,20 +346,58 @@ TEST_F(LineService, AClientFindsAndDrivesAModemOnTheServersSide) {
     ASSERT_TRUE(serve(""));
     rphclient_t client;
     ASSERT_TRUE(client.powerup(clientsettings("")));
-    ASSERT_TRUE(client.setlocal(false));
-    client.setdevinfo(1, kvn::vector_t());
-    kvn::cgienv_t const form(kvn::cgitext_t(s8("dlongd=&dlocal="), true), s8("="), s8("&"));
-    ASSERT_TRUE(client.setenv(lcadata_t(), form, true));
-    EXPECT_TRUE(client.hassupdev());
-    EXPECT_TRUE(client.isready());
-    EXPECT_FALSE(client.getdevname().isempty());
-    EXPECT_NE(pholin_t::noport, client.getstate().ttydevno);
+    ASSERT_NO_FATAL_FAILURE(claimthemodem(client));
     // The client's own line found nothing: it was never asked.
     ASSERT_TRUE(client.setlocal(true));
     EXPECT_FALSE(client.hassupdev());
     // A new connection gets a new server with a line of its own.
     ASSERT_TRUE(client.setlocal(false));
     EXPECT_FALSE(client.hassupdev());
+}
+
+// What the child wrote, up to and including its first line feed.
+std::string firstline(kvn::program_t & p) {
+    kvn::period_t const patience(20, kvn::itv_second);
+    std::string out;
+    while (out.find('\n') == std::string::npos && p.awaitrecv(patience)) {
+        kvn::buffer_t b;
+        std::uint64_t n = 1;
+        if (!p.recvbuf(b, n)) break;
+        out.append(static_cast<char const *>(b.gethdl()), std::size_t(n));
+    }
+    return out;
+}
+
+TEST_F(LineService, AClientDrivesAModemOnTheSimulatorOfAnotherProcess) {
+    svcentry = ledrakit::entry("rphsvr", "host=127.0.0.1&port=0");
+    home.write(ledrakit::entry("path", "base=") + svcentry);
+    kvn::program_t probe(s8(KVN_RPHPROBE), s8(home.folder()));
+    ASSERT_TRUE(probe.spawn(kvn::program_t::recvpipe | kvn::program_t::sendpipe));
+    std::string const line = firstline(probe);
+    unsigned port = 0;
+    ASSERT_EQ(1, std::sscanf(line.c_str(), "port %u", &port)) << line;
+    ASSERT_NE(0u, port);
+    {
+        rphclient_t client;
+        ASSERT_TRUE(client.powerup(clientsettings("", std::uint16_t(port))));
+        claimthemodem(client);
+        // The modem answers the gain change; the server's line takes the
+        // new value from its answer, stepped by the client.
+        variant_t gains;
+        gains += rvalue_t(xword_t(kvn::lvo_receive));
+        gains += rvalue_t(xword_t(60u));
+        gains += rvalue_t(bool1_t(true));
+        ASSERT_TRUE(client.setgain(gains));
+        for (int step = 0; step < 2000 && client.getvolume().rxgain != 60; ++step) client.stroke();
+        EXPECT_EQ(60u, client.getvolume().rxgain);
+        EXPECT_EQ(100u, client.getvolume().txgain);
+        // The line still holds the modem it claimed.
+        EXPECT_NE(pholin_t::noport, client.getstate().ttydevno);
+        ASSERT_TRUE(client.setlocal(true));
+    }
+    probe.closesend();
+    ASSERT_TRUE(probe.awaitexit());
+    EXPECT_EQ(0u, probe.getexitcode());
 }
 
 }  // namespace
