@@ -212,3 +212,10 @@ TEST_F(ClientHome, ACopyHasAFreshLine) {
 }
 
 }  // namespace
+
+TEST(LineClient, TheClientServiceAndServerTypesAreRegistered) {
+    for (std::uint32_t const t : {3036u, 3037u, 3038u, 3036u + 256u, 3037u + 256u, 3038u + 256u}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ("ST", plain(kvn::curator_t::lookup(kvn::typeid_t(t)).gettypename()));
+    }
+}
