@@ -24,24 +24,6 @@ namespace {
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-string_t getitem(map_t const & items, char const * name) {
-    string_t value;
-    if (!config_t::getmapitem(s8(name), items, value)) value.empty();
-    return value;
-}
-
-// Unlocks on every path out of a remote call, a raised error included.
-class unlocker_t {
-public:
-    explicit unlocker_t(mutex_t & m) noexcept : m_(m) {}
-    ~unlocker_t() { m_.unlock(); }
-    unlocker_t(unlocker_t const &) = delete;
-    unlocker_t & operator=(unlocker_t const &) = delete;
-
-private:
-    mutex_t & m_;
-};
-
 // The client's value descriptor and its handle's, registered when the
 // library is loaded and revoked when it is unloaded; a registration that
 // fails is logged and leaves the library without them.
@@ -129,7 +111,7 @@ void rdbclient_t::setflagsonoff(std::uint32_t on, std::uint32_t off) noexcept {
 template <class R, class F>
 R rdbclient_t::remote(R failed, F && call) {
     if (!lockmutex()) return failed;
-    unlocker_t const release(lock_);
+    rdbrpc::unlocker_t const release(lock_);
     return call();
 }
 
@@ -263,16 +245,16 @@ bool rdbclient_t::powerup(config_t const & config) {
     if (!getlitedbs().powerup(config)) return false;
     map_t items;
     if (!config.getentmap(s8("main"), s8("rdbcli"), s8("="), s8("&"), false, items)) return false;
-    string_t const service = getitem(items, "service");
-    string_t const host = getitem(items, "host");
-    std::uint32_t const port = str2num(getitem(items, "port"));
+    string_t const service = rdbrpc::configitem(items, "service");
+    string_t const host = rdbrpc::configitem(items, "host");
+    std::uint32_t const port = str2num(rdbrpc::configitem(items, "port"));
     address_t const where(service, host, std::int32_t(port & 0xFFFFu), asp_ipv4, 0);
     terminal_p const term(csockterm_t(where, skt_stream), true);
     setstream(stream_p(stream_t(term, 0), true));
     setrtimeo(getpoweredrtimeo());
-    string_t const phrase = getitem(items, "phrase");
+    string_t const phrase = rdbrpc::configitem(items, "phrase");
     setphrase(phrase.isempty() ? getstdphrase() : phrase);
-    string_t const id = getitem(items, "hostid");
+    string_t const id = rdbrpc::configitem(items, "hostid");
     hostid_ = id.isempty() ? s8("qorvtel") : id;
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "adt/containers/adtmap.h"
 #include "adt/containers/adttup.h"
+#include "adt/files/adtcfg.h"
 #include "adt/types/adtbuf.h"
 #include "adt/types/adterr.h"
 #include "rdbcli.h"
@@ -44,6 +45,12 @@ pospos_t keyposof(bool called, union_t const & answer, union_t & out) {
 }  // namespace
 
 namespace rdbrpc {
+
+string_t configitem(map_t const & items, char const * name) {
+    string_t value;
+    if (!config_t::getmapitem(strhdl_t::init(name, 1, 0), items, value)) value.empty();
+    return value;
+}
 
 bool aslist(union_t const & answer, variant_t & list) {
     if (!answer.hastype(tid_variant)) return false;

@@ -12,6 +12,7 @@
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adtuni.h"
 #include "adt/containers/adtvnt.h"
+#include "adt/system/adtlck.h"
 #include "adt/types/adtstr.h"
 #include "dbadef.h"
 
@@ -37,7 +38,28 @@ enum rdbfunc_t : std::uint32_t {
 // with the service's answer.
 LEDRA_API kvn::string_t rdbreleasetag();
 
+namespace kvn {
+class map_t;
+}
+
 namespace rdbrpc {
+
+// The item of that name of a settings entry read as a map, empty when it
+// is missing.
+LEDRA_API kvn::string_t configitem(kvn::map_t const & items, char const * name);
+
+// Unlocks a client's lock on every path out of a remote call, a raised
+// error included.
+class unlocker_t {
+public:
+    explicit unlocker_t(kvn::mutex_t & m) noexcept : m_(m) {}
+    ~unlocker_t() { m_.unlock(); }
+    unlocker_t(unlocker_t const &) = delete;
+    unlocker_t & operator=(unlocker_t const &) = delete;
+
+private:
+    kvn::mutex_t & m_;
+};
 
 // The answer copied into a list: false, list unchanged, unless the answer
 // holds a variant.

@@ -23,24 +23,6 @@ namespace {
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-string_t getitem(map_t const & items, char const * name) {
-    string_t value;
-    if (!config_t::getmapitem(s8(name), items, value)) value.empty();
-    return value;
-}
-
-// Unlocks on every path out of a remote call, a raised error included.
-class unlocker_t {
-public:
-    explicit unlocker_t(mutex_t & m) noexcept : m_(m) {}
-    ~unlocker_t() { m_.unlock(); }
-    unlocker_t(unlocker_t const &) = delete;
-    unlocker_t & operator=(unlocker_t const &) = delete;
-
-private:
-    mutex_t & m_;
-};
-
 struct clienttypes_t {
     std::unique_ptr<valuedesc_t<rphclient_t, rpccli_t>> client;
     std::unique_ptr<handledesc_t<handle_t<rphclient_t>>> handle;
@@ -199,7 +181,7 @@ void rphclient_t::setflagsonoff(std::uint32_t on, std::uint32_t off) noexcept {
 template <class R, class F>
 R rphclient_t::remote(R failed, F && call) {
     if (!lockmutex()) return failed;
-    unlocker_t const release(lock_);
+    rdbrpc::unlocker_t const release(lock_);
     return call();
 }
 
@@ -372,15 +354,15 @@ bool rphclient_t::setlocal(bool local) {
 bool rphclient_t::setcfg(config_t const & config) {
     map_t items;
     if (!config.getentmap(s8("main"), s8("rphcli"), s8("="), s8("&"), false, items)) return false;
-    string_t const service = getitem(items, "service");
-    string_t const host = getitem(items, "host");
-    std::uint32_t const port = str2num(getitem(items, "port"));
+    string_t const service = rdbrpc::configitem(items, "service");
+    string_t const host = rdbrpc::configitem(items, "host");
+    std::uint32_t const port = str2num(rdbrpc::configitem(items, "port"));
     address_t const where(service, host, std::int32_t(port & 0xFFFFu), asp_ipv4, 0);
     terminal_p const term(csockterm_t(where, skt_stream), true);
     setstream(stream_p(stream_t(term, 0), true));
     setrtimeo(period_t(120.0, itv_second));
     // The line carries calling-card numbers: the stream is always enciphered.
-    string_t const phrase = getitem(items, "phrase");
+    string_t const phrase = rdbrpc::configitem(items, "phrase");
     setphrase(phrase.isempty() ? getstdphrase() : phrase);
     return true;
 }

@@ -25,12 +25,6 @@ namespace {
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-string_t getitem(map_t const & items, char const * name) {
-    string_t value;
-    if (!config_t::getmapitem(s8(name), items, value)) value.empty();
-    return value;
-}
-
 struct servicetypes_t {
     std::unique_ptr<valuedesc_t<rphsvc_t, rpcsvc_t>> service;
     std::unique_ptr<handledesc_t<handle_t<rphsvc_t>>> svchandle;
@@ -99,10 +93,10 @@ bool rphsvc_t::readsocketinfo(socket_t & socket, string_t & phrase) {
     if (!config_.loadfrom(file_t(base, s8("qorvtel.cfg")))) return false;
     map_t items;
     if (!config_.getentmap(s8("main"), s8("rphsvr"), s8("="), s8("&"), false, items)) return false;
-    string_t const service = getitem(items, "service");
+    string_t const service = rdbrpc::configitem(items, "service");
     // Without a host the socket listens on the loopback address alone.
-    string_t const host = getitem(items, "host");
-    std::uint32_t const port = str2num(getitem(items, "port"));
+    string_t const host = rdbrpc::configitem(items, "host");
+    std::uint32_t const port = str2num(rdbrpc::configitem(items, "port"));
     // Port 0 asks the system for a free one.
     std::uint32_t const portflags = (port & 0xFFFFu) == 0 ? std::uint32_t(adf_port0) : 0u;
     address_t where(service, host, std::int32_t(port & 0xFFFFu), asp_ipv4, portflags);
@@ -110,9 +104,9 @@ bool rphsvc_t::readsocketinfo(socket_t & socket, string_t & phrase) {
     socket = socket_t(where, skt_stream, 10);
     // A peer can dial and record on the line and sends calling-card
     // numbers: every connection is enciphered.
-    string_t const given = getitem(items, "phrase");
+    string_t const given = rdbrpc::configitem(items, "phrase");
     phrase = given.isempty() ? rphclient_t::getstdphrase() : given;
-    string_t peers = getitem(items, "peers");
+    string_t peers = rdbrpc::configitem(items, "peers");
     if (peers.isempty()) peers = s8("127.0.0.1");
     vector_t list;
     peers.tokenize(s8(","), false, list);
