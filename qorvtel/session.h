@@ -23,6 +23,7 @@
 #include "dbarec.h"
 #include "download.h"
 #include "net/netcgi.h"
+#include "user.h"
 
 namespace kvn {
 class stream_t;
@@ -119,6 +120,17 @@ public:
     // counts as not newer and is asked again next time.
     bool isoutdated();
 
+    // ---- the user ----
+    // True while the session's user has a project open.
+    bool hasuser() const { return user.isopen(); }
+    // True while the user's search and filter engine runs: the pages that
+    // need its result list answer without acting meanwhile.
+    bool isbusy() const noexcept { return user.isenginehot(); }
+    // The user's part of logging the session out: the user's worker threads
+    // stopped and joined, then the user's project closed. False when a
+    // worker did not stop (the project is closed all the same).
+    bool resetuser();
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -127,6 +139,20 @@ public:
     // ---- text helpers ----
     // The label of the province of dataset, empty for an unknown code.
     kvn::string_t getprovincelabel() const;
+    // The option list of the user's calendars, each name escaped, the one
+    // named selected marked so; a single selected "None" option when the
+    // user has none.
+    kvn::string_t makecalendarlist(kvn::string_t const & selected);
+    // The listings summary of the data set: the label of the search mode,
+    // the number of listings (0 when it cannot be counted) and the month
+    // and year of the listings in the user's time zone.
+    kvn::string_t makelistingsinfo() const;
+    // " [ ", the label of the user's last query, " ]": its value, else its
+    // name; with no name, the value's first 8 characters and "..." when it
+    // has more.
+    kvn::string_t getquerylabel() const;
+    // A new do-not-call request number from the user.
+    kvn::string_t getdncno();
     // The inline advert frame.
     kvn::string_t getadframe() const;
     // The product's tagline.
@@ -162,9 +188,12 @@ public:
     kvn::strstr_t community;
     kvn::string_t donepage;
     kvn::string_t servertag;
+    // The day the diary pages show.
+    kvn::date_t diarydate;
     kvn::cgienv_t eventform;
     kvn::string_t calendar;
     kvn::variant_t eventlist;
+    user_t user;
     reqstate_t current;
     download_t download;
     std::uint32_t searchmode = sm_harddisk;
