@@ -4,13 +4,10 @@
 // the database client against a collection of generated listings.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/text/adtdst.h"
-#include "dbamak.h"
 #include "kvntest.h"
 #include "servicekit.h"
 #include "textkit.h"
@@ -168,36 +165,7 @@ TEST(User, WithoutAProjectNothingOfTheProjectIsReadOrStored) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// The listing service of the tests with a collection of generated listings
-// for the session's default data set, whose file carries a date of its own.
-class UserListings : public servicekit::ListingService {
-protected:
-    void SetUp() override {
-        servicekit::ListingService::SetUp();
-        if (HasFatalFailure()) return;
-        list = listid_t(s8("on"), s8("bus"), s8("905"), s8("on"));
-        listingset_t set;
-        generatelistings(list, listings, 11, set);
-        std::string why;
-        ASSERT_TRUE(writecollection(set, path_t(s8(home.folder().c_str()), false), cf_dbx, getlistkey(), false, why))
-            << why;
-        file = home.folder() + "/" + textkit::std8(listwksname(list)) + ".dbx";
-        ASSERT_TRUE(fs::exists(file)) << file;
-    }
-    // The collection's file dated mid-month at noon, so that no zone moves
-    // it into another month.
-    void datefile(int year, unsigned month) {
-        using namespace std::chrono;
-        sys_days const day = year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(15));
-        fs::last_write_time(file, fs::file_time_type::clock::from_sys(time_point_cast<seconds>(day + hours(12))));
-    }
-
-    static constexpr std::uint32_t listings = 37;
-    listid_t list;
-    std::string file;
-};
+class UserListings : public servicekit::Listings {};
 
 }  // namespace
 
