@@ -12,6 +12,7 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtpmp.h"
@@ -46,10 +47,22 @@ struct reqstate_t {
     kvn::stream_t * conn = nullptr;
 };
 
+class session_t;
+// A counted handle of a session; the connection server keeps its sessions
+// in a list of them.
+using session_p = kvn::handle_t<session_t>;
+
 class session_t : public kvn::pump_t {
     KVN_IDENTITY(tid_session)
 
 public:
+    // Sessions are neither compared nor written to a packet: any two compare
+    // undetermined.
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static kvn::bias_t compare(session_t const &, session_t const &) noexcept { return kvn::bias_t(); }
+
     // The state flags, bits of the word flags.
     static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
     static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run

@@ -71,8 +71,8 @@ protected:
         listingset_t set;
         generatelistings(list, listings, 11, set);
         std::string why;
-        ASSERT_TRUE(writecollection(set, kvn::path_t(s8(home.folder().c_str()), false), cf_dbx, getlistkey(), false,
-                                    why))
+        ASSERT_TRUE(
+            writecollection(set, kvn::path_t(s8(home.folder().c_str()), false), cf_dbx, getlistkey(), false, why))
             << why;
         file = home.folder() + "/" + ledrakit::text(listwksname(list)) + ".dbx";
         ASSERT_TRUE(std::filesystem::exists(file)) << file;

@@ -203,11 +203,7 @@ TEST_F(UserListings, AReleaseIsNewOnlyWhenItsTagSortsAfterThisOne) {
         bool newer;
     } const cases[] = {
         {"", false},  // the service's own engine: this program's tag
-        {"2007Q1G", false},
-        {"2007Q2A", true},
-        {"2007Q1H", true},
-        {"2007Q1", false},
-        {"2006Q4Z", false},
+        {"2007Q1G", false}, {"2007Q2A", true}, {"2007Q1H", true}, {"2007Q1", false}, {"2006Q4Z", false},
     };
     for (auto const & c : cases) {
         rdbkit::directory().setversion(c.tag);
