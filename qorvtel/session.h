@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
@@ -156,6 +157,9 @@ public:
     // named selected marked so; a single selected "None" option when the
     // user has none.
     kvn::string_t makecalendarlist(kvn::string_t const & selected);
+    // The options of makecalendarlist for the names of the list (strings,
+    // one a node; nodes holding anything else are passed over).
+    static kvn::string_t makecalendaroptions(kvn::slist_t const & names, kvn::string_t const & selected);
     // The listings summary of the data set: the label of the search mode,
     // the number of listings (0 when it cannot be counted) and the month
     // and year of the listings in the user's time zone.

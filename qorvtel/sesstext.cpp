@@ -86,6 +86,10 @@ string_t calendaroption(string_t const & value, string_t const & text, bool sele
 string_t session_t::makecalendarlist(string_t const & selected) {
     slist_t names;
     if (!user.listcalendars(names)) names = slist_t();
+    return makecalendaroptions(names, selected);
+}
+
+string_t session_t::makecalendaroptions(slist_t const & names, string_t const & selected) {
     string_t list;
     for (pos_t p = names.gethead(); p.isnotnil(); names.movenext(p, true)) {
         rvalue_t const v = names.getelt(p, 0);

@@ -156,6 +156,34 @@ TEST(SessionText, CalendarListWithoutCalendarsIsOneSelectedNone) {
     EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>", std8(s.makecalendarlist(string_t())));
 }
 
+TEST(SessionText, CalendarOptionsEscapeTheNamesAndMarkTheSelectedOne) {
+    slist_t names(tid_string, 1, 25, false);
+    for (char const * name : {"Work", "Home & Garden", "<script>\"x\"</script>", "it's"})
+        ASSERT_TRUE(names.addtail(rvalue_t(s8(name)), 0).isnotnil());
+    // The attribute carries the name itself (the writer makes it safe
+    // there), the element text carries it escaped.
+    std::string const expected =
+        "<OPTION  VALUE=\"Work\">Work</OPTION>"
+        "<OPTION  VALUE=\"Home &amp; Garden\">Home & Garden</OPTION>"
+        "<OPTION  VALUE=\"<script>&quot;x&quot;</script>\">&lt;script&gt;&quot;x&quot;&lt;/script&gt;</OPTION>"
+        "<OPTION  VALUE=\"it's\" selected >it&#39;s</OPTION>";
+    EXPECT_EQ(expected, std8(session_t::makecalendaroptions(names, s8("it's"))));
+    // No name matches: none is selected, and no "None" is added.
+    std::string const none = std8(session_t::makecalendaroptions(names, s8("Holidays")));
+    EXPECT_EQ(std::string::npos, none.find("selected")) << none;
+    EXPECT_EQ(std::string::npos, none.find("None")) << none;
+    // The escaped form of a name does not select it.
+    EXPECT_EQ(std::string::npos, std8(session_t::makecalendaroptions(names, s8("it&#39;s"))).find("selected"));
+}
+
+TEST(SessionText, CalendarOptionsPassOverWhatIsNotAName) {
+    slist_t mixed(tid_variant, 1, 25, false);
+    ASSERT_TRUE(mixed.addtail(rvalue_t(variant_t()), 0).isnotnil());
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>", std8(session_t::makecalendaroptions(mixed, string_t())));
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>",
+              std8(session_t::makecalendaroptions(slist_t(), s8("Work"))));
+}
+
 TEST(SessionText, TheDoNotCallNumberIsTheUsers) {
     session_t s;
     EXPECT_EQ("<improvise>", std8(s.getdncno()));
