@@ -43,6 +43,9 @@ user_t::user_t(user_t const & other)
       host(other.host),
       dataset(other.dataset),
       recordcache(other.recordcache),
+      tables(other.tables),
+      dbase(other.dbase),
+      workspace(other.workspace),
       eventquery(other.eventquery),
       reportquery(other.reportquery),
       bias(other.bias),
@@ -65,6 +68,9 @@ user_t & user_t::operator=(user_t const & other) {
     host = other.host;
     dataset = other.dataset;
     recordcache = other.recordcache;
+    tables = other.tables;
+    dbase = other.dbase;
+    workspace = other.workspace;
     eventquery = other.eventquery;
     reportquery = other.reportquery;
     bias = other.bias;
@@ -94,23 +100,17 @@ void user_t::setactivity(std::uint32_t bit) noexcept {
 }
 
 bool user_t::close() {
+    // A cached table writes its changes when its last handle goes.
+    tables = map_t();
+    if (dbase.isnotnil()) dbase->close();
+    dbase = dbase_p();
+    if (workspace.isnotnil()) workspace->close();
+    workspace = workspace_p();
     bias = 0.0;
     project = string_t();
     user = string_t();
     flags.exchange(0);
     return true;
-}
-
-string_t user_t::getdncno() {
-    // The counter lives in the project database; with none open it cannot
-    // be stored.
-    return s8("<improvise>");
-}
-
-bool user_t::listcalendars(slist_t &) {
-    // The calendars live in the project database; with none open they
-    // cannot be read.
-    return false;
 }
 
 bool user_t::stopworkers(bool) {

@@ -6,11 +6,12 @@
 // pages: whether a project is open, the user's local dates, the listing
 // date and count of a collection, the release check.
 //
-// The project database, login, the search and filter engine and the phone
-// controller are not part of this workspace yet: until they are, no project
-// is ever open, no worker thread runs and there is no phone line, and the
-// members that depend on them give the answers of that state (each says
-// which).
+// The project database's tables (the settings in "config", the calendars
+// in "calends") are read and written through the table cache of the open
+// project. Login, the search and filter engine and the phone controller
+// are not part of this workspace yet: until they are, no project is ever
+// opened, no worker thread runs and there is no phone line, and the members
+// that depend on them give the answers of that state (each says which).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,15 @@
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/handles/adtcbk.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/text/adtstrid.h"
 #include "adt/time/adtdte.h"
 #include "adt/types/adtstr.h"
 #include "dbarec.h"
 #include "net/netcgi.h"
+#include "pod/poddbs.h"
+#include "pod/podtbl.h"
 
 inline constexpr kvn::typeid_t tid_user = kvn::typeid_t(3025);
 
@@ -71,19 +75,38 @@ public:
     bool isopen() const { return !user.isempty(); }
     kvn::string_t const & getusername() const noexcept { return user; }
     kvn::string_t const & getproject() const noexcept { return project; }
-    // Closes the open project: the bias back to 0, user and project
-    // emptied, every flag cleared. Always true.
+    // Closes the open project: the table cache emptied, the project
+    // database and its workspace file closed, the bias back to 0, user and
+    // project emptied, every flag cleared. Always true.
     bool close();
     // A new do-not-call request number: user "/" project "/" and the
-    // project's counter "ndnc", incremented and stored, as 8 upper-case
-    // hexadecimal digits; "<improvise>" when the counter cannot be stored,
-    // which is always so while no project is open.
+    // project's counter "ndnc" (read as hexadecimal, 0 when missing),
+    // incremented and stored with commit, as 8 upper-case hexadecimal
+    // digits; "<improvise>" when the counter cannot be stored, as while no
+    // project is open.
     kvn::string_t getdncno();
-    // The names of the user's calendars into a new list (one string a node,
-    // 25 nodes a page, not circular). False, the list left as it was, when
-    // the calendars cannot be read, which is always so while no project is
-    // open.
+    // The names of the user's calendars in key order into a new list (one
+    // string a node, 25 nodes a page, not circular). False, the list left
+    // as it was, when the calendars' table cannot be opened, as while no
+    // project is open.
     bool listcalendars(kvn::slist_t & list);
+
+    // ---- the project database's tables ----
+    // The table of that name: from the table cache, else opened, else
+    // created (with keepdups the values of a key are kept, the newest
+    // last), committed, and entered in the cache. False when no project
+    // database is open, or the table can neither be opened nor created, or
+    // the cache refuses it (a table just created is then purged again).
+    bool opentable(kvn::string_t const & name, kvn::table_p & table) { return opentable(false, name, table); }
+    bool opentable(bool keepdups, kvn::string_t const & name, kvn::table_p & table);
+    // The record of that name of the table "config" into value; false when
+    // the table cannot be opened, the record is missing or holds another
+    // type than value's.
+    bool getconfig(kvn::string_t const & name, kvn::lvalue_t const & value);
+    // The record inserted or replaced, the table's updates committed when
+    // asked; false when the table cannot be opened, the insert or the
+    // commit fails.
+    bool setconfig(kvn::string_t const & name, kvn::rvalue_t const & value, bool commit);
 
     // ---- the workers ----
     // Whether the search and filter engine's thread runs; no engine thread
@@ -136,7 +159,10 @@ public:
     kvn::string_t formatdate(kvn::date_t const & date, kvn::string_t const & format) const;
     kvn::date_t const & getlastcheck() const noexcept { return lastcheck; }
 
-private:
+protected:
+    // Whether a project database is open to read and write.
+    bool hasprojectdb() const;
+
     kvn::atomval_t flags;
     std::int32_t current = -1;
     kvn::variant_t results;
@@ -147,6 +173,11 @@ private:
     kvn::string_t host;
     listid_t dataset;
     kvn::map_t recordcache;
+    // The open tables of the project database by name, from login to
+    // logout.
+    kvn::map_t tables;
+    kvn::dbase_p dbase;
+    kvn::workspace_p workspace;
     kvn::cgienv_t eventquery;
     kvn::cgienv_t reportquery;
     double bias = 0.0;
