@@ -206,6 +206,22 @@ TEST_F(DocumentTest, MissingDocumentGetsTheHeadersAndNoBody) {
     EXPECT_TRUE(replykit::loglines().empty());
 }
 
+TEST_F(DocumentTest, DocumentWithoutBlocksIsLogged) {
+    ASSERT_TRUE(s.ok());
+    EXPECT_FALSE(s.session.senddocument(s8("lite/documents/noblocks.htm"), false));
+    EXPECT_EQ(pagehead, steady(s.link.finish()));
+    std::vector<std::string> const lines = replykit::loglines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(" warning  %10.1.2.3   Unable to fetch depot blob data", lines[0]);
+    // A template alike.
+    served_t one;
+    ASSERT_TRUE(one.ok());
+    EXPECT_FALSE(one.session.sendtemplate(s8("lite/documents/noblocks.htm"), &session_t::writepair,
+                                          lvalue_t(one.session.startform), false, nullptr));
+    EXPECT_EQ(pagehead, steady(one.link.finish()));
+    EXPECT_EQ(2u, replykit::loglines().size());
+}
+
 TEST_F(DocumentTest, NameOutsideTheTreeIsNeverLookedUp) {
     for (char const * name :
          {"lite/documents/../documents/index.htm", "lite/other/index.htm", "lite/documents//index.htm"}) {
