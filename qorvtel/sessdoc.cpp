@@ -22,14 +22,6 @@ string_t t8(std::string const & text) { return strhdl_t::init(text.data(), 1, st
 
 constexpr std::uint32_t notag = 0xFFFFFFFFu;
 
-// The template delimiters in pairs, opening then closing: "[(" ")]" for
-// values written unchanged, "[{" "}]" for values written escaped.
-std::array<string_t, 4> const & tagtable() {
-    // Built once, on first use, whichever session thread comes first.
-    static std::array<string_t, 4> const table = {getstrconst(16), getstrconst(17), getstrconst(18), getstrconst(19)};
-    return table;
-}
-
 bool iscontrol(std::uint32_t c) { return c < 0x20 || c == 0x7F; }
 
 int hexof(char c) {
@@ -101,6 +93,16 @@ string_t cutto8(string_t const & text) {
     std::string out(n, '\0');
     for (std::uint32_t i = 0; i < n; ++i) out[i] = char(text.getord(i) & 0xFF);
     return t8(out);
+}
+
+// The template delimiters in pairs, opening then closing: "[(" ")]" for
+// values written unchanged, "[{" "}]" for values written escaped. Kept in
+// 1-byte characters, the width of the text they are searched in.
+std::array<string_t, 4> const & tagtable() {
+    // Built once, on first use, whichever session thread comes first.
+    static std::array<string_t, 4> const table = {cutto8(getstrconst(16)), cutto8(getstrconst(17)),
+                                                  cutto8(getstrconst(18)), cutto8(getstrconst(19))};
+    return table;
 }
 
 // The name without the blanks, tabs, line breaks and no-break spaces at its
