@@ -165,8 +165,7 @@ bool session_t::isdocpath(string_t const & name) {
             continue;
         }
         // Only the end may follow a "/" at once: a folder's path.
-        bool const last = i == name.getlength() || i + 1 == name.getlength();
-        if (segment == "." || segment == ".." || (segment.empty() && !last)) return false;
+        if (segment == "." || segment == ".." || (segment.empty() && i != name.getlength())) return false;
         segment.clear();
     }
     return true;
@@ -178,9 +177,7 @@ namespace {
 
 enum class headers_t { nocache, cache };
 
-}  // namespace
-
-static bool senddoc(session_t & s, string_t const & name, bool second, headers_t headers) {
+bool senddoc(session_t & s, string_t const & name, bool second, headers_t headers) {
     string_t const type = session_t::getcontenttype(name);
     if (!(headers == headers_t::cache ? s.sendcacheheaders(type) : s.sendnocacheheaders(type))) return false;
     if (s.current.headonly) return true;
@@ -201,6 +198,8 @@ static bool senddoc(session_t & s, string_t const & name, bool second, headers_t
     }
     return true;
 }
+
+}  // namespace
 
 bool session_t::senddocument(string_t const & name, bool second) {
     return senddoc(*this, name, second, headers_t::nocache);

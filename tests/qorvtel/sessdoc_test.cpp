@@ -132,8 +132,8 @@ TEST(DocumentPath, DocumentNamesTheSendersTake) {
         EXPECT_TRUE(session_t::isdocpath(s8(name))) << name;
     for (char const * name :
          {"lite/documents", "lite/", "", "/lite/documents/a.htm", "lite/documents/../x", "lite/documents/a/../../x",
-          "lite/documents/./a", "lite/documents//a", "lite/documents/a\\b", "lite/documents/a\r\nb",
-          "lite/Documents/a.htm", "velmoran/documents/a.htm", "lite/documents/a/.."})
+          "lite/documents/./a", "lite/documents//a", "lite/documents//", "lite/documents/a//", "lite/documents/a\\b",
+          "lite/documents/a\r\nb", "lite/Documents/a.htm", "velmoran/documents/a.htm", "lite/documents/a/.."})
         EXPECT_FALSE(session_t::isdocpath(s8(name))) << name;
     EXPECT_FALSE(session_t::isdocpath(netkit::fromcodes(U"lite/documents/\u0100", 2)));
 }
