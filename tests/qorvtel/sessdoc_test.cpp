@@ -257,12 +257,18 @@ TEST_F(DocumentTest, HeadSendsTheHeadersAloneAndReadsNoDepot) {
         EXPECT_EQ(pagehead, steady(one.link.finish()));
         EXPECT_TRUE(replykit::loglines().empty());
     }
-    // GET then on the same session: the body as well.
-    served_t one;
-    ASSERT_TRUE(one.ok());
-    one.session.current.headonly = false;
-    EXPECT_TRUE(one.session.senddocument(s8("lite/documents/index.htm"), false));
-    EXPECT_EQ(pagehead + longpage(), steady(one.link.finish()));
+    // HEAD, then GET on the same session on a new connection: the body as
+    // well.
+    ASSERT_TRUE(s.ok());
+    s.session.current.headonly = true;
+    EXPECT_TRUE(s.session.senddocument(s8("lite/documents/index.htm"), false));
+    EXPECT_EQ(pagehead, steady(s.link.finish()));
+    replykit::link_t next;
+    ASSERT_TRUE(next.ok());
+    s.session.current.conn = &next.server();
+    s.session.current.headonly = false;
+    EXPECT_TRUE(s.session.senddocument(s8("lite/documents/index.htm"), false));
+    EXPECT_EQ(pagehead + longpage(), steady(next.finish()));
 }
 
 TEST_F(DocumentTest, DepotErrorPassesOnAfterTheHeaders) {
