@@ -269,6 +269,7 @@ TEST_F(DocumentTest, HeadSendsTheHeadersAloneAndReadsNoDepot) {
     s.session.current.headonly = false;
     EXPECT_TRUE(s.session.senddocument(s8("lite/documents/index.htm"), false));
     EXPECT_EQ(pagehead + longpage(), steady(next.finish()));
+    s.session.current.conn = nullptr;
 }
 
 TEST_F(DocumentTest, DepotErrorPassesOnAfterTheHeaders) {
