@@ -4,6 +4,7 @@
 // blocks; the alert and script writers; HEAD; the fixed pages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,11 +351,15 @@ public:
     bool note(string_t const & name, bool verbatim, lvalue_t const & pairs) {
         names.push_back(netkit::text(name) + (verbatim ? "!" : "?"));
         if (netkit::text(name) == failat) return false;
+        if (netkit::text(name) == goneat && gone) gone();
         return writepair(name, verbatim, pairs);
     }
     bool refuse(lvalue_t const &) { return false; }
     std::vector<std::string> names;
     std::string failat;
+    // Called before the value of the tag named goneat is written.
+    std::string goneat;
+    std::function<void()> gone;
 };
 
 TEST_F(DocumentTest, OwnPairWriterSeesEachTagInOrderAndCanStopTheTemplate) {
@@ -377,6 +382,25 @@ TEST_F(DocumentTest, OwnPairWriterSeesEachTagInOrderAndCanStopTheTemplate) {
     n.failat = "missing";
     EXPECT_FALSE(n.sendtemplate(s8("lite/documents/tpl/tags.htm"), writer, lvalue_t(pairs), false, nullptr));
     EXPECT_EQ(pagehead + "<h1>" + rawtitle + "</h1>\r\n<p>" + esctitle + "</p>\r\n<i>", steady(again.finish()));
+}
+
+TEST_F(DocumentTest, ClientGoneInTheMiddleEndsTheTemplateAtOnce) {
+    replykit::link_t link;
+    ASSERT_TRUE(link.ok());
+    noting_t n;
+    n.current.conn = &link.server();
+    n.current.msg = &s.msg;
+    n.goneat = "title";
+    n.gone = [&link] { EXPECT_TRUE(link.reset()); };
+    cgienv_t pairs = titlepairs();
+    EXPECT_FALSE(n.sendtemplate(s8("lite/documents/tpl/tags.htm"),
+                                static_cast<session_t::pairwriter_t>(&noting_t::note), lvalue_t(pairs), false,
+                                &session_t::writealertscript));
+    // The first value's write failed: no other tag was asked for.
+    EXPECT_EQ((std::vector<std::string>{"title!"}), n.names);
+    std::vector<std::string> const lines = replykit::loglines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(" warning  10.1.2.3   Lost connection to client.", lines[0]);
 }
 
 TEST_F(DocumentTest, ClosingWriterThatFailsFailsTheTemplate) {
