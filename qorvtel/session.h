@@ -25,6 +25,7 @@
 #include "dbarec.h"
 #include "download.h"
 #include "net/netcgi.h"
+#include "net/netweb.h"
 #include "user.h"
 
 namespace kvn {
@@ -187,6 +188,156 @@ public:
     // and the header not empty, else webhost), ":" and webport unless the
     // host carries a port already, and "/".
     kvn::string_t makehosturl(bool usereqhost) const;
+
+    // ---- replies ----
+    // The writers of a reply on the current request's connection
+    // (current.conn). Every reply is HTTP/1.1, carries "connection: close"
+    // and the session's Set-Cookie line while it has one; each writer is
+    // true only when every byte it had to write went out, and stops at the
+    // first write that fails.
+    //
+    // The body text of pages goes out one byte a character, so pages and
+    // templates are declared as ISO-8859-1, the character set of those bytes.
+    static kvn::string_t gethtmltype();
+    // The content type of a document by its name's extension (letter case
+    // ignored): the HTML type for ".htm", ".html" and a name without one,
+    // types with the same character set for the other text documents, the
+    // image types, and "application/octet-stream" for anything else.
+    static kvn::string_t getcontenttype(kvn::string_t const & name);
+    // "HTTP/1.1", the code and its reason text; err_range for a code outside
+    // the library's table, before anything is written.
+    bool sendstatusline(kvn::weberr_t code);
+    // "name: value" CR LF, the value unchanged. False, nothing written, for
+    // a value holding CR or LF in its 1-byte form (a header cannot be
+    // split); err_range for an id outside the table.
+    bool sendheader(kvn::webhdr_t id, kvn::string_t const & value);
+    // "date", "server" and "accept-ranges" in one write.
+    bool sendstdheaders();
+    bool sendconnection();
+    bool sendheaderend();
+    // The header block of every page and template: 200, the standard lines,
+    // "connection", the content type (the HTML type unless given),
+    // "set-cookie" when there is one, and the three lines that keep caches
+    // away.
+    bool sendnocacheheaders();
+    bool sendnocacheheaders(kvn::string_t const & contenttype);
+    // The header block of images, style sheets and scripts, which browsers
+    // may cache: 200, the standard lines, "connection", the content type,
+    // "set-cookie" when there is one.
+    bool sendcacheheaders(kvn::string_t const & contenttype);
+    // A whole reply of the status alone ("content-length: 0"), then the log
+    // line "HTTP error: " and the reason text, whether or not it went out.
+    bool sendstatus(kvn::weberr_t code);
+    bool sendnocontent();
+    bool sendbadrequest();
+    bool sendnotimplemented();
+    // A whole 302 reply to the program's own page target: the location is
+    // made of the configured host and port (never of the request's Host
+    // header, which a page on another site can choose), the maker's
+    // document root and target.
+    bool redirect(kvn::string_t const & target);
+    // The text one byte a character, each character cut to its low 8 bits;
+    // an empty text is true at once.
+    bool writetext(kvn::string_t const & text);
+    bool write(kvn::string_t const & text) { return writetext(text); }
+    // True when all the buffer's bytes went out.
+    bool writebuf(kvn::buffer_t const & bytes);
+    // Every write of a reply goes through here: the thread yields, then the
+    // bytes go to the connection in one call, written telling how many went.
+    // A failed write asks checkconnection; a write that went marks the
+    // session modified.
+    bool writeblock(kvn::buffer_t const & bytes, kvn::ucard_t & written);
+    // Whether the client is still on the current connection; when not (or
+    // there is no connection) logs "Lost connection to client." as a warning
+    // with the client's address and answers false.
+    bool checkconnection();
+
+    // ---- documents and templates ----
+    // A request's path as a document of the tree: the URI's path (its query
+    // and fragment dropped) with its escapes decoded once, its empty and "."
+    // segments dropped, "velmoran/" in front replaced by "lite/"; true only
+    // when the result lies under the document root "lite/documents/".
+    // False, docpath empty, for any other path and for one that climbs
+    // ("..") or hides a separator, a control character or a malformed
+    // escape; the dispatch answers those outside the document folder.
+    static bool mapdocpath(kvn::string_t const & uri, kvn::string_t & docpath);
+    // The URI's path reduced the same way and put under the document folder
+    // folder (a "/" between them): true when the result is a document path.
+    static bool mapunder(kvn::string_t const & folder, kvn::string_t const & uri, kvn::string_t & docpath);
+    // Whether name is a document path: under "lite/documents/", segments
+    // neither empty nor "." nor "..", no backslash, control character or
+    // character above 0xFF. The senders look up nothing else.
+    static bool isdocpath(kvn::string_t const & name);
+
+    // Called for each tag of a template with (tag name, verbatim, pairs);
+    // called once after the template with (pairs).
+    using pairwriter_t = bool (session_t::*)(kvn::string_t const &, bool, kvn::lvalue_t const &);
+    using closewriter_t = bool (session_t::*)(kvn::lvalue_t const &);
+
+    // The state of a template's scan, kept across its pieces of text: the
+    // open tag (tag all ones while none is open; else the index of its
+    // opening delimiter in the tag table), its delimiters and the name
+    // gathered so far, and the piece being scanned.
+    struct tplscan_t {
+        std::uint8_t verbatim = 0;
+        std::uint32_t tag = 0xFFFFFFFFu;
+        kvn::string_t text;
+        kvn::string_t name;
+        kvn::string_t opening;
+        kvn::string_t closing;
+    };
+
+    // A document unchanged under the page headers; with headonly set, the
+    // headers alone. False when the header block cannot be written, the
+    // name is no document path or the depot does not hold it (the reply
+    // then has no body), its first block cannot be had (logged) or a write
+    // fails. second selects the engine's second depot.
+    bool senddocument(kvn::string_t const & name, bool second);
+    // The same under the headers that let browsers cache.
+    bool sendimage(kvn::string_t const & name, bool second);
+    bool sendstyle(kvn::string_t const & name, bool second);
+    bool sendscript(kvn::string_t const & name, bool second);
+    // A template with each tag replaced by what writer writes for it, then
+    // closer (when given) with the pairs, a cgienv_t.
+    bool sendtemplate(kvn::string_t const & name, pairwriter_t writer, kvn::lvalue_t const & pairs, bool second,
+                      closewriter_t closer);
+    // The steps of sendtemplate, open to what fills templates from
+    // elsewhere: a block's bytes added to pending (one character a byte)
+    // and the text up to its last CR LF scanned; what is still pending
+    // scanned at the end; one piece (scan.text) scanned.
+    bool feedtemplate(tplscan_t & scan, kvn::string_t & pending, kvn::buffer_t const & block, pairwriter_t writer,
+                      kvn::lvalue_t const & pairs);
+    bool endtemplate(tplscan_t & scan, kvn::string_t & pending, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    bool scantemplate(tplscan_t & scan, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    // The nearest opening delimiter at or after from (the first of the
+    // table at equal places), taken into scan; npos when none.
+    static std::uint32_t findtemplatetag(tplscan_t & scan, std::uint32_t from);
+    // The standard pair writer: the value of the first pair of that name,
+    // unchanged when verbatim, else HTML-escaped; nothing for no such pair.
+    bool writepair(kvn::string_t const & name, bool verbatim, kvn::lvalue_t const & pairs);
+    // The value of the pair at pos, unchanged or escaped. Escaping works on
+    // the bytes that go out, so no character of a value reaches the page as
+    // markup.
+    bool writevalue(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    bool writeescaped(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    // The closing writers: the pair "x-alert" as a script alert, the pair
+    // "x-jsblock" as it is.
+    bool writealertscript(kvn::lvalue_t const & pairs);
+    bool writejsblock(kvn::lvalue_t const & pairs);
+    // The message as the text of a JavaScript string between apostrophes
+    // inside a script element: the apostrophe becomes a double quote, the
+    // backslash, the double quote, line breaks, other control characters
+    // and "<" are escaped, on the bytes that go out.
+    static kvn::string_t jsescape(kvn::string_t const & message);
+    // The fixed pages.
+    bool sendblank();
+    bool sendalert(kvn::string_t const & message);
+    bool sendmessage(kvn::string_t const & message);
+    // The busy page: the province of the data set and whether the user's
+    // search and filter engine runs ("1" or "0"); sendbusy adds whether the
+    // call is now on hold.
+    bool getbusydhtm();
+    bool sendbusy(bool onhold);
 
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
