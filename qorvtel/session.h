@@ -12,9 +12,12 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
+#include "adt/system/adtmqu.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtsyc.h"
 #include "adt/text/adtstrid.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtdtl.h"
@@ -145,6 +148,80 @@ public:
     // host carries a port already, and "/".
     kvn::string_t makehosturl(bool usereqhost) const;
 
+    // ---- the request queue and the session thread ----
+    // The connection server puts each request of the session with its
+    // connection on the queue and wakes the thread; the thread takes them
+    // one at a time, opens the session on its first request (and after
+    // every logout), dispatches the request and closes its connection.
+
+    // The most requests waiting on the queue.
+    static constexpr std::uint32_t queuelimit = 10;
+
+    // The session's identity: a 32-bit number drawn from the system's
+    // random source when the object is made, different from that of every
+    // other live session of the process; it names the session's cookie.
+    std::uint32_t getidentity() const noexcept { return identity.number; }
+    // The identity as 8 upper-case hexadecimal digits.
+    kvn::string_t getcookiename() const;
+
+    // The request record cleared, the data set and community at their
+    // defaults, the queue emptied with its limit; the last step of every
+    // constructor.
+    void initstate();
+    // Stores the key and the Set-Cookie text, under the session lock: the
+    // cookie name, "=", the key and "; path=/; HttpOnly; SameSite=Strict".
+    // Raises err_range, changing nothing, unless key is 16 upper-case
+    // hexadecimal digits, so the header carries no separator, CR or LF.
+    void setcookie(kvn::string_t const & key);
+    // The session lock; false when it cannot be taken or let go.
+    bool takelock();
+    bool droplock();
+    // Sets the access and/or the modification time of the activity to now.
+    void touch(bool accessed, bool modified);
+    // Queues the request and its connection without waiting and wakes a
+    // thread that waits for one. On success the queued copies alone own the
+    // connection and the request's stored body: request and connection let
+    // go of them without closing them. False when 10 requests are waiting
+    // or the queue is cancelled; request and connection are then untouched,
+    // so the caller can still answer on the connection.
+    bool enqueue(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Cancels the queue for good: a thread waiting on it returns, and every
+    // later enqueue answers false. True.
+    bool cancelqueue();
+    // The number of requests waiting.
+    std::uint32_t countrequests() const noexcept { return requests.countitems(); }
+    // Waits for the next request and hands out its message and connection;
+    // false when the wait was cancelled, or (nowait) nothing is waiting.
+    // Raises err_type for a queued pair of other types.
+    bool nextrequest(kvn::webmsg_p & request, kvn::stream_p & connection, bool nowait);
+    // Binds a request to the session: the request record takes the message
+    // and the connection and the request's path, mapped onto the document
+    // tree when it lies in the maker's folder. False when the URI gives no
+    // path.
+    bool beginrequest(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Handles the bound request: marks the access, opens the session when it
+    // is not open, and dispatches the request. False when the session
+    // cannot be opened, the message is not a request, or the dispatch fails.
+    bool handlerequest();
+    // Opens the session from its configuration: the web host and port of
+    // the entry "http" (which must be there), the line count of "ldev" and
+    // the demonstration phones of "demo". Sets sf_open.
+    bool open();
+    // Logs the session out: the flags of sf_reset cleared, sf_fresh set.
+    void reset();
+    // Whether the current connection is still connected; when not, logs
+    // "Lost connection to client." with the client's address.
+    // REQUIRES: a current request.
+    bool checkconnection();
+    // The demonstration phones and the line count open() read last.
+    kvn::string_t getdemophones() const { return demophones; }
+    std::uint32_t getlinecount() const noexcept { return linecount; }
+
+    // ---- request dispatch ----
+    // Logs the request line and serves the bound request by its method and
+    // page; true when its reply was written.
+    bool dispatch();
+
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
     std::uint32_t adcount = 0;
@@ -180,4 +257,42 @@ private:
     kvn::string_t setcookietext;
     // Creation, last access and last modification.
     kvn::dateline_t activity;
+
+    // ---- the request queue and the session thread ----
+protected:
+    // The thread: one request at a time, until stopped or the queue is
+    // cancelled; the session is logged out when it ends.
+    void threadproc() override;
+    bool noreturn() const override { return false; }
+    bool resilient() const override { return false; }
+    // A control posted to the thread also wakes it from its wait for a
+    // request, so the control is looked at without delay.
+    bool awaitack(bool nowait) override;
+    using kvn::pump_t::awaitack;
+
+private:
+    // Holds a live identity: a fresh one for every object, copies
+    // included, given back when the object goes.
+    struct identity_t {
+        identity_t();
+        identity_t(identity_t const &);
+        identity_t & operator=(identity_t const &) noexcept { return *this; }
+        ~identity_t();
+        std::uint32_t number;
+    };
+    // Until a request is waiting (true), or a control is pending or the
+    // queue is cancelled (false).
+    bool awaitrequest();
+    // One request of the queue taken, bound, handled and its connection
+    // closed; false when the loop must end.
+    bool serveone(kvn::string_t const & handlertext, kvn::string_t const & looptext);
+
+    identity_t identity;
+    // Pairs (webmsg_p, stream_p), at most queuelimit waiting.
+    kvn::mqueue_t requests{kvn::tid_pair, kvn::string_t()};
+    // Raised by every enqueue, cancel and control, lowered by the thread
+    // before it looks at the queue.
+    kvn::cond_t wakeline;
+    std::uint32_t linecount = 4;
+    kvn::string_t demophones;
 };
