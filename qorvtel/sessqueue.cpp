@@ -7,7 +7,6 @@
 #include <set>
 
 #include "adt/containers/adttup.h"
-#include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
 #include "adt/system/adtrnd.h"
 #include "adt/text/adtpth.h"
@@ -222,16 +221,6 @@ bool session_t::open() {
 void session_t::reset() {
     setflag(sf_reset, false);
     setflag(sf_fresh, true);
-}
-
-bool session_t::checkconnection() {
-    assert(current.msg != nullptr);
-    bool1_t alive = false;
-    try {
-        if (current.conn != nullptr && current.conn->ioctlget(sko_alive, lvalue_t(alive)) && bool(alive)) return true;
-    } catch (kvn::error_t const &) {}
-    writelog(log_warning, getclientaddr(false), s8("Lost connection to client."));
-    return false;
 }
 
 // ---- the thread ----
