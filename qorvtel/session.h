@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
@@ -215,9 +216,103 @@ public:
     std::uint32_t getlinecount() const noexcept { return linecount; }
 
     // ---- request dispatch ----
+    // Every request is first checked: its Host header must name the
+    // configured web host (a page of another site that a name now resolving
+    // to this computer sends us is refused), and a POST or a GET that acts
+    // (dials, blocks, marks) must come from the program's own pages, by its
+    // Origin or, without one, its Referer. Then requests outside the maker's
+    // folder get the small public set, the others are served by method and
+    // page. Pages whose handler the program lacks answer "no such page"
+    // (404), never a document in their place.
+
+    // What a page of the dispatch tables runs; null while the program has
+    // no handler for the page.
+    using pagefn_t = bool (*)(session_t &);
+    // One row of the dispatch tables: the page, the handler's name, the
+    // handler, whether the request acts (and so must come from the
+    // program's own pages), and for a POST whether a false result is
+    // answered 204.
+    struct pageop_t {
+        std::uint32_t page;
+        char const * handler;
+        pagefn_t run;
+        bool acts;
+        bool nocontent;
+    };
+    // How a request is answered.
+    enum class answer_t : std::uint8_t {
+        notimpl,     // 501
+        badrequest,  // 400
+        forbidden,   // 403: the request did not come from the program's pages
+        nocontent,   // 204
+        gotoindex,   // 302 to "index.htm"
+        gologin,     // before login: the index page for it, else 302 to "index.htm"
+        document,    // the document of path, with the no-cache headers
+        image,       // the document of path, cacheable
+        style,
+        script,
+        page,        // the handler of op
+        nosuchpage,  // 404: the table names the page, the program lacks its handler
+    };
+    // What the dispatch chose for a request.
+    struct route_t {
+        answer_t answer = answer_t::badrequest;
+        kvn::string_t path;        // the document of the document answers
+        bool seconddepot = false;  // the document lies in the engine's second depot
+        bool headonly = false;     // a HEAD request: headers only
+        std::uint32_t page = 0;
+        pageop_t const * op = nullptr;  // the row of a page answer
+    };
+    // What the choice depends on.
+    struct reqinfo_t {
+        kvn::webreq_t method = kvn::wrq_get;
+        kvn::string_t uri;      // the raw request URI
+        kvn::string_t docpath;  // the confined document path (empty: none)
+        bool outside = true;
+        bool loggedin = false;
+        bool hostok = false;    // the Host header names the configured host
+        bool fromown = false;   // Origin or Referer names the configured host
+    };
+
+    // The dispatch tables, for the tests that list the pages they name.
+    static std::vector<pageop_t> const & getpublicgets();
+    static std::vector<pageop_t> const & getgettable();
+    static std::vector<pageop_t> const & getpublicposts();
+    static std::vector<pageop_t> const & getposttable();
+
+    // The request path of uri and, for a path in the maker's folder
+    // ("velmoran/", outside false), the document path of the tree ("lite/")
+    // reduced and confined to the document root "lite/documents/": empty
+    // when it names nothing there (a ".." that climbs out, a backslash, a
+    // control character, an encoded dot or separator). False when the URI
+    // cannot be read as an address; a URI without a path ("/") is outside
+    // with an empty path.
+    static bool mappath(kvn::string_t const & uri, kvn::string_t & path, kvn::string_t & docpath, bool & outside);
+    // The path with "." segments and empty ones dropped and ".." taken back,
+    // confined under root (which ends in "/"); a trailing "/" stays. False,
+    // out empty, for a path outside root or with a segment that is not a
+    // plain name.
+    static bool confinepath(kvn::string_t const & path, kvn::string_t const & root, kvn::string_t & out);
+    // Whether a Host header value names host and port (letter case ignored;
+    // no port means 80). An empty host is 127.0.0.1; on a loopback host
+    // "localhost", "127.0.0.1" and "[::1]" all stand for it.
+    static bool ishostof(kvn::string_t const & value, kvn::string_t const & host, kvn::string_t const & port);
+    // Whether the request came from the program's own pages: its Origin
+    // header is "http://" and the configured host, or without an Origin its
+    // Referer begins with that and "/". Neither header: false.
+    static bool isfromown(kvn::string_t const & origin, kvn::string_t const & referer, kvn::string_t const & host,
+                          kvn::string_t const & port);
+    // The answer for a request, by its method, path, page and login.
+    static route_t selectroute(reqinfo_t const & info);
+
     // Logs the request line and serves the bound request by its method and
-    // page; true when its reply was written.
+    // page; true when its reply was written. A handler that raises is
+    // logged and answered 500; the session stays logged in.
     bool dispatch();
+    bool doget();
+    bool dohead();
+    bool dopost();
+    bool dopublic();
 
     // ---- replies ----
     // The writers of a reply on the current request's connection
@@ -346,6 +441,20 @@ private:
     // One request of the queue taken, bound, handled and its connection
     // closed; false when the loop must end.
     bool serveone(kvn::string_t const & handlertext, kvn::string_t const & looptext);
+    // ---- request dispatch ----
+    // What the choice of answer needs of the bound request.
+    reqinfo_t getreqinfo() const;
+    // Writes the answer chosen; true when the reply was written.
+    bool answer(route_t const & route);
+    // The handler of a page row, or "no such page" when the program lacks
+    // it.
+    bool runpage(pageop_t const & op);
+    // After a handler raised: the handler line logged, the request answered
+    // 500; the session stays as it is.
+    bool answerfault();
+    // "Message handler exception in " and "session: " with the key, or
+    // "global session" while there is none.
+    kvn::string_t gethandlertext() const;
 
     identity_t identity;
     // Pairs (webmsg_p, stream_p), at most queuelimit waiting.
