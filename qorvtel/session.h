@@ -377,6 +377,88 @@ public:
     // with the client's address and answers false.
     bool checkconnection();
 
+    // ---- documents and templates ----
+    // A request's path as a document of the tree: the URI's path (its query
+    // and fragment dropped) with its escapes decoded once, its empty and "."
+    // segments dropped, "velmoran/" in front replaced by "lite/"; true only
+    // when the result lies under the document root "lite/documents/".
+    // False, docpath empty, for any other path and for one that climbs
+    // ("..") or hides a separator, a control character or a malformed
+    // escape; the dispatch answers those outside the document folder.
+    static bool mapdocpath(kvn::string_t const & uri, kvn::string_t & docpath);
+    // The URI's path reduced the same way and put under the document folder
+    // folder (a "/" between them): true when the result is a document path.
+    static bool mapunder(kvn::string_t const & folder, kvn::string_t const & uri, kvn::string_t & docpath);
+    // Whether name is a document path: under "lite/documents/", segments
+    // neither empty nor "." nor "..", no backslash, control character or
+    // character above 0xFF. The senders look up nothing else.
+    static bool isdocpath(kvn::string_t const & name);
+
+    // Called for each tag of a template with (tag name, verbatim, pairs);
+    // called once after the template with (pairs).
+    using pairwriter_t = bool (session_t::*)(kvn::string_t const &, bool, kvn::lvalue_t const &);
+    using closewriter_t = bool (session_t::*)(kvn::lvalue_t const &);
+
+    // The state of a template's scan, kept across its pieces of text: the
+    // open tag (tag all ones while none is open; else the index of its
+    // opening delimiter in the tag table), its delimiters and the name
+    // gathered so far, and the piece being scanned.
+    struct tplscan_t {
+        std::uint8_t verbatim = 0;
+        std::uint32_t tag = 0xFFFFFFFFu;
+        kvn::string_t text;
+        kvn::string_t name;
+        kvn::string_t opening;
+        kvn::string_t closing;
+    };
+
+    // A document unchanged under the page headers; with headonly set, the
+    // headers alone. False when the header block cannot be written, the
+    // name is no document path or the depot does not hold it (the reply
+    // then has no body), its first block cannot be had (logged) or a write
+    // fails. second selects the engine's second depot.
+    bool senddocument(kvn::string_t const & name, bool second);
+    // The same under the headers that let browsers cache.
+    bool sendimage(kvn::string_t const & name, bool second);
+    bool sendstyle(kvn::string_t const & name, bool second);
+    bool sendscript(kvn::string_t const & name, bool second);
+    // A template with each tag replaced by what writer writes for it, then
+    // closer (when given) with the pairs, a cgienv_t.
+    bool sendtemplate(kvn::string_t const & name, pairwriter_t writer, kvn::lvalue_t const & pairs, bool second,
+                      closewriter_t closer);
+    // The steps of sendtemplate, open to what fills templates from
+    // elsewhere: a block's bytes added to pending (one character a byte)
+    // and the text up to its last CR LF scanned; what is still pending
+    // scanned at the end; one piece (scan.text) scanned.
+    bool feedtemplate(tplscan_t & scan, kvn::string_t & pending, kvn::buffer_t const & block, pairwriter_t writer,
+                      kvn::lvalue_t const & pairs);
+    bool endtemplate(tplscan_t & scan, kvn::string_t & pending, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    bool scantemplate(tplscan_t & scan, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    // The nearest opening delimiter at or after from (the first of the
+    // table at equal places), taken into scan; npos when none.
+    static std::uint32_t findtemplatetag(tplscan_t & scan, std::uint32_t from);
+    // The standard pair writer: the value of the first pair of that name,
+    // unchanged when verbatim, else HTML-escaped; nothing for no such pair.
+    bool writepair(kvn::string_t const & name, bool verbatim, kvn::lvalue_t const & pairs);
+    // The value of the pair at pos, unchanged or escaped. Escaping works on
+    // the bytes that go out, so no character of a value reaches the page as
+    // markup.
+    bool writevalue(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    bool writeescaped(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    // The closing writers: the pair "x-alert" as a script alert, the pair
+    // "x-jsblock" as it is.
+    bool writealertscript(kvn::lvalue_t const & pairs);
+    bool writejsblock(kvn::lvalue_t const & pairs);
+    // The message as the text of a JavaScript string between apostrophes
+    // inside a script element: the apostrophe becomes a double quote, the
+    // backslash, the double quote, line breaks, other control characters
+    // and "<" are escaped, on the bytes that go out.
+    static kvn::string_t jsescape(kvn::string_t const & message);
+    // The fixed pages.
+    bool sendblank();
+    bool sendalert(kvn::string_t const & message);
+    bool sendmessage(kvn::string_t const & message);
+
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
     std::uint32_t adcount = 0;
