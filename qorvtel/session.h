@@ -270,8 +270,8 @@ public:
         kvn::string_t docpath;  // the confined document path (empty: none)
         bool outside = true;
         bool loggedin = false;
-        bool hostok = false;    // the Host header names the configured host
-        bool fromown = false;   // Origin or Referer names the configured host
+        bool hostok = false;   // the Host header names the configured host
+        bool fromown = false;  // Origin or Referer names the configured host
     };
 
     // The dispatch tables, for the tests that list the pages they name.
@@ -281,18 +281,11 @@ public:
     static std::vector<pageop_t> const & getposttable();
 
     // The request path of uri and, for a path in the maker's folder
-    // ("velmoran/", outside false), the document path of the tree ("lite/")
-    // reduced and confined to the document root "lite/documents/": empty
-    // when it names nothing there (a ".." that climbs out, a backslash, a
-    // control character, an encoded dot or separator). False when the URI
-    // cannot be read as an address; a URI without a path ("/") is outside
-    // with an empty path.
+    // ("velmoran/", outside false), its document path (mapdocpath): empty
+    // when it names no document of the tree. False when the URI cannot be
+    // read as an address; a URI without a path ("/") is outside with an
+    // empty path.
     static bool mappath(kvn::string_t const & uri, kvn::string_t & path, kvn::string_t & docpath, bool & outside);
-    // The path with "." segments and empty ones dropped and ".." taken back,
-    // confined under root (which ends in "/"); a trailing "/" stays. False,
-    // out empty, for a path outside root or with a segment that is not a
-    // plain name.
-    static bool confinepath(kvn::string_t const & path, kvn::string_t const & root, kvn::string_t & out);
     // Whether a Host header value names host and port (letter case ignored;
     // no port means 80). An empty host is 127.0.0.1; on a loopback host
     // "localhost", "127.0.0.1" and "[::1]" all stand for it.

@@ -155,12 +155,16 @@ TEST(SessionRequest, MapsTheMakersFolderOntoTheDocumentTree) {
     }
 }
 
-TEST(SessionRequest, AUriWithoutAPathIsNotBound) {
+TEST(SessionRequest, TheRootIsBoundOutsideWithoutAPath) {
     session_t s;
     link_t l;
     ASSERT_TRUE(l.ok());
     ASSERT_TRUE(l.ask(request("GET", "/")));
-    EXPECT_FALSE(s.beginrequest(l.request(), l.server()));
+    ASSERT_TRUE(s.beginrequest(l.request(), l.server()));
+    EXPECT_TRUE(s.current.outside);
+    string_t path;
+    s.current.url.retrieve(adi_path, path);
+    EXPECT_TRUE(path.isempty());
 }
 
 TEST(SessionOpen, ReadsTheWebHostTheLinesAndTheDemonstrationPhones) {
