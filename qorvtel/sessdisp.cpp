@@ -384,8 +384,9 @@ string_t session_t::gethandlertext() const {
     return s8("Message handler exception in ") + (key.isempty() ? s8("global session") : s8("session: ") + key);
 }
 
-bool session_t::answerfault() {
+bool session_t::answerfault(bool unanswered) {
     writelog(log_warning, gethandlertext());
+    if (!unanswered) return false;
     current.headonly = true;
     return sendstatus(wer_internalerror);
 }
@@ -458,6 +459,9 @@ bool session_t::dispatch() {
     string_t const source = getclientaddr(true);
     writelog(log_info, source, line);
     bool done = false;
+    // Where the connection stood before the reply: a fault after part of
+    // the reply went out can only end it.
+    ucard_t const start = current.conn->getfinger().getpos();
     try {
         if (current.outside)
             done = dopublic();
@@ -470,9 +474,9 @@ bool session_t::dispatch() {
         else
             done = answer(selectroute(getreqinfo()));
     } catch (kvn::error_t const &) {
-        done = answerfault();
+        done = answerfault(current.conn->getfinger().getpos() == start);
     } catch (std::exception const &) {
-        done = answerfault();
+        done = answerfault(current.conn->getfinger().getpos() == start);
     }
     if (!done) writelog(log_warning, source, s8("Failed Request: ") + line);
     return done;

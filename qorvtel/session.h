@@ -524,9 +524,10 @@ private:
     // The handler of a page row, or "no such page" when the program lacks
     // it.
     bool runpage(pageop_t const & op);
-    // After a handler raised: the handler line logged, the request answered
-    // 500; the session stays as it is.
-    bool answerfault();
+    // After a handler raised: the handler line logged and, while nothing of
+    // the reply has gone out (unanswered), the request answered 500. The
+    // session stays as it is, its user logged in.
+    bool answerfault(bool unanswered);
     // "Message handler exception in " and "session: " with the key, or
     // "global session" while there is none.
     kvn::string_t gethandlertext() const;

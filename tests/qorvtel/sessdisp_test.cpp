@@ -525,3 +525,46 @@ TEST_F(Dispatch, AnswersOtherPathsOutsideTheFolder400) {
     EXPECT_EQ("HTTP/1.1 400 Bad Request", statusline(serve(request("GET", doc + "../../etc/passwd"))));
     EXPECT_EQ("HTTP/1.1 400 Bad Request", statusline(serve(request("GET", "/qorvtelshot/../../x"))));
 }
+
+TEST_F(Dispatch, AFaultAfterTheHeadersEndsTheReplyAndKeepsTheLogin) {
+    // No depot: the document's lookup raises after its header block went.
+    ASSERT_TRUE(session.open());
+    session.setflag(session_t::sf_loggedin, true);
+    bool done = true;
+    std::string const r = serve(request("GET", doc + "privacy.htm"), &done);
+    EXPECT_FALSE(done);
+    EXPECT_EQ("HTTP/1.1 200 OK", statusline(r));
+    // Nothing follows the header block: no second status line.
+    EXPECT_EQ(std::string::npos, r.find("HTTP/1.1", 1)) << r;
+    EXPECT_TRUE(logged("Message handler exception in global session"));
+    EXPECT_TRUE(logged("Failed Request: GET /velmoran/documents/privacy.htm"));
+    EXPECT_TRUE(session.hasflag(session_t::sf_loggedin));
+    EXPECT_EQ("HTTP/1.1 501 Not Implemented", statusline(serve(request("PUT", doc + "privacy.htm"))));
+}
+
+TEST_F(Dispatch, ServesDocumentsAndHeadOnlyTheirHeaders) {
+    replykit::site_t site({{"privacy.htm", "<p>private</p>"},
+                           {"default/robots.txt", "User-agent: *\r\n"},
+                           {"images/favicon.ico", "ICO"},
+                           {"dhtml/search.htm", "[(x)]"}},
+                          4096);
+    ASSERT_TRUE(site.ok());
+    std::string const head = serve(request("HEAD", doc + "privacy.htm"));
+    EXPECT_EQ("HTTP/1.1 200 OK", statusline(head));
+    EXPECT_EQ("\r\n\r\n", head.substr(head.size() - 4));
+    EXPECT_EQ(std::string::npos, head.find("private"));
+    // The next request of the same session has its body again.
+    std::string const get = serve(request("GET", doc + "privacy.htm"));
+    EXPECT_EQ("<p>private</p>", get.substr(get.find("\r\n\r\n") + 4));
+    std::string const robots = serve(request("GET", "/robots.txt"));
+    EXPECT_EQ("User-agent: *\r\n", robots.substr(robots.find("\r\n\r\n") + 4));
+    // HEAD outside the folder is headers only too.
+    std::string const icon = serve(request("HEAD", "/favicon.ico"));
+    EXPECT_EQ("HTTP/1.1 200 OK", statusline(icon));
+    EXPECT_EQ(std::string::npos, icon.find("ICO"));
+    EXPECT_EQ("ICO", serve(request("GET", "/favicon.ico")).substr(icon.size()));
+    // A template under dhtml that is not a page is never sent raw.
+    ASSERT_TRUE(session.open());
+    session.setflag(session_t::sf_loggedin, true);
+    EXPECT_EQ("HTTP/1.1 204 No Content", statusline(serve(request("GET", doc + "dhtml/search.htm"))));
+}

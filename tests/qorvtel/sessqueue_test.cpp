@@ -272,3 +272,31 @@ TEST(SessionThread, AStopEndsTheThreadWhileItWaitsForARequest) {
     s.cancelqueue();
     EXPECT_TRUE(s.join());
 }
+
+TEST(SessionThread, AFaultInAHandlerKeepsTheUserAndTheThread) {
+    session_t s(hostconfig());
+    ASSERT_TRUE(s.open());
+    s.setflag(session_t::sf_loggedin, true);
+    // No depot is open, so sending the document raises.
+    link_t first;
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.ask(request("GET", "/velmoran/documents/privacy.htm")));
+    ASSERT_TRUE(s.enqueue(first.request(), first.server()));
+    ASSERT_TRUE(s.control(ctl_wake, false));
+    first.reply();
+    EXPECT_TRUE(first.closed());
+    EXPECT_TRUE(s.hasflag(session_t::sf_loggedin));
+    EXPECT_TRUE(s.hasstarted());
+    // The next request is served by the same thread, still logged in.
+    link_t second;
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.ask(request("PUT", "/velmoran/documents/privacy.htm")));
+    ASSERT_TRUE(s.enqueue(second.request(), second.server()));
+    ASSERT_TRUE(s.control(ctl_wake, false));
+    EXPECT_EQ(0u, second.reply().find("HTTP/1.1 501 Not Implemented\r\n"));
+    EXPECT_TRUE(s.hasflag(session_t::sf_loggedin));
+    s.cancelqueue();
+    EXPECT_TRUE(s.join());
+    // The thread's end logs the session out.
+    EXPECT_FALSE(s.hasflag(session_t::sf_loggedin));
+}
