@@ -102,6 +102,8 @@ bool senddoc(session_t & s) {
     return s.senddocument(path, false);
 }
 
+bool sendbusypage(session_t & s) { return s.getbusydhtm(); }
+
 using pageop_t = session_t::pageop_t;
 
 }  // namespace
@@ -144,7 +146,7 @@ std::vector<pageop_t> const & session_t::getgettable() {
         {100, "getprintlist", nullptr, false, false},
         {101, "getbaskethtm", nullptr, false, false},
         {107, "gethelpindexhtm", nullptr, false, false},
-        {108, "getbusydhtm", nullptr, false, false},
+        {108, "getbusydhtm", sendbusypage, false, false},
         {110, "getcalendarhtm", nullptr, false, false},
         {111, "getdiaryhtm", nullptr, false, false},
         {112, "getseteyear", nullptr, false, false},

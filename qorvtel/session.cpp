@@ -4,8 +4,6 @@
 
 #include "adt/files/adtdfs.h"
 #include "dbautl.h"
-#include "rdbcli.h"
-#include "rdbrpc.h"
 
 using namespace kvn;
 
@@ -51,9 +49,11 @@ session_t::session_t(session_t const & other)
       community(other.community),
       donepage(other.donepage),
       servertag(other.servertag),
+      diarydate(other.diarydate),
       eventform(other.eventform),
       calendar(other.calendar),
       eventlist(other.eventlist),
+      user(other.user),
       current(other.current),
       download(other.download),
       searchmode(other.searchmode),
@@ -83,9 +83,11 @@ session_t & session_t::operator=(session_t const & other) {
     community = other.community;
     donepage = other.donepage;
     servertag = other.servertag;
+    diarydate = other.diarydate;
     eventform = other.eventform;
     calendar = other.calendar;
     eventlist = other.eventlist;
+    user = other.user;
     current = other.current;
     download = other.download;
     searchmode = other.searchmode;
@@ -195,10 +197,16 @@ bool session_t::updatewaiting() const {
 bool session_t::isoutdated() {
     if (!islocalhost()) return false;
     if (servertag.isempty()) {
-        string_t const tag = rdbclient_t::getrdbc().queryversion();
-        bool const newer = !tag.isempty() && tag.comparewith(rdbreleasetag()).gt();
+        string_t tag;
+        bool const newer = querynewrelease(tag);
         servertag = tag;
         setflag(sf_outdated, newer);
     }
     return hasflag(sf_outdated);
+}
+
+bool session_t::resetuser() {
+    bool const stopped = user.stopworkers(true);
+    user.close();
+    return stopped;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
@@ -28,6 +29,7 @@
 #include "download.h"
 #include "net/netcgi.h"
 #include "net/netweb.h"
+#include "user.h"
 
 namespace kvn {
 class stream_t;
@@ -50,10 +52,22 @@ struct reqstate_t {
     kvn::stream_t * conn = nullptr;
 };
 
+class session_t;
+// A counted handle of a session; the connection server keeps its sessions
+// in a list of them.
+using session_p = kvn::handle_t<session_t>;
+
 class session_t : public kvn::pump_t {
     KVN_IDENTITY(tid_session)
 
 public:
+    // Sessions are neither compared nor written to a packet: any two compare
+    // undetermined.
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static kvn::bias_t compare(session_t const &, session_t const &) noexcept { return kvn::bias_t(); }
+
     // The state flags, bits of the word flags.
     static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
     static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run
@@ -124,6 +138,17 @@ public:
     // counts as not newer and is asked again next time.
     bool isoutdated();
 
+    // ---- the user ----
+    // True while the session's user has a project open.
+    bool hasuser() const { return user.isopen(); }
+    // True while the user's search and filter engine runs: the pages that
+    // need its result list answer without acting meanwhile.
+    bool isbusy() const noexcept { return user.isenginehot(); }
+    // The user's part of logging the session out: the user's worker threads
+    // stopped and joined, then the user's project closed. False when a
+    // worker did not stop (the project is closed all the same).
+    bool resetuser();
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -132,6 +157,23 @@ public:
     // ---- text helpers ----
     // The label of the province of dataset, empty for an unknown code.
     kvn::string_t getprovincelabel() const;
+    // The option list of the user's calendars, each name escaped, the one
+    // named selected marked so; a single selected "None" option when the
+    // user has none.
+    kvn::string_t makecalendarlist(kvn::string_t const & selected);
+    // The options of makecalendarlist for the names of the list (strings,
+    // one a node; nodes holding anything else are passed over).
+    static kvn::string_t makecalendaroptions(kvn::slist_t const & names, kvn::string_t const & selected);
+    // The listings summary of the data set: the label of the search mode,
+    // the number of listings (0 when it cannot be counted) and the month
+    // and year of the listings in the user's time zone.
+    kvn::string_t makelistingsinfo() const;
+    // " [ ", the label of the user's last query, " ]": its value, else its
+    // name; with no name, the value's first 8 characters and "..." when it
+    // has more.
+    kvn::string_t getquerylabel() const;
+    // A new do-not-call request number from the user.
+    kvn::string_t getdncno();
     // The inline advert frame.
     kvn::string_t getadframe() const;
     // The product's tagline.
@@ -166,9 +208,9 @@ public:
     // The identity as 8 upper-case hexadecimal digits.
     kvn::string_t getcookiename() const;
 
-    // The request record cleared, the data set and community at their
-    // defaults, the queue emptied with its limit; the last step of every
-    // constructor.
+    // The request record cleared, the diary at today in the user's time, the
+    // data set and community at their defaults, the queue emptied with its
+    // limit; the last step of every constructor.
     void initstate();
     // Stores the key and the Set-Cookie text, under the session lock: the
     // cookie name, "=", the key and "; path=/; HttpOnly; SameSite=Strict".
@@ -207,13 +249,12 @@ public:
     bool handlerequest();
     // Opens the session from its configuration: the web host and port of
     // the entry "http" (which must be there), the line count of "ldev" and
-    // the demonstration phones of "demo". Sets sf_open.
+    // the demonstration phones of "demo", which go to the user's phone
+    // controller. Sets sf_open.
     bool open();
-    // Logs the session out: the flags of sf_reset cleared, sf_fresh set.
+    // Logs the session out: the user's workers stopped and project closed
+    // (resetuser), the flags of sf_reset cleared, sf_fresh set.
     void reset();
-    // The demonstration phones and the line count open() read last.
-    kvn::string_t getdemophones() const { return demophones; }
-    std::uint32_t getlinecount() const noexcept { return linecount; }
 
     // ---- request dispatch ----
     // Every request is first checked: its Host header must name the
@@ -369,6 +410,10 @@ public:
     // there is no connection) logs "Lost connection to client." as a warning
     // with the client's address and answers false.
     bool checkconnection();
+    // Set by the end of a reply's header block, cleared by its status line:
+    // while it is set for a HEAD request (current.headonly), writeblock
+    // drops what it is given, so no reply to HEAD carries a body.
+    bool replybody = false;
 
     // ---- documents and templates ----
     // A request's path as a document of the tree: the URI's path (its query
@@ -451,6 +496,11 @@ public:
     bool sendblank();
     bool sendalert(kvn::string_t const & message);
     bool sendmessage(kvn::string_t const & message);
+    // The busy page: the province of the data set and whether the user's
+    // search and filter engine runs ("1" or "0"); sendbusy adds whether the
+    // call is now on hold.
+    bool getbusydhtm();
+    bool sendbusy(bool onhold);
 
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
@@ -469,9 +519,12 @@ public:
     kvn::strstr_t community;
     kvn::string_t donepage;
     kvn::string_t servertag;
+    // The day the diary pages show.
+    kvn::date_t diarydate;
     kvn::cgienv_t eventform;
     kvn::string_t calendar;
     kvn::variant_t eventlist;
+    user_t user;
     reqstate_t current;
     download_t download;
     std::uint32_t searchmode = sm_harddisk;
@@ -538,6 +591,4 @@ private:
     // Raised by every enqueue, cancel and control, lowered by the thread
     // before it looks at the queue.
     kvn::cond_t wakeline;
-    std::uint32_t linecount = 4;
-    kvn::string_t demophones;
 };

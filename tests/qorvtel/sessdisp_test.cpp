@@ -355,7 +355,6 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
         "getprintlist",
         "getbaskethtm",
         "gethelpindexhtm",
-        "getbusydhtm",
         "getcalendarhtm",
         "getdiaryhtm",
         "getseteyear",
@@ -414,7 +413,7 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
     }
     EXPECT_EQ(absent, lacking);
     // What the dispatch serves itself: documents of the tree.
-    EXPECT_EQ((std::vector<std::string>{"senddocument", "senddocument"}), present);
+    EXPECT_EQ((std::vector<std::string>{"senddocument", "senddocument", "getbusydhtm"}), present);
 }
 
 TEST(DispatchTables, NameOnlyPagesOfThePageNameTable) {

@@ -185,8 +185,8 @@ TEST(SessionOpen, ReadsTheWebHostTheLinesAndTheDemonstrationPhones) {
         ASSERT_TRUE(s.open());
         EXPECT_EQ("10.0.0.5", std8(s.webhost));
         EXPECT_EQ("81", std8(s.webport));
-        EXPECT_EQ(c.lines, s.getlinecount());
-        EXPECT_EQ(c.phones, std8(s.getdemophones()));
+        EXPECT_EQ(c.lines, s.user.getdevcount());
+        EXPECT_EQ(c.phones, std8(s.user.getdevphones()));
         EXPECT_TRUE(s.hasflag(session_t::sf_open));
         EXPECT_TRUE(s.hasflag(session_t::sf_fresh));
     }
