@@ -567,3 +567,30 @@ TEST_F(Dispatch, ServesDocumentsAndHeadOnlyTheirHeaders) {
     session.setflag(session_t::sf_loggedin, true);
     EXPECT_EQ("HTTP/1.1 204 No Content", statusline(serve(request("GET", doc + "dhtml/search.htm"))));
 }
+
+TEST_F(Dispatch, TheFirstRequestAfterALogoutOpensTheSessionAgain) {
+    ASSERT_TRUE(session.open());
+    session.setflag(session_t::sf_loggedin, true);
+    session.webhost = s8("stale.example.net");
+    session.reset();
+    EXPECT_FALSE(session.hasflag(session_t::sf_open));
+    // Opened again from the configuration before the dispatch reads the
+    // host: the request is served, not refused as another host's.
+    EXPECT_EQ("HTTP/1.1 302 Found", statusline(serve(request("GET", doc + "dhtml/resulthtm"))));
+    EXPECT_TRUE(session.hasflag(session_t::sf_open));
+    EXPECT_TRUE(session.hasflag(session_t::sf_fresh));
+    EXPECT_FALSE(session.hasflag(session_t::sf_loggedin));
+    EXPECT_EQ("127.0.0.1", std8(session.webhost));
+}
+
+TEST_F(Dispatch, ASessionWithoutTheHttpEntryAnswersNothing) {
+    session_t bare(configof({{"ldev", "ndevs=2"}}));
+    link_t l;
+    ASSERT_TRUE(l.ok());
+    ASSERT_TRUE(l.ask(request("GET", doc + "index.htm")));
+    ASSERT_TRUE(bare.beginrequest(l.request(), l.server()));
+    EXPECT_FALSE(bare.handlerequest());
+    bare.current = reqstate_t();
+    EXPECT_EQ("", l.finish());
+    EXPECT_FALSE(bare.hasflag(session_t::sf_open));
+}
