@@ -300,3 +300,24 @@ TEST(SessionThread, AFaultInAHandlerKeepsTheUserAndTheThread) {
     // The thread's end logs the session out.
     EXPECT_FALSE(s.hasflag(session_t::sf_loggedin));
 }
+
+TEST(SessionQueue, TheQueuedRequestKeepsItsBodyAfterTheCallerLetsGo) {
+    session_t s;
+    webmsg_p msg;
+    stream_p conn;
+    {
+        link_t l;
+        ASSERT_TRUE(l.ok());
+        ASSERT_TRUE(l.ask(request("POST", "/velmoran/documents/dhtml/search", "", "name=smith&city=york")));
+        ASSERT_TRUE(s.enqueue(l.request(), l.server()));
+        // The caller's objects go; the queued copies stay usable.
+        ASSERT_TRUE(s.nextrequest(msg, conn, true));
+        EXPECT_FALSE(l.request().isopened());
+    }
+    cgienv_t fields;
+    ASSERT_TRUE(msg->seektobody());
+    ASSERT_TRUE(msg->parsebody(1000, fields));
+    EXPECT_EQ("smith", std8(fields.getvalueof(s8("name"))));
+    EXPECT_EQ("york", std8(fields.getvalueof(s8("city"))));
+    EXPECT_TRUE(conn->isopened());
+}
