@@ -410,10 +410,6 @@ public:
     // there is no connection) logs "Lost connection to client." as a warning
     // with the client's address and answers false.
     bool checkconnection();
-    // Set by the end of a reply's header block, cleared by its status line:
-    // while it is set for a HEAD request (current.headonly), writeblock
-    // drops what it is given, so no reply to HEAD carries a body.
-    bool replybody = false;
 
     // ---- documents and templates ----
     // A request's path as a document of the tree: the URI's path (its query

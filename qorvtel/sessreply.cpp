@@ -96,11 +96,6 @@ bool session_t::writeblock(buffer_t const & bytes, ucard_t & written) {
     // Other threads go first: a session's reply is never urgent enough to
     // hold the processor from them.
     thread_t::yieldcurrent();
-    if (current.headonly && replybody) {
-        // The body of a reply to HEAD: taken, and dropped.
-        written = bytes.getsize();
-        return true;
-    }
     bool ok = false;
     if (current.conn != nullptr) {
         if (bytes.getsize() == 0) return true;
@@ -135,7 +130,6 @@ bool session_t::sendstatusline(weberr_t code) {
     std::string line = "HTTP/1.1 " + std::to_string(webmsg_t::geterrcode(code)) + " ";
     line += bytesof(reason);
     line += "\r\n";
-    replybody = false;
     return writetext(strhdl_t::init(line.data(), 1, std::uint32_t(line.size())));
 }
 
@@ -155,11 +149,7 @@ bool session_t::sendstdheaders() {
 
 bool session_t::sendconnection() { return sendheader(whd_connection, s8("close")); }
 
-bool session_t::sendheaderend() {
-    if (!writetext(s8("\r\n"))) return false;
-    replybody = true;
-    return true;
-}
+bool session_t::sendheaderend() { return writetext(s8("\r\n")); }
 
 bool session_t::sendnocacheheaders() { return sendnocacheheaders(gethtmltype()); }
 

@@ -19,10 +19,6 @@ using replykit::steady;
 
 namespace {
 
-std::string const pagehead =
-    "HTTP/1.1 200 OK\r\ndate: <date>\r\nserver: Quorvia\r\naccept-ranges: none\r\nconnection: close\r\n"
-    "content-type: text/html; charset=ISO-8859-1\r\nexpires: 0\r\npragma: no-cache\r\ncache-control: no-cache\r\n\r\n";
-
 char const cookie[] = "set-cookie: 0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly\r\n";
 
 bool haslog(std::string const & line) {
@@ -228,23 +224,6 @@ TEST(SessionReply, HeaderLinesWriteTheValueUnchangedOrNothing) {
     EXPECT_THROW(s.session.sendstatusline(weberr_t(299)), kvn::error_t);
     EXPECT_TRUE(s.session.sendheaderend());
     EXPECT_EQ("content-disposition:  attachment\r\n\r\n", s.link.finish());
-}
-
-TEST(SessionReply, ReplyToHeadCarriesNoBody) {
-    ledrakit::home_t home;
-    served_t s("HEAD /velmoran/documents/index.htm HTTP/1.1\r\nx-peer: 10.1.2.3\r\n\r\n");
-    ASSERT_TRUE(s.ok());
-    s.session.current.headonly = true;
-    // Text before the header block ends goes out; after it, none.
-    EXPECT_TRUE(s.session.sendstatusline(wer_ok));
-    EXPECT_TRUE(s.session.write(s8("x-before: 1\r\n")));
-    EXPECT_TRUE(s.session.sendheaderend());
-    EXPECT_TRUE(s.session.write(s8("<p>body</p>")));
-    EXPECT_TRUE(s.session.writebuf(buffer_t("more", 4)));
-    // A second reply begins with its status line, and its header block goes.
-    EXPECT_TRUE(s.session.sendnocacheheaders());
-    EXPECT_TRUE(s.session.write(s8("<p>again</p>")));
-    EXPECT_EQ("HTTP/1.1 200 OK\r\nx-before: 1\r\n\r\n" + pagehead, steady(s.link.finish()));
 }
 
 TEST(SessionReply, ContentTypeByTheNamesExtension) {
