@@ -10,7 +10,6 @@
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
 #include "dbalog.h"
-#include "dbautl.h"
 #include "hosttext.h"
 #include "net/netweb.h"
 #include "session.h"
