@@ -25,14 +25,10 @@ private:
 
 }  // namespace
 
-session_t::session_t() : pump_t(0, 0, false), lock(false) {
-    setdefaultdataset();
-    diarydate = user.localdate(date_t::getnow(true));
-}
+session_t::session_t() : pump_t(0, 0, false), lock(false) { initstate(); }
 
 session_t::session_t(config_t const & configuration) : pump_t(0, 0, false), config(configuration), lock(false) {
-    setdefaultdataset();
-    diarydate = user.localdate(date_t::getnow(true));
+    initstate();
 }
 
 session_t::session_t(session_t const & other)
@@ -110,7 +106,15 @@ session_t & session_t::operator=(session_t const & other) {
     return *this;
 }
 
-session_t::~session_t() noexcept(false) = default;
+session_t::~session_t() noexcept(false) {
+    // The thread reads the members: it ends before they go.
+    cancelqueue();
+    if (!iscold()) {
+        control(kvn::ctl_kill, false);
+        join();
+    }
+    reset();
+}
 
 session_t const & session_t::sample() {
     static session_t const s;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
@@ -16,7 +17,9 @@
 #include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
+#include "adt/system/adtmqu.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtsyc.h"
 #include "adt/text/adtstrid.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtdtl.h"
@@ -188,6 +191,162 @@ public:
     // and the header not empty, else webhost), ":" and webport unless the
     // host carries a port already, and "/".
     kvn::string_t makehosturl(bool usereqhost) const;
+
+    // ---- the request queue and the session thread ----
+    // The connection server puts each request of the session with its
+    // connection on the queue and wakes the thread; the thread takes them
+    // one at a time, opens the session on its first request (and after
+    // every logout), dispatches the request and closes its connection.
+
+    // The most requests waiting on the queue.
+    static constexpr std::uint32_t queuelimit = 10;
+
+    // The session's identity: a 32-bit number drawn from the system's
+    // random source when the object is made, different from that of every
+    // other live session of the process; it names the session's cookie.
+    std::uint32_t getidentity() const noexcept { return identity.number; }
+    // The identity as 8 upper-case hexadecimal digits.
+    kvn::string_t getcookiename() const;
+
+    // The request record cleared, the diary at today in the user's time, the
+    // data set and community at their defaults, the queue emptied with its
+    // limit; the last step of every constructor.
+    void initstate();
+    // Stores the key and the Set-Cookie text, under the session lock: the
+    // cookie name, "=", the key and "; path=/; HttpOnly; SameSite=Strict".
+    // Raises err_range, changing nothing, unless key is 16 upper-case
+    // hexadecimal digits, so the header carries no separator, CR or LF.
+    void setcookie(kvn::string_t const & key);
+    // The session lock; false when it cannot be taken or let go.
+    bool takelock();
+    bool droplock();
+    // Sets the access and/or the modification time of the activity to now.
+    void touch(bool accessed, bool modified);
+    // Queues the request and its connection without waiting and wakes a
+    // thread that waits for one. On success the queued copies alone own the
+    // connection and the request's stored body: request and connection let
+    // go of them without closing them. False when 10 requests are waiting
+    // or the queue is cancelled; request and connection are then untouched,
+    // so the caller can still answer on the connection.
+    bool enqueue(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Cancels the queue for good: a thread waiting on it returns, and every
+    // later enqueue answers false. True.
+    bool cancelqueue();
+    // The number of requests waiting.
+    std::uint32_t countrequests() const noexcept { return requests.countitems(); }
+    // Waits for the next request and hands out its message and connection;
+    // false when the wait was cancelled, or (nowait) nothing is waiting.
+    // Raises err_type for a queued pair of other types.
+    bool nextrequest(kvn::webmsg_p & request, kvn::stream_p & connection, bool nowait);
+    // Binds a request to the session: the request record takes the message
+    // and the connection and the request's path, mapped onto the document
+    // tree when it lies in the maker's folder. False when the URI gives no
+    // path.
+    bool beginrequest(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Handles the bound request: marks the access, opens the session when it
+    // is not open, and dispatches the request. False when the session
+    // cannot be opened, the message is not a request, or the dispatch fails.
+    bool handlerequest();
+    // Opens the session from its configuration: the web host and port of
+    // the entry "http" (which must be there), the line count of "ldev" and
+    // the demonstration phones of "demo", which go to the user's phone
+    // controller. Sets sf_open.
+    bool open();
+    // Logs the session out: the user's workers stopped and project closed
+    // (resetuser), the flags of sf_reset cleared, sf_fresh set.
+    void reset();
+
+    // ---- request dispatch ----
+    // Every request is first checked: its Host header must name the
+    // configured web host (a page of another site that a name now resolving
+    // to this computer sends us is refused), and a POST or a GET that acts
+    // (dials, blocks, marks) must come from the program's own pages, by its
+    // Origin or, without one, its Referer. Then requests outside the maker's
+    // folder get the small public set, the others are served by method and
+    // page. Pages whose handler the program lacks answer "no such page"
+    // (404), never a document in their place.
+
+    // What a page of the dispatch tables runs; null while the program has
+    // no handler for the page.
+    using pagefn_t = bool (*)(session_t &);
+    // One row of the dispatch tables: the page, the handler's name, the
+    // handler, whether the request acts (and so must come from the
+    // program's own pages), and for a POST whether a false result is
+    // answered 204.
+    struct pageop_t {
+        std::uint32_t page;
+        char const * handler;
+        pagefn_t run;
+        bool acts;
+        bool nocontent;
+    };
+    // How a request is answered.
+    enum class answer_t : std::uint8_t {
+        notimpl,     // 501
+        badrequest,  // 400
+        forbidden,   // 403: the request did not come from the program's pages
+        nocontent,   // 204
+        gotoindex,   // 302 to "index.htm"
+        gologin,     // before login: the index page for it, else 302 to "index.htm"
+        document,    // the document of path, with the no-cache headers
+        image,       // the document of path, cacheable
+        style,
+        script,
+        page,        // the handler of op
+        nosuchpage,  // 404: the table names the page, the program lacks its handler
+    };
+    // What the dispatch chose for a request.
+    struct route_t {
+        answer_t answer = answer_t::badrequest;
+        kvn::string_t path;        // the document of the document answers
+        bool seconddepot = false;  // the document lies in the engine's second depot
+        bool headonly = false;     // a HEAD request: headers only
+        std::uint32_t page = 0;
+        pageop_t const * op = nullptr;  // the row of a page answer
+    };
+    // What the choice depends on.
+    struct reqinfo_t {
+        kvn::webreq_t method = kvn::wrq_get;
+        kvn::string_t uri;      // the raw request URI
+        kvn::string_t docpath;  // the confined document path (empty: none)
+        bool outside = true;
+        bool loggedin = false;
+        bool hostok = false;   // the Host header names the configured host
+        bool fromown = false;  // Origin or Referer names the configured host
+    };
+
+    // The dispatch tables, for the tests that list the pages they name.
+    static std::vector<pageop_t> const & getpublicgets();
+    static std::vector<pageop_t> const & getgettable();
+    static std::vector<pageop_t> const & getpublicposts();
+    static std::vector<pageop_t> const & getposttable();
+
+    // The request path of uri and, for a path in the maker's folder
+    // ("velmoran/", outside false), its document path (mapdocpath): empty
+    // when it names no document of the tree. False when the URI cannot be
+    // read as an address; a URI without a path ("/") is outside with an
+    // empty path.
+    static bool mappath(kvn::string_t const & uri, kvn::string_t & path, kvn::string_t & docpath, bool & outside);
+    // Whether a Host header value names host and port (letter case ignored;
+    // no port means 80). An empty host is 127.0.0.1; on a loopback host
+    // "localhost", "127.0.0.1" and "[::1]" all stand for it.
+    static bool ishostof(kvn::string_t const & value, kvn::string_t const & host, kvn::string_t const & port);
+    // Whether the request came from the program's own pages: its Origin
+    // header is "http://" and the configured host, or without an Origin its
+    // Referer begins with that and "/". Neither header: false.
+    static bool isfromown(kvn::string_t const & origin, kvn::string_t const & referer, kvn::string_t const & host,
+                          kvn::string_t const & port);
+    // The answer for a request, by its method, path, page and login.
+    static route_t selectroute(reqinfo_t const & info);
+
+    // Logs the request line and serves the bound request by its method and
+    // page; true when its reply was written. A handler that raises is
+    // logged and answered 500; the session stays logged in.
+    bool dispatch();
+    bool doget();
+    bool dohead();
+    bool dopost();
+    bool dopublic();
 
     // ---- replies ----
     // The writers of a reply on the current request's connection
@@ -377,4 +536,55 @@ private:
     kvn::string_t setcookietext;
     // Creation, last access and last modification.
     kvn::dateline_t activity;
+
+    // ---- the request queue and the session thread ----
+protected:
+    // The thread: one request at a time, until stopped or the queue is
+    // cancelled; the session is logged out when it ends.
+    void threadproc() override;
+    bool noreturn() const override { return false; }
+    bool resilient() const override { return false; }
+    // A control posted to the thread also wakes it from its wait for a
+    // request, so the control is looked at without delay.
+    bool awaitack(bool nowait) override;
+    using kvn::pump_t::awaitack;
+
+private:
+    // Holds a live identity: a fresh one for every object, copies
+    // included, given back when the object goes.
+    struct identity_t {
+        identity_t();
+        identity_t(identity_t const &);
+        identity_t & operator=(identity_t const &) noexcept { return *this; }
+        ~identity_t();
+        std::uint32_t number;
+    };
+    // Until a request is waiting (true), or a control is pending or the
+    // queue is cancelled (false).
+    bool awaitrequest();
+    // One request of the queue taken, bound, handled and its connection
+    // closed; false when the loop must end.
+    bool serveone(kvn::string_t const & handlertext, kvn::string_t const & looptext);
+    // ---- request dispatch ----
+    // What the choice of answer needs of the bound request.
+    reqinfo_t getreqinfo() const;
+    // Writes the answer chosen; true when the reply was written.
+    bool answer(route_t const & route);
+    // The handler of a page row, or "no such page" when the program lacks
+    // it.
+    bool runpage(pageop_t const & op);
+    // After a handler raised: the handler line logged and, while nothing of
+    // the reply has gone out (unanswered), the request answered 500. The
+    // session stays as it is, its user logged in.
+    bool answerfault(bool unanswered);
+    // "Message handler exception in " and "session: " with the key, or
+    // "global session" while there is none.
+    kvn::string_t gethandlertext() const;
+
+    identity_t identity;
+    // Pairs (webmsg_p, stream_p), at most queuelimit waiting.
+    kvn::mqueue_t requests{kvn::tid_pair, kvn::string_t()};
+    // Raised by every enqueue, cancel and control, lowered by the thread
+    // before it looks at the queue.
+    kvn::cond_t wakeline;
 };
