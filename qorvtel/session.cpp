@@ -59,7 +59,6 @@ session_t::session_t(session_t const & other)
       searchmode(other.searchmode),
       lock(false) {
     hold_t hold(other.lock);
-    identity_ = other.identity_;
     sessionkey = other.sessionkey;
     setcookietext = other.setcookietext;
     activity = other.activity;
@@ -92,16 +91,13 @@ session_t & session_t::operator=(session_t const & other) {
     searchmode = other.searchmode;
     string_t key, cookie;
     dateline_t times;
-    std::uint32_t identity = 0;
     {
         hold_t hold(other.lock);
-        identity = other.identity_;
         key = other.sessionkey;
         cookie = other.setcookietext;
         times = other.activity;
     }
     hold_t hold(lock);
-    identity_ = identity;
     sessionkey = key;
     setcookietext = cookie;
     activity = times;
@@ -145,7 +141,14 @@ string_t session_t::getsessionkey() const {
 }
 
 void session_t::setsessionkey(string_t const & name, string_t const & key) {
-    string_t const cookie = makecookietext(name, key);
+    // No key, no cookie for the replies to set.
+    string_t cookie;
+    if (!key.isempty()) {
+        cookie = name;
+        cookie += s8("=");
+        cookie += key;
+        cookie += s8("; path=/; HttpOnly");
+    }
     hold_t hold(lock);
     sessionkey = key;
     setcookietext = cookie;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
@@ -170,30 +169,7 @@ public:
     download_t download;
     std::uint32_t searchmode = sm_harddisk;
 
-    // ---- session identity ----
-    // The session's identity (the name of its cookie, 8 upper-case
-    // hexadecimal digits) and key (the cookie's value, 16), drawn afresh
-    // from the system's random source, and the Set-Cookie text made of
-    // them, all under the session lock. The connection server calls it for
-    // every new session; the login calls it once a user has logged in (before
-    // the reply), so that a cookie known before the login names no session
-    // after it and the reply carries the new one. Raises err_state, nothing
-    // changed, when the random source fails.
-    void renewsessionkey();
-    std::uint32_t getidentity() const;
-    // Whether identity names this session; keymatch then tells, comparing in
-    // constant time, whether key is its key as well.
-    bool hasidentity(std::uint32_t identity, std::string const & key, bool & keymatch) const;
-    // The identity as the cookie's name.
-    static kvn::string_t identitytext(std::uint32_t identity);
-
 private:
-    // The Set-Cookie text of the name and key: the cookie's attributes
-    // after them; empty for an empty key, as no cookie is to be set.
-    static kvn::string_t makecookietext(kvn::string_t const & name, kvn::string_t const & key);
-
-    std::uint32_t identity_ = 0;
-
     // The data set and community a session starts with.
     void setdefaultdataset();
 

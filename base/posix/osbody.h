@@ -23,10 +23,6 @@ namespace kvn::os {
 // Milliseconds since the system started (a monotonic clock that counts
 // across suspend where the system has one).
 std::uint64_t uptimems() noexcept;
-// Fills size bytes at buffer from the system's random source, fit for
-// secrets (session keys); waits while the source is not yet seeded and goes
-// on after an interruption by a signal. False when the source fails.
-bool randombytes(void * buffer, std::size_t size) noexcept;
 
 // ---- memory pages and process-heap blocks --------------------------------
 

@@ -26,7 +26,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -177,8 +176,7 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
     X(getnameinfo, ::getnameinfo, errorcode)                             \
     X(getcontext, ::getcontext, minusone)                                \
     X(swapcontext, ::swapcontext, minusone)                              \
-    X(winsize, ::kvn::os::sys::syswinsize, minusone)                     \
-    X(getrandom, ::getrandom, minusone)
+    X(winsize, ::kvn::os::sys::syswinsize, minusone)
 
 enum callindex_t : std::uint32_t {
 #define KVN_SYSCALL_INDEX(name, fn, fails) call_##name,

@@ -12,20 +12,4 @@ std::uint64_t uptimems() noexcept {
     return std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-bool randombytes(void * buffer, std::size_t size) noexcept {
-    auto * at = static_cast<unsigned char *>(buffer);
-    // One call gives at most 32 MiB, and a signal may cut a large one short.
-    while (size != 0) {
-        ssize_t const got = sys::getrandom(at, size, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) return false;
-        at += got;
-        size -= std::size_t(got);
-    }
-    return true;
-}
-
 }  // namespace kvn::os

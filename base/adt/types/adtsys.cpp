@@ -91,10 +91,4 @@ bool system_t::getuptime(ucard_t & ms) noexcept {
     return true;
 }
 
-bool system_t::getrandom(void * buffer, std::size_t size) noexcept {
-    if (size == 0) return true;
-    if (buffer == nullptr) return false;
-    return os::randombytes(buffer, size);
-}
-
 }  // namespace kvn

@@ -110,10 +110,6 @@ public:
     // one): ms receives it. Always true.
     static bool getuptime(ucard_t & ms) noexcept;
 
-    // Fills size bytes at buffer from the system's random source, fit for
-    // secrets. False, the bytes not to be used, when the source fails.
-    static bool getrandom(void * buffer, std::size_t size) noexcept;
-
     // The running program's executable: its folder and name set on f. False,
     // f unchanged, when the process cannot tell them. (Defined with the
     // process, which knows the executable.)
