@@ -27,10 +27,10 @@ private:
 
 }  // namespace
 
-session_t::session_t() : pump_t(0, 0, false), lock(false) { setdefaultdataset(); }
+session_t::session_t() : pump_t(0, 0, false), lock(false) { initstate(); }
 
 session_t::session_t(config_t const & configuration) : pump_t(0, 0, false), config(configuration), lock(false) {
-    setdefaultdataset();
+    initstate();
 }
 
 session_t::session_t(session_t const & other)
@@ -104,7 +104,15 @@ session_t & session_t::operator=(session_t const & other) {
     return *this;
 }
 
-session_t::~session_t() noexcept(false) = default;
+session_t::~session_t() noexcept(false) {
+    // The thread reads the members: it ends before they go.
+    cancelqueue();
+    if (!iscold()) {
+        control(kvn::ctl_kill, false);
+        join();
+    }
+    reset();
+}
 
 session_t const & session_t::sample() {
     static session_t const s;

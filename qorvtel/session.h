@@ -12,9 +12,12 @@
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
+#include "adt/system/adtmqu.h"
 #include "adt/system/adtpmp.h"
+#include "adt/system/adtsyc.h"
 #include "adt/text/adtstrid.h"
 #include "adt/time/adtdte.h"
 #include "adt/time/adtdtl.h"
@@ -23,6 +26,7 @@
 #include "dbarec.h"
 #include "download.h"
 #include "net/netcgi.h"
+#include "net/netweb.h"
 
 namespace kvn {
 class stream_t;
@@ -145,6 +149,139 @@ public:
     // host carries a port already, and "/".
     kvn::string_t makehosturl(bool usereqhost) const;
 
+    // ---- the request queue and the session thread ----
+    // The connection server puts each request of the session with its
+    // connection on the queue and wakes the thread; the thread takes them
+    // one at a time, opens the session on its first request (and after
+    // every logout), dispatches the request and closes its connection.
+
+    // The most requests waiting on the queue.
+    static constexpr std::uint32_t queuelimit = 10;
+
+    // The session's identity: a 32-bit number drawn from the system's
+    // random source when the object is made, different from that of every
+    // other live session of the process; it names the session's cookie.
+    std::uint32_t getidentity() const noexcept { return identity.number; }
+    // The identity as 8 upper-case hexadecimal digits.
+    kvn::string_t getcookiename() const;
+
+    // The request record cleared, the data set and community at their
+    // defaults, the queue emptied with its limit; the last step of every
+    // constructor.
+    void initstate();
+    // Stores the key and the Set-Cookie text, under the session lock: the
+    // cookie name, "=", the key and "; path=/; HttpOnly; SameSite=Strict".
+    // Raises err_range, changing nothing, unless key is 16 upper-case
+    // hexadecimal digits, so the header carries no separator, CR or LF.
+    void setcookie(kvn::string_t const & key);
+    // The session lock; false when it cannot be taken or let go.
+    bool takelock();
+    bool droplock();
+    // Sets the access and/or the modification time of the activity to now.
+    void touch(bool accessed, bool modified);
+    // Queues the request and its connection without waiting and wakes a
+    // thread that waits for one. On success the queued copies alone own the
+    // connection and the request's stored body: request and connection let
+    // go of them without closing them. False when 10 requests are waiting
+    // or the queue is cancelled; request and connection are then untouched,
+    // so the caller can still answer on the connection.
+    bool enqueue(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Cancels the queue for good: a thread waiting on it returns, and every
+    // later enqueue answers false. True.
+    bool cancelqueue();
+    // The number of requests waiting.
+    std::uint32_t countrequests() const noexcept { return requests.countitems(); }
+    // Waits for the next request and hands out its message and connection;
+    // false when the wait was cancelled, or (nowait) nothing is waiting.
+    // Raises err_type for a queued pair of other types.
+    bool nextrequest(kvn::webmsg_p & request, kvn::stream_p & connection, bool nowait);
+    // Binds a request to the session: the request record takes the message
+    // and the connection and the request's path, mapped onto the document
+    // tree when it lies in the maker's folder. False when the URI gives no
+    // path.
+    bool beginrequest(kvn::webmsg_t & request, kvn::stream_t & connection);
+    // Handles the bound request: marks the access, opens the session when it
+    // is not open, and dispatches the request. False when the session
+    // cannot be opened, the message is not a request, or the dispatch fails.
+    bool handlerequest();
+    // Opens the session from its configuration: the web host and port of
+    // the entry "http" (which must be there), the line count of "ldev" and
+    // the demonstration phones of "demo". Sets sf_open.
+    bool open();
+    // Logs the session out: the flags of sf_reset cleared, sf_fresh set.
+    void reset();
+    // The demonstration phones and the line count open() read last.
+    kvn::string_t getdemophones() const { return demophones; }
+    std::uint32_t getlinecount() const noexcept { return linecount; }
+
+    // ---- request dispatch ----
+    // Logs the request line and serves the bound request by its method and
+    // page; true when its reply was written.
+    bool dispatch();
+
+    // ---- replies ----
+    // The writers of a reply on the current request's connection
+    // (current.conn). Every reply is HTTP/1.1, carries "connection: close"
+    // and the session's Set-Cookie line while it has one; each writer is
+    // true only when every byte it had to write went out, and stops at the
+    // first write that fails.
+    //
+    // The body text of pages goes out one byte a character, so pages and
+    // templates are declared as ISO-8859-1, the character set of those bytes.
+    static kvn::string_t gethtmltype();
+    // The content type of a document by its name's extension (letter case
+    // ignored): the HTML type for ".htm", ".html" and a name without one,
+    // types with the same character set for the other text documents, the
+    // image types, and "application/octet-stream" for anything else.
+    static kvn::string_t getcontenttype(kvn::string_t const & name);
+    // "HTTP/1.1", the code and its reason text; err_range for a code outside
+    // the library's table, before anything is written.
+    bool sendstatusline(kvn::weberr_t code);
+    // "name: value" CR LF, the value unchanged. False, nothing written, for
+    // a value holding CR or LF in its 1-byte form (a header cannot be
+    // split); err_range for an id outside the table.
+    bool sendheader(kvn::webhdr_t id, kvn::string_t const & value);
+    // "date", "server" and "accept-ranges" in one write.
+    bool sendstdheaders();
+    bool sendconnection();
+    bool sendheaderend();
+    // The header block of every page and template: 200, the standard lines,
+    // "connection", the content type (the HTML type unless given),
+    // "set-cookie" when there is one, and the three lines that keep caches
+    // away.
+    bool sendnocacheheaders();
+    bool sendnocacheheaders(kvn::string_t const & contenttype);
+    // The header block of images, style sheets and scripts, which browsers
+    // may cache: 200, the standard lines, "connection", the content type,
+    // "set-cookie" when there is one.
+    bool sendcacheheaders(kvn::string_t const & contenttype);
+    // A whole reply of the status alone ("content-length: 0"), then the log
+    // line "HTTP error: " and the reason text, whether or not it went out.
+    bool sendstatus(kvn::weberr_t code);
+    bool sendnocontent();
+    bool sendbadrequest();
+    bool sendnotimplemented();
+    // A whole 302 reply to the program's own page target: the location is
+    // made of the configured host and port (never of the request's Host
+    // header, which a page on another site can choose), the maker's
+    // document root and target.
+    bool redirect(kvn::string_t const & target);
+    // The text one byte a character, each character cut to its low 8 bits;
+    // an empty text is true at once.
+    bool writetext(kvn::string_t const & text);
+    bool write(kvn::string_t const & text) { return writetext(text); }
+    // True when all the buffer's bytes went out.
+    bool writebuf(kvn::buffer_t const & bytes);
+    // Every write of a reply goes through here: the thread yields, then the
+    // bytes go to the connection in one call, written telling how many went.
+    // A failed write asks checkconnection; a write that went marks the
+    // session modified.
+    bool writeblock(kvn::buffer_t const & bytes, kvn::ucard_t & written);
+    // Whether the client is still on the current connection; when not (or
+    // there is no connection) logs "Lost connection to client." as a warning
+    // with the client's address and answers false.
+    bool checkconnection();
+
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
     std::uint32_t adcount = 0;
@@ -180,4 +317,42 @@ private:
     kvn::string_t setcookietext;
     // Creation, last access and last modification.
     kvn::dateline_t activity;
+
+    // ---- the request queue and the session thread ----
+protected:
+    // The thread: one request at a time, until stopped or the queue is
+    // cancelled; the session is logged out when it ends.
+    void threadproc() override;
+    bool noreturn() const override { return false; }
+    bool resilient() const override { return false; }
+    // A control posted to the thread also wakes it from its wait for a
+    // request, so the control is looked at without delay.
+    bool awaitack(bool nowait) override;
+    using kvn::pump_t::awaitack;
+
+private:
+    // Holds a live identity: a fresh one for every object, copies
+    // included, given back when the object goes.
+    struct identity_t {
+        identity_t();
+        identity_t(identity_t const &);
+        identity_t & operator=(identity_t const &) noexcept { return *this; }
+        ~identity_t();
+        std::uint32_t number;
+    };
+    // Until a request is waiting (true), or a control is pending or the
+    // queue is cancelled (false).
+    bool awaitrequest();
+    // One request of the queue taken, bound, handled and its connection
+    // closed; false when the loop must end.
+    bool serveone(kvn::string_t const & handlertext, kvn::string_t const & looptext);
+
+    identity_t identity;
+    // Pairs (webmsg_p, stream_p), at most queuelimit waiting.
+    kvn::mqueue_t requests{kvn::tid_pair, kvn::string_t()};
+    // Raised by every enqueue, cancel and control, lowered by the thread
+    // before it looks at the queue.
+    kvn::cond_t wakeline;
+    std::uint32_t linecount = 4;
+    kvn::string_t demophones;
 };
