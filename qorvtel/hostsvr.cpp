@@ -182,7 +182,7 @@ std::list<hostsvr_t::cookie_t> hostsvr_t::parsecookies(std::string const & heade
         if (!digits) continue;
         cookie_t c;
         c.identity = hexword(token.substr(0, 8));
-        c.key = token.substr(9, 16);
+        c.key = bytes8(token.substr(9, 16));
         found.push_back(c);
     }
     return found;
@@ -216,27 +216,14 @@ bool hostsvr_t::newsession(webmsg_t const & request, session_p & session) {
     }
     string_t const client = getclientaddr(request);
     session_p made(session_t(configuration), true);
-    drawidentity(*made.getobjptr());
+    made->renewsessionkey();
     sessions_.push_back(entry_t{made});
     session = made;
-    string_t const name = session_t::identitytext(made->getidentity());
+    string_t const name = made->getcookiename();
     writelog(log_info, client, s8("Created session '") + name + s8("' in server '") + getserverid() + s8("'"));
     writelog(log_info, client, s8("UserAgent: ") + request.gethdrvalue(whd_useragent));
     writelog(log_info, client, s8("Referral: ") + request.gethdrvalue(whd_referer));
     return true;
-}
-
-void hostsvr_t::drawidentity(session_t & session) {
-    for (;;) {
-        session.renewsessionkey();
-        std::uint32_t const id = session.getidentity();
-        bool taken = false;
-        for (entry_t const & e : sessions_) {
-            session_t const * s = e.session.getobjhdl(true);
-            if (s != nullptr && s != &session && s->getidentity() == id) taken = true;
-        }
-        if (!taken) return;
-    }
 }
 
 // ---- the sessions' lives -----------------------------------------------------------------------
@@ -257,7 +244,7 @@ void hostsvr_t::reapsessions(bool force) {
             ++at;
             continue;
         }
-        string_t const name = s == nullptr ? s8("") : session_t::identitytext(s->getidentity());
+        string_t const name = s == nullptr ? string_t() : s->getcookiename();
         writelog(log_info, getpeertext(),
                  s8("Exited session '") + name + s8("' in server '") + getserverid() + s8("'"));
         if (s != nullptr) stopsession(at->session);
@@ -268,7 +255,7 @@ void hostsvr_t::reapsessions(bool force) {
 bool hostsvr_t::wakesession(session_p const & session) {
     session_t * s = const_cast<session_p &>(session).getobjptr(true);
     if (s != nullptr && s->control(ctl_wake, false)) return true;
-    string_t const name = s == nullptr ? string_t() : session_t::identitytext(s->getidentity());
+    string_t const name = s == nullptr ? string_t() : s->getcookiename();
     writelog(log_warning, s8("Failed to start session ") + name);
     return false;
 }
@@ -276,11 +263,39 @@ bool hostsvr_t::wakesession(session_p const & session) {
 bool hostsvr_t::stopsession(session_p const & session) {
     session_t * s = const_cast<session_p &>(session).getobjptr(true);
     if (s == nullptr) return true;
-    bool const killed = s->control(ctl_kill, false);
+    // A thread waiting for a request returns at the cancel.
+    bool const cancelled = s->cancelqueue();
+    bool const killed = s->iscold() || s->control(ctl_kill, false);
     bool const joined = killed && s->join();
-    if (killed && joined) return true;
-    writelog(log_warning, s8("Failed to stop session ") + session_t::identitytext(s->getidentity()));
+    if (cancelled && killed && joined) return true;
+    writelog(log_warning, s8("Failed to stop session ") + s->getcookiename());
     return false;
+}
+
+bool hostsvr_t::queuerequest(webmsg_t & request, session_p const & session) {
+    string_t const client = getclientaddr(request);
+    // From here on the request and its connection are these objects'; the
+    // server takes its next connection from its queue.
+    webmsg_t msg;
+    request.delegate(msg);
+    stream_t conn;
+    deferstream(conn);
+    session_t * s = const_cast<session_p &>(session).getobjptr();
+    if (!s->enqueue(msg, conn)) {
+        refuserequest(msg, conn, client);
+        return true;
+    }
+    if (!wakesession(session)) {
+        stopsession(session);
+        return false;
+    }
+    return true;
+}
+
+void hostsvr_t::refuserequest(webmsg_t & request, stream_t & conn, string_t const & client) {
+    senderror(wer_unavailable, client, conn);
+    conn.close();
+    request.close();
 }
 
 // ---- the error reply -------------------------------------------------------------------------
@@ -345,7 +360,23 @@ bool hostsvr_t::input(webmsg_t & msg) {
     return websvr_t::input(msg);
 }
 
-bool hostsvr_t::dispatch(webmsg_t & msg) { return websvr_t::dispatch(msg); }
+bool hostsvr_t::dispatch(webmsg_t & msg) {
+    session_p session;
+    if (!findsession(msg, session) && !newsession(msg, session)) {
+        // No room for one more session of this client host.
+        string_t const client = getclientaddr(msg);
+        webmsg_t held;
+        msg.delegate(held);
+        stream_t conn;
+        deferstream(conn);
+        refuserequest(held, conn, client);
+        return true;
+    }
+    // The session reads the client's address from here; whatever the
+    // client sent under this name is gone.
+    msg.insheader(s8("x-peer"), getclientaddr(msg), true);
+    return queuerequest(msg, session);
+}
 
 void hostsvr_t::trackbadisp(webmsg_t const & msg) {
     writelog(log_info, getclientaddr(msg), s8("Bad message dispatch."));

@@ -25,8 +25,6 @@
 
 inline constexpr kvn::typeid_t tid_hostsvr = kvn::typeid_t(3030);
 
-using session_p = kvn::handle_t<session_t>;
-
 class hostsvr_t : public kvn::websvr_t {
     KVN_IDENTITY(tid_hostsvr)
 
@@ -106,7 +104,7 @@ public:
     // name read as a number, the key the value as it came.
     struct cookie_t {
         std::uint32_t identity = 0;
-        std::string key;
+        kvn::string_t key;
     };
     static std::list<cookie_t> parsecookies(std::string const & header);
 
@@ -146,8 +144,9 @@ private:
     bool stopsession(session_p const & session);
     // Whether the session has been idle beyond the limit that fits it.
     bool isexpired(session_t const & session) const;
-    // The identity of a new session: drawn until no session here has it.
-    void drawidentity(session_t & session);
+    // The 503 reply on a connection the server has let go of, which then
+    // closes with the request.
+    void refuserequest(kvn::webmsg_t & request, kvn::stream_t & conn, kvn::string_t const & client);
 
     kvn::config_t configuration;
     std::list<entry_t> sessions_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
@@ -27,6 +28,7 @@
 #include "download.h"
 #include "net/netcgi.h"
 #include "net/netweb.h"
+#include "user.h"
 
 namespace kvn {
 class stream_t;
@@ -49,10 +51,22 @@ struct reqstate_t {
     kvn::stream_t * conn = nullptr;
 };
 
+class session_t;
+// A counted handle of a session; the connection server keeps its sessions
+// in a list of them.
+using session_p = kvn::handle_t<session_t>;
+
 class session_t : public kvn::pump_t {
     KVN_IDENTITY(tid_session)
 
 public:
+    // Sessions are neither compared nor written to a packet: any two compare
+    // undetermined.
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static kvn::bias_t compare(session_t const &, session_t const &) noexcept { return kvn::bias_t(); }
+
     // The state flags, bits of the word flags.
     static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
     static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run
@@ -123,6 +137,17 @@ public:
     // counts as not newer and is asked again next time.
     bool isoutdated();
 
+    // ---- the user ----
+    // True while the session's user has a project open.
+    bool hasuser() const { return user.isopen(); }
+    // True while the user's search and filter engine runs: the pages that
+    // need its result list answer without acting meanwhile.
+    bool isbusy() const noexcept { return user.isenginehot(); }
+    // The user's part of logging the session out: the user's worker threads
+    // stopped and joined, then the user's project closed. False when a
+    // worker did not stop (the project is closed all the same).
+    bool resetuser();
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -131,6 +156,23 @@ public:
     // ---- text helpers ----
     // The label of the province of dataset, empty for an unknown code.
     kvn::string_t getprovincelabel() const;
+    // The option list of the user's calendars, each name escaped, the one
+    // named selected marked so; a single selected "None" option when the
+    // user has none.
+    kvn::string_t makecalendarlist(kvn::string_t const & selected);
+    // The options of makecalendarlist for the names of the list (strings,
+    // one a node; nodes holding anything else are passed over).
+    static kvn::string_t makecalendaroptions(kvn::slist_t const & names, kvn::string_t const & selected);
+    // The listings summary of the data set: the label of the search mode,
+    // the number of listings (0 when it cannot be counted) and the month
+    // and year of the listings in the user's time zone.
+    kvn::string_t makelistingsinfo() const;
+    // " [ ", the label of the user's last query, " ]": its value, else its
+    // name; with no name, the value's first 8 characters and "..." when it
+    // has more.
+    kvn::string_t getquerylabel() const;
+    // A new do-not-call request number from the user.
+    kvn::string_t getdncno();
     // The inline advert frame.
     kvn::string_t getadframe() const;
     // The product's tagline.
@@ -299,9 +341,12 @@ public:
     kvn::strstr_t community;
     kvn::string_t donepage;
     kvn::string_t servertag;
+    // The day the diary pages show.
+    kvn::date_t diarydate;
     kvn::cgienv_t eventform;
     kvn::string_t calendar;
     kvn::variant_t eventlist;
+    user_t user;
     reqstate_t current;
     download_t download;
     std::uint32_t searchmode = sm_harddisk;
