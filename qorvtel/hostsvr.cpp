@@ -372,9 +372,11 @@ bool hostsvr_t::dispatch(webmsg_t & msg) {
         refuserequest(held, conn, client);
         return true;
     }
-    // The session reads the client's address from here; whatever the
-    // client sent under this name is gone.
-    msg.insheader(s8("x-peer"), getclientaddr(msg), true);
+    // The session reads the client's address from these; whatever the
+    // client sent under these names is gone.
+    string_t const client = getclientaddr(msg);
+    msg.insheader(s8("x-peer"), client, true);
+    msg.insheader(s8("x-forwarded-for"), client, true);
     return queuerequest(msg, session);
 }
 
