@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
@@ -257,9 +258,103 @@ public:
     std::uint32_t getlinecount() const noexcept { return linecount; }
 
     // ---- request dispatch ----
+    // Every request is first checked: its Host header must name the
+    // configured web host (a page of another site that a name now resolving
+    // to this computer sends us is refused), and a POST or a GET that acts
+    // (dials, blocks, marks) must come from the program's own pages, by its
+    // Origin or, without one, its Referer. Then requests outside the maker's
+    // folder get the small public set, the others are served by method and
+    // page. Pages whose handler the program lacks answer "no such page"
+    // (404), never a document in their place.
+
+    // What a page of the dispatch tables runs; null while the program has
+    // no handler for the page.
+    using pagefn_t = bool (*)(session_t &);
+    // One row of the dispatch tables: the page, the handler's name, the
+    // handler, whether the request acts (and so must come from the
+    // program's own pages), and for a POST whether a false result is
+    // answered 204.
+    struct pageop_t {
+        std::uint32_t page;
+        char const * handler;
+        pagefn_t run;
+        bool acts;
+        bool nocontent;
+    };
+    // How a request is answered.
+    enum class answer_t : std::uint8_t {
+        notimpl,     // 501
+        badrequest,  // 400
+        forbidden,   // 403: the request did not come from the program's pages
+        nocontent,   // 204
+        gotoindex,   // 302 to "index.htm"
+        gologin,     // before login: the index page for it, else 302 to "index.htm"
+        document,    // the document of path, with the no-cache headers
+        image,       // the document of path, cacheable
+        style,
+        script,
+        page,        // the handler of op
+        nosuchpage,  // 404: the table names the page, the program lacks its handler
+    };
+    // What the dispatch chose for a request.
+    struct route_t {
+        answer_t answer = answer_t::badrequest;
+        kvn::string_t path;        // the document of the document answers
+        bool seconddepot = false;  // the document lies in the engine's second depot
+        bool headonly = false;     // a HEAD request: headers only
+        std::uint32_t page = 0;
+        pageop_t const * op = nullptr;  // the row of a page answer
+    };
+    // What the choice depends on.
+    struct reqinfo_t {
+        kvn::webreq_t method = kvn::wrq_get;
+        kvn::string_t uri;      // the raw request URI
+        kvn::string_t docpath;  // the confined document path (empty: none)
+        bool outside = true;
+        bool loggedin = false;
+        bool hostok = false;    // the Host header names the configured host
+        bool fromown = false;   // Origin or Referer names the configured host
+    };
+
+    // The dispatch tables, for the tests that list the pages they name.
+    static std::vector<pageop_t> const & getpublicgets();
+    static std::vector<pageop_t> const & getgettable();
+    static std::vector<pageop_t> const & getpublicposts();
+    static std::vector<pageop_t> const & getposttable();
+
+    // The request path of uri and, for a path in the maker's folder
+    // ("velmoran/", outside false), the document path of the tree ("lite/")
+    // reduced and confined to the document root "lite/documents/": empty
+    // when it names nothing there (a ".." that climbs out, a backslash, a
+    // control character, an encoded dot or separator). False when the URI
+    // cannot be read as an address; a URI without a path ("/") is outside
+    // with an empty path.
+    static bool mappath(kvn::string_t const & uri, kvn::string_t & path, kvn::string_t & docpath, bool & outside);
+    // The path with "." segments and empty ones dropped and ".." taken back,
+    // confined under root (which ends in "/"); a trailing "/" stays. False,
+    // out empty, for a path outside root or with a segment that is not a
+    // plain name.
+    static bool confinepath(kvn::string_t const & path, kvn::string_t const & root, kvn::string_t & out);
+    // Whether a Host header value names host and port (letter case ignored;
+    // no port means 80). An empty host is 127.0.0.1; on a loopback host
+    // "localhost", "127.0.0.1" and "[::1]" all stand for it.
+    static bool ishostof(kvn::string_t const & value, kvn::string_t const & host, kvn::string_t const & port);
+    // Whether the request came from the program's own pages: its Origin
+    // header is "http://" and the configured host, or without an Origin its
+    // Referer begins with that and "/". Neither header: false.
+    static bool isfromown(kvn::string_t const & origin, kvn::string_t const & referer, kvn::string_t const & host,
+                          kvn::string_t const & port);
+    // The answer for a request, by its method, path, page and login.
+    static route_t selectroute(reqinfo_t const & info);
+
     // Logs the request line and serves the bound request by its method and
-    // page; true when its reply was written.
+    // page; true when its reply was written. A handler that raises is
+    // logged and answered 500; the session stays logged in.
     bool dispatch();
+    bool doget();
+    bool dohead();
+    bool dopost();
+    bool dopublic();
 
     // ---- replies ----
     // The writers of a reply on the current request's connection
@@ -323,6 +418,88 @@ public:
     // there is no connection) logs "Lost connection to client." as a warning
     // with the client's address and answers false.
     bool checkconnection();
+
+    // ---- documents and templates ----
+    // A request's path as a document of the tree: the URI's path (its query
+    // and fragment dropped) with its escapes decoded once, its empty and "."
+    // segments dropped, "velmoran/" in front replaced by "lite/"; true only
+    // when the result lies under the document root "lite/documents/".
+    // False, docpath empty, for any other path and for one that climbs
+    // ("..") or hides a separator, a control character or a malformed
+    // escape; the dispatch answers those outside the document folder.
+    static bool mapdocpath(kvn::string_t const & uri, kvn::string_t & docpath);
+    // The URI's path reduced the same way and put under the document folder
+    // folder (a "/" between them): true when the result is a document path.
+    static bool mapunder(kvn::string_t const & folder, kvn::string_t const & uri, kvn::string_t & docpath);
+    // Whether name is a document path: under "lite/documents/", segments
+    // neither empty nor "." nor "..", no backslash, control character or
+    // character above 0xFF. The senders look up nothing else.
+    static bool isdocpath(kvn::string_t const & name);
+
+    // Called for each tag of a template with (tag name, verbatim, pairs);
+    // called once after the template with (pairs).
+    using pairwriter_t = bool (session_t::*)(kvn::string_t const &, bool, kvn::lvalue_t const &);
+    using closewriter_t = bool (session_t::*)(kvn::lvalue_t const &);
+
+    // The state of a template's scan, kept across its pieces of text: the
+    // open tag (tag all ones while none is open; else the index of its
+    // opening delimiter in the tag table), its delimiters and the name
+    // gathered so far, and the piece being scanned.
+    struct tplscan_t {
+        std::uint8_t verbatim = 0;
+        std::uint32_t tag = 0xFFFFFFFFu;
+        kvn::string_t text;
+        kvn::string_t name;
+        kvn::string_t opening;
+        kvn::string_t closing;
+    };
+
+    // A document unchanged under the page headers; with headonly set, the
+    // headers alone. False when the header block cannot be written, the
+    // name is no document path or the depot does not hold it (the reply
+    // then has no body), its first block cannot be had (logged) or a write
+    // fails. second selects the engine's second depot.
+    bool senddocument(kvn::string_t const & name, bool second);
+    // The same under the headers that let browsers cache.
+    bool sendimage(kvn::string_t const & name, bool second);
+    bool sendstyle(kvn::string_t const & name, bool second);
+    bool sendscript(kvn::string_t const & name, bool second);
+    // A template with each tag replaced by what writer writes for it, then
+    // closer (when given) with the pairs, a cgienv_t.
+    bool sendtemplate(kvn::string_t const & name, pairwriter_t writer, kvn::lvalue_t const & pairs, bool second,
+                      closewriter_t closer);
+    // The steps of sendtemplate, open to what fills templates from
+    // elsewhere: a block's bytes added to pending (one character a byte)
+    // and the text up to its last CR LF scanned; what is still pending
+    // scanned at the end; one piece (scan.text) scanned.
+    bool feedtemplate(tplscan_t & scan, kvn::string_t & pending, kvn::buffer_t const & block, pairwriter_t writer,
+                      kvn::lvalue_t const & pairs);
+    bool endtemplate(tplscan_t & scan, kvn::string_t & pending, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    bool scantemplate(tplscan_t & scan, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    // The nearest opening delimiter at or after from (the first of the
+    // table at equal places), taken into scan; npos when none.
+    static std::uint32_t findtemplatetag(tplscan_t & scan, std::uint32_t from);
+    // The standard pair writer: the value of the first pair of that name,
+    // unchanged when verbatim, else HTML-escaped; nothing for no such pair.
+    bool writepair(kvn::string_t const & name, bool verbatim, kvn::lvalue_t const & pairs);
+    // The value of the pair at pos, unchanged or escaped. Escaping works on
+    // the bytes that go out, so no character of a value reaches the page as
+    // markup.
+    bool writevalue(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    bool writeescaped(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    // The closing writers: the pair "x-alert" as a script alert, the pair
+    // "x-jsblock" as it is.
+    bool writealertscript(kvn::lvalue_t const & pairs);
+    bool writejsblock(kvn::lvalue_t const & pairs);
+    // The message as the text of a JavaScript string between apostrophes
+    // inside a script element: the apostrophe becomes a double quote, the
+    // backslash, the double quote, line breaks, other control characters
+    // and "<" are escaped, on the bytes that go out.
+    static kvn::string_t jsescape(kvn::string_t const & message);
+    // The fixed pages.
+    bool sendblank();
+    bool sendalert(kvn::string_t const & message);
+    bool sendmessage(kvn::string_t const & message);
 
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
@@ -391,6 +568,20 @@ private:
     // One request of the queue taken, bound, handled and its connection
     // closed; false when the loop must end.
     bool serveone(kvn::string_t const & handlertext, kvn::string_t const & looptext);
+    // ---- request dispatch ----
+    // What the choice of answer needs of the bound request.
+    reqinfo_t getreqinfo() const;
+    // Writes the answer chosen; true when the reply was written.
+    bool answer(route_t const & route);
+    // The handler of a page row, or "no such page" when the program lacks
+    // it.
+    bool runpage(pageop_t const & op);
+    // After a handler raised: the handler line logged, the request answered
+    // 500; the session stays as it is.
+    bool answerfault();
+    // "Message handler exception in " and "session: " with the key, or
+    // "global session" while there is none.
+    kvn::string_t gethandlertext() const;
 
     identity_t identity;
     // Pairs (webmsg_p, stream_p), at most queuelimit waiting.

@@ -3,6 +3,7 @@
 // opening the session from its configuration, the logout, and the thread
 // procedure that serves one request at a time.
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <set>
 
@@ -167,20 +168,19 @@ bool session_t::beginrequest(webmsg_t & request, stream_t & connection) {
     current.outside = true;
     current.url.reset();
     current.docurl.reset();
+    reqhost = request.gethdrvalue(whd_host);
     string_t const uri = request.getrequri();
+    string_t path, docpath;
+    bool outside = true;
+    if (!mappath(uri, path, docpath, outside)) return false;
     path_t const split(uri, 0, path_t::getstdsep(), path_t::getstddot(), path_t::getstdcut());
     if (!current.url.setpath(split, asp_ipv4)) return false;
-    string_t path;
-    if (!current.url.retrieve(adi_path, path) || path.isempty()) return false;
-    static string_t const maker = s8("velmoran/");
-    if (path.at(0, maker)) {
-        current.outside = false;
+    current.outside = outside;
+    if (!outside) {
         current.docurl = current.url;
-        string_t mapped = s8("lite/");
-        mapped += path.mid(maker.getlength());
-        current.docurl.update(adi_path, mapped);
+        // A path that leaves the document tree names no document.
+        if (docpath.isempty() || !current.docurl.update(adi_path, docpath)) current.docurl.reset();
     }
-    reqhost = request.gethdrvalue(whd_host);
     return true;
 }
 
@@ -249,17 +249,28 @@ bool session_t::serveone(string_t const & handlertext, string_t const & looptext
     try {
         if (!awaitrequest()) return !requests.iscancelled();
         if (!nextrequest(request, connection, true)) return !requests.iscancelled();
-        if (request.isnotnil() && connection.isnotnil() && beginrequest(*request, *connection)) {
+        if (request.isnotnil() && connection.isnotnil()) {
             try {
-                handlerequest();
-            } catch (...) {
+                if (beginrequest(*request, *connection))
+                    handlerequest();
+                else
+                    sendbadrequest();
+            } catch (kvn::error_t const &) {
+                // The dispatch answers what its handlers raise; this is what
+                // opening the session raised.
+                writelog(log_warning, handlertext);
+            } catch (std::exception const &) {
                 writelog(log_warning, handlertext);
             }
         }
         current = reqstate_t();
         if (connection.isnotnil()) connection->close();
         return true;
-    } catch (...) {
+    } catch (kvn::error_t const &) {
+        current = reqstate_t();
+        writelog(log_warning, looptext);
+        return false;
+    } catch (std::exception const &) {
         current = reqstate_t();
         writelog(log_warning, looptext);
         return false;
@@ -272,11 +283,10 @@ void session_t::threadproc() {
         return;
     }
     string_t const key = getsessionkey();
-    string_t const who = key.isempty() ? s8("global session") : s8("session: ") + key;
-    string_t const handlertext = s8("Message handler exception in ") + who;
-    string_t const looptext = s8("Message loop exception in ") + who;
+    string_t const looptext =
+        s8("Message loop exception in ") + (key.isempty() ? s8("global session") : s8("session: ") + key);
     do {
-        if (!serveone(handlertext, looptext)) break;
+        if (!serveone(gethandlertext(), looptext)) break;
     } while (loopstart());
     reset();
     loopend();
