@@ -407,3 +407,28 @@ bool session_t::sendmessage(string_t const & message) {
     return sendtemplate(getdocumentroot() + s8("dhtml/message.htm"), &session_t::writepair, lvalue_t(pairs), false,
                         nullptr);
 }
+
+namespace {
+
+// The pairs of the busy page.
+cgienv_t busypairs(session_t const & s) {
+    cgienv_t pairs;
+    pairs.includepair(s8("province"), s.dataset.province);
+    pairs.includepair(s8("isbusy"), s8(s.isbusy() ? "1" : "0"));
+    return pairs;
+}
+
+}  // namespace
+
+bool session_t::getbusydhtm() {
+    cgienv_t pairs = busypairs(*this);
+    return sendtemplate(getdocumentroot() + s8("dhtml/busydata.htm"), &session_t::writepair, lvalue_t(pairs), false,
+                        nullptr);
+}
+
+bool session_t::sendbusy(bool onhold) {
+    cgienv_t pairs = busypairs(*this);
+    pairs.includepair(s8("onhold"), s8(onhold ? "1" : "0"));
+    return sendtemplate(getdocumentroot() + s8("dhtml/busydata.htm"), &session_t::writepair, lvalue_t(pairs), false,
+                        nullptr);
+}

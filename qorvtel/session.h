@@ -500,6 +500,11 @@ public:
     bool sendblank();
     bool sendalert(kvn::string_t const & message);
     bool sendmessage(kvn::string_t const & message);
+    // The busy page: the province of the data set and whether the user's
+    // search and filter engine runs ("1" or "0"); sendbusy adds whether the
+    // call is now on hold.
+    bool getbusydhtm();
+    bool sendbusy(bool onhold);
 
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;

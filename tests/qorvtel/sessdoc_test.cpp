@@ -154,6 +154,7 @@ protected:
     site_t site{{{"index.htm", longpage()},
                  {"blank.htm", "<html><body></body></html>\r\n"},
                  {"dhtml/message.htm", "<p class=\"msg\">[{message}]</p>\r\n"},
+                 {"dhtml/busydata.htm", "p=[{province}] b=[(isbusy)] h=[{onhold}]\r\n"},
                  {"images/all.gif", allbytes()},
                  {"css/site.css", "p { color: red; }\r\n"},
                  {"scripts/a.js", "var a = 1;\r\n"},
@@ -512,6 +513,28 @@ TEST_F(DocumentTest, MessagePageEscapesItsMessage) {
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.sendmessage(s8("Line <1> is \"busy\"")));
     EXPECT_EQ(pagehead + "<p class=\"msg\">Line &lt;1&gt; is &quot;busy&quot;</p>\r\n", steady(s.link.finish()));
+}
+
+TEST_F(DocumentTest, BusyPageTellsTheProvinceTheEngineAndTheHold) {
+    {
+        served_t one;
+        ASSERT_TRUE(one.ok());
+        one.session.dataset.province = s8("qc");
+        EXPECT_TRUE(one.session.getbusydhtm());
+        EXPECT_EQ(pagehead + "p=qc b=0 h=\r\n", steady(one.link.finish()));
+    }
+    for (bool onhold : {true, false}) {
+        served_t one;
+        ASSERT_TRUE(one.ok());
+        EXPECT_TRUE(one.session.sendbusy(onhold));
+        EXPECT_EQ(pagehead + "p=on b=0 h=" + (onhold ? "1" : "0") + "\r\n", steady(one.link.finish()));
+    }
+    // The province comes from outside the program's own text: escaped.
+    served_t one;
+    ASSERT_TRUE(one.ok());
+    one.session.dataset.province = s8("<x>");
+    EXPECT_TRUE(one.session.getbusydhtm());
+    EXPECT_EQ(pagehead + "p=&lt;x&gt; b=0 h=\r\n", steady(one.link.finish()));
 }
 
 }  // namespace

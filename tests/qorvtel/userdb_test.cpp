@@ -10,6 +10,7 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "session.h"
+#include "tablekit.h"
 #include "textkit.h"
 #include "user.h"
 
@@ -31,20 +32,12 @@ public:
         if (!workspace->createopen(true, 3, fresh)) return false;
         dbase = dbase_p(dbase_t(workspace, s8("litedb"), s8(password)), true);
         if (fresh) {
-            tablecinfo_t ci;
-            ci.rankadd = 200;
-            ci.cacheadd = 20;
+            tablecinfo_t ci = kvntest::tablerecord(200, 20, 0);
             ci.sharemode = 3;
-            ci.nodetid = tid_none;
-            ci.keyorder = 1;
-            ci.valueorder = 0;
             if (dbase->createdbase(ci) != workspace_t::getzdbaseid() || !dbase->commitupdates()) return false;
         } else {
-            tableoinfo_t oi;
-            oi.location = workspace_t::getzdbaseid();
-            oi.cachereq = 20;
+            tableoinfo_t oi = kvntest::openrecord(workspace_t::getzdbaseid(), 20);
             oi.sharemode = 3;
-            oi.writable = true;
             if (!dbase->open(oi)) return false;
         }
         user = s8(name);
