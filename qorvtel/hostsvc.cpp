@@ -5,6 +5,8 @@
 // servers made with the configuration and the service's limits.
 #include "hostsvc.h"
 
+#include <cstdio>
+
 #include "adt/containers/adtmap.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtfil.h"
@@ -52,6 +54,11 @@ string_t hosttext(path_t const & path) {
     return text;
 }
 
+void setitem(map_t & items, char const * name, string_t const & value) {
+    items.removekey(rvalue_t(s8(name)));
+    items.insert(rvalue_t(s8(name)), rvalue_t(value), true);
+}
+
 }  // namespace
 
 hostsvc_t const & hostsvc_t::sample() {
@@ -71,6 +78,7 @@ hostsvc_t::hostsvc_t(hostsvc_t const & other)
     : websvc_t(other),
       flags(other.flags),
       configuration(other.configuration),
+      serverconfig_(other.serverconfig_),
       phone(),
       listenlock_(false),
       guestidlems_(other.guestidlems_.load()),
@@ -188,6 +196,7 @@ bool hostsvc_t::serviceinit() {
     std::uint16_t port = 0;
     if (s == nullptr) return true;
     if (sock::portof(s->getaddress(), port)) port_.store(port);
+    settleserverconfig(port);
     listenlock_.awaitlock();
     listen_ = s->getaddress();
     listenlock_.unlock();
@@ -217,8 +226,30 @@ void hostsvc_t::trackdenied(address_t const & peer, stream_p const &) {
     writelog(log_warning, hosttext(peer.getpath(adi_host)), s8("Http connection denied."));
 }
 
+void hostsvc_t::settleserverconfig(std::uint16_t port) {
+    serverconfig_ = configuration;
+    map_t items;
+    if (!httpentry(configuration, items)) return;
+    // The sessions build their addresses and check the requests' Host from
+    // these items: they name where the socket listens.
+    bool changed = false;
+    if (rdbrpc::configitem(items, "host").isempty()) {
+        setitem(items, "host", s8("127.0.0.1"));
+        changed = true;
+    }
+    if (str2num(rdbrpc::configitem(items, "port")) == 0 && port != 0) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%u", unsigned(port));
+        setitem(items, "port", s8(digits));
+        changed = true;
+    }
+    string_t text;
+    if (changed && config_t::getmaptext(s8("="), s8("&"), false, items, text))
+        serverconfig_.updatentry(s8("main"), s8("http"), text);
+}
+
 bool hostsvc_t::createserver(serverinfo_t & info, server_p & server) {
-    info.extra += rvalue_t(configuration);
+    info.extra += rvalue_t(serverconfig_);
     if (!websvc_t::createserver(info, server)) return false;
     auto * made = dynamic_cast<hostsvr_t *>(server.getobjptr(true));
     if (made != nullptr) {

@@ -130,8 +130,14 @@ protected:
     }
 
 private:
+    // On the service thread, once the socket listens: the configuration the
+    // servers get, whose entry "http" names the host and port the socket
+    // took where the file names none (an empty host, port 0).
+    void settleserverconfig(std::uint16_t port);
+
     kvn::atomval_t flags;
     kvn::config_t configuration;
+    kvn::config_t serverconfig_;
     rphsvc_t phone;
     std::atomic<std::uint16_t> port_{0};
     // Guards listen_, which the service thread sets as it opens the socket.

@@ -216,6 +216,9 @@ bool hostsvr_t::newsession(webmsg_t const & request, session_p & session) {
     }
     string_t const client = getclientaddr(request);
     session_p made(session_t(configuration), true);
+    // The handle holds a copy, which must start as a new session does: its
+    // own empty request queue with the queue's limit.
+    made->initstate();
     made->renewsessionkey();
     sessions_.push_back(entry_t{made});
     session = made;
@@ -254,7 +257,10 @@ void hostsvr_t::reapsessions(bool force) {
 
 bool hostsvr_t::wakesession(session_p const & session) {
     session_t * s = const_cast<session_p &>(session).getobjptr(true);
-    if (s != nullptr && s->control(ctl_wake, false)) return true;
+    // A running thread is not waited for: it may be busy with an earlier
+    // request of the session, and this server serves the other sessions
+    // meanwhile. A thread that does not run is started and waited for.
+    if (s != nullptr && s->control(ctl_wake, !s->iscold())) return true;
     string_t const name = s == nullptr ? string_t() : s->getcookiename();
     writelog(log_warning, s8("Failed to start session ") + name);
     return false;

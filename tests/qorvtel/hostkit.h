@@ -60,6 +60,15 @@ public:
         }
         return got;
     }
+    // What the first read brings once something has come.
+    std::string receivesome(std::chrono::milliseconds limit = 30s) {
+        char buf[4096];
+        double const ms = double(limit.count());
+        if (term_.poll(kvn::skr_read, kvn::period_t(ms, kvn::itv_millisec)) == 0) return "";
+        kvn::ucard_t count = sizeof buf;
+        if (!term_.read(buf, count)) return "";
+        return std::string(buf, std::size_t(count));
+    }
     void hangup() { term_.close(); }
 
 private:
@@ -67,10 +76,10 @@ private:
     bool ok_ = false;
 };
 
-// "GET path HTTP/1.1" with the host and the extra header lines (each ending
-// in CR LF).
-inline std::string get(std::string const & path, std::string const & headers = "") {
-    return "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1\r\n" + headers + "\r\n";
+// "GET path HTTP/1.1" with the service's host and port and the extra
+// header lines (each ending in CR LF).
+inline std::string get(std::string const & path, std::string const & headers, std::uint16_t port) {
+    return "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
 }
 
 // The value of the first header line of the reply with that (lower-case)
@@ -96,11 +105,18 @@ inline std::string header(std::string const & reply, std::string const & name) {
 // test's temporary folder.
 class Installation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string const site = home.folder() + "/site";
-        std::filesystem::create_directories(site);
-        kvntest::putfile(site + "/index.htm", "<p>site</p>");
-        ASSERT_TRUE(listkit::writedepot(home.folder(), "site.dpt", site, 4096));
+    void SetUp() override { ASSERT_TRUE(writesite("")); }
+    // The site depot: the pages' tree "lite/documents/" holding index.htm,
+    // and, unless empty, default/big.bin of those bytes (a document served
+    // before a login).
+    bool writesite(std::string const & big) {
+        std::string const documents = home.folder() + "/src/documents";
+        std::filesystem::create_directories(documents);
+        kvntest::putfile(documents + "/index.htm", "<p>site</p>");
+        std::filesystem::create_directories(documents + "/default");
+        if (!big.empty()) kvntest::putfile(documents + "/default/big.bin", big);
+        std::filesystem::remove(home.path("site.dpt"));
+        return listkit::writedepot(home.folder(), "site.dpt", home.folder() + "/src", 65536, "lite");
     }
     void TearDown() override {
         if (held) {

@@ -224,3 +224,172 @@ TEST_F(Sessions, TheErrorReplyIsStatusAndHeadersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service on 127.0.0.1 and a browser's requests to it.
+class Browser : public hostkit::Installation {
+protected:
+    void serve(std::string const & items = "") {
+        settings("host=127.0.0.1&port=0" + items);
+        ASSERT_TRUE(start());
+        port = service().getport();
+    }
+    std::string fetch(std::string const & path, std::string const & headers = "") {
+        hostkit::client_t c(port);
+        EXPECT_TRUE(c.ok());
+        EXPECT_TRUE(c.send(hostkit::get(path, headers, port)));
+        return c.receiveall();
+    }
+    // From here on the log is kept: the file names another web host, while
+    // the running service keeps the configuration of its start.
+    void keeplog() { settings("host=qa.example.net&port=8080"); }
+    static std::string cookie(std::string const & reply) {
+        std::string const set = hostkit::header(reply, "set-cookie");
+        return set.substr(0, set.find(';'));
+    }
+    static std::string status(std::string const & reply) { return reply.substr(0, reply.find("\r\n")); }
+    std::size_t count(std::string const & what) const {
+        std::string const all = logs();
+        std::size_t n = 0;
+        for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++n;
+        return n;
+    }
+    // Until the log holds the text n times; the server writes it on its own
+    // thread at a time the test does not know.
+    bool awaitlog(std::string const & what, std::size_t n = 1) const {
+        auto const end = std::chrono::steady_clock::now() + 60s;
+        while (count(what) < n) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    std::uint16_t port = 0;
+};
+
+std::regex const cookieform("[0-9A-F]{8}=[0-9A-F]{16}; path=/; HttpOnly; SameSite=Strict");
+
+TEST_F(Browser, EveryRequestWithoutACookieGetsASessionWhoseCookieComesBack) {
+    serve();
+    std::string const first = fetch("/");
+    std::string const second = fetch("/");
+    EXPECT_EQ("HTTP/1.1 302 Found", status(first));
+    EXPECT_TRUE(std::regex_match(hostkit::header(first, "set-cookie"), cookieform)) << first;
+    EXPECT_TRUE(std::regex_match(hostkit::header(second, "set-cookie"), cookieform)) << second;
+    EXPECT_NE(cookie(first), cookie(second));
+    // Sent back, the cookie names the same session.
+    EXPECT_EQ(cookie(first), cookie(fetch("/", "cookie: " + cookie(first) + "\r\n")));
+    EXPECT_EQ(cookie(second), cookie(fetch("/", "cookie: a=b; " + cookie(second) + "\r\n")));
+}
+
+TEST_F(Browser, AMalformedCookieStartsANewSession) {
+    serve();
+    std::string const known = cookie(fetch("/"));
+    std::string const name = known.substr(0, 8), key = known.substr(9);
+    std::string lower = key;
+    for (char & c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string const & sent :
+         {name.substr(1) + "=" + key, name + "=" + key.substr(1), name + "=" + key + "0", name + key,
+          name + "=" + key.substr(0, 8), "=" + key, name + "=", std::string("garbage"), name + "=" + lower}) {
+        SCOPED_TRACE(sent);
+        std::string const reply = fetch("/", "cookie: " + sent + "\r\n");
+        EXPECT_TRUE(std::regex_match(hostkit::header(reply, "set-cookie"), cookieform)) << reply;
+        EXPECT_NE(known, cookie(reply));
+    }
+}
+
+TEST_F(Browser, AForeignKeyUnderAKnownNameIsLoggedAsAHijack) {
+    serve();
+    keeplog();
+    std::string const known = cookie(fetch("/"));
+    std::string forged = known;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    std::string const reply = fetch("/", "cookie: " + forged + "\r\n");
+    EXPECT_NE(known, cookie(reply));
+    EXPECT_EQ(1u, count("127.0.0.1   Possibly hijacked session."));
+    EXPECT_EQ(2u, count("Created session '"));
+}
+
+TEST_F(Browser, TheClientsOwnAddressClaimsAreIgnored) {
+    serve();
+    keeplog();
+    fetch("/", "x-forwarded-for: 10.1.2.3\r\nx-peer: 10.4.5.6\r\n");
+    EXPECT_EQ(1u, count("127.0.0.1   Created session '"));
+    EXPECT_EQ(std::string::npos, logs().find("10.1.2.3"));
+    EXPECT_EQ(std::string::npos, logs().find("10.4.5.6"));
+}
+
+TEST_F(Browser, ATrustedProxyNamesTheClient) {
+    serve("&proxy=127.0.0.1");
+    keeplog();
+    fetch("/", "x-forwarded-for: 10.9.9.9, 10.1.2.3\r\nx-peer: 10.4.5.6\r\n");
+    EXPECT_EQ(1u, count("10.1.2.3   Created session '"));
+    // What the proxy leaves unknown, or cannot be an address, is the peer's.
+    fetch("/", "x-forwarded-for: unknown\r\n");
+    fetch("/", "x-forwarded-for: 10.1.2.3\x01<b>\r\n");
+    EXPECT_EQ(2u, count("127.0.0.1   Created session '"));
+    EXPECT_EQ(std::string::npos, logs().find("10.4.5.6"));
+}
+
+TEST_F(Browser, AHostPastItsBoundOfSessionsIsAnswered503) {
+    serve("&sessions=2");
+    std::string const first = cookie(fetch("/"));
+    fetch("/");
+    std::string const refused = fetch("/");
+    EXPECT_EQ("HTTP/1.1 503 Service Unavailable", status(refused));
+    EXPECT_EQ("0", hostkit::header(refused, "content-length"));
+    EXPECT_EQ("", hostkit::header(refused, "set-cookie"));
+    // A session that has its cookie goes on.
+    EXPECT_EQ("HTTP/1.1 302 Found", status(fetch("/", "cookie: " + first + "\r\n")));
+}
+
+TEST_F(Browser, TheEleventhRequestQueuedToABusySessionIsAnswered503) {
+    // A document larger than the connection's buffers: its reply holds the
+    // session's thread until the browser reads it.
+    std::string big(24u << 20, 'q');
+    ASSERT_TRUE(writesite(big));
+    serve();
+    std::string const known = cookie(fetch("/"));
+    std::string const withcookie = "cookie: " + known + "\r\n";
+    hostkit::client_t busy(port);
+    ASSERT_TRUE(busy.send(hostkit::get("/velmoran/documents/default/big.bin", withcookie, port)));
+    // Once the reply begins, the thread is writing it.
+    std::string const start = busy.receivesome();
+    ASSERT_FALSE(start.empty());
+    std::vector<std::unique_ptr<hostkit::client_t>> waiting;
+    for (int k = 0; k < 11; ++k) {
+        waiting.push_back(std::make_unique<hostkit::client_t>(port));
+        ASSERT_TRUE(waiting.back()->send(hostkit::get("/", withcookie, port)));
+    }
+    // Ten wait in the session's queue; the eleventh is refused at once.
+    std::string const refused = waiting.back()->receiveall();
+    EXPECT_EQ("HTTP/1.1 503 Service Unavailable", status(refused));
+    EXPECT_EQ("0", hostkit::header(refused, "content-length"));
+    EXPECT_EQ("close", hostkit::header(refused, "connection"));
+    EXPECT_EQ(refused.size(), refused.find("\r\n\r\n") + 4);
+    // Read, the document lets the thread go on to the ten.
+    EXPECT_EQ("HTTP/1.1 200 OK", status(start + busy.receiveall()));
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ("HTTP/1.1 302 Found", status(waiting[k]->receiveall()));
+    }
+}
+
+TEST_F(Browser, IdleSessionsAndThenTheirServerEnd) {
+    service().setguestidle(period_t(200.0, kvn::itv_millisec));
+    service().setclientwait(period_t(400.0, kvn::itv_millisec));
+    serve();
+    keeplog();
+    std::string const known = cookie(fetch("/"));
+    ASSERT_TRUE(awaitlog("Exited session '" + known.substr(0, 8) + "'"));
+    // Without a session or a connection of its client the server ends.
+    ASSERT_TRUE(awaitlog("Http server exited..."));
+    // The old cookie names nothing now: a new server, a new session.
+    std::string const again = cookie(fetch("/", "cookie: " + known + "\r\n"));
+    EXPECT_NE(known, again);
+    EXPECT_EQ(2u, count("Http server started..."));
+    EXPECT_TRUE(awaitlog("Created session '", 2));
+}
+
+}  // namespace
