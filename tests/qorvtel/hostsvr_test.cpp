@@ -332,6 +332,16 @@ TEST_F(Browser, ATrustedProxyNamesTheClient) {
     EXPECT_EQ(std::string::npos, logs().find("10.4.5.6"));
 }
 
+TEST_F(Browser, ARequestThatCannotBeReadIsLoggedAndClosed) {
+    serve();
+    keeplog();
+    hostkit::client_t c(port);
+    ASSERT_TRUE(c.send("NOT A REQUEST LINE AT ALL\r\n\r\n"));
+    EXPECT_EQ("HTTP/1.1 400 Bad Request", status(c.receiveall()));
+    EXPECT_TRUE(awaitlog("127.0.0.1   Bad message format."));
+    EXPECT_EQ(0u, count("Created session '"));
+}
+
 TEST_F(Browser, AHostPastItsBoundOfSessionsIsAnswered503) {
     serve("&sessions=2");
     std::string const first = cookie(fetch("/"));
