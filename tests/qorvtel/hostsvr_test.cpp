@@ -336,7 +336,7 @@ TEST_F(Browser, ARequestThatCannotBeReadIsLoggedAndClosed) {
     serve();
     keeplog();
     hostkit::client_t c(port);
-    ASSERT_TRUE(c.send("NOT A REQUEST LINE AT ALL\r\n\r\n"));
+    ASSERT_TRUE(c.send("GET  /  HTTP/1.1\r\n\r\n"));
     EXPECT_EQ("HTTP/1.1 400 Bad Request", status(c.receiveall()));
     EXPECT_TRUE(awaitlog("127.0.0.1   Bad message format."));
     EXPECT_EQ(0u, count("Created session '"));
