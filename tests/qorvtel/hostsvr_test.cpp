@@ -7,12 +7,14 @@
 // ended.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "adt/files/adtcfg.h"
+#include "faultkit.h"
 #include "hostkit.h"
 #include "hostsvr.h"
 #include "net/netkit.h"
@@ -182,6 +184,17 @@ TEST_F(Sessions, AHostPastItsBoundGetsNoNewSession) {
     // A session idle beyond its limit makes room.
     server->setguestidle(period_t(0.0, kvn::itv_millisec));
     EXPECT_TRUE(server->newsession(request({}), c));
+}
+
+TEST_F(Sessions, WithoutTheRandomSourceNoSessionIsMade) {
+    {
+        kvntest::syscallfault_t const fault("getrandom", EIO);
+        session_p s;
+        EXPECT_FALSE(server->newsession(request({}), s));
+        EXPECT_TRUE(s.isnil());
+        EXPECT_EQ(0u, server->countsessions());
+    }
+    EXPECT_TRUE(fresh().isnotnil());
 }
 
 TEST_F(Sessions, IdleSessionsAreEndedAtTheirLimits) {
