@@ -375,7 +375,8 @@ bool hostsvr_t::input(webmsg_t & msg) {
 bool hostsvr_t::dispatch(webmsg_t & msg) {
     session_p session;
     if (!findsession(msg, session) && !newsession(msg, session)) {
-        // No room for one more session of this client host.
+        // No session can be had: the host holds the most it may, or none
+        // can be made.
         string_t const client = getclientaddr(msg);
         webmsg_t held;
         msg.delegate(held);
