@@ -587,4 +587,19 @@ private:
     // Raised by every enqueue, cancel and control, lowered by the thread
     // before it looks at the queue.
     kvn::cond_t wakeline;
+
+    // ---- the session key ----
+public:
+    // A new key, 16 upper-case hexadecimal digits drawn from the system's
+    // random source, stored with its Set-Cookie text (setcookie). The
+    // connection server gives every new session its first key; the login
+    // calls it once a user has logged in, before the reply (which then
+    // carries the new cookie), so that a cookie known before the login
+    // never names the logged-in session. Raises err_state, nothing
+    // changed, when the random source fails.
+    void renewsessionkey();
+    // Whether the cookie of that name and value names this session: false
+    // when identity is not this session's; keymatch then tells whether key
+    // is the session's key, compared in constant time.
+    bool hasidentity(std::uint32_t identity, kvn::string_t const & key, bool & keymatch) const;
 };
