@@ -23,6 +23,7 @@
 #include "dbarec.h"
 #include "download.h"
 #include "net/netcgi.h"
+#include "net/netweb.h"
 
 namespace kvn {
 class stream_t;
@@ -147,6 +148,69 @@ public:
     // and the header not empty, else webhost), ":" and webport unless the
     // host carries a port already, and "/".
     kvn::string_t makehosturl(bool usereqhost) const;
+
+    // ---- replies ----
+    // The writers of a reply on the current request's connection
+    // (current.conn). Every reply is HTTP/1.1, carries "connection: close"
+    // and the session's Set-Cookie line while it has one; each writer is
+    // true only when every byte it had to write went out, and stops at the
+    // first write that fails.
+    //
+    // The body text of pages goes out one byte a character, so pages and
+    // templates are declared as ISO-8859-1, the character set of those bytes.
+    static kvn::string_t gethtmltype();
+    // The content type of a document by its name's extension (letter case
+    // ignored): the HTML type for ".htm", ".html" and a name without one,
+    // types with the same character set for the other text documents, the
+    // image types, and "application/octet-stream" for anything else.
+    static kvn::string_t getcontenttype(kvn::string_t const & name);
+    // "HTTP/1.1", the code and its reason text; err_range for a code outside
+    // the library's table, before anything is written.
+    bool sendstatusline(kvn::weberr_t code);
+    // "name: value" CR LF, the value unchanged. False, nothing written, for
+    // a value holding CR or LF in its 1-byte form (a header cannot be
+    // split); err_range for an id outside the table.
+    bool sendheader(kvn::webhdr_t id, kvn::string_t const & value);
+    // "date", "server" and "accept-ranges" in one write.
+    bool sendstdheaders();
+    bool sendconnection();
+    bool sendheaderend();
+    // The header block of every page and template: 200, the standard lines,
+    // "connection", the content type (the HTML type unless given),
+    // "set-cookie" when there is one, and the three lines that keep caches
+    // away.
+    bool sendnocacheheaders();
+    bool sendnocacheheaders(kvn::string_t const & contenttype);
+    // The header block of images, style sheets and scripts, which browsers
+    // may cache: 200, the standard lines, "connection", the content type,
+    // "set-cookie" when there is one.
+    bool sendcacheheaders(kvn::string_t const & contenttype);
+    // A whole reply of the status alone ("content-length: 0"), then the log
+    // line "HTTP error: " and the reason text, whether or not it went out.
+    bool sendstatus(kvn::weberr_t code);
+    bool sendnocontent();
+    bool sendbadrequest();
+    bool sendnotimplemented();
+    // A whole 302 reply to the program's own page target: the location is
+    // made of the configured host and port (never of the request's Host
+    // header, which a page on another site can choose), the maker's
+    // document root and target.
+    bool redirect(kvn::string_t const & target);
+    // The text one byte a character, each character cut to its low 8 bits;
+    // an empty text is true at once.
+    bool writetext(kvn::string_t const & text);
+    bool write(kvn::string_t const & text) { return writetext(text); }
+    // True when all the buffer's bytes went out.
+    bool writebuf(kvn::buffer_t const & bytes);
+    // Every write of a reply goes through here: the thread yields, then the
+    // bytes go to the connection in one call, written telling how many went.
+    // A failed write asks checkconnection; a write that went marks the
+    // session modified.
+    bool writeblock(kvn::buffer_t const & bytes, kvn::ucard_t & written);
+    // Whether the client is still on the current connection; when not (or
+    // there is no connection) logs "Lost connection to client." as a warning
+    // with the client's address and answers false.
+    bool checkconnection();
 
     // ---- files and downloads ----
     // Content the browser saves rather than shows: a file of the disk sent
