@@ -1,11 +1,21 @@
-// The session's files and downloads: the header blocks of disk files and
-// attachments, the not-modified test of a disk file, and the file reply
-// record that keeps the session from being reaped while a file goes out.
+// The session's files and downloads: disk files sent by the kernel from the
+// file to the connection (or answered 304 when the browser holds them),
+// depot documents and open files sent as attachments, their header blocks,
+// and the file reply record that keeps the session from being reaped while
+// a file goes out.
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <string>
 
+#include "adt/containers/adttup.h"
+#include "adt/files/adtdfs.h"
+#include "adt/files/adtskt.h"
+#include "adt/files/adtstm.h"
+#include "dbalog.h"
 #include "dbautl.h"
 #include "net/netweb.h"
+#include "rdbcli.h"
 #include "session.h"
 
 using namespace kvn;
@@ -13,6 +23,39 @@ using namespace kvn;
 namespace {
 
 string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
+
+// A disk file of this size or more is refused, and an open file of more
+// than the largest size "content-length" of a file reply carries.
+constexpr std::uint64_t diskfilebound = 0xFFFFFFFFu;
+constexpr std::uint64_t downloadbound = std::uint64_t(1) << 32;
+// The block in which an open file is copied to the connection.
+constexpr std::uint32_t downloadblock = 65536;
+
+// A MIME type that would split its header line is refused before anything
+// is written: the page handlers choose the types, so this is a caller's
+// mistake, not a browser's.
+bool splitsline(string_t const & text) {
+    for (std::uint32_t i = 0; i < text.getlength(); ++i) {
+        std::uint32_t const c = text.getord(i) & 0xFF;
+        if (c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
+// count characters of text from from; empty for none.
+string_t part(string_t const & text, std::uint32_t from, std::uint32_t count) {
+    return count == 0 ? string_t() : string_t(text, from, count);
+}
+
+// The document name split at its last "/" into the depot folder and the
+// file's label.
+void splitdocument(string_t const & name, path_t & folder, string_t & label) {
+    std::uint32_t const length = name.getlength();
+    std::uint32_t cut = length;
+    while (cut > 0 && name.getord(cut - 1) != '/') --cut;
+    folder = path_t(part(name, 0, cut == 0 ? 0 : cut - 1), true);
+    label = part(name, cut, length - cut);
+}
 
 string_t bytestext(std::string const & bytes) { return strhdl_t::init(bytes.data(), 1, std::uint32_t(bytes.size())); }
 
@@ -101,4 +144,98 @@ string_t session_t::makeattachmentheaders(string_t const & name, string_t const 
     string_t text = openingblock(getsetcookie(), type, size);
     text += closingblock(name);
     return text;
+}
+
+bool session_t::sendfileheaders(filereply_t const & reply) {
+    if (splitsline(reply.type)) return false;
+    return writetext(makefileheaders(reply));
+}
+
+bool session_t::sendattachmentheaders(string_t const & name, string_t const & type, std::uint64_t size) {
+    if (splitsline(type)) return false;
+    return writetext(makeattachmentheaders(name, type, size));
+}
+
+// ---- the senders ----
+
+bool session_t::senddiskfile(file_t const & file, string_t const & type) {
+    // REQUIRES: a current request and connection.
+    assert(current.msg != nullptr && current.conn != nullptr);
+    if (splitsline(type)) return false;
+    diskfs_t const fs(file.getpath());
+    if (!fs.isnamed()) return false;
+    std::uint64_t const size = fs.getsizeof(file);
+    if (size >= diskfilebound) return false;
+    date_t modified;
+    if (!fs.getdate(file, when_modified, modified)) return false;
+    // "last-modified" carries whole seconds, and so does the comparison.
+    modified.makeutc();
+    modified.setmisec(0);
+    if (isnotmodified(current.msg->gethdrvalue(whd_ifmodifiedsince), modified)) return sendstatus(wer_notmodified);
+
+    filereply_t const reply(*this, type, modified, file.getname(), std::uint32_t(size));
+    if (current.headonly) return sendfileheaders(reply);
+    // The header text and the file go in one transmit-file control; the
+    // file is never read into the session.
+    triple_t const args(fs.format(file), ucard_t(0), strstr_t(makefileheaders(reply), string_t()));
+    bool1_t sent = false;
+    bool const ok = current.conn->ioctlcall(sko_sendfile, args, lvalue_t(sent)) && sent;
+    if (ok) {
+        markmodified();
+    } else {
+        checkconnection();
+    }
+    return ok;
+}
+
+bool session_t::sendtext(string_t const & name, string_t const & type) {
+    if (splitsline(type)) return false;
+    path_t folder;
+    string_t label;
+    splitdocument(name, folder, label);
+    rdbclient_t & db = rdbclient_t::getrdbc();
+    archnodesl_t const at = db.mapresource(false, folder, label);
+    if (at.node.isnil()) return false;
+    ucard_t offset = 0;
+    buffer_t chunk;
+    pospos_t cursor = db.movefirst(false, at, offset, chunk);
+    if (cursor.isnil()) {
+        writelog(log_warning, getclientaddr(true), s8("Unable to fetch depot blob data"));
+        return false;
+    }
+    buffer_t whole;
+    while (cursor.isnotnil()) {
+        whole.append(chunk);
+        db.movenext(false, at, cursor, offset, chunk);
+    }
+    if (!sendattachmentheaders(name, type, whole.getsize())) return false;
+    if (current.headonly) return true;
+    return writebuf(whole);
+}
+
+bool session_t::senddownload(string_t const & name, string_t const & type, streak_t & file) {
+    if (splitsline(type)) return false;
+    ucard_t records = 0;
+    if (!file.getcapacity(records)) return false;
+    std::uint32_t const width = file.getrecsz();
+    ucard_t const size = records * width;
+    if (width == 0 || size >= downloadbound) return false;
+    if (!file.rewind()) return false;
+    if (!sendattachmentheaders(name, type, size)) return false;
+    if (current.headonly || size == 0) return true;
+
+    // The size taken above is what "content-length" promised: no more is
+    // sent, and a file that yields less ends the reply with false.
+    ucard_t sent = 0;
+    buffer_t held;
+    while (sent < size) {
+        if (!checkconnection()) return false;
+        ucard_t const want = std::min<ucard_t>(downloadblock, size - sent) / width;
+        ucard_t got = want;
+        if (want == 0 || !file.readbuf(held, got) || got == 0) return false;
+        buffer_t const piece(held, 0, std::uint32_t(got * width));
+        if (!writebuf(piece)) return false;
+        sent += got * width;
+    }
+    return true;
 }
