@@ -189,7 +189,9 @@ bool session_t::senddiskfile(file_t const & file, string_t const & type) {
 }
 
 bool session_t::sendtext(string_t const & name, string_t const & type) {
-    if (splitsline(type)) return false;
+    // Only a document of the tree is looked up, as for every sender of
+    // documents.
+    if (splitsline(type) || !isdocpath(name)) return false;
     path_t folder;
     string_t label;
     splitdocument(name, folder, label);

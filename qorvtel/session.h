@@ -9,9 +9,11 @@
 
 #include <cstdint>
 
+#include "adt/containers/adtsdl.h"
 #include "adt/containers/adtvnt.h"
 #include "adt/files/adtadr.h"
 #include "adt/files/adtcfg.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtatm.h"
 #include "adt/system/adtlck.h"
 #include "adt/system/adtpmp.h"
@@ -24,6 +26,7 @@
 #include "download.h"
 #include "net/netcgi.h"
 #include "net/netweb.h"
+#include "user.h"
 
 namespace kvn {
 class stream_t;
@@ -49,10 +52,22 @@ struct reqstate_t {
     kvn::stream_t * conn = nullptr;
 };
 
+class session_t;
+// A counted handle of a session; the connection server keeps its sessions
+// in a list of them.
+using session_p = kvn::handle_t<session_t>;
+
 class session_t : public kvn::pump_t {
     KVN_IDENTITY(tid_session)
 
 public:
+    // Sessions are neither compared nor written to a packet: any two compare
+    // undetermined.
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static kvn::bias_t compare(session_t const &, session_t const &) noexcept { return kvn::bias_t(); }
+
     // The state flags, bits of the word flags.
     static constexpr std::uint32_t sf_open = 1;        // opened: settings read, user devices set
     static constexpr std::uint32_t sf_fresh = 2;       // reset, the main page's start-up step not yet run
@@ -123,6 +138,17 @@ public:
     // counts as not newer and is asked again next time.
     bool isoutdated();
 
+    // ---- the user ----
+    // True while the session's user has a project open.
+    bool hasuser() const { return user.isopen(); }
+    // True while the user's search and filter engine runs: the pages that
+    // need its result list answer without acting meanwhile.
+    bool isbusy() const noexcept { return user.isenginehot(); }
+    // The user's part of logging the session out: the user's worker threads
+    // stopped and joined, then the user's project closed. False when a
+    // worker did not stop (the project is closed all the same).
+    bool resetuser();
+
     // ---- the page names ----
     // The page number of the last component of path (letter case counts,
     // the extension is part of the name), 0 for a name of no page.
@@ -131,6 +157,23 @@ public:
     // ---- text helpers ----
     // The label of the province of dataset, empty for an unknown code.
     kvn::string_t getprovincelabel() const;
+    // The option list of the user's calendars, each name escaped, the one
+    // named selected marked so; a single selected "None" option when the
+    // user has none.
+    kvn::string_t makecalendarlist(kvn::string_t const & selected);
+    // The options of makecalendarlist for the names of the list (strings,
+    // one a node; nodes holding anything else are passed over).
+    static kvn::string_t makecalendaroptions(kvn::slist_t const & names, kvn::string_t const & selected);
+    // The listings summary of the data set: the label of the search mode,
+    // the number of listings (0 when it cannot be counted) and the month
+    // and year of the listings in the user's time zone.
+    kvn::string_t makelistingsinfo() const;
+    // " [ ", the label of the user's last query, " ]": its value, else its
+    // name; with no name, the value's first 8 characters and "..." when it
+    // has more.
+    kvn::string_t getquerylabel() const;
+    // A new do-not-call request number from the user.
+    kvn::string_t getdncno();
     // The inline advert frame.
     kvn::string_t getadframe() const;
     // The product's tagline.
@@ -212,6 +255,93 @@ public:
     // with the client's address and answers false.
     bool checkconnection();
 
+    // ---- documents and templates ----
+    // A request's path as a document of the tree: the URI's path (its query
+    // and fragment dropped) with its escapes decoded once, its empty and "."
+    // segments dropped, "velmoran/" in front replaced by "lite/"; true only
+    // when the result lies under the document root "lite/documents/".
+    // False, docpath empty, for any other path and for one that climbs
+    // ("..") or hides a separator, a control character or a malformed
+    // escape; the dispatch answers those outside the document folder.
+    static bool mapdocpath(kvn::string_t const & uri, kvn::string_t & docpath);
+    // The URI's path reduced the same way and put under the document folder
+    // folder (a "/" between them): true when the result is a document path.
+    static bool mapunder(kvn::string_t const & folder, kvn::string_t const & uri, kvn::string_t & docpath);
+    // Whether name is a document path: under "lite/documents/", segments
+    // neither empty nor "." nor "..", no backslash, control character or
+    // character above 0xFF. The senders look up nothing else.
+    static bool isdocpath(kvn::string_t const & name);
+
+    // Called for each tag of a template with (tag name, verbatim, pairs);
+    // called once after the template with (pairs).
+    using pairwriter_t = bool (session_t::*)(kvn::string_t const &, bool, kvn::lvalue_t const &);
+    using closewriter_t = bool (session_t::*)(kvn::lvalue_t const &);
+
+    // The state of a template's scan, kept across its pieces of text: the
+    // open tag (tag all ones while none is open; else the index of its
+    // opening delimiter in the tag table), its delimiters and the name
+    // gathered so far, and the piece being scanned.
+    struct tplscan_t {
+        std::uint8_t verbatim = 0;
+        std::uint32_t tag = 0xFFFFFFFFu;
+        kvn::string_t text;
+        kvn::string_t name;
+        kvn::string_t opening;
+        kvn::string_t closing;
+    };
+
+    // A document unchanged under the page headers; with headonly set, the
+    // headers alone. False when the header block cannot be written, the
+    // name is no document path or the depot does not hold it (the reply
+    // then has no body), its first block cannot be had (logged) or a write
+    // fails. second selects the engine's second depot.
+    bool senddocument(kvn::string_t const & name, bool second);
+    // The same under the headers that let browsers cache.
+    bool sendimage(kvn::string_t const & name, bool second);
+    bool sendstyle(kvn::string_t const & name, bool second);
+    bool sendscript(kvn::string_t const & name, bool second);
+    // A template with each tag replaced by what writer writes for it, then
+    // closer (when given) with the pairs, a cgienv_t.
+    bool sendtemplate(kvn::string_t const & name, pairwriter_t writer, kvn::lvalue_t const & pairs, bool second,
+                      closewriter_t closer);
+    // The steps of sendtemplate, open to what fills templates from
+    // elsewhere: a block's bytes added to pending (one character a byte)
+    // and the text up to its last CR LF scanned; what is still pending
+    // scanned at the end; one piece (scan.text) scanned.
+    bool feedtemplate(tplscan_t & scan, kvn::string_t & pending, kvn::buffer_t const & block, pairwriter_t writer,
+                      kvn::lvalue_t const & pairs);
+    bool endtemplate(tplscan_t & scan, kvn::string_t & pending, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    bool scantemplate(tplscan_t & scan, pairwriter_t writer, kvn::lvalue_t const & pairs);
+    // The nearest opening delimiter at or after from (the first of the
+    // table at equal places), taken into scan; npos when none.
+    static std::uint32_t findtemplatetag(tplscan_t & scan, std::uint32_t from);
+    // The standard pair writer: the value of the first pair of that name,
+    // unchanged when verbatim, else HTML-escaped; nothing for no such pair.
+    bool writepair(kvn::string_t const & name, bool verbatim, kvn::lvalue_t const & pairs);
+    // The value of the pair at pos, unchanged or escaped. Escaping works on
+    // the bytes that go out, so no character of a value reaches the page as
+    // markup.
+    bool writevalue(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    bool writeescaped(kvn::lvalue_t const & pairs, kvn::pos_t const & pos);
+    // The closing writers: the pair "x-alert" as a script alert, the pair
+    // "x-jsblock" as it is.
+    bool writealertscript(kvn::lvalue_t const & pairs);
+    bool writejsblock(kvn::lvalue_t const & pairs);
+    // The message as the text of a JavaScript string between apostrophes
+    // inside a script element: the apostrophe becomes a double quote, the
+    // backslash, the double quote, line breaks, other control characters
+    // and "<" are escaped, on the bytes that go out.
+    static kvn::string_t jsescape(kvn::string_t const & message);
+    // The fixed pages.
+    bool sendblank();
+    bool sendalert(kvn::string_t const & message);
+    bool sendmessage(kvn::string_t const & message);
+    // The busy page: the province of the data set and whether the user's
+    // search and filter engine runs ("1" or "0"); sendbusy adds whether the
+    // call is now on hold.
+    bool getbusydhtm();
+    bool sendbusy(bool onhold);
+
     // ---- files and downloads ----
     // Content the browser saves rather than shows: a file of the disk sent
     // by the kernel from the file to the connection, a depot document or an
@@ -227,7 +357,8 @@ public:
     bool senddiskfile(kvn::file_t const & file, kvn::string_t const & type);
     // The depot document of the site depot as an attachment named by the
     // name as given, read whole first. False, nothing written, when the
-    // depot does not hold it or yields no block (logged).
+    // name is no document path (isdocpath), the depot does not hold it or
+    // yields no block (logged).
     bool sendtext(kvn::string_t const & name, kvn::string_t const & type);
     // The open file's contents from its start as an attachment, copied in
     // blocks of 65,536 bytes up to the size it had when the reply began.
@@ -269,9 +400,12 @@ public:
     kvn::strstr_t community;
     kvn::string_t donepage;
     kvn::string_t servertag;
+    // The day the diary pages show.
+    kvn::date_t diarydate;
     kvn::cgienv_t eventform;
     kvn::string_t calendar;
     kvn::variant_t eventlist;
+    user_t user;
     reqstate_t current;
     download_t download;
     std::uint32_t searchmode = sm_harddisk;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -17,7 +19,9 @@
 #include "dbalog.h"
 #include "filekit.h"
 #include "ledrakit.h"
+#include "listkit.h"
 #include "net/netweb.h"
+#include "rdbcli.h"
 #include "session.h"
 #include "svckit.h"
 
@@ -84,9 +88,9 @@ private:
     bool ok_ = false;
 };
 
-// A session serving one request that came on a loopback connection, in a
-// home whose settings name another computer as the web host, so that the
-// daily log is written.
+// A session serving one request that came on a loopback connection. (The
+// daily log is written only while the settings of a home name another
+// computer as the web host: the tests hold a ledrakit::home_t for it.)
 class served_t {
 public:
     explicit served_t(std::string const & request =
@@ -104,10 +108,66 @@ public:
     }
     bool ok() const { return ok_; }
 
-    ledrakit::home_t home{"qa.example.net"};
     link_t link;
     kvn::webmsg_t msg;
     session_t session;
+
+private:
+    bool ok_ = false;
+};
+
+// The site depot of a test: "site.dpt" in the home folder, its archive's
+// root "lite" holding the files given by their paths below "documents/",
+// stored in blocks of chunk bytes, and "documents/noblocks.htm", a file
+// without a block; the home's settings name it and another
+// computer as the web host, and the process's database client is powered up
+// on them for the scope.
+class site_t {
+public:
+    site_t(std::map<std::string, std::string> const & files, std::uint32_t chunk) {
+        for (auto const & [name, bytes] : files) {
+            std::filesystem::path const p = home.path("src/documents/" + name);
+            std::filesystem::create_directories(p.parent_path());
+            kvntest::putfile(p.string(), bytes);
+        }
+        std::filesystem::create_directories(home.path("src/documents"));
+        kvn::depot_t d;
+        bool fresh = false;
+        if (!d.createopen(true, 0, listkit::folderof(home.folder()), s8("site.dpt"), kvn::string_t(), fresh)) return;
+        kvn::wattlecinfo_t ci{};
+        ci.rank = 16;
+        std::uint32_t id = 0;
+        if (!d.createarch(s8("documents"), ci, id)) return;
+        kvn::pospos_t const root = d.makeroot(id, s8("lite"));
+        if (d.importpath(kvn::archnodesl_t(id, root, 0), listkit::folderof(home.path("src")), chunk,
+                         kvn::depot_t::nolimit) != 0)
+            return;
+        // A file of the document root made and never written: it has no
+        // block.
+        kvn::pospos_t const docs = d.mappath(id, kvn::path_t(s8("lite/documents"), true));
+        if (docs.isnil()) return;
+        std::uint32_t const slot = d.insertslots(id, docs, 1);
+        kvn::blob_p blob;
+        if (!d.create(kvn::archnodesl_t(id, docs, slot), s8("noblocks.htm"), kvn::depot_t::getblobcinfo(0), blob))
+            return;
+        blob = kvn::blob_p();
+        if (!d.commitupdates(id)) return;
+        if (!d.close()) return;
+        home.write(ledrakit::entry("path", "base=\r\n      &dba=" + home.folder() + "\r\n      &dbx=" + home.folder()) +
+                   ledrakit::entry("http", "host=qa.example.net\r\n      &port=8080") +
+                   ledrakit::entry("site", "file=site.dpt") +
+                   ledrakit::entry("rdbcli", "host=127.0.0.1\r\n      &port=1"));
+        initglobals();
+        kvn::config_t cfg;
+        if (!cfg.loadfrom(kvn::file_t(listkit::folderof(home.folder()), s8("qorvtel.cfg")))) return;
+        ok_ = rdbclient_t::getrdbc().powerup(cfg);
+    }
+    ~site_t() { rdbclient_t::getrdbc().shutdown(); }
+    site_t(site_t const &) = delete;
+    site_t & operator=(site_t const &) = delete;
+    bool ok() const { return ok_; }
+
+    ledrakit::home_t home{"qa.example.net"};
 
 private:
     bool ok_ = false;

@@ -21,7 +21,6 @@
 #include "net/netweb.h"
 #include "posix/osbody.h"
 #include "replykit.h"
-#include "servicekit.h"
 #include "session.h"
 #include "svckit.h"
 #include "textkit.h"
@@ -571,21 +570,15 @@ TEST(SessionDownload, AClientThatWentEndsTheCopyAndIsLogged) {
 
 namespace {
 
-// The listing service's site depot with the sample texts beside its index:
-// one of several depot chunks, an empty one, one whose name has a quote.
-class SessionDepotText : public servicekit::ListingService {
+// A site depot whose document tree holds the sample texts: one of several
+// depot blocks, an empty one, one whose name has a quote, and (from the
+// kit) one without a block.
+class SessionDepotText : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string const samples = home.folder() + "/site/samples";
-        std::filesystem::create_directories(samples);
-        kvntest::putfile(samples + "/sample.csv", sample);
-        kvntest::putfile(samples + "/empty.csv", "");
-        kvntest::putfile(samples + "/odd\"name.csv", "odd");
-        servicekit::ListingService::SetUp();
-        // Served to another computer from now on, so the log is written.
-        home.sethost("qa.example.net");
-    }
-    std::string const sample = pattern(3 * 4096 + 10);
+    void SetUp() override { ASSERT_TRUE(site.ok()); }
+    std::string const sample = pattern(3 * 1000 + 10);
+    replykit::site_t site{{{"samples/sample.csv", sample}, {"samples/empty.csv", ""}, {"samples/odd\"name.csv", "odd"}},
+                          1000};
 };
 
 }  // namespace
@@ -593,37 +586,50 @@ protected:
 TEST_F(SessionDepotText, SendsTheDocumentWholeUnderItsNameAsGiven) {
     fileserved_t s;
     ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(s.session.sendtext(s8("site/samples/sample.csv"), s8("text/plain")));
-    EXPECT_EQ(attachmentblock("text/plain", sample.size(), "site/samples/sample.csv") + sample,
+    EXPECT_TRUE(s.session.sendtext(s8("lite/documents/samples/sample.csv"), s8("text/plain")));
+    EXPECT_EQ(attachmentblock("text/plain", sample.size(), "lite/documents/samples/sample.csv") + sample,
               replykit::steady(s.finish()));
 }
 
 TEST_F(SessionDepotText, HeadGetsTheHeaderBlockWithTheDocumentsSize) {
     fileserved_t s(request("HEAD"));
     ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(s.session.sendtext(s8("site/samples/sample.csv"), s8("text/plain")));
-    EXPECT_EQ(attachmentblock("text/plain", sample.size(), "site/samples/sample.csv"), replykit::steady(s.finish()));
+    EXPECT_TRUE(s.session.sendtext(s8("lite/documents/samples/sample.csv"), s8("text/plain")));
+    EXPECT_EQ(attachmentblock("text/plain", sample.size(), "lite/documents/samples/sample.csv"),
+              replykit::steady(s.finish()));
 }
 
-TEST_F(SessionDepotText, AMissingDocumentWritesNothing) {
-    for (char const * name : {"site/samples/none.csv", "site/nofolder/sample.csv", "sample.csv", "", "site/samples/"}) {
+TEST_F(SessionDepotText, AMissingOrOutsideDocumentWritesNothing) {
+    for (char const * name :
+         {"lite/documents/samples/none.csv", "lite/documents/nofolder/sample.csv", "lite/documents/samples/",
+          "lite/documents/samples/../samples/sample.csv", "lite/samples/sample.csv", "samples/sample.csv", ""}) {
         fileserved_t s;
         ASSERT_TRUE(s.ok());
         EXPECT_FALSE(s.session.sendtext(s8(name), s8("text/plain"))) << name;
         EXPECT_EQ("", s.finish()) << name;
     }
+    EXPECT_TRUE(replykit::loglines().empty());
+}
+
+TEST_F(SessionDepotText, ADocumentWithoutABlockIsLoggedAndWritesNothing) {
+    fileserved_t s;
+    ASSERT_TRUE(s.ok());
+    EXPECT_FALSE(s.session.sendtext(s8("lite/documents/noblocks.htm"), s8("text/plain")));
+    EXPECT_EQ("", s.finish());
+    EXPECT_TRUE(haslog(" warning  %10.1.2.3   Unable to fetch depot blob data"));
 }
 
 TEST_F(SessionDepotText, AnEmptyDocumentIsAnEmptyAttachment) {
     fileserved_t s;
     ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(s.session.sendtext(s8("site/samples/empty.csv"), s8("text/plain")));
-    EXPECT_EQ(attachmentblock("text/plain", 0, "site/samples/empty.csv"), replykit::steady(s.finish()));
+    EXPECT_TRUE(s.session.sendtext(s8("lite/documents/samples/empty.csv"), s8("text/plain")));
+    EXPECT_EQ(attachmentblock("text/plain", 0, "lite/documents/samples/empty.csv"), replykit::steady(s.finish()));
 }
 
 TEST_F(SessionDepotText, TheNameCannotBreakTheHeader) {
     fileserved_t s;
     ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(s.session.sendtext(s8("site/samples/odd\"name.csv"), s8("text/plain")));
-    EXPECT_EQ(attachmentblock("text/plain", 3, "site/samples/odd_name.csv") + "odd", replykit::steady(s.finish()));
+    EXPECT_TRUE(s.session.sendtext(s8("lite/documents/samples/odd\"name.csv"), s8("text/plain")));
+    EXPECT_EQ(attachmentblock("text/plain", 3, "lite/documents/samples/odd_name.csv") + "odd",
+              replykit::steady(s.finish()));
 }

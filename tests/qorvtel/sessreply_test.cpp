@@ -38,6 +38,7 @@ TEST(SessionReply, StatusOnlyRepliesWithoutTheCookie) {
         {&session_t::sendnotimplemented, "501 Not Implemented", "Not Implemented"},
     };
     for (row_t const & r : rows) {
+        ledrakit::home_t home;
         served_t s;
         ASSERT_TRUE(s.ok());
         EXPECT_TRUE((s.session.*r.send)()) << r.status;
@@ -51,6 +52,7 @@ TEST(SessionReply, StatusOnlyRepliesWithoutTheCookie) {
 }
 
 TEST(SessionReply, StatusOnlyReplyCarriesTheCookieOnceSet) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     s.session.setsessionkey(s8("0A1B2C3D"), s8("0123456789ABCDEF"));
@@ -63,6 +65,7 @@ TEST(SessionReply, StatusOnlyReplyCarriesTheCookieOnceSet) {
 
 TEST(SessionReply, RedirectGoesToTheConfiguredHostWhateverTheRequestSays) {
     for (char const * host : {"host: evil.example:81\r\n", "host: 127.0.0.1:8080\r\n", ""}) {
+        ledrakit::home_t home;
         served_t s(std::string("GET /velmoran/documents/x.htm HTTP/1.1\r\n") + host + "x-peer: 10.1.2.3\r\n\r\n");
         ASSERT_TRUE(s.ok());
         EXPECT_TRUE(s.session.redirect(s8("index.htm")));
@@ -77,6 +80,7 @@ TEST(SessionReply, RedirectGoesToTheConfiguredHostWhateverTheRequestSays) {
 }
 
 TEST(SessionReply, RedirectCarriesTheCookieAndAConfiguredPortInTheHost) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     s.session.webhost = s8("10.0.0.5:9000");
@@ -91,6 +95,7 @@ TEST(SessionReply, RedirectRefusesATargetThatWouldSplitTheHeader) {
     // A line break, also one hidden in a character whose low byte is LF.
     for (string_t const & target :
          {s8("a.htm\r\nset-cookie: X=1"), netkit::fromcodes(U"a.htm\u010Aset-cookie: X=1", 2)}) {
+        ledrakit::home_t home;
         served_t s;
         ASSERT_TRUE(s.ok());
         EXPECT_FALSE(s.session.redirect(target));
@@ -102,6 +107,7 @@ TEST(SessionReply, RedirectRefusesATargetThatWouldSplitTheHeader) {
 
 TEST(SessionReply, HeaderBlocksOfPagesAndOfStaticContent) {
     {
+        ledrakit::home_t home;
         served_t s;
         ASSERT_TRUE(s.ok());
         EXPECT_TRUE(s.session.sendnocacheheaders());
@@ -114,6 +120,7 @@ TEST(SessionReply, HeaderBlocksOfPagesAndOfStaticContent) {
         EXPECT_TRUE(replykit::loglines().empty());
     }
     {
+        ledrakit::home_t home;
         served_t s;
         ASSERT_TRUE(s.ok());
         s.session.setsessionkey(s8("0A1B2C3D"), s8("0123456789ABCDEF"));
@@ -124,6 +131,7 @@ TEST(SessionReply, HeaderBlocksOfPagesAndOfStaticContent) {
                   steady(s.link.finish()));
     }
     for (bool withcookie : {false, true}) {
+        ledrakit::home_t home;
         served_t s;
         ASSERT_TRUE(s.ok());
         if (withcookie) s.session.setsessionkey(s8("0A1B2C3D"), s8("0123456789ABCDEF"));
@@ -136,6 +144,7 @@ TEST(SessionReply, HeaderBlocksOfPagesAndOfStaticContent) {
 }
 
 TEST(SessionReply, DateIsTheCurrentTimeAsAnHttpDate) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.sendstdheaders());
@@ -148,6 +157,7 @@ TEST(SessionReply, DateIsTheCurrentTimeAsAnHttpDate) {
 }
 
 TEST(SessionReply, ClientGoneFailsAndLogsBothLines) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.link.reset());
@@ -161,6 +171,7 @@ TEST(SessionReply, ClientGoneFailsAndLogsBothLines) {
 }
 
 TEST(SessionReply, ConnectionPresentPassesTheCheckSilently) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.checkconnection());
@@ -168,6 +179,7 @@ TEST(SessionReply, ConnectionPresentPassesTheCheckSilently) {
 }
 
 TEST(SessionReply, NoConnectionIsALostClient) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     s.session.current.conn = nullptr;
@@ -176,6 +188,7 @@ TEST(SessionReply, NoConnectionIsALostClient) {
 }
 
 TEST(SessionReply, TextGoesOutOneByteACharacterCutToItsLowByte) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     // An empty text writes nothing, and succeeds.
@@ -188,6 +201,7 @@ TEST(SessionReply, TextGoesOutOneByteACharacterCutToItsLowByte) {
 }
 
 TEST(SessionReply, WritesMarkTheSessionModified) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     dateline_t const before = s.session.getactivity();
@@ -200,6 +214,7 @@ TEST(SessionReply, WritesMarkTheSessionModified) {
 }
 
 TEST(SessionReply, HeaderLinesWriteTheValueUnchangedOrNothing) {
+    ledrakit::home_t home;
     served_t s;
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.sendheader(whd_contentdisposition, s8(" attachment")));
