@@ -225,10 +225,11 @@ public:
         }
         return got;
     }
-    // The session's end closes, as the session thread does after a reply,
-    // and what the client has not read yet.
+    // The session's end closes, as the session thread does after a reply.
+    void close() { conn_.close(); }
+    // That, and what the client has not read yet.
     std::string finish() {
-        conn_.close();
+        close();
         return receive(std::size_t(-1));
     }
     // The client goes away with a reset, seen by the session's end.
@@ -554,6 +555,29 @@ TEST(SessionDownload, RefusesAFileOfFourGigabytesOrOneNotOpen) {
         EXPECT_FALSE(s.session.senddownload(s8("closed.dat"), s8("application/x-qorvtel-data"), f.file));
         EXPECT_EQ("", s.finish());
     }
+}
+
+TEST(SessionDownload, AFileThatShrinksMeanwhileEndsTheCopyWithFalse) {
+    // Far more than the connection holds unread, as a sparse file.
+    std::uint64_t const size = std::uint64_t(64) << 20;
+    openfile_t f("", size);
+    ASSERT_TRUE(f.ok);
+    fileserved_t s;
+    ASSERT_TRUE(s.ok());
+    bool sent = true;
+    std::thread sender([&] {
+        sent = s.session.senddownload(s8("big.dat"), s8("application/x-qorvtel-data"), f.file);
+        s.close();
+    });
+    // Once the header block has come the copy runs, and it cannot have
+    // ended while nobody reads; then the file loses its tail.
+    std::string const expected = attachmentblock("application/x-qorvtel-data", size, "big.dat");
+    EXPECT_EQ(expected, replykit::steady(s.receive(wiresize(expected))));
+    std::filesystem::resize_file(f.dir.path() + "/export.dat", 0);
+    std::size_t const got = s.receive(std::size_t(size)).size();
+    sender.join();
+    EXPECT_FALSE(sent);
+    EXPECT_LT(got, size);
 }
 
 TEST(SessionDownload, AClientThatWentEndsTheCopyAndIsLogged) {
