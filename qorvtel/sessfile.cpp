@@ -164,6 +164,8 @@ bool session_t::senddiskfile(file_t const & file, string_t const & type) {
     if (splitsline(type)) return false;
     diskfs_t const fs(file.getpath());
     if (!fs.isnamed()) return false;
+    // A folder of that name is no file to send, for HEAD as for GET.
+    if (fs.getdirent(path_t(file.getfullname(false), true)) == ent_dir) return false;
     std::uint64_t const size = fs.getsizeof(file);
     if (size >= diskfilebound) return false;
     date_t modified;

@@ -351,8 +351,9 @@ public:
     // The disk file under the MIME type, or 304 when the request's
     // "if-modified-since" names its last-write time (to the second) or a
     // later one. False, nothing written, when the file's file system cannot
-    // be told, the file is 4 GiB less a byte or more, or its time cannot be
-    // read (a file that does not exist). sf_sending is held while it sends.
+    // be told, the name is a folder's, the file is 4 GiB less a byte or
+    // more, or its time cannot be read (a file that does not exist).
+    // sf_sending is held while it sends.
     // REQUIRES: a current request and connection.
     bool senddiskfile(kvn::file_t const & file, kvn::string_t const & type);
     // The depot document of the site depot as an attachment named by the

@@ -388,21 +388,16 @@ TEST(SessionDiskFile, RefusedBeforeAnythingIsWritten) {
     std::filesystem::resize_file(dir.path() + "/setup.zip", 0xFFFFFFFFull);
     kvntest::putfile(dir.path() + "/huge.zip", "");
     std::filesystem::resize_file(dir.path() + "/huge.zip", 0x100000005ull);
-    struct {
-        char const * name;
-        char const * type;
-    } const cases[] = {
-        {"setup.zip", "application/x-zip"},
-        {"huge.zip", "application/x-zip"},
-        {"missing.zip", "application/x-zip"},
-    };
-    for (auto const & c : cases) {
-        SCOPED_TRACE(c.name);
-        fileserved_t s(request("HEAD"));
-        ASSERT_TRUE(s.ok());
-        EXPECT_FALSE(s.session.senddiskfile(kvntest::fileat(dir.path(), c.name), s8(c.type)));
-        EXPECT_FALSE(s.session.hasflag(session_t::sf_sending));
-        EXPECT_EQ("", s.finish());
+    std::filesystem::create_directory(dir.path() + "/folder.zip");
+    for (char const * method : {"HEAD", "GET"}) {
+        for (char const * name : {"setup.zip", "huge.zip", "missing.zip", "folder.zip"}) {
+            SCOPED_TRACE(std::string(method) + " " + name);
+            fileserved_t s(request(method));
+            ASSERT_TRUE(s.ok());
+            EXPECT_FALSE(s.session.senddiskfile(kvntest::fileat(dir.path(), name), s8("application/x-zip")));
+            EXPECT_FALSE(s.session.hasflag(session_t::sf_sending));
+            EXPECT_EQ("", s.finish());
+        }
     }
     // A type that would split its header line.
     kvntest::putfile(dir.path() + "/small.zip", "zip");
