@@ -1,9 +1,12 @@
 // Sockets over loopback: 64 MiB sent through a connecting socket terminal and
 // taken by an accepted one, against a plain blocking send/recv loop over the
-// same sizes; and the processor time a buffered stream over a socket
+// same sizes; a 64 MiB file sent by the accepted terminal's transmit-file
+// control, against a plain loop that reads the file in 64 KiB blocks and
+// sends each; and the processor time a buffered stream over a socket
 // terminal spends while its read waits 50 ms for a byte, against a blocking
 // recv waiting as long. The run ends with the ratios.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -12,12 +15,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adt/containers/adttup.h"
+#include "adt/files/adtfsy.h"
 #include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
+#include "adt/text/adtstrid.h"
 #include "adt/types/adtbuf.h"
 #include "benchmain.h"
 
@@ -141,6 +150,97 @@ BENCHMARK(throughput_sendrecv)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisec
 
 KVN_BENCH_COUNTER("throughput_lib/4096/real_time", "throughput_sendrecv/4096/real_time", "bytes_per_second");
 KVN_BENCH_COUNTER("throughput_lib/65536/real_time", "throughput_sendrecv/65536/real_time", "bytes_per_second");
+
+// A private folder holding a file of total bytes, removed at the end.
+class sentfile_t {
+public:
+    sentfile_t() {
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("kvnbench-" + std::to_string(rd()));
+        std::filesystem::create_directory(dir_);
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+        std::ofstream out(path(), std::ios::binary);
+        std::string const block(1u << 16, 'f');
+        for (std::size_t written = 0; written < total; written += block.size()) out << block;
+    }
+    ~sentfile_t() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path() const { return (dir_ / "sent.bin").string(); }
+    file_t entry() const { return file_t(path_t(text(dir_.c_str()), true), text("sent.bin")); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+sentfile_t const & sentfile() {
+    static sentfile_t const f;
+    return f;
+}
+
+// Reads total bytes on fd, the client end.
+void drainraw(int fd) {
+    std::vector<char> in(1u << 16);
+    std::size_t got = 0;
+    while (got < total) {
+        ssize_t const n = ::recv(fd, in.data(), in.size(), 0);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+}
+
+void sendfile_lib(benchmark::State & state) {
+    file_t const file = sentfile().entry();
+    libpair_t p;
+    if (!p.connect()) {
+        state.SkipWithError("connect");
+        return;
+    }
+    triple_t const args(file, ucard_t(0), strstr_t());
+    for (auto _ : state) {
+        std::thread reader([&] {
+            std::vector<char> in(1u << 16);
+            std::size_t got = 0;
+            while (got < total) {
+                ucard_t n = in.size();
+                if (!p.client->read(in.data(), n)) break;
+                if (n == 0 && p.client->awaitio(false, period_t(5, itv_second)) == false) break;
+                got += std::size_t(n);
+            }
+        });
+        bool1_t sent = false;
+        if (!p.server.ioctlcall(sko_sendfile, args, sent) || !sent) state.SkipWithError("sendfile");
+        reader.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * total));
+}
+BENCHMARK(sendfile_lib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void sendfile_readsend(benchmark::State & state) {
+    std::string const path = sentfile().path();
+    rawpair_t p;
+    std::vector<char> block(1u << 16);
+    for (auto _ : state) {
+        std::thread reader([&] { drainraw(p.client); });
+        int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        for (;;) {
+            ssize_t const got = ::read(fd, block.data(), block.size());
+            if (got <= 0) break;
+            for (ssize_t put = 0; put < got;) {
+                ssize_t const n = ::send(p.server, block.data() + put, std::size_t(got - put), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                put += n;
+            }
+        }
+        ::close(fd);
+        reader.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * total));
+}
+BENCHMARK(sendfile_readsend)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+KVN_BENCH_COUNTER("sendfile_lib/real_time", "sendfile_readsend/real_time", "bytes_per_second");
 
 // The processor time of the reading thread while it waits, in microseconds
 // a wait.

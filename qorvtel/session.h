@@ -33,8 +33,11 @@
 
 namespace kvn {
 class stream_t;
+class streak_t;
 class webmsg_t;
 }  // namespace kvn
+
+class filereply_t;
 
 // The host's type numbers.
 inline constexpr kvn::typeid_t tid_session = kvn::typeid_t(3028);
@@ -498,6 +501,48 @@ public:
     bool getbusydhtm();
     bool sendbusy(bool onhold);
 
+    // ---- files and downloads ----
+    // Content the browser saves rather than shows: a file of the disk sent
+    // by the kernel from the file to the connection, a depot document or an
+    // open file sent as an attachment. Each answers true when the reply went
+    // whole; a HEAD request gets the header block alone.
+    //
+    // The disk file under the MIME type, or 304 when the request's
+    // "if-modified-since" names its last-write time (to the second) or a
+    // later one. False, nothing written, when the file's file system cannot
+    // be told, the name is a folder's, the file is 4 GiB less a byte or
+    // more, or its time cannot be read (a file that does not exist).
+    // sf_sending is held while it sends.
+    // REQUIRES: a current request and connection.
+    bool senddiskfile(kvn::file_t const & file, kvn::string_t const & type);
+    // The depot document of the site depot as an attachment named by the
+    // name as given, read whole first. False, nothing written, when the
+    // name is no document path (isdocpath), the depot does not hold it or
+    // yields no block (logged).
+    bool sendtext(kvn::string_t const & name, kvn::string_t const & type);
+    // The open file's contents from its start as an attachment, copied in
+    // blocks of 65,536 bytes up to the size it had when the reply began.
+    // False, nothing written, when its size cannot be taken or is 4 GiB or
+    // more, or it cannot be rewound; false also when the connection goes or
+    // the file yields less than that size.
+    bool senddownload(kvn::string_t const & name, kvn::string_t const & type, kvn::streak_t & file);
+    // The header block of a disk file, written and as one text.
+    bool sendfileheaders(filereply_t const & reply);
+    kvn::string_t makefileheaders(filereply_t const & reply) const;
+    // The header block of an attachment of size bytes, written and as text.
+    bool sendattachmentheaders(kvn::string_t const & name, kvn::string_t const & type, std::uint64_t size);
+    kvn::string_t makeattachmentheaders(kvn::string_t const & name, kvn::string_t const & type,
+                                        std::uint64_t size) const;
+    // The value of "content-disposition" for a file name: " attachment;
+    // filename=" and the name in double quotes. A character of the name
+    // outside the printable ASCII range, a double quote or a backslash
+    // becomes "_", so no name can end the header line or the quoted text.
+    static kvn::string_t makeattachment(kvn::string_t const & name);
+    // Whether a file last written at modified is no later, to the second,
+    // than the HTTP date of an "if-modified-since" text; false for a text
+    // that is no HTTP date (missing, empty or malformed).
+    static bool isnotmodified(kvn::string_t const & since, kvn::date_t const & modified);
+
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
     std::uint32_t adcount = 0;
@@ -602,4 +647,24 @@ public:
     // when identity is not this session's; keymatch then tells whether key
     // is the session's key, compared in constant time.
     bool hasidentity(std::uint32_t identity, kvn::string_t const & key, bool & keymatch) const;
+};
+
+// The disk-file reply of one file: its last-write time in UTC, size, MIME
+// type and own name. The session it belongs to is marked as sending a file
+// (sf_sending) for the record's life, so its connection server does not end
+// it for idleness meanwhile.
+// REQUIRES: the session outlives the record.
+class filereply_t {
+public:
+    filereply_t(session_t & owner, kvn::string_t const & type_, kvn::date_t const & modified_,
+                kvn::string_t const & name_, std::uint32_t size_);
+    ~filereply_t();
+    filereply_t(filereply_t const &) = delete;
+    filereply_t & operator=(filereply_t const &) = delete;
+
+    kvn::date_t modified;
+    std::uint32_t size;
+    kvn::string_t type;
+    kvn::string_t name;
+    session_t & session;
 };

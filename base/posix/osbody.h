@@ -822,10 +822,16 @@ bool sockshutboth(int fd) noexcept;
 int wakenew() noexcept;
 void wakepost(int fd) noexcept;
 void wakeclear(int fd) noexcept;
-// Sends the file at path from offset to its end on the socket, with head
-// before it and tail after it. Would-block is waited out, at most nanos
-// nanoseconds each time the socket takes nothing; a peer that goes ends the
-// transfer with false, never the signal. True only when every byte went.
+// Sends the file at path from offset to its end (its size when the send
+// begins) on the socket, with head before it and tail after it. The file
+// goes by the kernel from the file to the socket, at most sendfileblock
+// bytes a call, so the process never holds it. Would-block is waited out,
+// at most nanos nanoseconds each time the socket takes nothing; a partial
+// send goes on from where it stopped. False for a path that names no
+// regular file that can be opened, an offset past the file's end, a file
+// that shrinks meanwhile, a stalled or failed send; a peer that goes ends
+// the transfer with false, never the signal. True only when every byte went.
+inline constexpr std::size_t sendfileblock = std::size_t(1) << 20;
 bool socksendfile(int fd, std::string const & path, std::uint64_t offset, std::string const & head,
                   std::string const & tail, std::uint64_t nanos) noexcept;
 // Resolves host (empty: the any-address) for the family (sf_ipv4 or

@@ -438,7 +438,7 @@ bool socksendfile(int fd, std::string const & path, std::uint64_t offset, std::s
         // sendfile has no flag that keeps SIGPIPE back.
         pipehold_t hold;
         while (ok && remaining > 0) {
-            std::size_t const piece = remaining > (1u << 30) ? std::size_t(1u << 30) : std::size_t(remaining);
+            std::size_t const piece = remaining > sendfileblock ? sendfileblock : std::size_t(remaining);
             ssize_t const put = sys::sendfile(fd, file, &at, piece);
             if (put > 0) {
                 remaining -= std::uint64_t(put);

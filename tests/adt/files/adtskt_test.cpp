@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -231,28 +232,93 @@ TEST_F(SocketTest, OptionsSetAndReadBack) {
     EXPECT_FALSE(closed.ioctlget(kvn::sko_socktype, kind));
 }
 
-TEST_F(SocketTest, SendsAFileWithHeadAndTail) {
+// The arguments of the transmit-file control for a file of dir.
+kvn::triple_t sendargs(kvntest::tempdir_t const & dir, char const * name, std::uint64_t offset, char const * head,
+                       char const * tail) {
+    return kvn::triple_t(kvntest::fileat(dir.path(), name), ucard_t(offset), kvn::strstr_t(text(head), text(tail)));
+}
+
+TEST_F(SocketTest, SendsAFileLargerThanABlockWholeWithHeadAndTail) {
     connect();
     kvntest::tempdir_t dir;
-    std::string const body = pattern(1u << 20);
+    std::string const body = pattern(3 * kvn::os::sendfileblock + 17);
     kvntest::putfile(dir.path() + "/f.bin", body);
-    kvn::triple_t const args(kvntest::fileat(dir.path(), "f.bin"), ucard_t(1000),
-                             kvn::strstr_t(text("HEAD\n"), text("\nTAIL")));
     kvn::bool1_t sent = false;
-    std::string got;
     // The receiver reads on this thread between the pieces the kernel takes,
     // so the file is sent from a second thread.
-    std::thread sender([&] { EXPECT_TRUE(server.ioctlcall(kvn::sko_sendfile, args, sent)); });
-    std::string const expected = "HEAD\n" + body.substr(1000) + "\nTAIL";
-    got = drain(client, expected.size());
+    std::thread sender(
+        [&] { EXPECT_TRUE(server.ioctlcall(kvn::sko_sendfile, sendargs(dir, "f.bin", 0, "HEAD\n", "\nTAIL"), sent)); });
+    std::string const expected = "HEAD\n" + body + "\nTAIL";
+    std::string const got = drain(client, expected.size());
     sender.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_EQ(hashof(got), hashof(expected));
+    ASSERT_TRUE(server.close());
+    EXPECT_EQ(drain(client, 1), "");
+}
+
+TEST_F(SocketTest, SendsAFileFromItsOffset) {
+    kvntest::tempdir_t dir;
+    std::string const body = pattern(kvn::os::sendfileblock + 5000);
+    kvntest::putfile(dir.path() + "/f.bin", body);
+    kvntest::putfile(dir.path() + "/empty.bin", "");
+    struct {
+        char const * name;
+        std::uint64_t offset;
+        std::string expected;
+    } const cases[] = {
+        {"f.bin", 1000, "<" + body.substr(1000) + ">"},
+        {"f.bin", kvn::os::sendfileblock + 1, "<" + body.substr(kvn::os::sendfileblock + 1) + ">"},
+        {"f.bin", body.size(), "<>"},  // from the end: the texts alone
+        {"empty.bin", 0, "<>"},
+    };
+    for (auto const & c : cases) {
+        SCOPED_TRACE(c.offset);
+        connect();
+        kvn::bool1_t sent = false;
+        std::thread sender(
+            [&] { EXPECT_TRUE(server.ioctlcall(kvn::sko_sendfile, sendargs(dir, c.name, c.offset, "<", ">"), sent)); });
+        std::string const got = drain(client, c.expected.size());
+        sender.join();
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(got.size(), c.expected.size());
+        EXPECT_EQ(hashof(got), hashof(c.expected));
+        // Nothing follows the tail.
+        ASSERT_TRUE(server.close());
+        EXPECT_EQ(drain(client, 1), "");
+    }
+}
+
+TEST_F(SocketTest, RefusesAFileItCannotSendBeforeWritingAnything) {
+    connect();
+    kvntest::tempdir_t dir;
+    kvntest::putfile(dir.path() + "/f.bin", "0123456789");
+    kvn::bool1_t sent = true;
+    // Past the end, a missing file, a folder.
+    std::filesystem::create_directory(dir.path() + "/sub");
+    for (auto const & args : {sendargs(dir, "f.bin", 11, "HEAD", ""), sendargs(dir, "none", 0, "HEAD", ""),
+                              sendargs(dir, "sub", 0, "HEAD", "")}) {
+        sent = true;
+        ASSERT_TRUE(server.ioctlcall(kvn::sko_sendfile, args, sent));
+        EXPECT_FALSE(sent);
+    }
+    ASSERT_TRUE(server.close());
+    EXPECT_EQ(drain(client, 1), "");
+}
+
+TEST_F(SocketTest, RefusesAnotherCodeOrArgumentsOfOtherTypes) {
+    connect();
+    kvntest::tempdir_t dir;
+    kvntest::putfile(dir.path() + "/f.bin", "abc");
+    kvn::triple_t const args = sendargs(dir, "f.bin", 0, "", "");
+    kvn::bool1_t sent = false;
     EXPECT_FALSE(server.ioctlcall(99, args, sent));
     EXPECT_FALSE(client.ioctlcall(kvn::sko_sendfile, args, sent));
     kvn::triple_t const wrong(ucard_t(1), ucard_t(2), ucard_t(3));
     EXPECT_FALSE(server.ioctlcall(kvn::sko_sendfile, wrong, sent));
+    asockterm_t closed(listener);
+    EXPECT_FALSE(closed.ioctlcall(kvn::sko_sendfile, args, sent));
 }
 
 TEST_F(SocketTest, ASentFileMeetingAPeerThatGoesFails) {
@@ -262,12 +328,35 @@ TEST_F(SocketTest, ASentFileMeetingAPeerThatGoesFails) {
     kvntest::putfile(dir.path() + "/f.bin", std::string(4u << 20, 'z'));
     ASSERT_TRUE(server.ioctlset(kvn::sko_sendbuf, kvn::xword_t(16384)));
     client = csockterm_t();
-    kvn::triple_t const args(kvntest::fileat(dir.path(), "f.bin"), ucard_t(0), kvn::strstr_t());
     kvn::bool1_t sent = true;
-    ASSERT_TRUE(server.ioctlcall(kvn::sko_sendfile, args, sent));
+    ASSERT_TRUE(server.ioctlcall(kvn::sko_sendfile, sendargs(dir, "f.bin", 0, "", ""), sent));
     EXPECT_FALSE(sent);
-    kvn::triple_t const missing(kvntest::fileat(dir.path(), "none"), ucard_t(0), kvn::strstr_t());
-    ASSERT_TRUE(server.ioctlcall(kvn::sko_sendfile, missing, sent));
+}
+
+TEST_F(SocketTest, ASentFileWhosePeerClosesMidwayFails) {
+    connect();
+    kvntest::tempdir_t dir;
+    kvntest::putfile(dir.path() + "/f.bin", pattern(8 * kvn::os::sendfileblock));
+    ASSERT_TRUE(server.ioctlset(kvn::sko_sendbuf, kvn::xword_t(16384)));
+    kvn::bool1_t sent = true;
+    std::thread sender(
+        [&] { EXPECT_TRUE(server.ioctlcall(kvn::sko_sendfile, sendargs(dir, "f.bin", 0, "", ""), sent)); });
+    // Some of the file arrives, then the reader goes with bytes unread.
+    EXPECT_GE(drain(client, 100000).size(), 100000u);
+    client = csockterm_t();
+    sender.join();
+    EXPECT_FALSE(sent);
+}
+
+TEST_F(SocketTest, ASentFileToAPeerThatStopsReadingEndsAfterTheSendWait) {
+    connect();
+    server.setsendwait(200);
+    kvntest::tempdir_t dir;
+    kvntest::putfile(dir.path() + "/f.bin", std::string(4u << 20, 'y'));
+    ASSERT_TRUE(server.ioctlset(kvn::sko_sendbuf, kvn::xword_t(16384)));
+    ASSERT_TRUE(client.ioctlset(kvn::sko_recvbuf, kvn::xword_t(16384)));
+    kvn::bool1_t sent = true;
+    ASSERT_TRUE(server.ioctlcall(kvn::sko_sendfile, sendargs(dir, "f.bin", 0, "", ""), sent));
     EXPECT_FALSE(sent);
 }
 
