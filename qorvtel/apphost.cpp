@@ -543,3 +543,51 @@ void stopsim() {
     state.child = os::spawnout_t();
     state.running = false;
 }
+
+// ---- the program ----
+
+apphost_t & apphost_t::get() {
+    static apphost_t host;
+    return host;
+}
+
+void mainthread_t::threadproc() { traymain(argc, argv); }
+
+int runinstance(int argc, char ** argv) {
+    traypaths_t paths;
+    if (!gettraypaths(paths)) return 0;
+    instancelock_t lock;
+    // Held by another instance, or no lock to be had: this one ends at once.
+    if (lock.take(paths.lock) != instancelock_t::take_t::taken) return 0;
+    {
+        mainthread_t main;
+        main.argc = argc;
+        main.argv = argv;
+        main.execute();
+    }
+    lock.release();
+    return 0;
+}
+
+int traymain(int, char **) {
+    traybox_t box;
+    controlsvr_t control(box);
+    signalwatch_t signals(box);
+    traypaths_t paths;
+    if (gettraypaths(paths) && control.begin(paths.control) && signals.begin()) {
+        writelog(log_info, s8("Quorvia"), s8("the tray icon \"Quorvia\" is up"));
+        std::string port;
+        startsim(port);
+        trayhooks_t hooks;
+        hooks.browser = openbrowser;
+        hooks.message = showmessage;
+        trayrun(apphost_t::get().service(), box, hooks);
+        stopsim();
+    } else {
+        showmessage("The control socket or the signal handler cannot be set up.");
+    }
+    signals.end();
+    control.end();
+    writelog(log_info, s8("Quorvia"), s8("the tray icon \"Quorvia\" is removed"));
+    return 0;
+}

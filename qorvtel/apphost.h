@@ -17,7 +17,7 @@
 #include "adt/system/adtpmp.h"
 #include "adt/system/adtthd.h"
 
-class hostsvc_t;
+#include "hostsvc.h"
 
 // ---- where a running instance is found ----
 // The lock file and the control socket, both in the user's runtime folder
@@ -212,13 +212,14 @@ protected:
 class apphost_t {
 public:
     static apphost_t & get();
-    virtual ~apphost_t();
-    hostsvc_t & service();
+    virtual ~apphost_t() = default;
+    apphost_t(apphost_t const &) = delete;
+    apphost_t & operator=(apphost_t const &) = delete;
+    hostsvc_t & service() noexcept { return svc_; }
 
 private:
-    apphost_t();
-    struct impl_t;
-    impl_t * impl_;
+    apphost_t() = default;
+    hostsvc_t svc_;
 };
 
 // The single-instance guard around the main thread object: 0 always; a
