@@ -12,6 +12,7 @@
 
 #include "adt/files/adtfsy.h"
 #include "adt/files/adtstm.h"
+#include "adt/handles/adttpl.h"
 #include "adt/system/adtpmp.h"
 #include "adt/types/adtstr.h"
 
@@ -19,10 +20,20 @@ class rdbclient_t;
 
 inline constexpr kvn::typeid_t tid_download = kvn::typeid_t(3031);
 
+class download_t;
+using download_p = kvn::handle_t<download_t>;
+
 class download_t : public kvn::pump_t {
     KVN_IDENTITY(tid_download)
 
 public:
+    // Downloads are neither compared nor written to a packet: any two
+    // compare undetermined.
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static kvn::bias_t compare(download_t const &, download_t const &) noexcept { return kvn::bias_t(); }
+
     // Bytes per block of a download.
     static constexpr std::uint32_t stdblocksize = 1u << 20;
     // Fetch steps that may fail in a row before the download gives up.

@@ -4,8 +4,6 @@
 
 #include "adt/files/adtdfs.h"
 #include "dbautl.h"
-#include "rdbcli.h"
-#include "rdbrpc.h"
 
 using namespace kvn;
 
@@ -27,10 +25,14 @@ private:
 
 }  // namespace
 
-session_t::session_t() : pump_t(0, 0, false), lock(false) { setdefaultdataset(); }
+session_t::session_t() : pump_t(0, 0, false), lock(false) {
+    initstate();
+    diarydate = user.localdate(date_t::getnow(true));
+}
 
 session_t::session_t(config_t const & configuration) : pump_t(0, 0, false), config(configuration), lock(false) {
-    setdefaultdataset();
+    initstate();
+    diarydate = user.localdate(date_t::getnow(true));
 }
 
 session_t::session_t(session_t const & other)
@@ -51,9 +53,11 @@ session_t::session_t(session_t const & other)
       community(other.community),
       donepage(other.donepage),
       servertag(other.servertag),
+      diarydate(other.diarydate),
       eventform(other.eventform),
       calendar(other.calendar),
       eventlist(other.eventlist),
+      user(other.user),
       current(other.current),
       download(other.download),
       searchmode(other.searchmode),
@@ -83,9 +87,11 @@ session_t & session_t::operator=(session_t const & other) {
     community = other.community;
     donepage = other.donepage;
     servertag = other.servertag;
+    diarydate = other.diarydate;
     eventform = other.eventform;
     calendar = other.calendar;
     eventlist = other.eventlist;
+    user = other.user;
     current = other.current;
     download = other.download;
     searchmode = other.searchmode;
@@ -104,7 +110,15 @@ session_t & session_t::operator=(session_t const & other) {
     return *this;
 }
 
-session_t::~session_t() noexcept(false) = default;
+session_t::~session_t() noexcept(false) {
+    // The thread reads the members: it ends before they go.
+    cancelqueue();
+    if (!iscold()) {
+        control(kvn::ctl_kill, false);
+        join();
+    }
+    reset();
+}
 
 session_t const & session_t::sample() {
     static session_t const s;
@@ -187,10 +201,16 @@ bool session_t::updatewaiting() const {
 bool session_t::isoutdated() {
     if (!islocalhost()) return false;
     if (servertag.isempty()) {
-        string_t const tag = rdbclient_t::getrdbc().queryversion();
-        bool const newer = !tag.isempty() && tag.comparewith(rdbreleasetag()).gt();
+        string_t tag;
+        bool const newer = querynewrelease(tag);
         servertag = tag;
         setflag(sf_outdated, newer);
     }
     return hasflag(sf_outdated);
+}
+
+bool session_t::resetuser() {
+    bool const stopped = user.stopworkers(true);
+    user.close();
+    return stopped;
 }

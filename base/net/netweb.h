@@ -492,6 +492,11 @@ protected:
     virtual bool dispatch(webmsg_t & msg);
     virtual void trackbadisp(webmsg_t const &) {}
     virtual void trackbadmsg(webmsg_t const &) {}
+    // What the client of the request in hand sent as "x-forwarded-for"
+    // before the server put the peer's address in its place; empty when it
+    // sent none or more than one such line. A server that trusts a proxy takes the client's address
+    // from it when the peer is that proxy.
+    string_t const & getclaimedfor() const noexcept { return claimedfor_; }
     // Sends request and reads the response within the read time-out.
     bool sendrecv(bool wait, webmsg_t & request, webmsg_t & response);
 
@@ -564,6 +569,7 @@ private:
     buffer_t carry_;
     stream_t const * carryfrom_ = nullptr;
     string_t peer_;
+    string_t claimedfor_;
 };
 
 // ---- the client ----------------------------------------------------------------------

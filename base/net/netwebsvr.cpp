@@ -181,6 +181,7 @@ bool websvr_t::input(webmsg_t & msg) {
     }
     lines_.clear();
     reply_ = reply_t{};
+    claimedfor_ = string_t();
     msg.sethdrbytes(gethdrbytes());
     msg.sethdrtimeo(getrtimeo());
     msg.setbodyidle(getbodyidle());
@@ -202,6 +203,8 @@ bool websvr_t::input(webmsg_t & msg) {
     }
     // The client's address is the one the server knows.
     string_t const peer = peertext();
+    // Kept only when it came once: two lines would run together here.
+    if (msg.counthdrvalues(lit("x-forwarded-for")) == 1) claimedfor_ = msg.getxhdrvalue(lit("x-forwarded-for"));
     msg.insheader(lit("x-peer"), peer, true);
     msg.insheader(lit("x-forwarded-for"), peer, true);
 

@@ -24,6 +24,12 @@ namespace kvn::os {
 // across suspend where the system has one).
 std::uint64_t uptimems() noexcept;
 
+// Fills count bytes at buffer from the system's random source (getrandom,
+// which blocks only until the source is first seeded), going on after short
+// reads and interruptions. False when the source fails; buffer may then hold
+// some random bytes.
+bool randomfill(void * buffer, std::size_t count) noexcept;
+
 // ---- memory pages and process-heap blocks --------------------------------
 
 // The system's memory page size in bytes.

@@ -26,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -81,6 +82,7 @@ int syswinsize(int fd, bool set, struct winsize * size) noexcept;
 // The table: the entry's name (the call's own), its function, its failure.
 #define KVN_SYSCALLS(X)                                                  \
     X(clock_gettime, ::clock_gettime, minusone)                          \
+    X(getrandom, ::getrandom, minusone)                                  \
     X(gmtime_r, ::gmtime_r, null)                                        \
     X(localtime_r, ::localtime_r, null)                                  \
     X(setenv, ::setenv, minusone)                                        \

@@ -121,10 +121,10 @@ inline kvn::config_t configof(std::string const & dir, std::string const & entri
 }
 
 // A site depot file in dir made from the folder: its archive "documents"
-// with a root node "site" holding the folder's files and subfolders, files
-// stored in chunks of chunk bytes.
-inline bool writedepot(std::string const & dir, std::string const & name, std::string const & from,
-                       std::uint32_t chunk) {
+// with a root node (by default "site") holding the folder's files and
+// subfolders, files stored in chunks of chunk bytes.
+inline bool writedepot(std::string const & dir, std::string const & name, std::string const & from, std::uint32_t chunk,
+                       char const * rootname = "site") {
     kvn::depot_t d;
     bool fresh = false;
     if (!d.createopen(true, 0, folderof(dir), t8(name), kvn::string_t(), fresh)) return false;
@@ -132,7 +132,7 @@ inline bool writedepot(std::string const & dir, std::string const & name, std::s
     ci.rank = 16;
     std::uint32_t id = 0;
     if (!d.createarch(s8("documents"), ci, id)) return false;
-    kvn::pospos_t const root = d.makeroot(id, s8("site"));
+    kvn::pospos_t const root = d.makeroot(id, s8(rootname));
     if (d.importpath(kvn::archnodesl_t(id, root, 0), folderof(from), chunk, kvn::depot_t::nolimit) != 0) return false;
     return d.close();
 }

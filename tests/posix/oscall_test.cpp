@@ -76,6 +76,7 @@ TEST_F(SyscallSeam, EveryCallTheLayerMakesHasANamedEntry) {
                                   "write",
                                   "ppoll",
                                   "clock_gettime",
+                                  "getrandom",
                                   "gmtime_r",
                                   "localtime_r",
                                   "setenv",

@@ -262,3 +262,28 @@ TEST_F(Download, TheThreadFetchesChecksAndUnpacks) {
     ASSERT_TRUE(d.join());
     EXPECT_EQ(next, kvntest::getfile(targetpath()));
 }
+
+TEST_F(Download, AnotherFetchWhileOneRunsRaisesAndChangesNothing) {
+    std::string const content = counting(2 * download_t::stdblocksize + 7);
+    offer(content);
+    download_t d;
+    // The first block waits in the service until the gate opens; the gate
+    // opens on every way out, before the download's destructor joins.
+    struct opener_t {
+        ~opener_t() { rdbkit::directory().openblocks(); }
+    } const opener;
+    rdbkit::directory().shutblocks();
+    ASSERT_TRUE(d.fetchfile(source(), target()));
+    rdbkit::directory().awaitheldblock();
+    EXPECT_TRUE(d.ishot());
+    file_t const temp = d.gettempfile();
+    EXPECT_THROW(d.fetchfile(source(), target()), kvn::error_t);
+    EXPECT_THROW(d.setupfetch(source(), target()), kvn::error_t);
+    // The running download keeps its temporary file and its place.
+    EXPECT_TRUE(d.gettempfile().getname() == temp.getname());
+    EXPECT_EQ(0u, d.getblockno());
+    rdbkit::directory().openblocks();
+    ASSERT_TRUE(d.join());
+    EXPECT_EQ(content, kvntest::getfile(targetpath()));
+    EXPECT_FALSE(d.hastempfile());
+}

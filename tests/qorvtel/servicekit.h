@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "adt/files/adtcfg.h"
+#include "dbamak.h"
+#include "dbautl.h"
 #include "filekit.h"
 #include "ledrakit.h"
 #include "listkit.h"
@@ -55,6 +58,37 @@ protected:
     // Held by pointer: its destructor may raise, which a fixture's may not.
     std::unique_ptr<rdbkit::listingsvc_t> held = std::make_unique<rdbkit::listingsvc_t>("tulip@moss");
     rdbkit::listingsvc_t & service = *held;
+};
+
+// The service with a collection of generated listings for a session's
+// default data set in the home folder, where the engine looks for them.
+class Listings : public ListingService {
+protected:
+    void SetUp() override {
+        ListingService::SetUp();
+        if (HasFatalFailure()) return;
+        list = listid_t(s8("on"), s8("bus"), s8("905"), s8("on"));
+        listingset_t set;
+        generatelistings(list, listings, 11, set);
+        std::string why;
+        ASSERT_TRUE(
+            writecollection(set, kvn::path_t(s8(home.folder().c_str()), false), cf_dbx, getlistkey(), false, why))
+            << why;
+        file = home.folder() + "/" + ledrakit::text(listwksname(list)) + ".dbx";
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    // The collection's file dated mid-month at noon, so that no time zone
+    // moves it into another month.
+    void datefile(int year, unsigned month) {
+        using namespace std::chrono;
+        sys_days const day = year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(15));
+        std::filesystem::last_write_time(
+            file, std::filesystem::file_time_type::clock::from_sys(time_point_cast<seconds>(day + hours(12))));
+    }
+
+    static constexpr std::uint32_t listings = 37;
+    listid_t list;
+    std::string file;
 };
 
 }  // namespace servicekit

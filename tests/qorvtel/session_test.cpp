@@ -36,6 +36,27 @@ TEST(Session, StartsWithThePageStateDefaults) {
     EXPECT_EQ(nullptr, s.current.msg);
     EXPECT_EQ(nullptr, s.current.conn);
     EXPECT_EQ(tid_session, s.getvt());
+    EXPECT_FALSE(s.hasuser());
+    EXPECT_FALSE(s.isbusy());
+}
+
+TEST(Session, TheDiaryStartsAtTheCurrentTimeOfTheUser) {
+    date_t const before = date_t::getnow(true);
+    session_t const s;
+    date_t const after = date_t::getnow(true);
+    // A new user has no bias: the user's time is the system's.
+    EXPECT_FALSE(s.diarydate < before);
+    EXPECT_FALSE(after < s.diarydate);
+}
+
+TEST(Session, ResettingTheUserClosesItsProject) {
+    session_t s;
+    s.user.setactivity(user_t::uf_search);
+    s.user.setlastquery(s8("name"), s8("smith"));
+    EXPECT_TRUE(s.resetuser());
+    EXPECT_EQ(0u, s.user.getflags());
+    EXPECT_FALSE(s.hasuser());
+    EXPECT_FALSE(s.isbusy());
 }
 
 TEST(Session, KeepsACopyOfTheConfigurationGiven) {
@@ -96,6 +117,8 @@ TEST(Session, CopiesEveryMember) {
     s.webhost = s8("example.test");
     s.dataset.npa = s8("613");
     s.searchmode = 1;
+    s.diarydate = date_t(2021, 4, 9, 8, 0);
+    s.user.setlastquery(s8("name"), s8("jones"));
     s.setsessionkey(s8("00000001"), s8("FEDCBA9876543210"));
     session_t const copy(s);
     session_t assigned;
@@ -107,6 +130,8 @@ TEST(Session, CopiesEveryMember) {
         EXPECT_EQ("example.test", std8(c->webhost));
         EXPECT_EQ("613", std8(c->dataset.npa));
         EXPECT_EQ(1u, c->searchmode);
+        EXPECT_TRUE(c->diarydate == date_t(2021, 4, 9, 8, 0));
+        EXPECT_EQ("jones", std8(c->user.getlastquery().getvalue()));
         EXPECT_EQ("00000001=FEDCBA9876543210; path=/; HttpOnly", std8(c->getsetcookie()));
     }
     session_t & same = assigned;
@@ -155,6 +180,14 @@ TEST_F(SessionRelease, TheSameReleaseIsNotOutdatedAndIsAskedOnce) {
     s.setflag(session_t::sf_outdated, true);
     EXPECT_TRUE(s.isoutdated());
     EXPECT_EQ(1u, calls() - before);
+}
+
+TEST_F(SessionRelease, ANewerReleaseMakesTheSessionOutdated) {
+    rdbkit::directory().setversion("2007Q2A");
+    session_t s;
+    EXPECT_TRUE(s.isoutdated());
+    EXPECT_TRUE(s.hasflag(session_t::sf_outdated));
+    EXPECT_EQ("2007Q2A", ledrakit::text(s.servertag));
 }
 
 TEST_F(SessionRelease, AProgramServingOtherMachinesNeverAsksTheRelease) {

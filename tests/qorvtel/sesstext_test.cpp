@@ -1,6 +1,7 @@
-// The session's text helpers: the province label, the footnote by where the
-// program serves, the client's address for the log and the address of the
-// program's own web service.
+// The session's text helpers: the province and query labels, the calendar
+// options, the listings summary, the footnote by where the program serves,
+// the client's address for the log and the address of the program's own
+// web service.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "filekit.h"
 #include "ledrakit.h"
 #include "net/netweb.h"
+#include "servicekit.h"
 #include "session.h"
 #include "textkit.h"
 
@@ -123,4 +125,100 @@ TEST(SessionUpdate, WaitingWhenTheNewSetupStandsInTheHomeOfALocalProgram) {
         kvntest::putfile(home.path("setup.new"), "setup");
         EXPECT_FALSE(s.updatewaiting());
     }
+}
+
+TEST(SessionText, QueryLabelOfTheLastQuery) {
+    struct {
+        char const * name;
+        char const * value;
+        char const * label;
+    } const cases[] = {
+        {"name", "smith", " [ smith ]"},
+        {"phone", "", " [ phone ]"},
+        {"", "123456789", " [ 12345678... ]"},
+        {"", "12345678", " [ 12345678 ]"},
+        {"", "1234567", " [ 1234567 ]"},
+        {"", "", " [  ]"},
+        // The query is what the user typed: it reaches the page escaped.
+        {"name", "<b onclick='x'>", " [ &lt;b onclick=&#39;x&#39;&gt; ]"},
+        {"", "<script>alert", " [ &lt;script&gt;... ]"},
+    };
+    for (auto const & c : cases) {
+        session_t s;
+        s.user.setlastquery(s8(c.name), s8(c.value));
+        EXPECT_EQ(c.label, std8(s.getquerylabel())) << c.name << "/" << c.value;
+    }
+}
+
+TEST(SessionText, CalendarListWithoutCalendarsIsOneSelectedNone) {
+    session_t s;
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>", std8(s.makecalendarlist(s8("Work"))));
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>", std8(s.makecalendarlist(string_t())));
+}
+
+TEST(SessionText, CalendarOptionsEscapeTheNamesAndMarkTheSelectedOne) {
+    slist_t names(tid_string, 1, 25, false);
+    for (char const * name : {"Work", "Home & Garden", "<script>\"x\"</script>", "it's"})
+        ASSERT_TRUE(names.addtail(rvalue_t(s8(name)), 0).isnotnil());
+    // The attribute carries the name itself (the writer makes it safe
+    // there), the element text carries it escaped.
+    std::string const expected =
+        "<OPTION  VALUE=\"Work\">Work</OPTION>"
+        "<OPTION  VALUE=\"Home &amp; Garden\">Home & Garden</OPTION>"
+        "<OPTION  VALUE=\"<script>&quot;x&quot;</script>\">&lt;script&gt;&quot;x&quot;&lt;/script&gt;</OPTION>"
+        "<OPTION  VALUE=\"it's\" selected >it&#39;s</OPTION>";
+    EXPECT_EQ(expected, std8(session_t::makecalendaroptions(names, s8("it's"))));
+    // No name matches: none is selected, and no "None" is added.
+    std::string const none = std8(session_t::makecalendaroptions(names, s8("Holidays")));
+    EXPECT_EQ(std::string::npos, none.find("selected")) << none;
+    EXPECT_EQ(std::string::npos, none.find("None")) << none;
+    // The escaped form of a name does not select it.
+    EXPECT_EQ(std::string::npos, std8(session_t::makecalendaroptions(names, s8("it&#39;s"))).find("selected"));
+}
+
+TEST(SessionText, CalendarOptionsPassOverWhatIsNotAName) {
+    slist_t mixed(tid_variant, 1, 25, false);
+    ASSERT_TRUE(mixed.addtail(rvalue_t(variant_t()), 0).isnotnil());
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>", std8(session_t::makecalendaroptions(mixed, string_t())));
+    EXPECT_EQ("<OPTION  VALUE=\"\" selected >None</OPTION>",
+              std8(session_t::makecalendaroptions(slist_t(), s8("Work"))));
+}
+
+TEST(SessionText, TheDoNotCallNumberIsTheUsers) {
+    session_t s;
+    EXPECT_EQ("<improvise>", std8(s.getdncno()));
+}
+
+namespace {
+
+class ListingsInfo : public servicekit::Listings {};
+
+}  // namespace
+
+TEST_F(ListingsInfo, LabelCountAndMonthOfTheDataSet) {
+    datefile(2019, 3);
+    struct {
+        std::uint32_t mode;
+        char const * label;
+    } const cases[] = {
+        {session_t::sm_disc, "My Disc Listings: "},
+        {session_t::sm_internet, "The Internet Listings: "},
+        {session_t::sm_harddisk, "My Computer Listings: "},
+        {7, "Unknown Listings: "},
+    };
+    for (auto const & c : cases) {
+        session_t s;
+        s.searchmode = c.mode;
+        EXPECT_EQ(std::string(c.label) + std::to_string(listings) + "&nbsp;Date: Mar 2019", std8(s.makelistingsinfo()));
+    }
+}
+
+TEST_F(ListingsInfo, AFailedCountShowsNone) {
+    session_t s;
+    s.searchmode = session_t::sm_internet;
+    s.dataset.npa = s8("416");
+    ASSERT_TRUE(client().setsearchmode(1));
+    std::string const info = std8(s.makelistingsinfo());
+    ASSERT_TRUE(client().setsearchmode(2));
+    EXPECT_EQ(0u, info.find("The Internet Listings: 0&nbsp;Date: ")) << info;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -78,11 +79,52 @@ public:
         std::lock_guard<std::mutex> hold(m_);
         return enquiries_;
     }
+    // The release tag the service reports; empty for its engine's own.
+    void setversion(std::string const & tag) {
+        std::lock_guard<std::mutex> hold(m_);
+        version_ = tag;
+    }
+    std::string version() const {
+        std::lock_guard<std::mutex> hold(m_);
+        return version_;
+    }
+
+    // The gate of the file blocks: while it is shut, every block request
+    // waits in the service until it opens, so that a test holds a download
+    // half-way for as long as it needs.
+    void shutblocks() {
+        std::lock_guard<std::mutex> hold(m_);
+        shut_ = true;
+    }
+    void openblocks() {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            shut_ = false;
+        }
+        gate_.notify_all();
+    }
+    // Waits until a block request waits at the shut gate.
+    void awaitheldblock() {
+        std::unique_lock<std::mutex> hold(m_);
+        gate_.wait(hold, [this] { return held_ > 0; });
+    }
+    // The service's side: waits while the gate is shut.
+    void passblockgate() {
+        std::unique_lock<std::mutex> hold(m_);
+        if (!shut_) return;
+        ++held_;
+        gate_.notify_all();
+        gate_.wait(hold, [this] { return !shut_; });
+        --held_;
+    }
+
     void reset() {
+        openblocks();
         std::lock_guard<std::mutex> hold(m_);
         roles_.clear();
         files_.clear();
         enquiries_.clear();
+        version_.clear();
         engine_.store(nullptr);
         calls.store(0);
     }
@@ -99,6 +141,10 @@ private:
     std::map<std::pair<std::string, std::string>, std::uint32_t> roles_;
     std::string files_;
     std::vector<std::vector<std::string>> enquiries_;
+    std::string version_;
+    std::condition_variable gate_;
+    bool shut_ = false;
+    std::uint32_t held_ = 0;
     std::atomic<dbadbs_t *> engine_{nullptr};
 };
 
@@ -234,7 +280,8 @@ inline bool answer(std::uint32_t code, kvn::union_t const & arg, kvn::union_t & 
         }
         case rdf_version: {
             if (!arg.hastype(kvn::tid_strstr)) return false;
-            result = kvn::union_t(kvn::rvalue_t(engine.getversion()));
+            std::string const tag = directory().version();
+            result = kvn::union_t(kvn::rvalue_t(tag.empty() ? engine.getversion() : text(tag.c_str())));
             return true;
         }
         case rdf_synch: {
@@ -290,6 +337,7 @@ inline bool answer(std::uint32_t code, kvn::union_t const & arg, kvn::union_t & 
                 !t.getbodyval(kvn::lvalue_t(blockno), true) || !t.gettailval(kvn::lvalue_t(blocklen), true) ||
                 !detail::filebytes(id, path) || std::uint32_t(blocklen) > directory_t::maxblock)
                 return false;
+            directory().passblockgate();
             std::string bytes;
             if (!detail::readfile(path, bytes)) return false;
             std::uint64_t const from = std::uint64_t(std::uint32_t(blockno)) * std::uint32_t(blocklen);
