@@ -249,9 +249,7 @@ void request(benchmark::State & state, std::uint16_t port) {
 }
 
 void BM_HostFrontPage(benchmark::State & state) { request(state, servers().hostport); }
-void BM_NginxFrontPage(benchmark::State & state) {
-    request(state, servers().hostport == 0 ? 0 : servers().nginxport);
-}
+void BM_NginxFrontPage(benchmark::State & state) { request(state, servers().hostport == 0 ? 0 : servers().nginxport); }
 
 }  // namespace
 

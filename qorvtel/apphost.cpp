@@ -14,9 +14,9 @@
 #include "adt/files/adtfsy.h"
 #include "adt/time/adtprd.h"
 #include "adt/types/adterr.h"
+#include "apphostos.h"
 #include "dbalog.h"
 #include "dbautl.h"
-#include "posix/osbody.h"
 
 using namespace kvn;
 
@@ -31,7 +31,12 @@ std::string std8(string_t const & text) {
     return out;
 }
 
-constexpr std::uint64_t nanospermilli = 1000000;
+// Milliseconds from now until the point, at least 1 while it lies ahead.
+std::uint64_t millisleft(std::chrono::steady_clock::time_point until) {
+    auto const now = std::chrono::steady_clock::now();
+    if (now >= until) return 0;
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
+}
 
 }  // namespace
 
@@ -39,7 +44,7 @@ constexpr std::uint64_t nanospermilli = 1000000;
 
 bool gettraypaths(traypaths_t & paths) {
     std::string dir;
-    if (!os::sockrundir(dir)) return false;
+    if (!hos::sockrundir(dir)) return false;
     paths.lock = dir + "/qorvtel.lock";
     paths.control = dir + "/qorvtel.ctl";
     return true;
@@ -47,10 +52,10 @@ bool gettraypaths(traypaths_t & paths) {
 
 instancelock_t::take_t instancelock_t::take(std::string const & path) {
     release();
-    int const fd = os::fdopenfile(path, true, true);
+    int const fd = hos::lockopen(path);
     if (fd < 0) return take_t::failed;
-    if (!os::fdlock(fd, true, 0)) {
-        os::fileclose(fd);
+    if (!hos::lockfd(fd, 0)) {
+        hos::fileclose(fd);
         return take_t::held;
     }
     fd_ = fd;
@@ -59,10 +64,10 @@ instancelock_t::take_t instancelock_t::take(std::string const & path) {
 
 bool instancelock_t::await(std::string const & path, std::uint64_t millis) {
     release();
-    int const fd = os::fdopenfile(path, true, true);
+    int const fd = hos::lockopen(path);
     if (fd < 0) return false;
-    if (!os::fdlock(fd, true, millis * nanospermilli)) {
-        os::fileclose(fd);
+    if (!hos::lockfd(fd, millis)) {
+        hos::fileclose(fd);
         return false;
     }
     fd_ = fd;
@@ -71,8 +76,8 @@ bool instancelock_t::await(std::string const & path, std::uint64_t millis) {
 
 void instancelock_t::release() noexcept {
     if (fd_ < 0) return;
-    os::fdunlock(fd_);
-    os::fileclose(fd_);
+    hos::unlockfd(fd_);
+    hos::fileclose(fd_);
     fd_ = -1;
 }
 
@@ -114,28 +119,21 @@ controlsvr_t::~controlsvr_t() noexcept(false) { end(); }
 
 bool controlsvr_t::begin(std::string const & path) {
     if (listenfd_ >= 0) return false;
-    if (uid_ == 0xFFFFFFFFu) uid_ = os::fsuid();
-    os::sockname_t name;
-    name.family = os::sf_local;
-    name.path = path;
+    if (uid_ == 0xFFFFFFFFu) uid_ = hos::fsuid();
     // The caller holds the instance lock: a socket file here was left by an
     // instance that has ended, and binding needs the name free.
-    os::fsunlink(path);
-    int const fd = os::socknew(os::sf_local, 3);
+    hos::fsunlink(path);
+    int const fd = hos::locallisten(path, 4);
     if (fd < 0) return false;
-    if (!os::sockbind(fd, name) || !os::socklisten(fd, 4) || !os::socknonblock(fd)) {
-        os::fileclose(fd);
-        os::fsunlink(path);
-        return false;
-    }
-    int const wake = os::wakenew();
-    if (wake < 0) {
-        os::fileclose(fd);
-        os::fsunlink(path);
+    int wakeread = -1, wakewrite = -1;
+    if (!hos::wakeopen(wakeread, wakewrite)) {
+        hos::fileclose(fd);
+        hos::fsunlink(path);
         return false;
     }
     listenfd_ = fd;
-    wakefd_ = wake;
+    wakefd_ = wakeread;
+    wakewrite_ = wakewrite;
     path_ = path;
     ending_ = false;
     if (!execute()) {
@@ -148,34 +146,33 @@ bool controlsvr_t::begin(std::string const & path) {
 void controlsvr_t::end() {
     if (listenfd_ < 0) return;
     ending_ = true;
-    os::wakepost(wakefd_);
+    hos::wakepost(wakewrite_);
     join();
-    os::fileclose(listenfd_);
-    os::fileclose(wakefd_);
-    os::fsunlink(path_);
+    hos::fileclose(listenfd_);
+    hos::fileclose(wakefd_);
+    hos::fileclose(wakewrite_);
+    hos::fsunlink(path_);
     listenfd_ = -1;
     wakefd_ = -1;
+    wakewrite_ = -1;
 }
 
 void controlsvr_t::threadproc() {
-    int const fds[2] = {listenfd_, wakefd_};
-    std::uint32_t const events[2] = {1, 1};
     while (!ending_) {
-        std::uint32_t ready[2] = {0, 0};
-        if (os::sockwaitany(fds, events, ready, 2, ~std::uint64_t(0)) == 0) {
+        bool ready[2] = {false, false};
+        if (!hos::waitread2(listenfd_, wakefd_, ready)) {
             // A wait the system refuses would turn this loop into a spin;
             // the socket then stays unserved until the program ends.
             if (!ending_) writelog(log_error, s8("Quorvia"), s8("the control socket's wait failed"));
             return;
         }
-        if (ready[1] != 0) os::wakeclear(wakefd_);
+        if (ready[1]) hos::wakeclear(wakefd_);
         if (ending_) return;
-        if (ready[0] == 0) continue;
-        os::sockname_t peer;
-        int const conn = os::sockaccept(listenfd_, peer);
+        if (!ready[0]) continue;
+        int const conn = hos::sockaccept(listenfd_);
         if (conn < 0) continue;
         serve(conn);
-        os::fileclose(conn);
+        hos::fileclose(conn);
     }
 }
 
@@ -185,20 +182,19 @@ void controlsvr_t::serve(int peer) {
         std::size_t sent = 0;
         auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(controlreadms);
         while (sent < line.size()) {
-            std::int64_t const n = os::socksend(peer, line.data() + sent, line.size() - sent);
-            if (n == os::sio_failed) return;
+            std::int64_t const n = hos::socksend(peer, line.data() + sent, line.size() - sent);
+            if (n == hos::sio_failed) return;
             if (n > 0) {
                 sent += std::size_t(n);
                 continue;
             }
             auto const now = std::chrono::steady_clock::now();
             if (now >= until) return;
-            os::sockwait(peer, 2,
-                         std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count()));
+            hos::sockwait(peer, 2, millisleft(until));
         }
     };
     std::uint32_t uid = 0;
-    if (!os::sockpeeruid(peer, uid) || uid != uid_) {
+    if (!hos::sockpeeruid(peer, uid) || uid != uid_) {
         ++refused_;
         writelog(log_warning, s8("Quorvia"), s8("a control connection of another user was refused"));
         answer("refused");
@@ -210,17 +206,13 @@ void controlsvr_t::serve(int peer) {
     auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(controlreadms);
     while (line.find('\n') == std::string::npos && line.size() < maxcontrolline) {
         char buffer[maxcontrolline];
-        std::int64_t const n = os::sockrecv(peer, buffer, maxcontrolline - line.size(), false);
+        std::int64_t const n = hos::sockrecv(peer, buffer, maxcontrolline - line.size());
         if (n > 0) {
             line.append(buffer, std::size_t(n));
             continue;
         }
-        if (n == 0 || n == os::sio_failed) break;
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= until) break;
-        if (os::sockwait(peer, 1,
-                         std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count())) == 0)
-            break;
+        if (n == 0 || n == hos::sio_failed) break;
+        if (std::chrono::steady_clock::now() >= until || hos::sockwait(peer, 1, millisleft(until)) == 0) break;
     }
     std::size_t const end = line.find('\n');
     std::uint32_t const msg = end == std::string::npos ? 0 : parsecontrol(line.substr(0, end + 1));
@@ -234,24 +226,16 @@ void controlsvr_t::serve(int peer) {
 }
 
 sendctl_t sendtraycommand(std::string const & socketpath, std::string const & command, std::uint64_t millis) {
-    int const fd = os::socknew(os::sf_local, 3);
-    if (fd < 0) return sendctl_t::failed;
-    os::sockname_t name;
-    name.family = os::sf_local;
-    name.path = socketpath;
-    std::uint64_t const nanos = millis * nanospermilli;
     // No socket file, or one left by an instance that has ended: nobody
     // listens.
-    if (!os::sockconnect(fd, name, nanos)) {
-        os::fileclose(fd);
-        return sendctl_t::noinstance;
-    }
+    int const fd = hos::localconnect(socketpath, millis);
+    if (fd < 0) return sendctl_t::noinstance;
     std::string const line = command + "\n";
     std::size_t sent = 0;
     while (sent < line.size()) {
-        std::int64_t const n = os::socksend(fd, line.data() + sent, line.size() - sent);
-        if (n == os::sio_failed || (n == os::sio_wouldblock && os::sockwait(fd, 2, nanos) == 0)) {
-            os::fileclose(fd);
+        std::int64_t const n = hos::socksend(fd, line.data() + sent, line.size() - sent);
+        if (n == hos::sio_failed || (n == hos::sio_wouldblock && hos::sockwait(fd, 2, millis) == 0)) {
+            hos::fileclose(fd);
             return sendctl_t::failed;
         }
         if (n > 0) sent += std::size_t(n);
@@ -259,14 +243,14 @@ sendctl_t sendtraycommand(std::string const & socketpath, std::string const & co
     std::string reply;
     while (reply.find('\n') == std::string::npos && reply.size() < maxcontrolline) {
         char buffer[maxcontrolline];
-        std::int64_t const n = os::sockrecv(fd, buffer, sizeof buffer, false);
+        std::int64_t const n = hos::sockrecv(fd, buffer, sizeof buffer);
         if (n > 0) {
             reply.append(buffer, std::size_t(n));
             continue;
         }
-        if (n == 0 || n == os::sio_failed || os::sockwait(fd, 1, nanos) == 0) break;
+        if (n == 0 || n == hos::sio_failed || hos::sockwait(fd, 1, millis) == 0) break;
     }
-    os::fileclose(fd);
+    hos::fileclose(fd);
     if (reply == "ok\n") return sendctl_t::done;
     if (reply == "refused\n") return sendctl_t::refused;
     return sendctl_t::failed;
@@ -372,7 +356,7 @@ bool findprogram(std::string const & name, std::string & file) {
         return true;
     }
     std::string path;
-    if (!os::envget("PATH", path)) return false;
+    if (!hos::envget("PATH", path)) return false;
     std::size_t from = 0;
     while (from <= path.size()) {
         std::size_t const colon = std::min(path.find(':', from), path.size());
@@ -394,27 +378,28 @@ bool findprogram(std::string const & name, std::string & file) {
 // Starts the program with the address as its one argument, without a
 // shell; the child is reaped when it ends.
 bool launch(std::string const & program, std::string const & address) {
-    os::spawnreq_t req;
+    hos::spawnreq_t req;
     if (!findprogram(program, req.file)) return false;
     req.args = {program, address};
-    req.env = os::envblock();
-    os::spawnout_t out;
-    if (os::procspawn(req, out) != 0) return false;
-    os::procreap(out.pidfd);
-    os::fileclose(out.pidfd);
+    req.env = hos::envblock();
+    hos::child_t out;
+    if (!hos::spawn(req, out)) return false;
+    hos::reapchild(out);
+    hos::fileclose(out.pidfd);
     return true;
 }
 
 bool hasdisplay() {
     std::string value;
-    return (os::envget("DISPLAY", value) && !value.empty()) || (os::envget("WAYLAND_DISPLAY", value) && !value.empty());
+    return (hos::envget("DISPLAY", value) && !value.empty()) ||
+           (hos::envget("WAYLAND_DISPLAY", value) && !value.empty());
 }
 
 }  // namespace
 
 bool openbrowserat(std::string const & address) {
     std::string browser;
-    if (os::envget("QORVTEL_BROWSER", browser) && !browser.empty()) return launch(browser, address);
+    if (hos::envget("QORVTEL_BROWSER", browser) && !browser.empty()) return launch(browser, address);
     if (hasdisplay()) return launch("xdg-open", address);
     // No display: the address on standard output is the way to it.
     std::printf("%s\n", address.c_str());
@@ -442,7 +427,7 @@ namespace {
 
 struct simstate_t {
     std::mutex lock;
-    os::spawnout_t child;
+    hos::child_t child;
     bool running = false;
 };
 
@@ -476,20 +461,20 @@ bool simprogram(std::string & file) {
 
 bool startsim(std::string & line) {
     std::string existing;
-    if (os::envget("QORVTEL_COM1", existing)) return false;
+    if (hos::envget("QORVTEL_COM1", existing)) return false;
     std::string file;
     if (!simprogram(file)) return false;
     simstate_t & state = simstate();
     std::lock_guard<std::mutex> hold(state.lock);
     if (state.running) return false;
-    os::spawnreq_t req;
+    hos::spawnreq_t req;
     req.file = file;
     req.args = {file};
-    req.env = os::envblock();
+    req.env = hos::envblock();
     req.sendpipe = true;
     req.recvpipe = true;
-    os::spawnout_t out;
-    if (os::procspawn(req, out) != 0) {
+    hos::child_t out;
+    if (!hos::spawn(req, out)) {
         showmessage("The voice-modem simulator " + file + " does not start.");
         return false;
     }
@@ -497,25 +482,20 @@ bool startsim(std::string & line) {
     std::string got;
     auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (got.find('\n') == std::string::npos && got.size() < 4096) {
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= until ||
-            !os::pipewaitread(out.recvfd,
-                              std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count())))
-            break;
+        if (std::chrono::steady_clock::now() >= until || !hos::pipewaitread(out.recvfd, millisleft(until))) break;
         char buffer[256];
-        std::int64_t const n = os::piperead(out.recvfd, buffer, sizeof buffer);
+        std::int64_t const n = hos::piperead(out.recvfd, buffer, sizeof buffer);
         // Readable yet nothing to read: the simulator closed its output.
         if (n <= 0) break;
         got.append(buffer, std::size_t(n));
     }
     std::size_t const eol = got.find('\n');
     std::string const port = eol == std::string::npos ? std::string() : got.substr(0, eol);
-    if (port.empty() || port[0] != '/' || !os::envset("QORVTEL_COM1", port)) {
-        os::prockill(out.pidfd);
-        os::procend_t end;
-        os::procwait(out.pidfd, ~std::uint64_t(0), end);
+    if (port.empty() || port[0] != '/' || !hos::envset("QORVTEL_COM1", port)) {
+        hos::killchild(out);
+        hos::waitchild(out, ~std::uint64_t(0));
         for (int const fd : {out.pidfd, out.recvfd, out.sendfd})
-            if (fd >= 0) os::fileclose(fd);
+            if (fd >= 0) hos::fileclose(fd);
         showmessage("The voice-modem simulator " + file + " did not name its port.");
         return false;
     }
@@ -531,16 +511,15 @@ void stopsim() {
     std::lock_guard<std::mutex> hold(state.lock);
     if (!state.running) return;
     // Its standard input ends, and so does the simulator.
-    os::fileclose(state.child.sendfd);
-    os::procend_t end;
-    if (os::procwait(state.child.pidfd, 5000 * nanospermilli, end) == 0) {
-        os::prockill(state.child.pidfd);
-        os::procwait(state.child.pidfd, ~std::uint64_t(0), end);
+    hos::fileclose(state.child.sendfd);
+    if (hos::waitchild(state.child, 5000) == 0) {
+        hos::killchild(state.child);
+        hos::waitchild(state.child, ~std::uint64_t(0));
     }
-    os::fileclose(state.child.pidfd);
-    os::fileclose(state.child.recvfd);
-    os::envunset("QORVTEL_COM1");
-    state.child = os::spawnout_t();
+    hos::fileclose(state.child.pidfd);
+    hos::fileclose(state.child.recvfd);
+    hos::envunset("QORVTEL_COM1");
+    state.child = hos::child_t();
     state.running = false;
 }
 

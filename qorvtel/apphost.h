@@ -118,7 +118,8 @@ private:
     traybox_t & box_;
     std::string path_;
     int listenfd_ = -1;
-    int wakefd_ = -1;
+    int wakefd_ = -1;     // the wake line's read end
+    int wakewrite_ = -1;  // and its write end
     std::atomic<bool> ending_{false};
     std::atomic<std::uint32_t> refused_{0};
     std::uint32_t uid_ = 0xFFFFFFFFu;

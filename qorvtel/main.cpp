@@ -39,17 +39,17 @@ int sendcommand(char const * command) {
         return 1;
     }
     switch (sendtraycommand(paths.control, command, 10000)) {
-    case sendctl_t::done:
-        break;
-    case sendctl_t::noinstance:
-        std::fprintf(stderr, "qorvtel: no instance is running\n");
-        return 1;
-    case sendctl_t::refused:
-        std::fprintf(stderr, "qorvtel: the running instance refused \"%s\"\n", command);
-        return 1;
-    case sendctl_t::failed:
-        std::fprintf(stderr, "qorvtel: the running instance did not answer\n");
-        return 1;
+        case sendctl_t::done:
+            break;
+        case sendctl_t::noinstance:
+            std::fprintf(stderr, "qorvtel: no instance is running\n");
+            return 1;
+        case sendctl_t::refused:
+            std::fprintf(stderr, "qorvtel: the running instance refused \"%s\"\n", command);
+            return 1;
+        case sendctl_t::failed:
+            std::fprintf(stderr, "qorvtel: the running instance did not answer\n");
+            return 1;
     }
     if (std::strcmp(command, "quit") != 0) return 0;
     // The instance holds its lock until it has ended.

@@ -176,7 +176,7 @@ TEST(SignalWatch, TermAndIntQuitAndHupRestarts) {
     EXPECT_EQ(0u, box.count());
 }
 
-TEST(Browser, RunsTheSettingsProgramWithTheAddressAlone) {
+TEST(OpenBrowser, RunsTheSettingsProgramWithTheAddressAlone) {
     kvntest::tempdir_t dir;
     std::string const script = dir.path() + "/browser";
     std::string const out = dir.path() + "/args";

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,8 +123,7 @@ public:
     // Everything it wrote so far, for a failure's message.
     std::string const & output() {
         std::string line;
-        while (readline(line, 0ms)) {
-        }
+        while (readline(line, 0ms)) {}
         return all_;
     }
 
@@ -140,8 +140,7 @@ public:
             }
             if (got < 0 || clock_type::now() >= until) return -1;
             std::string line;
-            while (readline(line, 0ms)) {
-            }
+            while (readline(line, 0ms)) {}
         }
     }
     bool signal(int number) const { return ::kill(out_.pid, number) == 0; }
@@ -228,16 +227,19 @@ protected:
         if (output) *output = child.output();
         return code;
     }
-    // curl's status code for the address and the body it fetched.
-    std::string curl(std::string const & url, std::string & body, std::vector<std::string> const & more = {}) {
+    // curl's status code for the address, the body it fetched and, when
+    // asked, the reply's head.
+    std::string curl(std::string const & url, std::string & body, std::string * head = nullptr) {
         std::string const file = tmp.path() + "/body";
+        std::string const headers = tmp.path() + "/head";
         fs::remove(file);
-        std::vector<std::string> a = {"curl", "-s", "-o", file, "-w", "%{http_code}", "--max-time", "30"};
-        a.insert(a.end(), more.begin(), more.end());
-        a.push_back(url);
+        fs::remove(headers);
+        std::vector<std::string> const a = {"curl", "-s",           "-o",         file, "-D", headers,
+                                            "-w",   "%{http_code}", "--max-time", "30", url};
         std::string code;
         runtoend(onpath("curl"), a, 60s, &code);
         body = fs::exists(file) ? kvntest::getfile(file) : std::string();
+        if (head) *head = fs::exists(headers) ? kvntest::getfile(headers) : std::string();
         return code;
     }
 
@@ -249,14 +251,26 @@ protected:
 TEST_F(Program, ServesTheFrontPageToCurl) {
     ASSERT_FALSE(onpath("curl").empty()) << "curl is not installed";
     auto program = start();
-    std::string body;
-    EXPECT_EQ("200", curl(address(port), body, {"-L"})) << program->output();
-    EXPECT_NE(std::string::npos, body.find("<title>Quorvia</title>")) << body;
+    // The root sends the browser to the index page of the configured host,
+    // with the new session's cookie.
+    std::string body, head;
+    EXPECT_EQ("302", curl(address(port), body, &head)) << program->output();
+    std::string const index = address(port) + "velmoran/documents/index.htm";
+    EXPECT_NE(std::string::npos, head.find("\r\nlocation: " + index + "\r\n")) << head;
+    std::smatch cookie;
+    EXPECT_TRUE(std::regex_search(head, cookie,
+                                  std::regex("\r\nset-cookie: [0-9A-F]{8}=[0-9A-F]{16}; path=/; HttpOnly; "
+                                             "SameSite=Strict\r\n")))
+        << head;
+    // The index page's stylesheet comes from the site depot, byte for byte.
+    std::string css;
+    EXPECT_EQ("200", curl(address(port) + "velmoran/documents/css/qorvtel.css", css));
+    EXPECT_EQ(kvntest::getfile(KVN_DOCUMENTS "/lite/documents/css/qorvtel.css"), css);
     program->signal(SIGTERM);
     EXPECT_EQ(0, program->wait(startlimit));
 }
 
-TEST_F(Program, HeadlessChromiumShowsTheLoginPage) {
+TEST_F(Program, HeadlessChromiumShowsTheSitesBytesAndSavesAScreenshot) {
     std::string const chromium = onpath("chromium");
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium): no screenshot taken";
     auto program = start();
@@ -274,11 +288,11 @@ TEST_F(Program, HeadlessChromiumShowsTheLoginPage) {
                                       "--window-size=1024,768"};
     if (::geteuid() == 0) flags.push_back("--no-sandbox");
     // The screenshot stays beside the test for a person to look at.
-    std::string const shot = (fs::current_path() / "qorvtel-login.png").string();
+    std::string const shot = KVN_SHOTDIR "/qorvtel-screenshot.png";
     fs::remove(shot);
     std::vector<std::string> take = flags;
     take.push_back("--screenshot=" + shot);
-    take.push_back(address(port));
+    take.push_back(address(port) + "velmoran/documents/css/qorvtel.css");
     std::string said;
     ASSERT_EQ(0, runtoend(chromium, take, 120s, &said)) << said;
     ASSERT_TRUE(fs::exists(shot)) << said;
@@ -287,12 +301,15 @@ TEST_F(Program, HeadlessChromiumShowsTheLoginPage) {
     png.read(magic, 8);
     EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), std::string(magic, 8));
     EXPECT_GT(fs::file_size(shot), 1000u);
+    // What it shows of the site's own bytes: the index page's stylesheet.
     std::vector<std::string> dump = flags;
     dump.push_back("--dump-dom");
-    dump.push_back(address(port));
+    dump.push_back(address(port) + "velmoran/documents/css/qorvtel.css");
     std::string dom;
     ASSERT_EQ(0, runtoend(chromium, dump, 120s, &dom)) << dom;
-    EXPECT_NE(std::string::npos, dom.find("<title>Quorvia</title>")) << dom;
+    std::string const css = kvntest::getfile(KVN_DOCUMENTS "/lite/documents/css/qorvtel.css");
+    std::string const rule = css.substr(0, css.find('\n'));
+    EXPECT_NE(std::string::npos, dom.find(rule)) << rule << "\n" << dom;
     program->signal(SIGTERM);
     EXPECT_EQ(0, program->wait(startlimit));
 }
@@ -324,7 +341,7 @@ TEST_F(Program, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
     EXPECT_EQ(0, runtoend(KVN_QORVTEL, args({"--home", home.path()}), 10s, &said)) << said;
     EXPECT_EQ(std::string::npos, said.find(address(port))) << said;
     std::string body;
-    EXPECT_EQ("200", curl(address(port), body, {"-L"}));
+    EXPECT_EQ("302", curl(address(port), body));
     program->signal(SIGTERM);
     EXPECT_EQ(0, program->wait(startlimit));
 }
@@ -344,7 +361,7 @@ TEST_F(Program, RestartReadsTheSettingsAgain) {
         // The browser is opened again, on the new address.
         ASSERT_TRUE(program->awaitline(address(next), startlimit)) << program->output();
         std::string body;
-        EXPECT_EQ("200", curl(address(next), body, {"-L"})) << bysignal;
+        EXPECT_EQ("302", curl(address(next), body)) << bysignal;
         EXPECT_EQ("000", curl(address(port), body)) << bysignal;
         port = next;
     }
@@ -377,6 +394,8 @@ TEST_F(Program, StartsTheModemSimulatorAsLineZero) {
     // The simulator runs as a child of the program until the program ends.
     std::vector<std::string> simulators;
     for (auto const & e : fs::directory_iterator("/proc")) {
+        std::string const name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(e.path() / "stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         std::size_t const close = text.rfind(')');
@@ -397,7 +416,7 @@ TEST_F(Program, StartsTheModemSimulatorAsLineZero) {
 TEST_F(Program, AnIdleProgramUsesUnderOnePercentOfACore) {
     auto program = start();
     std::string body;
-    ASSERT_EQ("200", curl(address(port), body, {"-L"}));
+    ASSERT_EQ("302", curl(address(port), body));
     // Let the start and the request settle, then watch it idle.
     std::this_thread::sleep_for(1s);
     std::uint64_t const before = cputicks(program->pid());
