@@ -771,10 +771,6 @@ bool socklisten(int fd, std::uint32_t backlog) noexcept;
 int sockaccept(int fd, sockname_t & peer) noexcept;
 // The local / peer address of the socket.
 bool socklocal(int fd, sockname_t & name) noexcept;
-// The user id of the process at the other end of a local (Unix-domain)
-// socket, as the kernel recorded it when the connection was made; false for
-// another kind of socket or when the system cannot tell.
-bool sockpeeruid(int fd, std::uint32_t & uid) noexcept;
 // Makes the socket non-blocking.
 bool socknonblock(int fd) noexcept;
 // Turns the no-delay option of a TCP socket on; true when it is on already

@@ -237,14 +237,6 @@ bool socklocal(int fd, sockname_t & name) noexcept {
     return name.family != sf_none;
 }
 
-bool sockpeeruid(int fd, std::uint32_t & uid) noexcept {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (sys::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-    uid = std::uint32_t(cred.uid);
-    return true;
-}
-
 bool socknonblock(int fd) noexcept {
     int const flags = sys::fcntl(fd, F_GETFL, 0);
     if (flags < 0) return false;
