@@ -1,7 +1,11 @@
 // The program's front page: one request on a fresh connection to the built
 // qorvtel (its host, sessions and dispatch, on 127.0.0.1 with the sample data
-// and the site depot), against nginx serving the same bytes at the same path.
-// The front page is what the program answers for "/" after its redirects.
+// and the site depot), against nginx answering the same at the same path.
+// Two requests of the front page are timed: "/" itself, which the program
+// answers with a redirect to the index page of its configured host (and a
+// new session's cookie), and the index page's stylesheet, a document the
+// program sends from its site depot; nginx answers "/" with a redirect to
+// the same place and serves the stylesheet's same bytes from a file.
 // Both peers run as child processes in a temporary folder; each iteration
 // connects, sends one GET with "connection: close" and reads the reply to
 // its end. The client makes the system calls directly, so this file alone
@@ -46,7 +50,7 @@ std::uint16_t freeport() {
 
 // One request on a fresh connection; the whole reply, empty when the
 // connection fails.
-std::string fetch(std::uint16_t port, std::string const & path) {
+std::string fetch(std::uint16_t port, std::string const & path, std::string const & cookie = std::string()) {
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -56,8 +60,9 @@ std::string fetch(std::uint16_t port, std::string const & path) {
     if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
         int const one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::string const request = "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nuser-agent: host_bench\r\nconnection: close\r\n\r\n";
+        std::string const request =
+            "GET " + path + " HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(port) + "\r\nuser-agent: host_bench\r\n" +
+            (cookie.empty() ? std::string() : "cookie: " + cookie + "\r\n") + "connection: close\r\n\r\n";
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char buffer[16384];
             for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, std::size_t(n));
@@ -129,9 +134,11 @@ struct servers_t {
     kvnbench::tempfolder_t work{"host"};
     child_t host, nginx;
     std::uint16_t hostport = 0, nginxport = 0;
-    std::string path = "/";  // the front page's path after the redirects
-    std::string body;        // its bytes
-    std::string why;         // why a server is missing
+    std::string const docpath = "/velmoran/documents/css/qorvtel.css";
+    std::string location;  // where the program's "/" sends the browser
+    std::string cookie;    // the session's name=value
+    std::string body;      // the stylesheet's bytes
+    std::string why;       // why a server is missing
 
     servers_t() {
         if (!starthost()) return;
@@ -175,22 +182,23 @@ struct servers_t {
             why = "qorvtel did not start (see " + work.path("host.out") + ")";
             return false;
         }
-        // The front page: "/" and its redirects, at most a few.
-        for (int hop = 0; hop < 5; ++hop) {
-            std::string const reply = fetch(hostport, path);
-            std::string const status = statusof(reply);
-            if (status == "200") {
-                body = bodyof(reply);
-                return true;
-            }
-            std::string const location = headerof(reply, "location");
-            std::string const origin = "http://127.0.0.1:" + std::to_string(hostport);
-            if ((status != "301" && status != "302" && status != "303") || location.empty()) break;
-            path = location.compare(0, origin.size(), origin) == 0 ? location.substr(origin.size()) : location;
-            if (path.empty() || path[0] != '/') path = "/" + path;
+        std::string const root = fetch(hostport, "/");
+        location = headerof(root, "location");
+        // The session's cookie, sent with every request after the first as
+        // a browser does: one session serves them all.
+        cookie = headerof(root, "set-cookie");
+        cookie = cookie.substr(0, cookie.find(';'));
+        if (statusof(root) != "302" || location.empty()) {
+            why = "qorvtel did not answer \"/\" with its redirect";
+            return false;
         }
-        why = "qorvtel did not answer its front page with 200";
-        return false;
+        std::string const doc = fetch(hostport, docpath, cookie);
+        if (statusof(doc) != "200") {
+            why = "qorvtel did not answer " + docpath + " with 200";
+            return false;
+        }
+        body = bodyof(doc);
+        return true;
     }
 
     void startnginx() {
@@ -198,18 +206,20 @@ struct servers_t {
         fs::path const root = work.path("nginx");
         fs::create_directories(root / "logs");
         fs::create_directories(root / "www");
-        std::string file = path.substr(0, path.find('?'));
-        if (file.empty() || file.back() == '/') file += "index.html";
-        fs::create_directories((root / "www" / file.substr(1)).parent_path());
-        std::ofstream(root / "www" / file.substr(1), std::ios::binary) << body;
+        fs::create_directories((root / "www" / docpath.substr(1)).parent_path());
+        std::ofstream(root / "www" / docpath.substr(1), std::ios::binary) << body;
         std::string const r = root.string();
         std::ofstream(root / "nginx.conf")
-            << "worker_processes 1;\ndaemon off;\npid " << r << "/nginx.pid;\nerror_log " << r
+            // Run as root, nginx's worker would become nobody, who may not
+            // enter the private temporary folder.
+            << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 1;\ndaemon off;\npid " << r
+            << "/nginx.pid;\nerror_log " << r
             << "/logs/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
             << "  client_body_temp_path " << r << "/body;\n  proxy_temp_path " << r << "/proxy;\n"
             << "  fastcgi_temp_path " << r << "/fastcgi;\n  uwsgi_temp_path " << r << "/uwsgi;\n"
             << "  scgi_temp_path " << r << "/scgi;\n  default_type text/html;\n"
-            << "  server {\n    listen 127.0.0.1:" << nginxport << ";\n    root " << r << "/www;\n  }\n}\n";
+            << "  server {\n    listen 127.0.0.1:" << nginxport << ";\n    root " << r << "/www;\n"
+            << "    location = / { return 302 " << location << "; }\n  }\n}\n";
         if (!nginx.start({"/usr/sbin/nginx", "-p", r, "-c", r + "/nginx.conf"}, {"PATH=/usr/bin:/bin"},
                          work.path("nginx.out")) ||
             !awaitport(nginxport)) {
@@ -217,8 +227,10 @@ struct servers_t {
             nginxport = 0;
             return;
         }
-        if (bodyof(fetch(nginxport, path)) != body) {
-            why = "nginx does not serve the same bytes";
+        std::string const doc = fetch(nginxport, docpath);
+        std::string const top = fetch(nginxport, "/");
+        if (bodyof(doc) != body || headerof(top, "location") != location) {
+            why = "nginx does not answer the same: " + doc.substr(0, 200) + " / " + top.substr(0, 300);
             nginxport = 0;
         }
     }
@@ -229,7 +241,7 @@ servers_t & servers() {
     return s;
 }
 
-void request(benchmark::State & state, std::uint16_t port) {
+void request(benchmark::State & state, std::uint16_t port, std::string const & path, char const * status) {
     servers_t & s = servers();
     if (port == 0) {
         state.SkipWithError(s.why.c_str());
@@ -237,25 +249,32 @@ void request(benchmark::State & state, std::uint16_t port) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string const reply = fetch(port, s.path);
-        if (statusof(reply) != "200") {
-            state.SkipWithError("a request was not answered with 200");
+        std::string const reply = fetch(port, path, s.cookie);
+        if (statusof(reply) != status) {
+            state.SkipWithError("a request was not answered as the first was");
             return;
         }
         bytes += reply.size();
     }
     state.SetBytesProcessed(std::int64_t(bytes));
-    state.SetLabel(s.path);
 }
 
-void BM_HostFrontPage(benchmark::State & state) { request(state, servers().hostport); }
-void BM_NginxFrontPage(benchmark::State & state) { request(state, servers().hostport == 0 ? 0 : servers().nginxport); }
+std::uint16_t hostport() { return servers().hostport; }
+std::uint16_t nginxport() { return servers().hostport == 0 ? 0 : servers().nginxport; }
+
+void BM_HostRoot(benchmark::State & state) { request(state, hostport(), "/", "302"); }
+void BM_NginxRoot(benchmark::State & state) { request(state, nginxport(), "/", "302"); }
+void BM_HostStylesheet(benchmark::State & state) { request(state, hostport(), servers().docpath, "200"); }
+void BM_NginxStylesheet(benchmark::State & state) { request(state, nginxport(), servers().docpath, "200"); }
 
 }  // namespace
 
-BENCHMARK(BM_HostFrontPage)->UseRealTime();
-BENCHMARK(BM_NginxFrontPage)->UseRealTime();
+BENCHMARK(BM_HostRoot)->UseRealTime();
+BENCHMARK(BM_NginxRoot)->UseRealTime();
+BENCHMARK(BM_HostStylesheet)->UseRealTime();
+BENCHMARK(BM_NginxStylesheet)->UseRealTime();
 
-KVN_BENCH_PEER("BM_HostFrontPage/real_time", "BM_NginxFrontPage/real_time");
+KVN_BENCH_PEER("BM_HostRoot/real_time", "BM_NginxRoot/real_time");
+KVN_BENCH_PEER("BM_HostStylesheet/real_time", "BM_NginxStylesheet/real_time");
 
 KVN_BENCH_MAIN();
