@@ -106,6 +106,13 @@ std::vector<std::string> envblock() {
 
 std::uint32_t fsuid() noexcept { return std::uint32_t(::geteuid()); }
 
+void ignorebrokenpipe() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 // ---- files and locks ----
 
 int lockopen(std::string const & path) noexcept {

@@ -34,6 +34,9 @@ bool envset(std::string const & name, std::string const & value);
 bool envunset(std::string const & name);
 std::vector<std::string> envblock();
 std::uint32_t fsuid() noexcept;
+// A reader of standard output that has gone (qorvtel | head -1) gives a
+// failed write, not the signal that would end the program.
+void ignorebrokenpipe() noexcept;
 
 // ---- files and locks ----
 // Opens (creating it, mode 0600) for reading and writing; -1 when refused.

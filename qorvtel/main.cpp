@@ -14,6 +14,7 @@
 #include <string>
 
 #include "apphost.h"
+#include "apphostos.h"
 #include "dbadbs.h"
 #include "dbautl.h"
 #include "pholin.h"
@@ -89,5 +90,6 @@ int main(int argc, char ** argv) {
         return 1;
     }
     if (!home.empty()) sethomepath(kvn::path_t(kvn::strhdl_t::init(home.c_str(), 1, 0), false));
+    hos::ignorebrokenpipe();
     return runinstance(argc, argv);
 }
