@@ -142,7 +142,10 @@ bool hostsvc_t::start(bool nowait) {
     listenlock_.awaitlock();
     listen_ = address_t();
     listenlock_.unlock();
-    return websvc_t::start(nowait);
+    if (websvc_t::start(nowait)) return true;
+    // A start that fails leaves nothing running.
+    if (hasflag(hf_rphsvr) && phone.control(ctl_stop, false)) phone.join();
+    return false;
 }
 
 bool hostsvc_t::stop(bool nowait) {

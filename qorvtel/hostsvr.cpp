@@ -215,11 +215,17 @@ bool hostsvr_t::newsession(webmsg_t const & request, session_p & session) {
         if (sessions_.size() >= maxsessions_) return false;
     }
     string_t const client = getclientaddr(request);
-    session_p made(session_t(configuration), true);
-    // The handle holds a copy, which must start as a new session does: its
-    // own empty request queue with the queue's limit.
-    made->initstate();
-    made->renewsessionkey();
+    session_p made;
+    try {
+        made = session_p(session_t(configuration), true);
+        // The handle holds a copy, which must start as a new session does:
+        // its own empty request queue with the queue's limit.
+        made->initstate();
+        // Without a key from the random source there is no session.
+        made->renewsessionkey();
+    } catch (kvn::error_t const &) {
+        return false;
+    }
     sessions_.push_back(entry_t{made});
     session = made;
     string_t const name = made->getcookiename();
@@ -369,7 +375,8 @@ bool hostsvr_t::input(webmsg_t & msg) {
 bool hostsvr_t::dispatch(webmsg_t & msg) {
     session_p session;
     if (!findsession(msg, session) && !newsession(msg, session)) {
-        // No room for one more session of this client host.
+        // No session can be had: the host holds the most it may, or none
+        // can be made.
         string_t const client = getclientaddr(msg);
         webmsg_t held;
         msg.delegate(held);

@@ -10,7 +10,6 @@
 #include "adt/text/adtpth.h"
 #include "adt/types/adterr.h"
 #include "dbalog.h"
-#include "dbautl.h"
 #include "hosttext.h"
 #include "net/netweb.h"
 #include "session.h"
@@ -43,21 +42,6 @@ std::string lowered(std::string text) {
 }
 
 bool beginswith(std::string const & text, std::string const & head) { return text.compare(0, head.size(), head) == 0; }
-
-// A segment of a request path that may name a document: no control
-// character, no backslash, and no encoded dot, slash or backslash (which a
-// later decoding could turn into a step out of the folder).
-bool isplainsegment(std::string const & seg) {
-    for (std::size_t i = 0; i < seg.size(); ++i) {
-        unsigned char const c = static_cast<unsigned char>(seg[i]);
-        if (c < 0x20 || c == 0x7F || c == '\\') return false;
-        if (c == '%' && i + 2 < seg.size()) {
-            std::string const code = lowered(seg.substr(i + 1, 2));
-            if (code == "2e" || code == "2f" || code == "5c" || code == "00") return false;
-        }
-    }
-    return true;
-}
 
 // The host part and the port of a Host header value (brackets of an IPv6
 // host taken off); false for a value that is not a plain host and port.
@@ -126,10 +110,8 @@ using pageop_t = session_t::pageop_t;
 // Served before login, ahead of the document folders.
 std::vector<pageop_t> const & session_t::getpublicgets() {
     static std::vector<pageop_t> const table = {
-        {140, "getsetupzip(false)", nullptr, false, false},
-        {141, "getsetupzip(true)", nullptr, false, false},
-        {133, "getexpiredhtm", nullptr, false, false},
-        {134, "getinstallhtm", nullptr, false, false},
+        {140, "getsetupzip(false)", nullptr, false, false}, {141, "getsetupzip(true)", nullptr, false, false},
+        {133, "getexpiredhtm", nullptr, false, false},      {134, "getinstallhtm", nullptr, false, false},
         {139, "senddocument", senddoc, false, false},
     };
     return table;
@@ -199,20 +181,20 @@ std::vector<pageop_t> const & session_t::getpublicposts() {
 
 std::vector<pageop_t> const & session_t::getposttable() {
     static std::vector<pageop_t> const table = {
-        {2, "postsearch", nullptr, true, true},          {5, "postsearchctl", nullptr, true, true},
-        {11, "postbrowsectl", nullptr, true, false},     {14, "postfindreport", nullptr, true, false},
-        {15, "postcallreport", nullptr, true, false},    {49, "postgotopage", nullptr, true, false},
-        {64, "postquit", nullptr, true, false},          {85, "postchangecomm", nullptr, true, true},
-        {87, "postdobasket", nullptr, true, true},       {89, "postdoexport", nullptr, true, false},
-        {90, "postdoimport", nullptr, true, false},      {91, "postdofilter", nullptr, true, false},
-        {92, "poststartup", nullptr, true, true},        {95, "postsaverecord", nullptr, true, true},
-        {100, "postprintlist", nullptr, true, true},     {102, "postplayrecd", nullptr, true, false},
-        {103, "postqdial", nullptr, true, false},        {104, "postplayhold", nullptr, true, false},
-        {105, "postrexport", nullptr, true, false},      {106, "postrimport", nullptr, true, false},
-        {109, "postcalldrop", nullptr, true, true},      {114, "postadddevent", nullptr, true, false},
-        {117, "postdeldevent", nullptr, true, false},    {126, "postdefercall", nullptr, true, false},
-        {145, "postenquiry", nullptr, true, true},       {147, "postfindevent", nullptr, true, false},
-        {148, "posteexport", nullptr, true, false},      {149, "posteimport", nullptr, true, false},
+        {2, "postsearch", nullptr, true, true},        {5, "postsearchctl", nullptr, true, true},
+        {11, "postbrowsectl", nullptr, true, false},   {14, "postfindreport", nullptr, true, false},
+        {15, "postcallreport", nullptr, true, false},  {49, "postgotopage", nullptr, true, false},
+        {64, "postquit", nullptr, true, false},        {85, "postchangecomm", nullptr, true, true},
+        {87, "postdobasket", nullptr, true, true},     {89, "postdoexport", nullptr, true, false},
+        {90, "postdoimport", nullptr, true, false},    {91, "postdofilter", nullptr, true, false},
+        {92, "poststartup", nullptr, true, true},      {95, "postsaverecord", nullptr, true, true},
+        {100, "postprintlist", nullptr, true, true},   {102, "postplayrecd", nullptr, true, false},
+        {103, "postqdial", nullptr, true, false},      {104, "postplayhold", nullptr, true, false},
+        {105, "postrexport", nullptr, true, false},    {106, "postrimport", nullptr, true, false},
+        {109, "postcalldrop", nullptr, true, true},    {114, "postadddevent", nullptr, true, false},
+        {117, "postdeldevent", nullptr, true, false},  {126, "postdefercall", nullptr, true, false},
+        {145, "postenquiry", nullptr, true, true},     {147, "postfindevent", nullptr, true, false},
+        {148, "posteexport", nullptr, true, false},    {149, "posteimport", nullptr, true, false},
         {150, "postimpexevent", nullptr, true, false},
     };
     return table;
@@ -230,39 +212,6 @@ pageop_t const * findop(std::vector<pageop_t> const & table, std::uint32_t page)
 
 // ---- paths and origins ----
 
-bool session_t::confinepath(string_t const & path, string_t const & root, string_t & out) {
-    out.empty();
-    std::string p, r;
-    if (!narrowed(path, p) || !narrowed(root, r) || r.empty() || r.back() != '/') return false;
-    if (p + "/" == r) p = r;
-    if (!beginswith(p, r)) return false;
-    std::vector<std::string> kept;
-    std::size_t at = r.size();
-    bool const trailing = p.size() > r.size() && p.back() == '/';
-    while (at <= p.size()) {
-        std::size_t const slash = p.find('/', at);
-        std::size_t const end = slash == std::string::npos ? p.size() : slash;
-        std::string const seg = p.substr(at, end - at);
-        at = end + 1;
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") {
-            if (kept.empty()) return false;
-            kept.pop_back();
-            continue;
-        }
-        if (!isplainsegment(seg)) return false;
-        kept.push_back(seg);
-    }
-    std::string result = r;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i != 0) result += '/';
-        result += kept[i];
-    }
-    if (trailing && !kept.empty()) result += '/';
-    out = s8(result);
-    return true;
-}
-
 bool session_t::mappath(string_t const & uri, string_t & path, string_t & docpath, bool & outside) {
     path.empty();
     docpath.empty();
@@ -274,10 +223,7 @@ bool session_t::mappath(string_t const & uri, string_t & path, string_t & docpat
     static string_t const maker = getmakerfolder();
     if (path.isempty() || !path.at(0, maker)) return true;
     outside = false;
-    string_t mapped = s8("lite/");
-    mapped += path.mid(maker.getlength());
-    string_t confined;
-    if (confinepath(mapped, getdocumentroot(), confined)) docpath = confined;
+    mapdocpath(uri, docpath);
     return true;
 }
 
@@ -347,7 +293,7 @@ session_t::route_t session_t::selectroute(reqinfo_t const & info) {
             r.path = root + s8("default/images/qorvtelicon.gif");
         } else if (beginswith(bare, "/qorvtelshot")) {
             string_t confined;
-            if (confinepath(root + s8("default/images") + s8(bare), root + s8("default/images/"), confined)) {
+            if (mapunder(root + s8("default/images"), info.uri, confined)) {
                 r.answer = answer_t::image;
                 r.path = confined;
             }
@@ -393,8 +339,8 @@ session_t::route_t session_t::selectroute(reqinfo_t const & info) {
         bool second;
     };
     static folder_t const folders[] = {
-        {"default/images/", answer_t::image, false}, {"default/css/", answer_t::style, false},
-        {"default/", answer_t::document, false},     {"images/", answer_t::image, false},
+        {"default/images/", answer_t::image, false},  {"default/css/", answer_t::style, false},
+        {"default/", answer_t::document, false},      {"images/", answer_t::image, false},
         {"adverts/adimages/", answer_t::image, true}, {"css/", answer_t::style, false},
         {"scripts/", answer_t::script, false},
     };
@@ -439,8 +385,9 @@ string_t session_t::gethandlertext() const {
     return s8("Message handler exception in ") + (key.isempty() ? s8("global session") : s8("session: ") + key);
 }
 
-bool session_t::answerfault() {
+bool session_t::answerfault(bool unanswered) {
     writelog(log_warning, gethandlertext());
+    if (!unanswered) return false;
     current.headonly = true;
     return sendstatus(wer_internalerror);
 }
@@ -513,6 +460,9 @@ bool session_t::dispatch() {
     string_t const source = getclientaddr(true);
     writelog(log_info, source, line);
     bool done = false;
+    // Where the connection stood before the reply: a fault after part of
+    // the reply went out can only end it.
+    ucard_t const start = current.conn->getfinger().getpos();
     try {
         if (current.outside)
             done = dopublic();
@@ -525,9 +475,9 @@ bool session_t::dispatch() {
         else
             done = answer(selectroute(getreqinfo()));
     } catch (kvn::error_t const &) {
-        done = answerfault();
+        done = answerfault(current.conn->getfinger().getpos() == start);
     } catch (std::exception const &) {
-        done = answerfault();
+        done = answerfault(current.conn->getfinger().getpos() == start);
     }
     if (!done) writelog(log_warning, source, s8("Failed Request: ") + line);
     return done;

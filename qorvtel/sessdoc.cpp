@@ -22,14 +22,6 @@ string_t t8(std::string const & text) { return strhdl_t::init(text.data(), 1, st
 
 constexpr std::uint32_t notag = 0xFFFFFFFFu;
 
-// The template delimiters in pairs, opening then closing: "[(" ")]" for
-// values written unchanged, "[{" "}]" for values written escaped.
-std::array<string_t, 4> const & tagtable() {
-    // Built once, on first use, whichever session thread comes first.
-    static std::array<string_t, 4> const table = {getstrconst(16), getstrconst(17), getstrconst(18), getstrconst(19)};
-    return table;
-}
-
 bool iscontrol(std::uint32_t c) { return c < 0x20 || c == 0x7F; }
 
 int hexof(char c) {
@@ -103,6 +95,16 @@ string_t cutto8(string_t const & text) {
     return t8(out);
 }
 
+// The template delimiters in pairs, opening then closing: "[(" ")]" for
+// values written unchanged, "[{" "}]" for values written escaped. Kept in
+// 1-byte characters, the width of the text they are searched in.
+std::array<string_t, 4> const & tagtable() {
+    // Built once, on first use, whichever session thread comes first.
+    static std::array<string_t, 4> const table = {cutto8(getstrconst(16)), cutto8(getstrconst(17)),
+                                                  cutto8(getstrconst(18)), cutto8(getstrconst(19))};
+    return table;
+}
+
 // The name without the blanks, tabs, line breaks and no-break spaces at its
 // ends.
 string_t trimname(string_t const & name) {
@@ -163,8 +165,7 @@ bool session_t::isdocpath(string_t const & name) {
             continue;
         }
         // Only the end may follow a "/" at once: a folder's path.
-        bool const last = i == name.getlength() || i + 1 == name.getlength();
-        if (segment == "." || segment == ".." || (segment.empty() && !last)) return false;
+        if (segment == "." || segment == ".." || (segment.empty() && i != name.getlength())) return false;
         segment.clear();
     }
     return true;
@@ -176,9 +177,7 @@ namespace {
 
 enum class headers_t { nocache, cache };
 
-}  // namespace
-
-static bool senddoc(session_t & s, string_t const & name, bool second, headers_t headers) {
+bool senddoc(session_t & s, string_t const & name, bool second, headers_t headers) {
     string_t const type = session_t::getcontenttype(name);
     if (!(headers == headers_t::cache ? s.sendcacheheaders(type) : s.sendnocacheheaders(type))) return false;
     if (s.current.headonly) return true;
@@ -199,6 +198,8 @@ static bool senddoc(session_t & s, string_t const & name, bool second, headers_t
     }
     return true;
 }
+
+}  // namespace
 
 bool session_t::senddocument(string_t const & name, bool second) {
     return senddoc(*this, name, second, headers_t::nocache);

@@ -25,14 +25,10 @@ private:
 
 }  // namespace
 
-session_t::session_t() : pump_t(0, 0, false), lock(false) {
-    initstate();
-    diarydate = user.localdate(date_t::getnow(true));
-}
+session_t::session_t() : pump_t(0, 0, false), lock(false) { initstate(); }
 
 session_t::session_t(config_t const & configuration) : pump_t(0, 0, false), config(configuration), lock(false) {
     initstate();
-    diarydate = user.localdate(date_t::getnow(true));
 }
 
 session_t::session_t(session_t const & other)

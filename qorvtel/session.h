@@ -208,9 +208,9 @@ public:
     // The identity as 8 upper-case hexadecimal digits.
     kvn::string_t getcookiename() const;
 
-    // The request record cleared, the data set and community at their
-    // defaults, the queue emptied with its limit; the last step of every
-    // constructor.
+    // The request record cleared, the diary at today in the user's time, the
+    // data set and community at their defaults, the queue emptied with its
+    // limit; the last step of every constructor.
     void initstate();
     // Stores the key and the Set-Cookie text, under the session lock: the
     // cookie name, "=", the key and "; path=/; HttpOnly; SameSite=Strict".
@@ -249,13 +249,12 @@ public:
     bool handlerequest();
     // Opens the session from its configuration: the web host and port of
     // the entry "http" (which must be there), the line count of "ldev" and
-    // the demonstration phones of "demo". Sets sf_open.
+    // the demonstration phones of "demo", which go to the user's phone
+    // controller. Sets sf_open.
     bool open();
-    // Logs the session out: the flags of sf_reset cleared, sf_fresh set.
+    // Logs the session out: the user's workers stopped and project closed
+    // (resetuser), the flags of sf_reset cleared, sf_fresh set.
     void reset();
-    // The demonstration phones and the line count open() read last.
-    kvn::string_t getdemophones() const { return demophones; }
-    std::uint32_t getlinecount() const noexcept { return linecount; }
 
     // ---- request dispatch ----
     // Every request is first checked: its Host header must name the
@@ -312,8 +311,8 @@ public:
         kvn::string_t docpath;  // the confined document path (empty: none)
         bool outside = true;
         bool loggedin = false;
-        bool hostok = false;    // the Host header names the configured host
-        bool fromown = false;   // Origin or Referer names the configured host
+        bool hostok = false;   // the Host header names the configured host
+        bool fromown = false;  // Origin or Referer names the configured host
     };
 
     // The dispatch tables, for the tests that list the pages they name.
@@ -323,18 +322,11 @@ public:
     static std::vector<pageop_t> const & getposttable();
 
     // The request path of uri and, for a path in the maker's folder
-    // ("velmoran/", outside false), the document path of the tree ("lite/")
-    // reduced and confined to the document root "lite/documents/": empty
-    // when it names nothing there (a ".." that climbs out, a backslash, a
-    // control character, an encoded dot or separator). False when the URI
-    // cannot be read as an address; a URI without a path ("/") is outside
-    // with an empty path.
+    // ("velmoran/", outside false), its document path (mapdocpath): empty
+    // when it names no document of the tree. False when the URI cannot be
+    // read as an address; a URI without a path ("/") is outside with an
+    // empty path.
     static bool mappath(kvn::string_t const & uri, kvn::string_t & path, kvn::string_t & docpath, bool & outside);
-    // The path with "." segments and empty ones dropped and ".." taken back,
-    // confined under root (which ends in "/"); a trailing "/" stays. False,
-    // out empty, for a path outside root or with a segment that is not a
-    // plain name.
-    static bool confinepath(kvn::string_t const & path, kvn::string_t const & root, kvn::string_t & out);
     // Whether a Host header value names host and port (letter case ignored;
     // no port means 80). An empty host is 127.0.0.1; on a loopback host
     // "localhost", "127.0.0.1" and "[::1]" all stand for it.
@@ -581,9 +573,10 @@ private:
     // The handler of a page row, or "no such page" when the program lacks
     // it.
     bool runpage(pageop_t const & op);
-    // After a handler raised: the handler line logged, the request answered
-    // 500; the session stays as it is.
-    bool answerfault();
+    // After a handler raised: the handler line logged and, while nothing of
+    // the reply has gone out (unanswered), the request answered 500. The
+    // session stays as it is, its user logged in.
+    bool answerfault(bool unanswered);
     // "Message handler exception in " and "session: " with the key, or
     // "global session" while there is none.
     kvn::string_t gethandlertext() const;
@@ -594,8 +587,6 @@ private:
     // Raised by every enqueue, cancel and control, lowered by the thread
     // before it looks at the queue.
     kvn::cond_t wakeline;
-    std::uint32_t linecount = 4;
-    kvn::string_t demophones;
 
     // ---- the session key ----
 public:

@@ -128,6 +128,7 @@ void session_t::touch(bool accessed, bool modified) {
 
 void session_t::initstate() {
     current = reqstate_t();
+    diarydate = user.localdate(date_t::getnow(true));
     setdefaultdataset();
     requests.drain();
     requests.setlimit(queuelimit);
@@ -212,13 +213,15 @@ bool session_t::open() {
         string_t const enable = readitem(demo, "enable");
         if (str2num(enable) != 0) phones = readitem(demo, "phones");
     }
-    linecount = lines;
-    demophones = phones;
+    user.setdevinfo(lines, phones);
     setflag(sf_open, true);
     return true;
 }
 
 void session_t::reset() {
+    // The flags change whether or not the workers stopped: the session is
+    // logged out either way.
+    resetuser();
     setflag(sf_reset, false);
     setflag(sf_fresh, true);
 }

@@ -119,6 +119,7 @@ protected:
         }
         if (path == "/peer")
             return ok(text(msg.getxhdrvalue(s8("x-peer"))) + "|" + text(msg.getxhdrvalue(s8("x-forwarded-for"))));
+        if (path == "/claimed") return ok("[" + text(getclaimedfor()) + "]");
         if (path == "/echo") return ok(webkit::rest(msg));
         if (path == "/refuse") return false;
         if (path == "/done") return kvn::websvr_t::dispatch(msg);
@@ -305,6 +306,27 @@ TEST_F(WebServer, TakesThePeersAddressOverTheClients) {
     std::string const reply = "HTTP/1.1 200 OK\r\ncontent-length: 19\r\n\r\n127.0.0.1|127.0.0.1";
     EXPECT_EQ(reply,
               exchange(c, get("/peer", "X-Peer: 10.1.2.3\r\nX-Forwarded-For: 10.4.5.6, 10.7.8.9\r\n"), reply.size()));
+}
+
+TEST_F(WebServer, KeepsWhatTheClientClaimedToForwardForOnceOnly) {
+    start();
+    client_t c(service->port());
+    ASSERT_TRUE(c.connected());
+    struct {
+        std::string headers;
+        std::string body;
+    } const cases[] = {
+        {"X-Forwarded-For: 10.4.5.6, 10.7.8.9\r\n", "[10.4.5.6, 10.7.8.9]"},
+        // Nothing of one request is left for the next.
+        {"", "[]"},
+        // Two lines would run together: neither is kept.
+        {"X-Forwarded-For: 10.4.5.6\r\nX-Forwarded-For: 10.7.8.9\r\n", "[]"},
+    };
+    for (auto const & k : cases) {
+        std::string const reply =
+            "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(k.body.size()) + "\r\n\r\n" + k.body;
+        EXPECT_EQ(reply, exchange(c, get("/claimed", k.headers), reply.size())) << k.headers;
+    }
 }
 
 // Requests that cannot be read get their error reply and a close, each

@@ -95,6 +95,14 @@ TEST_F(WebService, APhoneLineServiceThatCannotStartFailsTheStart) {
     EXPECT_EQ(0, service().getport());
 }
 
+TEST_F(WebService, AFailedStartLeavesThePhoneLineServiceStopped) {
+    // The phone-line service starts, then the database client does not
+    // power up.
+    settings("host=127.0.0.1&port=0&rphsvr=1", phoneentry(), false);
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(service().getphoneservice().iscold());
+}
+
 TEST_F(WebService, RestartReadsTheConfigurationAgain) {
     settings("host=127.0.0.1&port=0&rphsvr=1", phoneentry());
     ASSERT_TRUE(start());

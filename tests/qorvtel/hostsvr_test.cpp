@@ -7,12 +7,14 @@
 // ended.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "adt/files/adtcfg.h"
+#include "faultkit.h"
 #include "hostkit.h"
 #include "hostsvr.h"
 #include "net/netkit.h"
@@ -184,6 +186,17 @@ TEST_F(Sessions, AHostPastItsBoundGetsNoNewSession) {
     EXPECT_TRUE(server->newsession(request({}), c));
 }
 
+TEST_F(Sessions, WithoutTheRandomSourceNoSessionIsMade) {
+    {
+        kvntest::syscallfault_t const fault("getrandom", EIO);
+        session_p s;
+        EXPECT_FALSE(server->newsession(request({}), s));
+        EXPECT_TRUE(s.isnil());
+        EXPECT_EQ(0u, server->countsessions());
+    }
+    EXPECT_TRUE(fresh().isnotnil());
+}
+
 TEST_F(Sessions, IdleSessionsAreEndedAtTheirLimits) {
     session_p guest = fresh(), user = fresh(), sending = fresh();
     user->setflag(session_t::sf_loggedin, true);
@@ -330,6 +343,16 @@ TEST_F(Browser, ATrustedProxyNamesTheClient) {
     fetch("/", "x-forwarded-for: 10.1.2.3\x01<b>\r\n");
     EXPECT_EQ(2u, count("127.0.0.1   Created session '"));
     EXPECT_EQ(std::string::npos, logs().find("10.4.5.6"));
+}
+
+TEST_F(Browser, ARequestThatCannotBeReadIsLoggedAndClosed) {
+    serve();
+    keeplog();
+    hostkit::client_t c(port);
+    ASSERT_TRUE(c.send("GET  /  HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ("HTTP/1.1 400 Bad Request", status(c.receiveall()));
+    EXPECT_TRUE(awaitlog("127.0.0.1   Bad message format."));
+    EXPECT_EQ(0u, count("Created session '"));
 }
 
 TEST_F(Browser, AHostPastItsBoundOfSessionsIsAnswered503) {

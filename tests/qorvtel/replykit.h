@@ -118,7 +118,8 @@ private:
 
 // The site depot of a test: "site.dpt" in the home folder, its archive's
 // root "lite" holding the files given by their paths below "documents/",
-// stored in blocks of chunk bytes; the home's settings name it and another
+// stored in blocks of chunk bytes, and "documents/noblocks.htm", a file
+// without a block; the home's settings name it and another
 // computer as the web host, and the process's database client is powered up
 // on them for the scope.
 class site_t {
@@ -141,6 +142,16 @@ public:
         if (d.importpath(kvn::archnodesl_t(id, root, 0), listkit::folderof(home.path("src")), chunk,
                          kvn::depot_t::nolimit) != 0)
             return;
+        // A file of the document root made and never written: it has no
+        // block.
+        kvn::pospos_t const docs = d.mappath(id, kvn::path_t(s8("lite/documents"), true));
+        if (docs.isnil()) return;
+        std::uint32_t const slot = d.insertslots(id, docs, 1);
+        kvn::blob_p blob;
+        if (!d.create(kvn::archnodesl_t(id, docs, slot), s8("noblocks.htm"), kvn::depot_t::getblobcinfo(0), blob))
+            return;
+        blob = kvn::blob_p();
+        if (!d.commitupdates(id)) return;
         if (!d.close()) return;
         home.write(ledrakit::entry("path", "base=\r\n      &dba=" + home.folder() + "\r\n      &dbx=" + home.folder()) +
                    ledrakit::entry("http", "host=qa.example.net\r\n      &port=8080") +

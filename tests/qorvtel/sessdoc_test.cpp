@@ -4,6 +4,7 @@
 // blocks; the alert and script writers; HEAD; the fixed pages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +133,8 @@ TEST(DocumentPath, DocumentNamesTheSendersTake) {
         EXPECT_TRUE(session_t::isdocpath(s8(name))) << name;
     for (char const * name :
          {"lite/documents", "lite/", "", "/lite/documents/a.htm", "lite/documents/../x", "lite/documents/a/../../x",
-          "lite/documents/./a", "lite/documents//a", "lite/documents/a\\b", "lite/documents/a\r\nb",
-          "lite/Documents/a.htm", "velmoran/documents/a.htm", "lite/documents/a/.."})
+          "lite/documents/./a", "lite/documents//a", "lite/documents//", "lite/documents/a//", "lite/documents/a\\b",
+          "lite/documents/a\r\nb", "lite/Documents/a.htm", "velmoran/documents/a.htm", "lite/documents/a/.."})
         EXPECT_FALSE(session_t::isdocpath(s8(name))) << name;
     EXPECT_FALSE(session_t::isdocpath(netkit::fromcodes(U"lite/documents/\u0100", 2)));
 }
@@ -206,6 +207,22 @@ TEST_F(DocumentTest, MissingDocumentGetsTheHeadersAndNoBody) {
     EXPECT_TRUE(replykit::loglines().empty());
 }
 
+TEST_F(DocumentTest, DocumentWithoutBlocksIsLogged) {
+    ASSERT_TRUE(s.ok());
+    EXPECT_FALSE(s.session.senddocument(s8("lite/documents/noblocks.htm"), false));
+    EXPECT_EQ(pagehead, steady(s.link.finish()));
+    std::vector<std::string> const lines = replykit::loglines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(" warning  %10.1.2.3   Unable to fetch depot blob data", lines[0]);
+    // A template alike.
+    served_t one;
+    ASSERT_TRUE(one.ok());
+    EXPECT_FALSE(one.session.sendtemplate(s8("lite/documents/noblocks.htm"), &session_t::writepair,
+                                          lvalue_t(one.session.startform), false, nullptr));
+    EXPECT_EQ(pagehead, steady(one.link.finish()));
+    EXPECT_EQ(2u, replykit::loglines().size());
+}
+
 TEST_F(DocumentTest, NameOutsideTheTreeIsNeverLookedUp) {
     for (char const * name :
          {"lite/documents/../documents/index.htm", "lite/other/index.htm", "lite/documents//index.htm"}) {
@@ -241,12 +258,19 @@ TEST_F(DocumentTest, HeadSendsTheHeadersAloneAndReadsNoDepot) {
         EXPECT_EQ(pagehead, steady(one.link.finish()));
         EXPECT_TRUE(replykit::loglines().empty());
     }
-    // GET then on the same session: the body as well.
-    served_t one;
-    ASSERT_TRUE(one.ok());
-    one.session.current.headonly = false;
-    EXPECT_TRUE(one.session.senddocument(s8("lite/documents/index.htm"), false));
-    EXPECT_EQ(pagehead + longpage(), steady(one.link.finish()));
+    // HEAD, then GET on the same session on a new connection: the body as
+    // well.
+    ASSERT_TRUE(s.ok());
+    s.session.current.headonly = true;
+    EXPECT_TRUE(s.session.senddocument(s8("lite/documents/index.htm"), false));
+    EXPECT_EQ(pagehead, steady(s.link.finish()));
+    replykit::link_t next;
+    ASSERT_TRUE(next.ok());
+    s.session.current.conn = &next.server();
+    s.session.current.headonly = false;
+    EXPECT_TRUE(s.session.senddocument(s8("lite/documents/index.htm"), false));
+    EXPECT_EQ(pagehead + longpage(), steady(next.finish()));
+    s.session.current.conn = nullptr;
 }
 
 TEST_F(DocumentTest, DepotErrorPassesOnAfterTheHeaders) {
@@ -327,11 +351,15 @@ public:
     bool note(string_t const & name, bool verbatim, lvalue_t const & pairs) {
         names.push_back(netkit::text(name) + (verbatim ? "!" : "?"));
         if (netkit::text(name) == failat) return false;
+        if (netkit::text(name) == goneat && gone) gone();
         return writepair(name, verbatim, pairs);
     }
     bool refuse(lvalue_t const &) { return false; }
     std::vector<std::string> names;
     std::string failat;
+    // Called before the value of the tag named goneat is written.
+    std::string goneat;
+    std::function<void()> gone;
 };
 
 TEST_F(DocumentTest, OwnPairWriterSeesEachTagInOrderAndCanStopTheTemplate) {
@@ -354,6 +382,25 @@ TEST_F(DocumentTest, OwnPairWriterSeesEachTagInOrderAndCanStopTheTemplate) {
     n.failat = "missing";
     EXPECT_FALSE(n.sendtemplate(s8("lite/documents/tpl/tags.htm"), writer, lvalue_t(pairs), false, nullptr));
     EXPECT_EQ(pagehead + "<h1>" + rawtitle + "</h1>\r\n<p>" + esctitle + "</p>\r\n<i>", steady(again.finish()));
+}
+
+TEST_F(DocumentTest, ClientGoneInTheMiddleEndsTheTemplateAtOnce) {
+    replykit::link_t link;
+    ASSERT_TRUE(link.ok());
+    noting_t n;
+    n.current.conn = &link.server();
+    n.current.msg = &s.msg;
+    n.goneat = "title";
+    n.gone = [&link] { EXPECT_TRUE(link.reset()); };
+    cgienv_t pairs = titlepairs();
+    EXPECT_FALSE(n.sendtemplate(s8("lite/documents/tpl/tags.htm"),
+                                static_cast<session_t::pairwriter_t>(&noting_t::note), lvalue_t(pairs), false,
+                                &session_t::writealertscript));
+    // The first value's write failed: no other tag was asked for.
+    EXPECT_EQ((std::vector<std::string>{"title!"}), n.names);
+    std::vector<std::string> const lines = replykit::loglines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(" warning  10.1.2.3   Lost connection to client.", lines[0]);
 }
 
 TEST_F(DocumentTest, ClosingWriterThatFailsFailsTheTemplate) {

@@ -68,6 +68,12 @@ public:
         }
         return got;
     }
+    // The server's end closes, as the session thread does after a reply,
+    // and everything the client received until then.
+    std::string finish() {
+        accepted_.close();
+        return reply();
+    }
     // Whether the last reply() ended because the server's side closed.
     bool closed() const { return closed_; }
 

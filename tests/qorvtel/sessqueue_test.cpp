@@ -155,12 +155,16 @@ TEST(SessionRequest, MapsTheMakersFolderOntoTheDocumentTree) {
     }
 }
 
-TEST(SessionRequest, AUriWithoutAPathIsNotBound) {
+TEST(SessionRequest, TheRootIsBoundOutsideWithoutAPath) {
     session_t s;
     link_t l;
     ASSERT_TRUE(l.ok());
     ASSERT_TRUE(l.ask(request("GET", "/")));
-    EXPECT_FALSE(s.beginrequest(l.request(), l.server()));
+    ASSERT_TRUE(s.beginrequest(l.request(), l.server()));
+    EXPECT_TRUE(s.current.outside);
+    string_t path;
+    s.current.url.retrieve(adi_path, path);
+    EXPECT_TRUE(path.isempty());
 }
 
 TEST(SessionOpen, ReadsTheWebHostTheLinesAndTheDemonstrationPhones) {
@@ -181,8 +185,8 @@ TEST(SessionOpen, ReadsTheWebHostTheLinesAndTheDemonstrationPhones) {
         ASSERT_TRUE(s.open());
         EXPECT_EQ("10.0.0.5", std8(s.webhost));
         EXPECT_EQ("81", std8(s.webport));
-        EXPECT_EQ(c.lines, s.getlinecount());
-        EXPECT_EQ(c.phones, std8(s.getdemophones()));
+        EXPECT_EQ(c.lines, s.user.getdevcount());
+        EXPECT_EQ(c.phones, std8(s.user.getdevphones()));
         EXPECT_TRUE(s.hasflag(session_t::sf_open));
         EXPECT_TRUE(s.hasflag(session_t::sf_fresh));
     }
@@ -267,4 +271,53 @@ TEST(SessionThread, AStopEndsTheThreadWhileItWaitsForARequest) {
     ASSERT_TRUE(s.control(ctl_wake, false));
     s.cancelqueue();
     EXPECT_TRUE(s.join());
+}
+
+TEST(SessionThread, AFaultInAHandlerKeepsTheUserAndTheThread) {
+    session_t s(hostconfig());
+    ASSERT_TRUE(s.open());
+    s.setflag(session_t::sf_loggedin, true);
+    // No depot is open, so sending the document raises.
+    link_t first;
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.ask(request("GET", "/velmoran/documents/privacy.htm")));
+    ASSERT_TRUE(s.enqueue(first.request(), first.server()));
+    ASSERT_TRUE(s.control(ctl_wake, false));
+    first.reply();
+    EXPECT_TRUE(first.closed());
+    EXPECT_TRUE(s.hasflag(session_t::sf_loggedin));
+    EXPECT_TRUE(s.hasstarted());
+    // The next request is served by the same thread, still logged in.
+    link_t second;
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(second.ask(request("PUT", "/velmoran/documents/privacy.htm")));
+    ASSERT_TRUE(s.enqueue(second.request(), second.server()));
+    ASSERT_TRUE(s.control(ctl_wake, false));
+    EXPECT_EQ(0u, second.reply().find("HTTP/1.1 501 Not Implemented\r\n"));
+    EXPECT_TRUE(s.hasflag(session_t::sf_loggedin));
+    s.cancelqueue();
+    EXPECT_TRUE(s.join());
+    // The thread's end logs the session out.
+    EXPECT_FALSE(s.hasflag(session_t::sf_loggedin));
+}
+
+TEST(SessionQueue, TheQueuedRequestKeepsItsBodyAfterTheCallerLetsGo) {
+    session_t s;
+    webmsg_p msg;
+    stream_p conn;
+    {
+        link_t l;
+        ASSERT_TRUE(l.ok());
+        ASSERT_TRUE(l.ask(request("POST", "/velmoran/documents/dhtml/search", "", "name=smith&city=york")));
+        ASSERT_TRUE(s.enqueue(l.request(), l.server()));
+        // The caller's objects go; the queued copies stay usable.
+        ASSERT_TRUE(s.nextrequest(msg, conn, true));
+        EXPECT_FALSE(l.request().isopened());
+    }
+    cgienv_t fields;
+    ASSERT_TRUE(msg->seektobody());
+    ASSERT_TRUE(msg->parsebody(1000, fields));
+    EXPECT_EQ("smith", std8(fields.getvalueof(s8("name"))));
+    EXPECT_EQ("york", std8(fields.getvalueof(s8("city"))));
+    EXPECT_TRUE(conn->isopened());
 }
