@@ -413,6 +413,30 @@ TEST_F(Program, StartsTheModemSimulatorAsLineZero) {
     EXPECT_FALSE(fs::exists(simulators[0])) << simulators[0];
 }
 
+TEST_F(Program, ASimulatorThatDoesNotStartIsReportedAndTheProgramRunsOn) {
+    writesettings(port, "   entry vmodem\r\n   {\r\n      program=" + tmp.path() + "/no-such-simulator\r\n   }\r\n");
+    auto program = start();
+    std::string body;
+    EXPECT_EQ("302", curl(address(port), body));
+    program->signal(SIGTERM);
+    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_NE(std::string::npos, program->output().find("no-such-simulator does not start")) << program->output();
+}
+
+TEST_F(Program, APortSettingOfTheUserKeepsTheSimulatorOff) {
+    // A simulator that would leave a mark if it ran.
+    std::string const mark = tmp.path() + "/ran";
+    std::string const script = tmp.path() + "/simulator";
+    kvntest::putfile(script, "#!/bin/sh\ntouch " + mark + "\necho /dev/null\ncat > /dev/null\n");
+    fs::permissions(script, fs::perms::owner_all);
+    writesettings(port, "   entry vmodem\r\n   {\r\n      program=" + script + "\r\n   }\r\n");
+    env.push_back("QORVTEL_COM1=/dev/null");
+    auto program = start();
+    program->signal(SIGTERM);
+    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_FALSE(fs::exists(mark));
+}
+
 TEST_F(Program, AnIdleProgramUsesUnderOnePercentOfACore) {
     auto program = start();
     std::string body;
