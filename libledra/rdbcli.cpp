@@ -27,23 +27,9 @@ string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 // The client's value descriptor and its handle's, registered when the
 // library is loaded and revoked when it is unloaded; a registration that
 // fails is logged and leaves the library without them.
-struct clienttypes_t {
-    std::unique_ptr<valuedesc_t<rdbclient_t, rpccli_t>> client;
-    std::unique_ptr<handledesc_t<handle_t<rdbclient_t>>> handle;
-
-    clienttypes_t() {
-        try {
-            client = std::make_unique<valuedesc_t<rdbclient_t, rpccli_t>>();
-            handle = std::make_unique<handledesc_t<handle_t<rdbclient_t>>>();
-        } catch (kvn::error_t const &) {
-            handle.reset();
-            client.reset();
-            writelog(log_error, s8("rdbcli"), s8("the database client's types are not registered"));
-        }
-    }
-};
-
-clienttypes_t const clienttypes;
+typeset_t<typepair_t<rdbclient_t, rpccli_t>> const clienttypes([] {
+    writelog(log_error, s8("rdbcli"), s8("the database client's types are not registered"));
+});
 
 }  // namespace
 

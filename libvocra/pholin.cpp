@@ -13,6 +13,7 @@
 #include "adt/system/adtlck.h"
 #include "cti/ctimod.h"
 #include "dbadbs.h"
+#include "dbalog.h"
 #include "net/netcgi.h"
 #include "registry/adtgen.h"
 
@@ -361,12 +362,11 @@ string_t pholin_t::getdevname() const {
 namespace {
 
 // Registered when the library is loaded, value descriptor first, and
-// revoked when it is unloaded.
-struct vocradescs_t {
-    valuedesc_t<pholin_t, lineapp_t> const pholin_tt;
-    handledesc_t<pholin_p> const pholin_pp;
-};
-
-vocradescs_t const vocradescs;
+// revoked when it is unloaded; a registration that fails is logged and
+// leaves the library without them.
+typeset_t<typepair_t<pholin_t, lineapp_t>> const vocradescs([] {
+    writelog(log_error, strhdl_t::init("pholin", 1, 0),
+             strhdl_t::init("the phone line's types are not registered", 1, 0));
+});
 
 }  // namespace

@@ -23,23 +23,9 @@ namespace {
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-struct clienttypes_t {
-    std::unique_ptr<valuedesc_t<rphclient_t, rpccli_t>> client;
-    std::unique_ptr<handledesc_t<handle_t<rphclient_t>>> handle;
-
-    clienttypes_t() {
-        try {
-            client = std::make_unique<valuedesc_t<rphclient_t, rpccli_t>>();
-            handle = std::make_unique<handledesc_t<handle_t<rphclient_t>>>();
-        } catch (kvn::error_t const &) {
-            handle.reset();
-            client.reset();
-            writelog(log_error, s8("rphcli"), s8("the phone-line client's types are not registered"));
-        }
-    }
-};
-
-clienttypes_t const clienttypes;
+typeset_t<typepair_t<rphclient_t, rpccli_t>> const clienttypes([] {
+    writelog(log_error, s8("rphcli"), s8("the phone-line client's types are not registered"));
+});
 
 bool getword(variant_t const & list, std::uint32_t i, std::uint32_t & out) {
     xword_t w = 0u;

@@ -25,29 +25,9 @@ namespace {
 
 string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
 
-struct servicetypes_t {
-    std::unique_ptr<valuedesc_t<rphsvc_t, rpcsvc_t>> service;
-    std::unique_ptr<handledesc_t<handle_t<rphsvc_t>>> svchandle;
-    std::unique_ptr<valuedesc_t<rphserver_t, rpcsvr_t>> server;
-    std::unique_ptr<handledesc_t<handle_t<rphserver_t>>> svrhandle;
-
-    servicetypes_t() {
-        try {
-            service = std::make_unique<valuedesc_t<rphsvc_t, rpcsvc_t>>();
-            svchandle = std::make_unique<handledesc_t<handle_t<rphsvc_t>>>();
-            server = std::make_unique<valuedesc_t<rphserver_t, rpcsvr_t>>();
-            svrhandle = std::make_unique<handledesc_t<handle_t<rphserver_t>>>();
-        } catch (kvn::error_t const &) {
-            svrhandle.reset();
-            server.reset();
-            svchandle.reset();
-            service.reset();
-            writelog(log_error, s8("rphsvr"), s8("the phone-line service's types are not registered"));
-        }
-    }
-};
-
-servicetypes_t const servicetypes;
+typeset_t<typepair_t<rphsvc_t, rpcsvc_t>, typepair_t<rphserver_t, rpcsvr_t>> const servicetypes([] {
+    writelog(log_error, s8("rphsvr"), s8("the phone-line service's types are not registered"));
+});
 
 bool aslist(union_t const & arg, variant_t & list) { return rdbrpc::aslist(arg, list); }
 

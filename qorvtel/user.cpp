@@ -3,6 +3,7 @@
 // database client (listing date and count, release check).
 #include "user.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -146,7 +147,10 @@ void user_t::settimezone(string_t const & hours) {
         return;
     }
     // The C library's reading: the leading number, 0 when there is none.
-    double const given = std::strtod(text.c_str(), nullptr);
+    // A number that is no time zone's ("inf", "1e9") counts as none, since
+    // with it every date of the user would be out of range.
+    double given = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(given) || std::fabs(given) > maxzonehours) given = 0.0;
     bias = date_t::getsystz() - given / 24.0;
 }
 

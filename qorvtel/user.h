@@ -49,6 +49,9 @@ public:
     static constexpr std::uint32_t uf_filter = 0x10;
     static constexpr std::uint32_t activitymask = 63;
 
+    // The largest offset of a time zone from UTC, in hours, either way.
+    static constexpr double maxzonehours = 24.0;
+
     // The line count the phone line assumes until it is told another.
     static constexpr std::uint32_t stddevcount = 4;
 
@@ -147,8 +150,9 @@ public:
 
     // ---- time zone and dates ----
     // The bias: the system zone's offset in days less the hours given (the
-    // leading decimal number of the text, 0 for none) over 24; 0 when the
-    // text holds a character of more than one byte.
+    // leading decimal number of the text; 0 for none, and for one that is
+    // not finite or lies beyond maxzonehours either way) over 24; 0 when
+    // the text holds a character of more than one byte.
     void settimezone(kvn::string_t const & hours);
     double getbias() const noexcept { return bias; }
     // A system time in the user's local time (shifted by minus the bias),

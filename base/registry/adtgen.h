@@ -13,11 +13,15 @@
 // its class.
 #pragma once
 
+#include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "adt/handles/adttpl.h"
 #include "adt/types/adtddt.h"
+#include "adt/types/adterr.h"
 #include "adt/types/adtstr.h"
 
 namespace kvn {
@@ -303,6 +307,56 @@ protected:
     // ref_t's comparison: nil below bound, then declared and actual types,
     // then the objects when their type is comparable.
     static bias_t cmp(P const & a, P const & b) { return P::compare(a, b); }
+};
+
+// ---------------------------------------------------------------------------
+// The value descriptor of a class X of another deliverable (direct base B)
+// and its handle's: one row of a typeset_t.
+template <class X, class B = void>
+struct typepair_t {
+    std::unique_ptr<valuedesc_t<X, B>> value;
+    std::unique_ptr<handledesc_t<handle_t<X>>> handle;
+
+    void build() {
+        value = std::make_unique<valuedesc_t<X, B>>();
+        handle = std::make_unique<handledesc_t<handle_t<X>>>();
+    }
+    void reset() noexcept {
+        handle.reset();
+        value.reset();
+    }
+};
+
+// The types a deliverable registers for its own classes when it is loaded:
+// each row's value descriptor, then its handle's, registered in the order
+// of the rows when the set is built, revoked in the reverse order when it is
+// destroyed. When a registration raises, those already made are revoked
+// again and onfail is called, so the deliverable loads without its types
+// and can say so in its own log.
+template <class... Rows>
+class typeset_t {
+public:
+    template <class F>
+    explicit typeset_t(F onfail) {
+        try {
+            (std::get<Rows>(rows).build(), ...);
+        } catch (error_t const &) {
+            reset(std::index_sequence_for<Rows...>());
+            onfail();
+        }
+    }
+    ~typeset_t() { reset(std::index_sequence_for<Rows...>()); }
+    typeset_t(typeset_t const &) = delete;
+    typeset_t & operator=(typeset_t const &) = delete;
+
+private:
+    template <std::size_t... I>
+    void reset(std::index_sequence<I...>) noexcept {
+        constexpr std::size_t n = sizeof...(I);
+        (std::get<n - 1 - I>(rows).reset(), ...);
+    }
+
+    std::tuple<Rows...> rows;
 };
 
 }  // namespace kvn

@@ -266,7 +266,9 @@ TEST_F(KeyedTest, AnIndexLosesOnlyTheEntryThatIsMissing) {
             listkit::configof(cfgdir.path(), entry("path", "dba=" + dba() + "\r\n      &dbx=" + dbx()))));
         union_t value;
         EXPECT_EQ(c.found, engine->findindex(index(), rv(s8("k")), data(), rv(s8(c.datakey)), value));
-        if (c.found) EXPECT_EQ("12 Elm St", textof(value));
+        if (c.found) {
+            EXPECT_EQ("12 Elm St", textof(value));
+        }
         EXPECT_EQ(c.left, values(index(), "k"));
         EXPECT_EQ(std::vector<std::string>{"Baker"}, values(index(), "j"));
         // The removal was written: another engine reads it back.
@@ -412,7 +414,9 @@ TEST_F(KeyedTest, ShutDownEmptiesTheCacheWhileQuestionsRun) {
         threads.push_back(std::make_unique<kvntest::threadrun_t>([&, t] {
             for (std::uint32_t r = 0; r < rounds; ++r) {
                 std::uint32_t count = 0;
-                if (engine->keycount(sets[(t + r) % 2], count)) EXPECT_EQ(3u, count);
+                if (engine->keycount(sets[(t + r) % 2], count)) {
+                    EXPECT_EQ(3u, count);
+                }
             }
         }));
     }

@@ -104,13 +104,22 @@ TEST(User, TheHoursAreReadAsTheCLibraryReadsANumber) {
         {s8("-3"), sys + 3.0 / 24.0},
         {s8("east"), sys},
         {s8(""), sys},
+        // No time zone lies this far: read as no number.
+        {s8("inf"), sys},
+        {s8("-nan"), sys},
+        {s8("1e300"), sys},
+        {s8("24.5"), sys},
+        {s8("-24"), sys + 1.0},
         // Not one byte a character: no bias at all.
         {s16(u"5\u0100"), 0.0},
     };
+    date_t const d(2020, 6, 15, 12, 30);
     for (auto const & c : cases) {
         user_t u;
         u.settimezone(c.text);
         EXPECT_NEAR(c.bias, u.getbias(), 1e-9) << std8(c.text);
+        // Whatever was typed, the user's dates still work.
+        EXPECT_TRUE(u.systemdate(u.localdate(d)) == d) << std8(c.text);
     }
 }
 

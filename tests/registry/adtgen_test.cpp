@@ -52,6 +52,22 @@ public:
 
 using tbodied_tt = valuedesc_t<tbodied_t, void, dop_serialbody>;
 
+// A class of another deliverable, registered only by the type sets below.
+class tlater_t : public object_t {
+    KVN_ROOT_IDENTITY(3031)
+
+public:
+    static constexpr bool memsetable() noexcept { return false; }
+    static constexpr bool comparable() noexcept { return false; }
+    static constexpr bool serializable() noexcept { return false; }
+    static tlater_t const & sample() {
+        static tlater_t const s;
+        return s;
+    }
+    bool serialize(packetbuf_t &, bool) const { return false; }
+    bool deserialize(packetbuf_t const &, std::uint32_t &) { return false; }
+};
+
 // Raw storage for one element of any descriptor used here.
 struct slot_t {
     alignas(std::max_align_t) unsigned char bytes[64];
@@ -406,6 +422,35 @@ TEST_F(DescriptorTest, SecondDescriptorForANumberIsRefused) {
     EXPECT_RAISES(err_inuse, ::new (room) kvntest::tbase_tt());
     EXPECT_EQ(&first, &desc(typeid_t(3025)));
     EXPECT_EQ(1u, first.getlockcount());
+}
+
+// A type set registers each row's value and handle descriptors while it
+// lives. When a row's number is taken, the rows registered before it are
+// revoked again and the failure is reported, once.
+TEST_F(DescriptorTest, ATypeSetHoldsItsRowsForItsLifeAndUndoesAFailedSet) {
+    typeid_t const value = tlater_t::getdt();
+    typeid_t const handle = handle_t<tlater_t>::getct();
+    ASSERT_FALSE(curator_t::isvalid(value));
+    int failures = 0;
+    {
+        typeset_t<typepair_t<tlater_t>> const set([&] { ++failures; });
+        EXPECT_EQ(0, failures);
+        EXPECT_TRUE(curator_t::isvalid(value));
+        EXPECT_TRUE(curator_t::isvalid(handle));
+    }
+    EXPECT_FALSE(curator_t::isvalid(value));
+    EXPECT_FALSE(curator_t::isvalid(handle));
+
+    // tbodied_t's value descriptor is the fixture's.
+    {
+        typeset_t<typepair_t<tlater_t>, typepair_t<tbodied_t>> const set([&] { ++failures; });
+        EXPECT_EQ(1, failures);
+        EXPECT_FALSE(curator_t::isvalid(value));
+        EXPECT_FALSE(curator_t::isvalid(handle));
+        EXPECT_TRUE(curator_t::isvalid(tbodied_t::getdt()));
+    }
+    EXPECT_EQ(1, failures);
+    EXPECT_TRUE(curator_t::isvalid(tbodied_t::getdt()));
 }
 
 TEST_F(DescriptorTest, NamesOfTheTypeTable) {

@@ -2,8 +2,10 @@
 // listing builder's writer and searched through the listing engine by each
 // of its six keys: keys found by their text, every listing under a key, the
 // listing itself through an index, prefix walks and whole walks. It runs at
-// full size in every build, so it has a binary, a label and a time-out of
-// its own.
+// full size in the plain and address-sanitizer builds, so it has a binary, a
+// label and a time-out of its own. It runs on one thread, where the thread
+// sanitizer has nothing to find, so there it takes a smaller collection; the
+// parallel searches are the thread sanitizer's test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +28,13 @@ using namespace kvn;
 using namespace makekit;
 
 TEST(DbaMakeScale, AHundredThousandListingsAreFoundByEachKey) {
-    // The full size in every build: the collection is what is tested.
+    // The full size but under the thread sanitizer: the collection is what
+    // is tested.
+#if defined(__SANITIZE_THREAD__)
+    constexpr std::uint32_t count = kvntest::scaledalone(100000);
+#else
     constexpr std::uint32_t count = 100000;
+#endif
     ledrakit::home_t home;
     kvntest::tempdir_t shipped, expanded;
     listingset_t set;
@@ -56,7 +63,7 @@ TEST(DbaMakeScale, AHundredThousandListingsAreFoundByEachKey) {
 
         // Listings spread over the set found by their own field: the key,
         // the listings under it and the listing itself through the index.
-        for (std::uint32_t i = 0; i < count; i += 4999) {
+        for (std::uint32_t i = 0; i < count; i += count / 20 + 1) {
             listing_t const & l = set.listings[i];
             std::string const f = storedfield(ix.field, l.fields[ix.field]);
             if (f.empty()) continue;
