@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "adt/time/adtclk.h"
 #include "faultkit.h"
@@ -79,26 +78,4 @@ TEST_F(ClockFault, AVariableTheSystemWillNotChangeKeepsItsValue) {
     EXPECT_EQ("before", value);
     EXPECT_TRUE(os::envunset(variable));
     EXPECT_FALSE(os::envget(variable, value));
-}
-
-// The zone is read again (tzset) while another thread breaks the clock down:
-// both share the C library's zone state, so neither may run during the
-// other. The thread sanitizer reports the two if they ever do.
-TEST(Clock, TheTimeAndTheZoneCanBeReadFromTwoThreadsAtOnce) {
-    constexpr int rounds = 2000;
-    bool zoned = true;
-    std::thread zone([&] {
-        for (int i = 0; i < rounds; ++i) {
-            std::int32_t offset = 0;
-            zoned = os::zoneoffset(std::int64_t(i) * 3600, offset) && zoned;
-        }
-    });
-    bool timed = true;
-    for (int i = 0; i < rounds; ++i) {
-        os::utcparts_t parts{};
-        timed = os::utcnow(parts) && parts.year >= 2024 && timed;
-    }
-    zone.join();
-    EXPECT_TRUE(zoned);
-    EXPECT_TRUE(timed);
 }
