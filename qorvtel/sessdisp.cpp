@@ -102,6 +102,9 @@ bool senddoc(session_t & s) {
 }
 
 bool sendbusypage(session_t & s) { return s.getbusydhtm(); }
+bool sendindexpage(session_t & s) { return s.getindexhtm(); }
+bool sendclosedlg(session_t & s) { return s.getclosedlghtm(); }
+bool runquit(session_t & s) { return s.postquit(); }
 
 using pageop_t = session_t::pageop_t;
 
@@ -132,7 +135,7 @@ std::vector<pageop_t> const & session_t::getgettable() {
         {13, "getreporthtm", nullptr, false, false},
         {48, "sendadvert", nullptr, false, false},
         {66, "getmainhtm", nullptr, false, false},
-        {80, "getindexhtm", nullptr, false, false},
+        {80, "getindexhtm", sendindexpage, false, false},
         {84, "getmainindexhtm", nullptr, false, false},
         {86, "getcountlist(false)", nullptr, false, false},
         {88, "getprogresshtm(true)", nullptr, false, false},
@@ -163,7 +166,7 @@ std::vector<pageop_t> const & session_t::getgettable() {
         {132, "getinquirehtm", nullptr, false, false},
         {146, "geteventhtm", nullptr, false, false},
         {154, "getnoadverthtm", nullptr, false, false},
-        {155, "getclosedlghtm", nullptr, false, false},
+        {155, "getclosedlghtm", sendclosedlg, false, false},
     };
     return table;
 }
@@ -184,7 +187,7 @@ std::vector<pageop_t> const & session_t::getposttable() {
         {2, "postsearch", nullptr, true, true},        {5, "postsearchctl", nullptr, true, true},
         {11, "postbrowsectl", nullptr, true, false},   {14, "postfindreport", nullptr, true, false},
         {15, "postcallreport", nullptr, true, false},  {49, "postgotopage", nullptr, true, false},
-        {64, "postquit", nullptr, true, false},        {85, "postchangecomm", nullptr, true, true},
+        {64, "postquit", runquit, true, false},        {85, "postchangecomm", nullptr, true, true},
         {87, "postdobasket", nullptr, true, true},     {89, "postdoexport", nullptr, true, false},
         {90, "postdoimport", nullptr, true, false},    {91, "postdofilter", nullptr, true, false},
         {92, "poststartup", nullptr, true, true},      {95, "postsaverecord", nullptr, true, true},
@@ -409,16 +412,9 @@ bool session_t::answer(route_t const & route) {
         case answer_t::nocontent:
             return sendnocontent();
         case answer_t::gotoindex:
-            return redirect(s8("index.htm"));
-        case answer_t::gologin: {
-            // The index page is the login page.
-            static std::uint32_t const indexpage = 80;
-            if (route.page == indexpage || route.path == getdocumentroot()) {
-                for (pageop_t const & op : getgettable())
-                    if (op.page == indexpage) return runpage(op);
-            }
-            return redirect(s8("index.htm"));
-        }
+            return gotoindex();
+        case answer_t::gologin:
+            return gologin();
         case answer_t::document:
             return senddocument(route.path, route.seconddepot);
         case answer_t::image:

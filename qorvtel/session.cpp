@@ -49,6 +49,7 @@ session_t::session_t(session_t const & other)
       community(other.community),
       donepage(other.donepage),
       servertag(other.servertag),
+      hostident(other.hostident),
       diarydate(other.diarydate),
       eventform(other.eventform),
       calendar(other.calendar),
@@ -83,6 +84,7 @@ session_t & session_t::operator=(session_t const & other) {
     community = other.community;
     donepage = other.donepage;
     servertag = other.servertag;
+    hostident = other.hostident;
     diarydate = other.diarydate;
     eventform = other.eventform;
     calendar = other.calendar;

@@ -543,6 +543,28 @@ public:
     // that is no HTTP date (missing, empty or malformed).
     static bool isnotmodified(kvn::string_t const & since, kvn::date_t const & modified);
 
+    // ---- front pages ----
+    // The index page: the update page while an update waits to be
+    // installed, the release page while the release is outdated, else the
+    // login form.
+    bool getindexhtm();
+    // The login form "login.htm" with the host identifier, the tagline, the
+    // footnote, the release tag, the last project and, when message is not
+    // empty, the message in an alert box.
+    bool sendlogin(kvn::string_t const & message);
+    // The answer to a GET before login: the index page for a path ending in
+    // "index.htm", a redirect to "index.htm" for any other. False when the
+    // request has no path.
+    bool gologin();
+    // A redirect to "index.htm".
+    bool gotoindex();
+    // The document "close.htm" that closes a dialog window, unchanged.
+    bool getclosedlghtm();
+    // The logout: the redirect of gologin written first (false, still
+    // logged in, when it cannot be), then the logout logged and the session
+    // reset.
+    bool postquit();
+
     // ---- members: the page state, read and written by the page handlers ----
     kvn::atomval_t flags;
     std::uint32_t adcount = 0;
@@ -560,6 +582,10 @@ public:
     kvn::strstr_t community;
     kvn::string_t donepage;
     kvn::string_t servertag;
+    // The text that names this computer on the front pages ("prodid"): the
+    // item "hostid" of the entry "rdbcli", "qorvtel" when there is none;
+    // read when the session opens.
+    kvn::string_t hostident;
     // The day the diary pages show.
     kvn::date_t diarydate;
     kvn::cgienv_t eventform;

@@ -214,6 +214,9 @@ bool session_t::open() {
         if (str2num(enable) != 0) phones = readitem(demo, "phones");
     }
     user.setdevinfo(lines, phones);
+    map_t rdbcli;
+    hostident = readentry(config, "rdbcli", rdbcli) ? readitem(rdbcli, "hostid") : string_t();
+    if (hostident.isempty()) hostident = s8("qorvtel");
     setflag(sf_open, true);
     return true;
 }

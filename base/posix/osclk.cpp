@@ -18,8 +18,9 @@ namespace kvn::os {
 namespace {
 
 // getenv, setenv, unsetenv, environ and tzset share the C library's
-// environment without a guard of their own; every use of the library goes
-// through this one lock.
+// environment without a guard of their own, and tzset rewrites the zone
+// state that gmtime_r and localtime_r read (the zone names their results
+// point at among it); every use of these goes through this one lock.
 std::mutex & envlock() {
     static std::mutex m;
     return m;
@@ -35,7 +36,10 @@ bool utcnow(utcparts_t & parts) noexcept {
     timespec ts{};
     if (sys::clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
     tm t{};
-    if (sys::gmtime_r(&ts.tv_sec, &t) == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> hold(envlock());
+        if (sys::gmtime_r(&ts.tv_sec, &t) == nullptr) return false;
+    }
     parts.year = static_cast<std::int32_t>(t.tm_year) + 1900;
     parts.month = static_cast<std::uint8_t>(t.tm_mon + 1);
     parts.day = static_cast<std::uint8_t>(t.tm_mday);

@@ -119,12 +119,13 @@ private:
 // The site depot of a test: "site.dpt" in the home folder, its archive's
 // root "lite" holding the files given by their paths below "documents/",
 // stored in blocks of chunk bytes, and "documents/noblocks.htm", a file
-// without a block; the home's settings name it and another
-// computer as the web host, and the process's database client is powered up
+// without a block; the home's settings name it and the web host (another
+// computer unless told), and the process's database client is powered up
 // on them for the scope.
 class site_t {
 public:
-    site_t(std::map<std::string, std::string> const & files, std::uint32_t chunk) {
+    site_t(std::map<std::string, std::string> const & files, std::uint32_t chunk,
+           std::string const & webhost = "qa.example.net") {
         for (auto const & [name, bytes] : files) {
             std::filesystem::path const p = home.path("src/documents/" + name);
             std::filesystem::create_directories(p.parent_path());
@@ -154,7 +155,7 @@ public:
         if (!d.commitupdates(id)) return;
         if (!d.close()) return;
         home.write(ledrakit::entry("path", "base=\r\n      &dba=" + home.folder() + "\r\n      &dbx=" + home.folder()) +
-                   ledrakit::entry("http", "host=qa.example.net\r\n      &port=8080") +
+                   ledrakit::entry("http", "host=" + webhost + "\r\n      &port=8080") +
                    ledrakit::entry("site", "file=site.dpt") +
                    ledrakit::entry("rdbcli", "host=127.0.0.1\r\n      &port=1"));
         initglobals();

@@ -342,7 +342,6 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
         "getreporthtm",
         "sendadvert",
         "getmainhtm",
-        "getindexhtm",
         "getmainindexhtm",
         "getcountlist(false)",
         "getprogresshtm(true)",
@@ -372,7 +371,6 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
         "getinquirehtm",
         "geteventhtm",
         "getnoadverthtm",
-        "getclosedlghtm",
         "postdologin",
         "postdownload",
         "postupdate",
@@ -382,7 +380,6 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
         "postfindreport",
         "postcallreport",
         "postgotopage",
-        "postquit",
         "postchangecomm",
         "postdobasket",
         "postdoexport",
@@ -412,8 +409,11 @@ TEST(DispatchTables, ListThePagesWhoseHandlersTheProgramLacks) {
         for (session_t::pageop_t const & op : *table) (op.run == nullptr ? lacking : present).push_back(op.handler);
     }
     EXPECT_EQ(absent, lacking);
-    // What the dispatch serves itself: documents of the tree.
-    EXPECT_EQ((std::vector<std::string>{"senddocument", "senddocument", "getbusydhtm"}), present);
+    // What the dispatch serves itself (documents of the tree) and the
+    // handlers the program has.
+    EXPECT_EQ((std::vector<std::string>{"senddocument", "senddocument", "getindexhtm", "getbusydhtm", "getclosedlghtm",
+                                        "postquit"}),
+              present);
 }
 
 TEST(DispatchTables, NameOnlyPagesOfThePageNameTable) {
@@ -498,9 +498,6 @@ TEST_F(Dispatch, AnswersAPageWithoutItsHandler404AndLogsNoFailure) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(logged("HTTP error: Not Found"));
     EXPECT_FALSE(logged("Failed Request"));
-    // The login page too, before login.
-    session.setflag(session_t::sf_loggedin, false);
-    EXPECT_EQ("HTTP/1.1 404 Not Found", statusline(serve(request("GET", doc + "index.htm"))));
 }
 
 TEST_F(Dispatch, RefusesCommandsFromOtherSites) {

@@ -262,6 +262,13 @@ TEST_F(Program, ServesTheFrontPageToCurl) {
                                   std::regex("\r\nset-cookie: [0-9A-F]{8}=[0-9A-F]{16}; path=/; HttpOnly; "
                                              "SameSite=Strict\r\n")))
         << head;
+    // The index page is the login form, its pairs filled in.
+    std::string page;
+    EXPECT_EQ("200", curl(index, page)) << program->output();
+    EXPECT_NE(std::string::npos, page.find("<form class=\"login\" id=\"login\" method=\"post\" action=\"dologin\">"))
+        << page;
+    EXPECT_NE(std::string::npos, page.find("name=\"passwd\" value=\"\"")) << page;
+    EXPECT_NE(std::string::npos, page.find("Release 2007Q1G, computer qorvtel")) << page;
     // The index page's stylesheet comes from the site depot, byte for byte.
     std::string css;
     EXPECT_EQ("200", curl(address(port) + "velmoran/documents/css/qorvtel.css", css));
@@ -270,7 +277,7 @@ TEST_F(Program, ServesTheFrontPageToCurl) {
     EXPECT_EQ(0, program->wait(startlimit));
 }
 
-TEST_F(Program, HeadlessChromiumShowsTheSitesBytesAndSavesAScreenshot) {
+TEST_F(Program, HeadlessChromiumOpensTheAddressShowsTheLoginPageAndSavesAScreenshot) {
     std::string const chromium = onpath("chromium");
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium): no screenshot taken";
     auto program = start();
@@ -287,12 +294,30 @@ TEST_F(Program, HeadlessChromiumShowsTheSitesBytesAndSavesAScreenshot) {
                                       "--user-data-dir=" + profile,
                                       "--window-size=1024,768"};
     if (::geteuid() == 0) flags.push_back("--no-sandbox");
+    // The browser opens the address the program printed, as a user does,
+    // and follows it to the login page.
+    std::vector<std::string> dump = flags;
+    dump.push_back("--dump-dom");
+    dump.push_back(address(port));
+    std::string dom;
+    ASSERT_EQ(0, runtoend(chromium, dump, 120s, &dom)) << dom;
+    EXPECT_NE(std::string::npos, dom.find("<title>Quorvia - Login</title>")) << dom;
+    std::smatch form;
+    ASSERT_TRUE(std::regex_search(dom, form, std::regex("<form[^>]*action=\"dologin\"[^>]*>([^]*?)</form>"))) << dom;
+    std::string const fields = form[1].str();
+    for (char const * field : {"name=\"user\"", "name=\"project\"", "name=\"passwd\"", "name=\"register\""})
+        EXPECT_NE(std::string::npos, fields.find(field)) << field << "\n" << dom;
+    EXPECT_TRUE(std::regex_search(fields, std::regex("type=\"password\"[^>]*name=\"passwd\"")));
+    EXPECT_TRUE(std::regex_search(fields, std::regex("type=\"checkbox\"[^>]*name=\"register\"")));
+    // The pairs are filled: the release and the computer's name.
+    EXPECT_NE(std::string::npos, dom.find("Release 2007Q1G, computer ")) << dom;
+    EXPECT_EQ(std::string::npos, dom.find("[{")) << dom;
     // The screenshot stays beside the test for a person to look at.
     std::string const shot = KVN_SHOTDIR "/qorvtel-screenshot.png";
     fs::remove(shot);
     std::vector<std::string> take = flags;
     take.push_back("--screenshot=" + shot);
-    take.push_back(address(port) + "velmoran/documents/css/qorvtel.css");
+    take.push_back(address(port));
     std::string said;
     ASSERT_EQ(0, runtoend(chromium, take, 120s, &said)) << said;
     ASSERT_TRUE(fs::exists(shot)) << said;
@@ -301,15 +326,6 @@ TEST_F(Program, HeadlessChromiumShowsTheSitesBytesAndSavesAScreenshot) {
     png.read(magic, 8);
     EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), std::string(magic, 8));
     EXPECT_GT(fs::file_size(shot), 1000u);
-    // What it shows of the site's own bytes: the index page's stylesheet.
-    std::vector<std::string> dump = flags;
-    dump.push_back("--dump-dom");
-    dump.push_back(address(port) + "velmoran/documents/css/qorvtel.css");
-    std::string dom;
-    ASSERT_EQ(0, runtoend(chromium, dump, 120s, &dom)) << dom;
-    std::string const css = kvntest::getfile(KVN_DOCUMENTS "/lite/documents/css/qorvtel.css");
-    std::string const rule = css.substr(0, css.find('\n'));
-    EXPECT_NE(std::string::npos, dom.find(rule)) << rule << "\n" << dom;
     program->signal(SIGTERM);
     EXPECT_EQ(0, program->wait(startlimit));
 }
