@@ -234,10 +234,10 @@ sendctl_t sendtraycommand(std::string const & socketpath, std::string const & co
     std::size_t sent = 0;
     while (sent < line.size()) {
         std::int64_t const n = hos::socksend(fd, line.data() + sent, line.size() - sent);
-        if (n == hos::sio_failed || (n == hos::sio_wouldblock && hos::sockwait(fd, 2, millis) == 0)) {
-            hos::fileclose(fd);
-            return sendctl_t::failed;
-        }
+        // An instance that refuses the peer answers and closes without
+        // reading, so the send can fail after the answer arrived: the answer
+        // is read all the same.
+        if (n == hos::sio_failed || (n == hos::sio_wouldblock && hos::sockwait(fd, 2, millis) == 0)) break;
         if (n > 0) sent += std::size_t(n);
     }
     std::string reply;

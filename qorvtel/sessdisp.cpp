@@ -383,10 +383,7 @@ session_t::reqinfo_t session_t::getreqinfo() const {
     return info;
 }
 
-string_t session_t::gethandlertext() const {
-    string_t const key = getsessionkey();
-    return s8("Message handler exception in ") + (key.isempty() ? s8("global session") : s8("session: ") + key);
-}
+string_t session_t::gethandlertext() const { return s8("Message handler exception in ") + getsessionlabel(); }
 
 bool session_t::answerfault(bool unanswered) {
     writelog(log_warning, gethandlertext());

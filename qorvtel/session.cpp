@@ -159,7 +159,7 @@ void session_t::setsessionkey(string_t const & name, string_t const & key) {
         cookie = name;
         cookie += s8("=");
         cookie += key;
-        cookie += s8("; path=/; HttpOnly");
+        cookie += s8("; path=/; HttpOnly; SameSite=Strict");
     }
     hold_t hold(lock);
     sessionkey = key;

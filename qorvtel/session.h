@@ -112,8 +112,9 @@ public:
     // The session key, read under the session lock.
     kvn::string_t getsessionkey() const;
     // Stores the key and the Set-Cookie text made of the cookie's name (the
-    // session's identity), the key and the cookie's attributes, under the
-    // session lock; an empty key leaves both empty.
+    // session's identity), the key and the cookie's attributes ("; path=/;
+    // HttpOnly; SameSite=Strict"), under the session lock; an empty key
+    // leaves both empty.
     void setsessionkey(kvn::string_t const & name, kvn::string_t const & key);
 
     // ---- activity ----
@@ -210,6 +211,9 @@ public:
     std::uint32_t getidentity() const noexcept { return identity.number; }
     // The identity as 8 upper-case hexadecimal digits.
     kvn::string_t getcookiename() const;
+    // How log lines name the session: "global session" while it has no
+    // key, else "session: " and its cookie name, never the secret key.
+    kvn::string_t getsessionlabel() const;
 
     // The request record cleared, the diary at today in the user's time, the
     // data set and community at their defaults, the queue emptied with its

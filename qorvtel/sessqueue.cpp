@@ -100,16 +100,15 @@ session_t::identity_t::~identity_t() {
 
 string_t session_t::getcookiename() const { return hex8(getidentity()); }
 
+string_t session_t::getsessionlabel() const {
+    // Named by its cookie name: the key is the session's secret.
+    return getsessionkey().isempty() ? s8("global session") : s8("session: ") + getcookiename();
+}
+
 void session_t::setcookie(string_t const & key) {
     // The text goes into every reply's header block as it is.
     if (!isupperhex(key, 16)) KVN_RAISE(err_range);
-    string_t cookie = getcookiename();
-    cookie += s8("=");
-    cookie += key;
-    cookie += s8("; path=/; HttpOnly; SameSite=Strict");
-    keyhold_t hold(*this);
-    sessionkey = key;
-    setcookietext = cookie;
+    setsessionkey(getcookiename(), key);
 }
 
 bool session_t::takelock() { return lock.awaitlock(); }
@@ -288,9 +287,7 @@ void session_t::threadproc() {
         loopend();
         return;
     }
-    string_t const key = getsessionkey();
-    string_t const looptext =
-        s8("Message loop exception in ") + (key.isempty() ? s8("global session") : s8("session: ") + key);
+    string_t const looptext = s8("Message loop exception in ") + getsessionlabel();
     do {
         if (!serveone(gethandlertext(), looptext)) break;
     } while (loopstart());

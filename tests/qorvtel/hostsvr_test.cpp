@@ -158,7 +158,9 @@ TEST_F(Sessions, AForeignKeyUnderAKnownNameIsLoggedAndIgnored) {
     EXPECT_FALSE(finds(name + "=" + wrong, found));
     std::string lower = key;
     for (char & c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower != key) EXPECT_FALSE(finds(name + "=" + lower, found));
+    if (lower != key) {
+        EXPECT_FALSE(finds(name + "=" + lower, found));
+    }
     EXPECT_EQ(lower != key ? 2u : 1u, count("Possibly hijacked session."));
     // A later token that matches still finds it.
     EXPECT_TRUE(finds(name + "=" + wrong + "; " + cookieof(*a), found));

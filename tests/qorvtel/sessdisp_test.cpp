@@ -107,7 +107,7 @@ protected:
 
 TEST(DispatchChoice, AnswersMethodsItDoesNotServeWith501) {
     for (webreq_t m : {wrq_put, wrq_trace, wrq_delete, wrq_options, wrq_connect, wrq_extension}) {
-        for (std::string const uri : {doc + "dhtml/resulthtm", std::string("/robots.txt"), std::string("/")}) {
+        for (std::string const & uri : {doc + "dhtml/resulthtm", std::string("/robots.txt"), std::string("/")}) {
             EXPECT_EQ(answer_t::notimpl, route(m, uri, true).answer) << m << " " << uri;
             EXPECT_EQ(answer_t::notimpl, route(m, uri, false, false, false).answer) << m << " " << uri;
         }
@@ -118,7 +118,7 @@ TEST(DispatchChoice, AnswersMethodsItDoesNotServeWith501) {
 
 TEST(DispatchChoice, RefusesARequestForAnotherHost) {
     for (webreq_t m : {wrq_get, wrq_head, wrq_post})
-        for (std::string const uri : {doc + "dhtml/resulthtm", std::string("/favicon.ico")})
+        for (std::string const & uri : {doc + "dhtml/resulthtm", std::string("/favicon.ico")})
             EXPECT_EQ(answer_t::badrequest, route(m, uri, true, true, false).answer) << m << " " << uri;
 }
 
@@ -148,7 +148,9 @@ TEST(DispatchChoice, ServesTheSmallPublicSetOutsideTheFolder) {
         for (bool loggedin : {false, true}) {
             session_t::route_t const r = route(wrq_get, c.uri, loggedin, false);
             EXPECT_EQ(c.answer, r.answer) << c.uri << ": " << nameof(r.answer);
-            if (*c.path != 0) EXPECT_EQ(c.path, std8(r.path)) << c.uri;
+            if (*c.path != 0) {
+                EXPECT_EQ(c.path, std8(r.path)) << c.uri;
+            }
             EXPECT_FALSE(r.seconddepot);
             EXPECT_FALSE(r.headonly);
         }
@@ -156,8 +158,8 @@ TEST(DispatchChoice, ServesTheSmallPublicSetOutsideTheFolder) {
 }
 
 TEST(DispatchChoice, HeadNeverCarriesABodyInsideOrOutside) {
-    for (std::string const uri : {std::string("/robots.txt"), std::string("/favicon.ico"), doc + "css/a.css",
-                                  doc + "privacy.htm", doc + "dhtml/resulthtm", std::string("/nothing")}) {
+    for (std::string const & uri : {std::string("/robots.txt"), std::string("/favicon.ico"), doc + "css/a.css",
+                                    doc + "privacy.htm", doc + "dhtml/resulthtm", std::string("/nothing")}) {
         EXPECT_TRUE(route(wrq_head, uri, true).headonly) << uri;
         EXPECT_FALSE(route(wrq_get, uri, true).headonly) << uri;
     }
@@ -191,7 +193,7 @@ TEST(DispatchChoice, ServesTheDocumentFoldersWithOrWithoutLogin) {
 }
 
 TEST(DispatchChoice, ConfinesDocumentPathsToTheTree) {
-    for (std::string const uri :
+    for (std::string const & uri :
          {doc + "../../x", doc + "css/../../../etc/passwd", doc + "%2e%2e/%2e%2e/x", doc + "css%2f..%2f..%2fx",
           doc + "a\\..\\b", std::string("/velmoran/x.htm"), std::string("/velmoran/documents"), doc + "a%00b"}) {
         for (webreq_t m : {wrq_get, wrq_head, wrq_post}) {
@@ -447,7 +449,7 @@ TEST(DispatchTables, NameOnlyPagesOfThePageNameTable) {
 
 TEST_F(Dispatch, AnswersPutAndAnExtensionMethodWith501) {
     for (char const * method : {"PUT", "DELETE", "OPTIONS", "BREW"}) {
-        for (std::string const uri : {doc + "dhtml/resulthtm", std::string("/robots.txt")}) {
+        for (std::string const & uri : {doc + "dhtml/resulthtm", std::string("/robots.txt")}) {
             bool done = false;
             std::string const reply = serve(request(method, uri), &done);
             EXPECT_EQ(
@@ -536,6 +538,16 @@ TEST_F(Dispatch, AFaultAfterTheHeadersEndsTheReplyAndKeepsTheLogin) {
     EXPECT_TRUE(logged("Failed Request: GET /velmoran/documents/privacy.htm"));
     EXPECT_TRUE(session.hasflag(session_t::sf_loggedin));
     EXPECT_EQ("HTTP/1.1 501 Not Implemented", statusline(serve(request("PUT", doc + "privacy.htm"))));
+}
+
+TEST_F(Dispatch, AFaultOfASessionWithACookieLogsItsNameNotItsKey) {
+    ASSERT_TRUE(session.open());
+    session.setcookie(s8("0123456789ABCDEF"));
+    bool done = true;
+    serve(request("GET", doc + "privacy.htm"), &done);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(logged("Message handler exception in session: " + std8(session.getcookiename())));
+    EXPECT_FALSE(logged("0123456789ABCDEF"));
 }
 
 TEST_F(Dispatch, ServesDocumentsAndHeadOnlyTheirHeaders) {

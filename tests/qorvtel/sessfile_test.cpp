@@ -150,7 +150,7 @@ TEST(SessionFile, HeaderBlocksCarryTheSessionsCookie) {
                             0xFFFFFFFEu);
     std::string const file = withoutdate(std8(s.makefileheaders(reply)));
     EXPECT_NE(std::string::npos, file.find("connection: close\r\n"
-                                           "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly\r\n"
+                                           "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n"
                                            "content-type: application/x-winexe\r\n"
                                            "content-length: 4294967294\r\n"));
     std::string const attached = withoutdate(std8(s.makeattachmentheaders(s8("a.rpt"), s8("text/plain"), 0)));
@@ -160,7 +160,7 @@ TEST(SessionFile, HeaderBlocksCarryTheSessionsCookie) {
         "server: Quorvia\r\n"
         "accept-ranges: none\r\n"
         "connection: close\r\n"
-        "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly\r\n"
+        "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n"
         "content-type: text/plain\r\n"
         "content-length: 0\r\n"
         "content-disposition:  attachment; filename=\"a.rpt\"\r\n"
@@ -341,7 +341,7 @@ TEST(SessionDiskFile, CarriesTheSessionsCookie) {
     EXPECT_TRUE(s.session.senddiskfile(kvntest::fileat(dir.path(), "setup.zip"), s8("application/x-zip")));
     std::string const got = s.finish();
     EXPECT_NE(std::string::npos, got.find("connection: close\r\nset-cookie: 0A1B2C3D=0123456789ABCDEF; path=/; "
-                                          "HttpOnly\r\ncontent-type: application/x-zip\r\n"));
+                                          "HttpOnly; SameSite=Strict\r\ncontent-type: application/x-zip\r\n"));
     EXPECT_EQ("zip", got.substr(got.size() - 3));
 }
 

@@ -103,7 +103,7 @@ TEST(Session, TheKeyMakesTheCookieText) {
     session_t s;
     s.setsessionkey(s8("0A1B2C3D"), s8("0123456789ABCDEF"));
     EXPECT_EQ("0123456789ABCDEF", std8(s.getsessionkey()));
-    EXPECT_EQ("0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly", std8(s.getsetcookie()));
+    EXPECT_EQ("0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict", std8(s.getsetcookie()));
     s.setsessionkey(s8("0A1B2C3D"), string_t());
     EXPECT_TRUE(s.getsessionkey().isempty());
     EXPECT_TRUE(s.getsetcookie().isempty());
@@ -132,7 +132,7 @@ TEST(Session, CopiesEveryMember) {
         EXPECT_EQ(1u, c->searchmode);
         EXPECT_TRUE(c->diarydate == date_t(2021, 4, 9, 8, 0));
         EXPECT_EQ("jones", std8(c->user.getlastquery().getvalue()));
-        EXPECT_EQ("00000001=FEDCBA9876543210; path=/; HttpOnly", std8(c->getsetcookie()));
+        EXPECT_EQ("00000001=FEDCBA9876543210; path=/; HttpOnly; SameSite=Strict", std8(c->getsetcookie()));
     }
     session_t & same = assigned;
     assigned = same;

@@ -19,7 +19,7 @@ using replykit::steady;
 
 namespace {
 
-char const cookie[] = "set-cookie: 0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly\r\n";
+char const cookie[] = "set-cookie: 0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n";
 
 bool haslog(std::string const & line) {
     for (std::string const & l : replykit::loglines())
