@@ -28,8 +28,6 @@ using namespace kvnfuzz;
 
 namespace {
 
-constexpr std::size_t headsize = 2;
-
 std::string bytesof(string_t const & s) {
     std::string out;
     for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
@@ -162,13 +160,12 @@ bool quiet() {
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
     static bool const silent = quiet();
     require(silent, "the harness's settings do not name this computer");
-    if (size < headsize) return 0;
-    bool const wide = (data[1] & 1) != 0;
-    std::uint8_t const * p = data + headsize;
-    std::size_t const n = size - headsize;
-    if (n > 65536) return 0;
-    string_t const text = charsof(p, n, wide);
-    switch (data[0] % 5) {
+    textinput_t in;
+    if (!textinput(data, size, 65536, in)) return 0;
+    std::uint8_t const * p = in.text;
+    std::size_t const n = in.size;
+    string_t const text = charsof(p, n, in.wide);
+    switch (in.reader % 5) {
         case 0:
             checkstored(text);
             break;
@@ -191,10 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // Real texts of each reader: stored dates, the three HTTP forms, numbers
 // with their filler, log text with line breaks, and a form upload.
 std::vector<bytes_t> kvnfuzz::seeds() {
-    struct seed_t {
-        std::uint8_t reader;
-        std::string text;
-    } const seeds[] = {
+    return textseeds({
         {0, "05-Jan-2007 12:34:56"},
         {0, "29-Feb-2000 23:59:59"},
         {1, "Sun, 06 Nov 1994 08:49:37 GMT"},
@@ -207,8 +201,5 @@ std::vector<bytes_t> kvnfuzz::seeds() {
         {4, std::string("title\0", 6) +
                 "--XX\r\nContent-Disposition: form-data; name=\"doc\"; filename=\"t\"\r\n\r\nfile\r\n"
                 "--XX\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nHello\r\n--XX--\r\n"},
-    };
-    std::vector<bytes_t> out;
-    for (auto const & s : seeds) out.push_back(headed({s.reader, 0}, s.text));
-    return out;
+    });
 }

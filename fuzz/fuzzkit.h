@@ -95,6 +95,41 @@ inline bytes_t headed(std::initializer_list<std::uint8_t> head, std::string cons
     return b;
 }
 
+// An input of a harness of text readers: head byte 0 picks the reader, bit 0
+// of head byte 1 reads the text as characters of two bytes, and the bytes
+// after the head are the text.
+struct textinput_t {
+    std::uint8_t reader = 0;
+    bool wide = false;
+    std::uint8_t const * text = nullptr;
+    std::size_t size = 0;
+};
+
+// The parts of the input; false when it is shorter than its head or its text
+// is longer than most bytes.
+inline bool textinput(std::uint8_t const * data, std::size_t size, std::size_t most, textinput_t & in) {
+    constexpr std::size_t headsize = 2;
+    if (size < headsize || size - headsize > most) return false;
+    in.reader = data[0];
+    in.wide = (data[1] & 1) != 0;
+    in.text = data + headsize;
+    in.size = size - headsize;
+    return true;
+}
+
+// A seed of a harness of text readers: the reader and its text, read as
+// characters of one byte.
+struct textseed_t {
+    std::uint8_t reader;
+    std::string text;
+};
+
+inline std::vector<bytes_t> textseeds(std::initializer_list<textseed_t> seeds) {
+    std::vector<bytes_t> out;
+    for (auto const & s : seeds) out.push_back(headed({s.reader, 0}, s.text));
+    return out;
+}
+
 // The three orders, for seeds that come in each.
 inline constexpr kvn::byteorder_t orders[] = {kvn::bo_native, kvn::bo_big, kvn::bo_little};
 

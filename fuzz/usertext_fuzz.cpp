@@ -26,8 +26,6 @@ using namespace kvnfuzz;
 
 namespace {
 
-constexpr std::size_t headsize = 2;
-
 std::string bytesof(string_t const & s) {
     std::string out;
     for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
@@ -126,12 +124,12 @@ void checkcalendars(std::uint8_t const * p, std::size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
-    if (size < headsize) return 0;
-    bool const wide = (data[1] & 1) != 0;
-    std::uint8_t const * p = data + headsize;
-    std::size_t const n = size - headsize;
-    if (n > 16384) return 0;
-    switch (data[0] % 3) {
+    textinput_t in;
+    if (!textinput(data, size, 16384, in)) return 0;
+    bool const wide = in.wide;
+    std::uint8_t const * p = in.text;
+    std::size_t const n = in.size;
+    switch (in.reader % 3) {
         case 0:
             checkhours(charsof(p, n, wide));
             break;
@@ -149,10 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 // and of a value alone, and calendar names with the characters that need
 // escaping.
 std::vector<bytes_t> kvnfuzz::seeds() {
-    struct seed_t {
-        std::uint8_t reader;
-        std::string text;
-    } const seeds[] = {
+    return textseeds({
         {0, "-5"},
         {0, "5.5"},
         {0, "+14 hours"},
@@ -162,8 +157,5 @@ std::vector<bytes_t> kvnfuzz::seeds() {
                         10)},
         {2, std::string("Work\0Home & Garden\0it's", 24)},
         {2, "<b>\"x\"</b>"},
-    };
-    std::vector<bytes_t> out;
-    for (auto const & s : seeds) out.push_back(headed({s.reader, 0}, s.text));
-    return out;
+    });
 }

@@ -64,6 +64,11 @@ struct LEDRA_API discdrive_t {
 // The library's own texts.
 LEDRA_API char const * ledraversion();
 
+// How a table of the listing databases is created: the rank and cache
+// growth, the share mode, keys in order and, with dups, values kept in
+// order under one key.
+LEDRA_API kvn::tablecinfo_t tablecreateinfo(std::uint32_t share, bool dups);
+
 class LEDRA_API dbadbs_t {
     KVN_ROOT_IDENTITY(tid_dbadbs)
 

@@ -114,7 +114,7 @@ void dbadbs_t::ddbempty() {
 
 // ---- settings of new and opened storage -------------------------------------------------
 
-tablecinfo_t dbadbs_t::getcreateinfo(std::uint32_t share, bool dups) {
+tablecinfo_t tablecreateinfo(std::uint32_t share, bool dups) {
     tablecinfo_t ci;
     ci.rankadd = 200;
     ci.cacheadd = 20;
@@ -124,6 +124,8 @@ tablecinfo_t dbadbs_t::getcreateinfo(std::uint32_t share, bool dups) {
     ci.valueorder = dups ? 2 : 0;
     return ci;
 }
+
+tablecinfo_t dbadbs_t::getcreateinfo(std::uint32_t share, bool dups) { return tablecreateinfo(share, dups); }
 
 tableoinfo_t dbadbs_t::getopeninfo(std::uint32_t share, bool writable) {
     tableoinfo_t oi;

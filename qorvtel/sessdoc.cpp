@@ -3,6 +3,7 @@
 // templates whose tags are replaced by the values of name and value pairs
 // as they stream; the template writers and the fixed pages built on them.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "hosttext.h"
 #include "pod/podarc.h"
 #include "rdbcli.h"
+#include "sessblock.h"
 #include "session.h"
 
 using namespace kvn;
@@ -171,6 +173,25 @@ bool session_t::isdocpath(string_t const & name) {
     return true;
 }
 
+// ---- blocks of a document ----
+
+bool eachdocblock(session_t const & s, bool second, archnodesl_t const & node,
+                  std::function<bool(buffer_t const &)> const & each) {
+    rdbclient_t & client = rdbclient_t::getrdbc();
+    ucard_t offset = 0;
+    buffer_t block;
+    pospos_t at = client.movefirst(second, node, offset, block);
+    if (at.isnil()) {
+        writelog(log_warning, logsource(s), s8("Unable to fetch depot blob data"));
+        return false;
+    }
+    while (at.isnotnil()) {
+        if (!each(block)) return false;
+        client.movenext(second, node, at, offset, block);
+    }
+    return true;
+}
+
 // ---- documents ----
 
 namespace {
@@ -182,21 +203,9 @@ bool senddoc(session_t & s, string_t const & name, bool second, headers_t header
     if (!(headers == headers_t::cache ? s.sendcacheheaders(type) : s.sendnocacheheaders(type))) return false;
     if (s.current.headonly) return true;
     if (!session_t::isdocpath(name)) return false;
-    rdbclient_t & client = rdbclient_t::getrdbc();
     archnodesl_t const node = finddocument(name, second);
     if (node.node.isnil()) return false;
-    ucard_t offset = 0;
-    buffer_t block;
-    pospos_t at = client.movefirst(second, node, offset, block);
-    if (at.isnil()) {
-        writelog(log_warning, logsource(s), s8("Unable to fetch depot blob data"));
-        return false;
-    }
-    while (at.isnotnil()) {
-        if (!s.writebuf(block)) return false;
-        client.movenext(second, node, at, offset, block);
-    }
-    return true;
+    return eachdocblock(s, second, node, [&s](buffer_t const & block) { return s.writebuf(block); });
 }
 
 }  // namespace
@@ -220,22 +229,13 @@ bool session_t::sendtemplate(string_t const & name, pairwriter_t writer, lvalue_
     if (!sendnocacheheaders(getcontenttype(name))) return false;
     if (current.headonly) return true;
     if (!isdocpath(name)) return false;
-    rdbclient_t & client = rdbclient_t::getrdbc();
     archnodesl_t const node = finddocument(name, second);
     if (node.node.isnil()) return false;
-    ucard_t offset = 0;
-    buffer_t block;
-    pospos_t at = client.movefirst(second, node, offset, block);
-    if (at.isnil()) {
-        writelog(log_warning, logsource(*this), s8("Unable to fetch depot blob data"));
-        return false;
-    }
     tplscan_t scan;
     string_t pending;
-    while (at.isnotnil()) {
-        if (!feedtemplate(scan, pending, block, writer, pairs)) return false;
-        client.movenext(second, node, at, offset, block);
-    }
+    if (!eachdocblock(*this, second, node,
+                      [&](buffer_t const & block) { return feedtemplate(scan, pending, block, writer, pairs); }))
+        return false;
     if (!endtemplate(scan, pending, writer, pairs)) return false;
     return closer == nullptr || (this->*closer)(pairs);
 }

@@ -16,6 +16,7 @@
 #include "dbautl.h"
 #include "net/netweb.h"
 #include "rdbcli.h"
+#include "sessblock.h"
 #include "session.h"
 
 using namespace kvn;
@@ -200,18 +201,12 @@ bool session_t::sendtext(string_t const & name, string_t const & type) {
     rdbclient_t & db = rdbclient_t::getrdbc();
     archnodesl_t const at = db.mapresource(false, folder, label);
     if (at.node.isnil()) return false;
-    ucard_t offset = 0;
-    buffer_t chunk;
-    pospos_t cursor = db.movefirst(false, at, offset, chunk);
-    if (cursor.isnil()) {
-        writelog(log_warning, getclientaddr(true), s8("Unable to fetch depot blob data"));
-        return false;
-    }
     buffer_t whole;
-    while (cursor.isnotnil()) {
-        whole.append(chunk);
-        db.movenext(false, at, cursor, offset, chunk);
-    }
+    if (!eachdocblock(*this, false, at, [&whole](buffer_t const & chunk) {
+            whole.append(chunk);
+            return true;
+        }))
+        return false;
     if (!sendattachmentheaders(name, type, whole.getsize())) return false;
     if (current.headonly) return true;
     return writebuf(whole);

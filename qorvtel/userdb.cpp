@@ -5,6 +5,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/containers/adtuni.h"
+#include "dbadbs.h"
 #include "dbautl.h"
 #include "user.h"
 
@@ -27,16 +28,7 @@ tableoinfo_t openinfo() {
     return oi;
 }
 
-tablecinfo_t createinfo(bool keepdups) {
-    tablecinfo_t ci;
-    ci.rankadd = 200;
-    ci.cacheadd = 20;
-    ci.sharemode = projectshare;
-    ci.nodetid = tid_none;
-    ci.keyorder = 1;
-    ci.valueorder = keepdups ? 2 : 0;
-    return ci;
-}
+tablecinfo_t createinfo(bool keepdups) { return tablecreateinfo(projectshare, keepdups); }
 
 }  // namespace
 

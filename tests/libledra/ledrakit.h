@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "adt/text/adtpth.h"
@@ -72,6 +75,18 @@ public:
     std::string const & folder() const { return home_.path(); }
     // The folder the library's private folders lie in.
     std::string const & tmp() const { return tmp_.path(); }
+    // Every line of the daily logs under the private folders so far.
+    std::string logs() const {
+        std::string all;
+        for (auto const & e : std::filesystem::recursive_directory_iterator(tmp())) {
+            if (!e.is_regular_file() || e.path().extension() != ".log") continue;
+            std::ifstream in(e.path());
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all += ss.str();
+        }
+        return all;
+    }
 
 private:
     kvntest::tempdir_t home_;

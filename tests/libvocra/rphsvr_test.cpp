@@ -7,9 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,17 +235,7 @@ protected:
         return cfg;
     }
     // Every line of the daily logs under the private folder.
-    std::string logs() const {
-        std::string all;
-        for (auto const & e : fs::recursive_directory_iterator(home.tmp())) {
-            if (!e.is_regular_file() || e.path().extension() != ".log") continue;
-            std::ifstream in(e.path());
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
-    }
+    std::string logs() const { return home.logs(); }
 
     ledrakit::home_t home;
     std::string svcentry;

@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "adt/files/adtskt.h"
@@ -18,6 +16,7 @@
 #include "filekit.h"
 #include "hostsvc.h"
 #include "ledrakit.h"
+#include "linkkit.h"
 #include "listkit.h"
 #include "svckit.h"
 
@@ -45,21 +44,7 @@ public:
         return term_.write(bytes.data(), n) && n == bytes.size();
     }
     // Everything until the service closes the connection.
-    std::string receiveall(std::chrono::milliseconds limit = 30s) {
-        std::string got;
-        char buf[4096];
-        auto const end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            auto const now = std::chrono::steady_clock::now();
-            if (now >= end) break;
-            double const ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-            if (term_.poll(kvn::skr_read, kvn::period_t(ms, kvn::itv_millisec)) == 0) break;
-            kvn::ucard_t count = sizeof buf;
-            if (!term_.read(buf, count) || count == 0) break;
-            got.append(buf, std::size_t(count));
-        }
-        return got;
-    }
+    std::string receiveall(std::chrono::milliseconds limit = 30s) { return linkkit::receiveall(term_, limit); }
     // What the first read brings once something has come.
     std::string receivesome(std::chrono::milliseconds limit = 30s) {
         char buf[4096];
@@ -144,17 +129,7 @@ protected:
     bool start() { return service().control(kvn::ctl_start, false); }
     bool stop() { return service().control(kvn::ctl_stop, false); }
     // Every line of the daily logs so far.
-    std::string logs() const {
-        std::string all;
-        for (auto const & e : std::filesystem::recursive_directory_iterator(home.tmp())) {
-            if (!e.is_regular_file() || e.path().extension() != ".log") continue;
-            std::ifstream in(e.path());
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
-        return all;
-    }
+    std::string logs() const { return home.logs(); }
 
     ledrakit::home_t home{"127.0.0.1"};
     // Held by pointer: its destructor may raise, which a fixture's may not.

@@ -19,6 +19,7 @@
 #include "dbalog.h"
 #include "filekit.h"
 #include "ledrakit.h"
+#include "linkkit.h"
 #include "listkit.h"
 #include "net/netweb.h"
 #include "rdbcli.h"
@@ -36,57 +37,7 @@ inline kvn::string_t t8(std::string const & s) {
 
 // A connection on 127.0.0.1: the client's terminal, and the accepted end as
 // the connection server hands it to a session.
-class link_t {
-public:
-    link_t() {
-        listener_ = kvn::socket_p(kvn::socket_t(svckit::loopback(), kvn::skt_stream, 8), true);
-        if (!listener_->open()) return;
-        client_ = kvn::csockterm_t(svckit::loopback(svckit::portof(*listener_)), kvn::skt_stream);
-        std::uint32_t access = kvn::acc_read | kvn::acc_write, share = 0;
-        if (!client_.open(access, share)) return;
-        if (listener_->poll(kvn::skr_read, kvn::period_t(5.0, kvn::itv_second)) == 0) return;
-        accepted_ = kvn::stream_t(kvn::terminal_p(kvn::asockterm_t(listener_), true), 0);
-        ok_ = accepted_.open(kvn::acc_read | kvn::acc_write, 0);
-    }
-    link_t(link_t const &) = delete;
-    link_t & operator=(link_t const &) = delete;
-
-    bool ok() const { return ok_; }
-    kvn::stream_t & server() { return accepted_; }
-
-    bool send(std::string const & bytes) {
-        kvn::ucard_t n = bytes.size();
-        return client_.write(bytes.data(), n) && n == bytes.size();
-    }
-    // The client goes away with a reset, and the accepted end has seen it
-    // when this returns, so the next write on it fails.
-    bool reset() {
-        kvn::ucard_t const linger = kvn::ucard_t(1) << 32;
-        if (!client_.ioctlset(kvn::sko_linger, kvn::rvalue_t(linger))) return false;
-        client_.close();
-        return accepted_.poll(kvn::skr_read, kvn::period_t(5.0, kvn::itv_second)) != 0;
-    }
-    // The server's end closes, as the session thread does after a reply, and
-    // everything the client received until then.
-    std::string finish() {
-        accepted_.close();
-        std::string got;
-        char buf[4096];
-        for (;;) {
-            if (client_.poll(kvn::skr_read, kvn::period_t(5.0, kvn::itv_second)) == 0) break;
-            kvn::ucard_t count = sizeof buf;
-            if (!client_.read(buf, count) || count == 0) break;
-            got.append(buf, std::size_t(count));
-        }
-        return got;
-    }
-
-private:
-    kvn::socket_p listener_;
-    kvn::csockterm_t client_;
-    kvn::stream_t accepted_;
-    bool ok_ = false;
-};
+using link_t = linkkit::link_t;
 
 // A session serving one request that came on a loopback connection. (The
 // daily log is written only while the settings of a home name another

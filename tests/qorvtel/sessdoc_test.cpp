@@ -151,6 +151,16 @@ protected:
         return page;
     }
 
+    // The document by that name sent on the fixture's request: the result
+    // is sent, the client gets the page's headers alone, and nothing is
+    // logged.
+    void expectheadersalone(char const * name, bool sent) {
+        ASSERT_TRUE(s.ok());
+        EXPECT_EQ(sent, s.session.senddocument(s8(name), false));
+        EXPECT_EQ(pagehead, steady(s.link.finish()));
+        EXPECT_TRUE(replykit::loglines().empty());
+    }
+
     // Small blocks, so that documents and templates come in many.
     site_t site{{{"index.htm", longpage()},
                  {"blank.htm", "<html><body></body></html>\r\n"},
@@ -201,10 +211,7 @@ TEST_F(DocumentTest, StaticContentGoesOutUnderTheCacheHeaders) {
 }
 
 TEST_F(DocumentTest, MissingDocumentGetsTheHeadersAndNoBody) {
-    ASSERT_TRUE(s.ok());
-    EXPECT_FALSE(s.session.senddocument(s8("lite/documents/nothere.htm"), false));
-    EXPECT_EQ(pagehead, steady(s.link.finish()));
-    EXPECT_TRUE(replykit::loglines().empty());
+    expectheadersalone("lite/documents/nothere.htm", false);
 }
 
 TEST_F(DocumentTest, DocumentWithoutBlocksIsLogged) {
@@ -233,12 +240,7 @@ TEST_F(DocumentTest, NameOutsideTheTreeIsNeverLookedUp) {
     }
 }
 
-TEST_F(DocumentTest, EmptyDocumentIsAnEmptyBody) {
-    ASSERT_TRUE(s.ok());
-    EXPECT_TRUE(s.session.senddocument(s8("lite/documents/empty.htm"), false));
-    EXPECT_EQ(pagehead, steady(s.link.finish()));
-    EXPECT_TRUE(replykit::loglines().empty());
-}
+TEST_F(DocumentTest, EmptyDocumentIsAnEmptyBody) { expectheadersalone("lite/documents/empty.htm", true); }
 
 TEST_F(DocumentTest, HeadSendsTheHeadersAloneAndReadsNoDepot) {
     {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,10 @@ public:
         close();
         return receive(std::size_t(-1));
     }
+    // Runs send on a thread of its own while the client reads the header
+    // block, which must be expected, and then the whole body; send must
+    // succeed and nothing follow once the session's end closes.
+    void expectwhole(std::function<bool()> const & send, std::string const & expected, std::string const & body);
     // The client goes away with a reset, seen by the session's end.
     bool reset() {
         if (!client_.ioctlset(sko_linger, rvalue_t(ucard_t(1) << 32))) return false;
@@ -289,6 +294,20 @@ std::string fileblock(std::string const & type, std::uint64_t size, std::string 
 // characters.
 std::size_t wiresize(std::string const & block) { return block.size() - 6 + 29; }
 
+void fileserved_t::expectwhole(std::function<bool()> const & send, std::string const & expected,
+                               std::string const & body) {
+    bool sent = false;
+    std::thread sender([&] { sent = send(); });
+    std::string const head = replykit::steady(receive(wiresize(expected)));
+    std::string const got = receive(body.size());
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(expected, head);
+    EXPECT_EQ(body.size(), got.size());
+    EXPECT_TRUE(got == body);
+    EXPECT_EQ("", finish());
+}
+
 std::string attachmentblock(std::string const & type, std::uint64_t size, std::string const & name) {
     return "HTTP/1.1 200 OK\r\ndate: <date>\r\nserver: Quorvia\r\naccept-ranges: none\r\nconnection: close\r\n"
            "content-type: " +
@@ -306,18 +325,9 @@ TEST(SessionDiskFile, SendsTheHeaderBlockAndTheWholeFile) {
     kvntest::putfile(dir.path() + "/setup.zip", body);
     fileserved_t s;
     ASSERT_TRUE(s.ok());
-    bool sent = false;
-    std::thread sender(
-        [&] { sent = s.session.senddiskfile(kvntest::fileat(dir.path(), "setup.zip"), s8("application/x-zip")); });
-    std::string const expected = fileblock("application/x-zip", body.size(), lastwrite(dir, "setup.zip"), "setup.zip");
-    std::string const head = replykit::steady(s.receive(wiresize(expected)));
-    std::string const got = s.receive(body.size());
-    sender.join();
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(expected, head);
-    EXPECT_EQ(body.size(), got.size());
-    EXPECT_TRUE(got == body);
-    EXPECT_EQ("", s.finish());
+    s.expectwhole(
+        [&] { return s.session.senddiskfile(kvntest::fileat(dir.path(), "setup.zip"), s8("application/x-zip")); },
+        fileblock("application/x-zip", body.size(), lastwrite(dir, "setup.zip"), "setup.zip"), body);
     EXPECT_FALSE(s.session.hasflag(session_t::sf_sending));
 }
 
@@ -481,18 +491,8 @@ TEST(SessionDownload, SendsTheWholeFileFromItsStart) {
     ASSERT_TRUE(f.ok);
     fileserved_t s;
     ASSERT_TRUE(s.ok());
-    bool sent = false;
-    std::thread sender(
-        [&] { sent = s.session.senddownload(s8("contacts.dat"), s8("application/x-qorvtel-data"), f.file); });
-    std::string const expected = attachmentblock("application/x-qorvtel-data", body.size(), "contacts.dat");
-    std::string const head = replykit::steady(s.receive(wiresize(expected)));
-    std::string const got = s.receive(body.size());
-    sender.join();
-    EXPECT_TRUE(sent);
-    EXPECT_EQ(expected, head);
-    EXPECT_EQ(body.size(), got.size());
-    EXPECT_TRUE(got == body);
-    EXPECT_EQ("", s.finish());
+    s.expectwhole([&] { return s.session.senddownload(s8("contacts.dat"), s8("application/x-qorvtel-data"), f.file); },
+                  attachmentblock("application/x-qorvtel-data", body.size(), "contacts.dat"), body);
 }
 
 TEST(SessionDownload, AnEmptyExportHasItsHeaderBlockAlone) {

@@ -13,6 +13,7 @@
 #include "adt/files/adtcfg.h"
 #include "adt/files/adtskt.h"
 #include "adt/files/adtstm.h"
+#include "linkkit.h"
 #include "net/netweb.h"
 #include "svckit.h"
 #include "textkit.h"
@@ -23,67 +24,15 @@ using namespace std::chrono_literals;
 
 // A connection on 127.0.0.1: the client's terminal and the accepted stream,
 // with the request the client sent parsed from the accepted end.
-class link_t {
+class link_t : public linkkit::link_t {
 public:
-    link_t() {
-        listener_ = kvn::socket_p(kvn::socket_t(svckit::loopback(), kvn::skt_stream, 8), true);
-        if (!listener_->open()) return;
-        client_ = kvn::csockterm_t(svckit::loopback(svckit::portof(*listener_)), kvn::skt_stream);
-        std::uint32_t access = kvn::acc_read | kvn::acc_write, share = 0;
-        if (!client_.open(access, share)) return;
-        if (listener_->poll(kvn::skr_read, kvn::period_t(5.0, kvn::itv_second)) == 0) return;
-        accepted_ = kvn::stream_t(kvn::terminal_p(kvn::asockterm_t(listener_), true), 0);
-        ok_ = accepted_.open(kvn::acc_read | kvn::acc_write, 0);
-    }
-    link_t(link_t const &) = delete;
-    link_t & operator=(link_t const &) = delete;
-
-    bool ok() const { return ok_; }
-    kvn::stream_t & server() { return accepted_; }
     kvn::webmsg_t & request() { return msg_; }
 
     // The client sends the bytes, and the accepted end parses them.
-    bool ask(std::string const & bytes) {
-        kvn::ucard_t n = bytes.size();
-        if (!client_.write(bytes.data(), n) || n != bytes.size()) return false;
-        return msg_.parse(accepted_);
-    }
-    // Everything that reaches the client until the server's side closes
-    // (or the wait ends).
-    std::string reply(std::chrono::milliseconds limit = 20s) {
-        std::string got;
-        char buf[4096];
-        auto const end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            auto const now = std::chrono::steady_clock::now();
-            if (now >= end) break;
-            double const ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
-            if (client_.poll(kvn::skr_read, kvn::period_t(ms, kvn::itv_millisec)) == 0) break;
-            kvn::ucard_t count = sizeof buf;
-            if (!client_.read(buf, count) || count == 0) {
-                closed_ = true;
-                break;
-            }
-            got.append(buf, std::size_t(count));
-        }
-        return got;
-    }
-    // The server's end closes, as the session thread does after a reply,
-    // and everything the client received until then.
-    std::string finish() {
-        accepted_.close();
-        return reply();
-    }
-    // Whether the last reply() ended because the server's side closed.
-    bool closed() const { return closed_; }
+    bool ask(std::string const & bytes) { return send(bytes) && msg_.parse(server()); }
 
 private:
-    kvn::socket_p listener_;
-    kvn::csockterm_t client_;
-    kvn::stream_t accepted_;
     kvn::webmsg_t msg_;
-    bool ok_ = false;
-    bool closed_ = false;
 };
 
 // A request of the method for the URI, with the extra header lines (each
