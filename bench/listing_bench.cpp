@@ -40,11 +40,6 @@ constexpr std::uint32_t fetches = 100;
 string_t text(std::string const & s) {
     return s.empty() ? string_t() : strhdl_t::init(s.data(), 1, std::uint32_t(s.size()));
 }
-std::string bytes(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
-    return out;
-}
 
 // The run's folder, with the engine's two listing folders in it.
 class folder_t : public kvnbench::tempfolder_t {
