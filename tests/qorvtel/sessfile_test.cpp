@@ -150,10 +150,11 @@ TEST(SessionFile, HeaderBlocksCarryTheSessionsCookie) {
     filereply_t const reply(s, s8("application/x-winexe"), utc(2024, 3, 5, 10, 20, 30, 0), s8("setup.exe"),
                             0xFFFFFFFEu);
     std::string const file = withoutdate(std8(s.makefileheaders(reply)));
-    EXPECT_NE(std::string::npos, file.find("connection: close\r\n"
-                                           "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n"
-                                           "content-type: application/x-winexe\r\n"
-                                           "content-length: 4294967294\r\n"));
+    EXPECT_NE(std::string::npos,
+              file.find("connection: close\r\n"
+                        "set-cookie: 0000ABCD=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n"
+                        "content-type: application/x-winexe\r\n"
+                        "content-length: 4294967294\r\n"));
     std::string const attached = withoutdate(std8(s.makeattachmentheaders(s8("a.rpt"), s8("text/plain"), 0)));
     EXPECT_EQ(
         "HTTP/1.1 200 OK\r\n"
