@@ -134,12 +134,20 @@ void session_t::initstate() {
 }
 
 bool session_t::enqueue(webmsg_t & request, stream_t & connection) {
-    pair_t const pair(rvalue_t(webmsg_p(request, false)), rvalue_t(stream_p(connection, false)));
-    if (!requests.enqueue(rvalue_t(pair), true)) return false;
-    // The copies in the queue own the connection and the stored body now;
-    // the thread may be serving them already.
-    request.handsoff();
-    connection.handsoff();
+    {
+        // The pair made here holds copies of the message and the connection
+        // that share their terminals with the queued ones. It ends before
+        // the lock is let go, and the thread takes the lock once it has the
+        // request (nextrequest), so the end of these copies never reads a
+        // connection the thread is closing.
+        keyhold_t hold(*this);
+        pair_t const pair(rvalue_t(webmsg_p(request, false)), rvalue_t(stream_p(connection, false)));
+        if (!requests.enqueue(rvalue_t(pair), true)) return false;
+        // The copies in the queue own the connection and the stored body
+        // now.
+        request.handsoff();
+        connection.handsoff();
+    }
     wakeline.settrue();
     return true;
 }
@@ -153,6 +161,9 @@ bool session_t::cancelqueue() {
 bool session_t::nextrequest(webmsg_p & request, stream_p & connection, bool nowait) {
     pair_t pair;
     if (!requests.dequeue(lvalue_t(pair), nowait)) return false;
+    // The enqueuer's own copies of this request are gone once its lock is
+    // free (enqueue).
+    { keyhold_t const barrier(*this); }
     pair.chkhastypes(tid_webmsg_p, tid_stream_p);
     pair.getheadval(lvalue_t(request), false);
     pair.gettailval(lvalue_t(connection), false);
