@@ -80,16 +80,9 @@ class Dispatch : public ::testing::Test {
 protected:
     // The reply to the request, served as the session thread serves it.
     std::string serve(std::string const & bytes, bool * result = nullptr) {
-        link_t l;
-        EXPECT_TRUE(l.ok());
-        EXPECT_TRUE(l.ask(bytes));
-        bool done = false;
-        if (session.beginrequest(l.request(), l.server())) done = session.handlerequest();
-        if (result != nullptr) *result = done;
-        session.current = reqstate_t();
-        return replykit::steady(l.finish());
+        return sessionkit::serve(session, bytes, result);
     }
-    static std::string statusline(std::string const & reply) { return reply.substr(0, reply.find("\r\n")); }
+    static std::string statusline(std::string const & reply) { return sessionkit::statusline(reply); }
     static std::string own() { return "origin: http://127.0.0.1:8080\r\n"; }
     bool logged(std::string const & text) const {
         std::vector<std::string> const lines = replykit::loglines();

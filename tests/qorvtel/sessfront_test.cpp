@@ -50,16 +50,9 @@ protected:
     }
     // The reply to the request, served as the session thread serves it.
     std::string serve(std::string const & bytes, bool * result = nullptr) {
-        link_t l;
-        EXPECT_TRUE(l.ok());
-        EXPECT_TRUE(l.ask(bytes));
-        bool done = false;
-        if (session.beginrequest(l.request(), l.server())) done = session.handlerequest();
-        if (result != nullptr) *result = done;
-        session.current = reqstate_t();
-        return replykit::steady(l.finish());
+        return sessionkit::serve(session, bytes, result);
     }
-    static std::string statusline(std::string const & reply) { return reply.substr(0, reply.find("\r\n")); }
+    static std::string statusline(std::string const & reply) { return sessionkit::statusline(reply); }
     static std::string body(std::string const & reply) {
         std::size_t const end = reply.find("\r\n\r\n");
         return end == std::string::npos ? std::string() : reply.substr(end + 4);

@@ -15,6 +15,7 @@
 #include "adt/files/adtstm.h"
 #include "linkkit.h"
 #include "net/netweb.h"
+#include "replykit.h"
 #include "svckit.h"
 #include "textkit.h"
 
@@ -53,5 +54,22 @@ inline kvn::config_t configof(std::initializer_list<std::pair<char const *, char
         EXPECT_TRUE(cfg.addentry(textkit::s8("main"), textkit::s8(e.first), textkit::s8(e.second), false));
     return cfg;
 }
+
+// The reply to the request's bytes, served on the test's thread as the
+// session thread serves it, with its date line steadied; result, when
+// given, receives what the handling answered.
+inline std::string serve(session_t & session, std::string const & bytes, bool * result = nullptr) {
+    link_t l;
+    EXPECT_TRUE(l.ok());
+    EXPECT_TRUE(l.ask(bytes));
+    bool done = false;
+    if (session.beginrequest(l.request(), l.server())) done = session.handlerequest();
+    if (result != nullptr) *result = done;
+    session.current = reqstate_t();
+    return replykit::steady(l.finish());
+}
+
+// A reply's status line.
+inline std::string statusline(std::string const & reply) { return reply.substr(0, reply.find("\r\n")); }
 
 }  // namespace sessionkit
