@@ -17,19 +17,13 @@
 #include "apphostos.h"
 #include "dbalog.h"
 #include "dbautl.h"
+#include "hosttext.h"
 
 using namespace kvn;
 
 namespace {
 
 string_t s8(std::string const & text) { return strhdl_t::init(text.c_str(), 1, 0); }
-
-std::string std8(string_t const & text) {
-    std::string out;
-    out.reserve(text.getlength());
-    for (std::uint32_t i = 0; i < text.getlength(); ++i) out.push_back(char(text.getord(i)));
-    return out;
-}
 
 // Milliseconds from now until the point, at least 1 while it lies ahead.
 std::uint64_t millisleft(std::chrono::steady_clock::time_point until) {
@@ -410,7 +404,7 @@ bool openbrowserat(std::string const & address) {
 bool openbrowser() {
     string_t address;
     if (!makewebhost(address)) return false;
-    std::string const text = std8(address);
+    std::string const text = bytesof(address);
     writelog(log_info, s8("Quorvia"), s8("the address is " + text));
     return openbrowserat(text);
 }
@@ -452,8 +446,8 @@ bool simprogram(std::string & file) {
     } catch (kvn::error_t const &) {
         return false;
     }
-    file = std8(program);
-    if (file[0] != '/') file = std8(home.getfulltext()) + "/" + file;
+    file = bytesof(program);
+    if (file[0] != '/') file = bytesof(home.getfulltext()) + "/" + file;
     return true;
 }
 

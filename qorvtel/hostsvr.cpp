@@ -12,6 +12,7 @@
 #include "adt/types/adterr.h"
 #include "dbalog.h"
 #include "dbautl.h"
+#include "hosttext.h"
 #include "rdbrpc.h"
 
 using namespace kvn;
@@ -19,23 +20,6 @@ using namespace kvn;
 namespace {
 
 string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
-string_t bytes8(std::string const & s) {
-    return s.empty() ? string_t() : string_t(strhdl_t(s.data(), 1, std::uint32_t(s.size())));
-}
-
-// The low 8 bits of every character.
-std::string narrow(string_t const & text) {
-    std::string out;
-    out.reserve(text.getlength());
-    for (std::uint32_t i = 0; i < text.getlength(); ++i) out += char(text.getord(i) & 0xFFu);
-    return out;
-}
-
-std::string lowered(std::string s) {
-    for (char & c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 bool isin(char c, char const * set) { return c != '\0' && std::string(set).find(c) != std::string::npos; }
 
@@ -133,7 +117,7 @@ void hostsvr_t::readsettings() {
     if (!configuration.getentmap(s8("main"), s8("http"), s8("="), s8("&"), false, items)) return;
     string_t const most = rdbrpc::configitem(items, "sessions");
     if (!most.isempty() && str2num(most) != 0) maxsessions_ = str2num(most);
-    proxy_ = bytes8(lowered(trimmed(narrow(rdbrpc::configitem(items, "proxy")), " \t")));
+    proxy_ = textof(asciilower(trimmed(bytesof(rdbrpc::configitem(items, "proxy")), " \t")));
 }
 
 // ---- texts -----------------------------------------------------------------------------------
@@ -154,14 +138,14 @@ string_t hostsvr_t::getclientaddr(webmsg_t const &) {
     string_t const peer = getpeertext();
     // Only the proxy the configuration trusts names another client; what
     // any other peer claims is ignored.
-    if (proxy_.isempty() || lowered(narrow(peer)) != narrow(proxy_)) return peer;
-    std::string const claimed = narrow(getclaimedfor());
+    if (proxy_.isempty() || asciilower(bytesof(peer)) != bytesof(proxy_)) return peer;
+    std::string const claimed = bytesof(getclaimedfor());
     // The proxy appends the address it saw: the last of the list.
     std::size_t const comma = claimed.rfind(',');
     std::string const last =
-        lowered(trimmed(comma == std::string::npos ? claimed : claimed.substr(comma + 1), " \t\r\n"));
+        asciilower(trimmed(comma == std::string::npos ? claimed : claimed.substr(comma + 1), " \t\r\n"));
     if (last.empty() || last == "unknown" || !isaddresstext(last)) return peer;
-    return bytes8(last);
+    return textof(last);
 }
 
 // ---- cookies -----------------------------------------------------------------------------------
@@ -182,14 +166,14 @@ std::list<hostsvr_t::cookie_t> hostsvr_t::parsecookies(std::string const & heade
         if (!digits) continue;
         cookie_t c;
         c.identity = hexword(token.substr(0, 8));
-        c.key = bytes8(token.substr(9, 16));
+        c.key = textof(token.substr(9, 16));
         found.push_back(c);
     }
     return found;
 }
 
 bool hostsvr_t::findsession(webmsg_t const & request, session_p & session) {
-    std::string const header = narrow(request.gethdrvalue(whd_cookie));
+    std::string const header = bytesof(request.gethdrvalue(whd_cookie));
     if (header.empty() || sessions_.empty()) return false;
     for (cookie_t const & c : parsecookies(header)) {
         bool named = false;
@@ -317,10 +301,10 @@ bool hostsvr_t::senderror(weberr_t code, string_t const & source, stream_t & con
     writelog(log_warning, source, s8("HTTP error: ") + reason);
     std::string const crlf = "\r\n";
     auto line = [&](webhdr_t id, std::string const & value) {
-        return narrow(webmsg_t::gethdrname(id)) + ": " + value + crlf;
+        return bytesof(webmsg_t::gethdrname(id)) + ": " + value + crlf;
     };
-    std::string text = "HTTP/1.1 " + std::to_string(webmsg_t::geterrcode(code)) + " " + narrow(reason) + crlf;
-    text += line(whd_date, narrow(httpdate2str(date_t::getnow(true))));
+    std::string text = "HTTP/1.1 " + std::to_string(webmsg_t::geterrcode(code)) + " " + bytesof(reason) + crlf;
+    text += line(whd_date, bytesof(httpdate2str(date_t::getnow(true))));
     text += line(whd_server, "Quorvia");
     text += line(whd_acceptranges, "none");
     text += line(whd_contentlength, "0");

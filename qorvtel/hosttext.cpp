@@ -91,3 +91,20 @@ string_t getsearchmodeerror(std::uint32_t mode) {
             KVN_RAISE(err_range);
     }
 }
+
+std::string bytesof(string_t const & text) {
+    std::uint32_t const n = text.getlength();
+    std::string out(n, '\0');
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = char(text.getord(i) & 0xFF);
+    return out;
+}
+
+string_t textof(std::string const & bytes) {
+    return bytes.empty() ? string_t() : strhdl_t::init(bytes.data(), 1, std::uint32_t(bytes.size()));
+}
+
+std::string asciilower(std::string bytes) {
+    for (char & c : bytes)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return bytes;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "adt/types/adtstr.h"
 
@@ -26,3 +27,10 @@ kvn::string_t htmlescape(kvn::string_t const & text);
 // The text shown when the search mode (0 disc, 1 internet, 2 hard disk)
 // cannot be set; raises err_range for any other mode.
 kvn::string_t getsearchmodeerror(std::uint32_t mode);
+
+// The text one byte a character, each cut to its low 8 bits.
+std::string bytesof(kvn::string_t const & text);
+// The bytes as a text of 1-byte characters (empty for none).
+kvn::string_t textof(std::string const & bytes);
+// The bytes with the ASCII capitals in lower case.
+std::string asciilower(std::string bytes);

@@ -2,7 +2,6 @@
 // (the configured host, and for requests that act the program's own pages
 // as their origin), the mapping of request paths onto the document tree,
 // the choice of answer by method, path, page and login, and the answers.
-#include <cctype>
 #include <exception>
 #include <string>
 
@@ -19,9 +18,7 @@ using namespace kvn;
 namespace {
 
 string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
-string_t s8(std::string const & text) {
-    return text.empty() ? string_t() : strhdl_t::init(text.data(), 1, std::uint32_t(text.size()));
-}
+string_t s8(std::string const & text) { return textof(text); }
 
 // The text as 8-bit characters; false for a character above 255.
 bool narrowed(string_t const & text, std::string & out) {
@@ -34,11 +31,6 @@ bool narrowed(string_t const & text, std::string & out) {
         out.push_back(char(c));
     }
     return true;
-}
-
-std::string lowered(std::string text) {
-    for (char & c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 bool beginswith(std::string const & text, std::string const & head) { return text.compare(0, head.size(), head) == 0; }
@@ -82,7 +74,7 @@ bool isloopback(std::string const & host) { return host == "localhost" || host =
 std::string confighost(string_t const & host) {
     std::string h;
     if (!narrowed(host, h)) return std::string();
-    h = lowered(h);
+    h = asciilower(h);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     return h.empty() ? std::string("127.0.0.1") : h;
 }
@@ -232,7 +224,7 @@ bool session_t::mappath(string_t const & uri, string_t & path, string_t & docpat
 
 bool session_t::ishostof(string_t const & value, string_t const & host, string_t const & port) {
     std::string v, h, p;
-    if (!narrowed(value, v) || !splithost(lowered(v), h, p)) return false;
+    if (!narrowed(value, v) || !splithost(asciilower(v), h, p)) return false;
     std::string const want = confighost(host);
     if (p != configport(port)) return false;
     return h == want || (isloopback(want) && isloopback(h));
@@ -244,7 +236,7 @@ bool session_t::isfromown(string_t const & origin, string_t const & referer, str
     bool const fromorigin = !origin.isempty();
     if (!narrowed(fromorigin ? origin : referer, text) || text.empty()) return false;
     static std::string const scheme = "http://";
-    if (!beginswith(lowered(text.substr(0, scheme.size())), scheme)) return false;
+    if (!beginswith(asciilower(text.substr(0, scheme.size())), scheme)) return false;
     std::string const rest = text.substr(scheme.size());
     std::size_t const slash = rest.find('/');
     // An origin is the scheme and the host alone.

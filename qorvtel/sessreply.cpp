@@ -35,14 +35,6 @@ constexpr mimetype_t mimetypes[] = {
     {".png", "image/png", false},     {".ico", "image/x-icon", false}, {".svg", "image/svg+xml", false},
 };
 
-// The text one byte a character, each cut to its low 8 bits.
-std::string bytesof(string_t const & text) {
-    std::uint32_t const n = text.getlength();
-    std::string out(n, '\0');
-    for (std::uint32_t i = 0; i < n; ++i) out[i] = char(text.getord(i) & 0xFF);
-    return out;
-}
-
 // "name: value" CR LF; false for a value that would split the line.
 bool headerline(webhdr_t id, string_t const & value, std::string & out) {
     std::string const v = bytesof(value);
