@@ -60,7 +60,7 @@ public:
     bool iscancelled() const noexcept { return gate_t::iscancelled() || mutex_.iscancelled(); }
 
     // The free units, read without the mutex, and the maximum.
-    std::uint32_t getcount() const noexcept { return count_.getnumb(); }
+    std::uint32_t getcount() const noexcept { return units().load(); }
     std::uint32_t getmax() const noexcept { return max_; }
 
     bias_t comparewith(sema_t const &) const noexcept { return bias_t(); }
@@ -70,15 +70,27 @@ private:
     // enter's quick path: true when it took a unit; the rest of it, and the
     // wait of the gate and the mutex.
     bool takequick() noexcept;
-    // Marks the count's address word while the gate is owned or cancelled:
-    // the quick paths then keep away.
+    // Sets the mark while the gate is owned or cancelled: the quick paths
+    // then keep away.
     void markslow() noexcept;
     void closeafterlast() noexcept;
     bool enterslow(std::uint64_t until) noexcept;
 
-    atom_t count_;
-    mutex_t mutex_;
+    std::atomic_ref<std::uint32_t> units() const noexcept {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(count_));
+    }
+    std::atomic_ref<void const *> mark() const noexcept {
+        return std::atomic_ref<void const *>(const_cast<void const *&>(mark_));
+    }
+
+    // The free units, the maximum and the quick paths' mark (the semaphore
+    // while its gate is owned or cancelled, else null) follow the lock's
+    // words at once, so that in a semaphore that starts a cache line every
+    // quick enter and leave works on that one line, the gate's too.
+    std::uint32_t count_;
     std::uint32_t max_;
+    void const * mark_;
+    mutex_t mutex_;
 };
 
 }  // namespace kvn
