@@ -85,10 +85,11 @@ sema_t::~sema_t() {}
 
 // The quick path of enter takes a unit by an exchange on the count alone,
 // without the gate's wait or the mutex, on a semaphore whose gate no thread
-// owns and that is not cancelled (the mark says so, beside the count). A unit that is not the last one is taken whatever the gate
-// shows: while units are free and the gate is closed, the thread that
-// closed it (or a waiter that passed it, or a leave that found no unit)
-// still has to look at the count and opens it again. The last unit is
+// owns and that is not cancelled (the mark says so, beside the count). A
+// unit that is not the last one is taken whatever the gate shows: while
+// units are free and the gate is closed, the thread that closed it (or a
+// waiter that passed it, or a leave that found no unit) still has to look
+// at the count and opens it again. The last unit is
 // taken only through an open gate, and its taker closes the gate, then
 // looks at the count again and opens it once more for units a leave added
 // meanwhile (such a leave may have found the gate still open and left it
