@@ -361,12 +361,13 @@ std::uint32_t spinlock_t::countsleepers() const noexcept { return word(const_cas
 
 // ---- basiclock_t -----------------------------------------------------------
 
-basiclock_t::basiclock_t() noexcept : asleep_(0), serial_(nextserial()), namestate_(0) {}
+basiclock_t::basiclock_t() noexcept : side_(0), asleep_(0), serial_(nextserial()), namestate_(0) {}
 
 basiclock_t::basiclock_t(std::uint32_t numb, void const * addr) noexcept
-    : atom_t(numb, addr), asleep_(0), serial_(nextserial()), namestate_(0) {}
+    : atom_t(numb, addr), side_(0), asleep_(0), serial_(nextserial()), namestate_(0) {}
 
-basiclock_t::basiclock_t(basiclock_t const & other) noexcept : atom_t(other), asleep_(0), serial_(0), namestate_(0) {
+basiclock_t::basiclock_t(basiclock_t const & other) noexcept
+    : atom_t(other), side_(0), asleep_(0), serial_(0), namestate_(0) {
     std::uint32_t slept = 0;
     other.readname(serial_, slept, name_);
     namestate_ = slept != 0 ? namefixed : 0;

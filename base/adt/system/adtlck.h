@@ -275,6 +275,16 @@ protected:
     // The next standard name; every call takes a new serial number.
     static string_t getstdname();
 
+    // A word of the derived lock's own that lies right after the number
+    // word, within the same eight bytes, so that the two always share a
+    // cache line wherever the lock lies: a derived lock that changes a word
+    // of its own together with the number word (the semaphore's count and
+    // its gate) keeps both on one line. 0 from every constructor; the engine
+    // neither reads nor copies it.
+    std::atomic_ref<std::uint32_t> sideword() const noexcept {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(side_));
+    }
+
     bool dowait(waitinfo_t & w) noexcept;
     bool dounwait(waitinfo_t & w) noexcept;
     // Puts the caller to sleep until a wake or the wait's end time.
@@ -340,6 +350,7 @@ private:
     static constexpr std::uint32_t nameheld = 1;
     static constexpr std::uint32_t namefixed = 2;
 
+    std::uint32_t side_;    // first, so that it follows the number word
     std::uint32_t asleep_;  // how many waiters have slept and not yet ended their wait
     // The name: the serial number of the standard name, the state word (a
     // sleeper reads its fixed mark without the guard first), and a name given

@@ -49,16 +49,17 @@ sema_t const & sema_t::sample() {
     return s;
 }
 
-sema_t::sema_t() noexcept : gate_t(false, false), count_(1), max_(1), mark_(nullptr) {}
+sema_t::sema_t() noexcept : gate_t(false, false), max_(1), mark_(nullptr) { units().store(1); }
 
 sema_t::sema_t(bool owned, std::uint32_t max, std::uint32_t initial) noexcept
     : gate_t(owned, initial > 0),
-      count_(initial),
       max_(syckit::maxof(max, initial)),
-      mark_(owned ? static_cast<void const *>(this) : nullptr) {}
+      mark_(owned ? static_cast<void const *>(this) : nullptr) {
+    units().store(initial);
+}
 
-sema_t::sema_t(sema_t const & other) noexcept
-    : gate_t(other), count_(other.units().load()), max_(other.max_), mark_(nullptr) {
+sema_t::sema_t(sema_t const & other) noexcept : gate_t(other), max_(other.max_), mark_(nullptr) {
+    units().store(other.units().load());
     copymutex(mutex_, other.mutex_);
     markslow();
 }

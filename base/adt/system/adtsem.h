@@ -76,18 +76,18 @@ private:
     void closeafterlast() noexcept;
     bool enterslow(std::uint64_t until) noexcept;
 
-    std::atomic_ref<std::uint32_t> units() const noexcept {
-        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(count_));
-    }
+    // The free units: the lock's side word, beside the gate's number word,
+    // so that the quick enters and leaves work on one cache line, the
+    // gate's flips too.
+    std::atomic_ref<std::uint32_t> units() const noexcept { return sideword(); }
     std::atomic_ref<void const *> mark() const noexcept {
         return std::atomic_ref<void const *>(const_cast<void const *&>(mark_));
     }
 
-    // The free units, the maximum and the quick paths' mark (the semaphore
-    // while its gate is owned or cancelled, else null) follow the lock's
-    // words at once, so that in a semaphore that starts a cache line every
-    // quick enter and leave works on that one line, the gate's too.
-    std::uint32_t count_;
+    // The maximum and the quick paths' mark (the semaphore while its gate is
+    // owned or cancelled, else null) are read by every quick enter and
+    // leave but change only with a copy or a cancel, so their line stays in
+    // every reader's cache.
     std::uint32_t max_;
     void const * mark_;
     mutex_t mutex_;
