@@ -207,6 +207,14 @@ public:
     // the free chain head and every node (link word, links as positions,
     // values); a lone type 0 for a null store. Only in append mode; false,
     // writing nothing, when a field cannot be packed.
+    //
+    // The form holds every node of every page, free nodes included, so a
+    // store whose one page has n nodes takes n nodes' bytes however few are
+    // in use: the form names a node only by its place among all of them
+    // and carries the free chain as links between free nodes, and its
+    // readers rebuild the same pages, positions and chain from exactly that. A form that left
+    // the free nodes out would be one that the readers of lists already
+    // stored or sent by peers cannot read.
     static bool serialize(listimpl_t const * p, packetbuf_t & pb, bool append);
     // Reads a store at pos. Every count is checked against the bytes that
     // remain before anything is allocated, and the structure read is checked
