@@ -526,9 +526,9 @@ public:
     static constexpr std::uint32_t nodatum = 0xFFFFFFFFu;
 
     // ---- construction: no tuples, both links 0, no flags ----
-    mapnode_t() noexcept : vnode_(0, 0), rank_(0), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+    mapnode_t() noexcept : ct_(0), flags_(0), prevn_(0), nextn_(0), vnode_(0, 0), rank_(0) {}
     mapnode_t(std::uint32_t rank, pos_t const & vnode) noexcept
-        : vnode_(vnode), rank_(rank), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+        : ct_(0), flags_(0), prevn_(0), nextn_(0), vnode_(vnode), rank_(rank) {}
     mapnode_t(mapnode_t const & other) = default;
     mapnode_t(mapnode_t && other) noexcept = default;
     ~mapnode_t() override;
@@ -862,12 +862,17 @@ private:
     // the vector the node derives from stays empty.
     maprun_t tuples_;
 
-    pos_t vnode_;
-    std::uint32_t rank_;
+    // What a search or a walk reads of a node (the tuples' address, the
+    // count, the flags and the links) lies in the 32 bytes after the
+    // vector's own 16, so that a node of the store, whose storage is
+    // aligned to 16 bytes at least, keeps them in one cache line in most
+    // of its alignments; its position and rank come last.
     std::uint32_t ct_;
+    std::uint32_t flags_;
     std::uint32_t prevn_;
     std::uint32_t nextn_;
-    std::uint32_t flags_;
+    pos_t vnode_;
+    std::uint32_t rank_;
 };
 
 // The counters of a map, in their serialised order.
@@ -1355,6 +1360,15 @@ private:
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept;
+    // The look-ahead of a walk that has just reached leaf, going forward
+    // (else backward): the tuples of the leaf after it are asked for, whose
+    // node the crossing before asked for, and the node of the leaf after
+    // that. The leaves of a map lie anywhere in memory, so a walk would
+    // otherwise wait for a leaf's node and then for its tuples at every
+    // crossing. A prefetch reads nothing and cannot fault; a link outside
+    // the store is left alone.
+    template <bool forward>
+    [[gnu::always_inline]] void lookahead(mapnode_t const & leaf) const noexcept;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;
