@@ -276,7 +276,8 @@ struct KVN_API maptuple_t {
     // codes of its first characters written as UTF-8 (extended to 32 bits)
     // in the first seven, zeros past the end, and in the last the count of
     // bytes the whole string writes when it is below prefixlong, else
-    // prefixlong plus half the eighth byte (lastbyte). Two strings whose
+    // prefixlong plus the eighth byte, all ones for the few eighth bytes
+    // that sum would not fit (lastbyte). Two strings whose
     // prefixes differ compare as their prefixes do; equal prefixes that
     // hold their strings whole (prefixwhole) are equal strings, and any
     // other equal prefixes decide nothing.
@@ -285,9 +286,13 @@ struct KVN_API maptuple_t {
     static bool prefixwhole(std::uint64_t prefix) noexcept { return (prefix & 0xFF) < prefixlong; }
     // The last byte of a prefix of a string that writes bytes bytes, the
     // eighth of them eighth: a shorter string's count is below every longer
-    // one's byte, which orders as the eighth byte does.
+    // one's byte, which orders as the eighth byte does. Each eighth byte
+    // below 0xF7 keeps a value of its own, so that keys of eight bytes that
+    // differ only in the last (the numbered keys of a table) are told apart
+    // without their strings; the few above it share all ones.
     static constexpr std::uint64_t lastbyte(std::uint32_t bytes, unsigned char eighth) noexcept {
-        return bytes < prefixlong ? bytes : prefixlong + (eighth >> 1);
+        if (bytes < prefixlong) return bytes;
+        return eighth < 0xFF - prefixlong ? prefixlong + eighth : 0xFF;
     }
 
 private:
