@@ -89,6 +89,7 @@ template <bool flip>
 inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
+    prefetchprobes(tuples, ct_);
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
     std::int32_t mid = 0;
@@ -133,6 +134,7 @@ template <bool flip, class Passed>
 [[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
                                                                       Passed passed) const noexcept {
     unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    prefetchprobes(tuples_.data(), ct_);
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
     while (lo <= hi) {
