@@ -8,7 +8,11 @@
 // mostly hold, strings ("key" and the number, against std::map of
 // std::string), and on mixed keys (every other one a string, the others
 // numbers, against std::map of a std::variant of both).
-// The run ends with the ratio of each of the map's times to std::map's.
+// Where absl is found (KVN_BENCH_ABSL), the four operations on int4_t keys
+// also run on absl::btree_map, a B-tree of small plain keys kept in arrays,
+// the yardstick for the map's finds and walks among B-trees.
+// The run ends with the ratio of each of the map's times to std::map's, and
+// to absl::btree_map's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +26,10 @@
 
 #include "adt/containers/adtmap.h"
 #include "benchmain.h"
+
+#if KVN_BENCH_ABSL
+#include <absl/container/btree_map.h>
+#endif
 
 using namespace kvn;
 
@@ -41,8 +49,11 @@ map_t mapof(std::vector<std::int32_t> const & keys, std::uint32_t rank) {
     return m;
 }
 
-std::map<std::int32_t, std::int32_t> stdof(std::vector<std::int32_t> const & keys) {
-    std::map<std::int32_t, std::int32_t> m;
+using stdmap_t = std::map<std::int32_t, std::int32_t>;
+
+template <class Map = stdmap_t>
+Map stdof(std::vector<std::int32_t> const & keys) {
+    Map m;
     for (std::int32_t k : keys) m.emplace(k, k);
     return m;
 }
@@ -186,12 +197,13 @@ void kvnkeys_walk(benchmark::State & state, kind_t kind) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// ---- std::map ----
+// ---- std::map, and absl::btree_map, of the same keys ----
 
+template <class Map>
 void std_insert(benchmark::State & state) {
     std::vector<std::int32_t> const keys = shuffled(state.range(0), 1);
     for (auto _ : state) {
-        std::map<std::int32_t, std::int32_t> m;
+        Map m;
         for (std::int32_t k : keys) m.emplace(k, k);
         benchmark::DoNotOptimize(m.size());
         state.PauseTiming();
@@ -201,8 +213,9 @@ void std_insert(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+template <class Map>
 void std_find(benchmark::State & state) {
-    auto const m = stdof(shuffled(state.range(0), 1));
+    auto const m = stdof<Map>(shuffled(state.range(0), 1));
     std::vector<std::int32_t> const keys = shuffled(state.range(0), 2);
     for (auto _ : state) {
         std::int64_t sum = 0;
@@ -212,12 +225,13 @@ void std_find(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+template <class Map>
 void std_erase(benchmark::State & state) {
     std::vector<std::int32_t> const keys = shuffled(state.range(0), 1);
     std::vector<std::int32_t> const order = shuffled(state.range(0), 3);
     for (auto _ : state) {
         state.PauseTiming();
-        auto m = stdof(keys);
+        auto m = stdof<Map>(keys);
         state.ResumeTiming();
         for (std::int32_t k : order) m.erase(k);
         benchmark::DoNotOptimize(m.size());
@@ -225,8 +239,9 @@ void std_erase(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+template <class Map>
 void std_walk(benchmark::State & state) {
-    auto const m = stdof(shuffled(state.range(0), 1));
+    auto const m = stdof<Map>(shuffled(state.range(0), 1));
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (auto const & [k, v] : m) sum += v;
@@ -324,16 +339,23 @@ void sizes(benchmark::internal::Benchmark * b) {
 
 BENCHMARK_CAPTURE(kvn_insert, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_insert, rank32, 32)->Apply(sizes);
-BENCHMARK(std_insert)->Apply(sizes);
+BENCHMARK_TEMPLATE(std_insert, stdmap_t)->Name("std_insert")->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_find, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_find, rank32, 32)->Apply(sizes);
-BENCHMARK(std_find)->Apply(sizes);
+BENCHMARK_TEMPLATE(std_find, stdmap_t)->Name("std_find")->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_erase, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_erase, rank32, 32)->Apply(sizes);
-BENCHMARK(std_erase)->Apply(sizes);
+BENCHMARK_TEMPLATE(std_erase, stdmap_t)->Name("std_erase")->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank32, 32)->Apply(sizes);
-BENCHMARK(std_walk)->Apply(sizes);
+BENCHMARK_TEMPLATE(std_walk, stdmap_t)->Name("std_walk")->Apply(sizes);
+#if KVN_BENCH_ABSL
+using abslmap_t = absl::btree_map<std::int32_t, std::int32_t>;
+BENCHMARK_TEMPLATE(std_insert, abslmap_t)->Name("absl_insert")->Apply(sizes);
+BENCHMARK_TEMPLATE(std_find, abslmap_t)->Name("absl_find")->Apply(sizes);
+BENCHMARK_TEMPLATE(std_erase, abslmap_t)->Name("absl_erase")->Apply(sizes);
+BENCHMARK_TEMPLATE(std_walk, abslmap_t)->Name("absl_walk")->Apply(sizes);
+#endif
 BENCHMARK_CAPTURE(kvnkeys_insert, strings, kind_t::strings)->Apply(sizes);
 BENCHMARK_CAPTURE(kvnkeys_insert, mixed, kind_t::mixed)->Apply(sizes);
 BENCHMARK_TEMPLATE(stdkeys_insert, std::string)->Name("std_insert/strings")->Apply(sizes);
@@ -367,6 +389,23 @@ KVN_MAP_SIZES(insert);
 KVN_MAP_SIZES(find);
 KVN_MAP_SIZES(erase);
 KVN_MAP_SIZES(walk);
+#if KVN_BENCH_ABSL
+// Against absl::btree_map; each label ends in "vs absl".
+#define KVN_MAP_LABELLED(label, ours, peer) \
+    static kvnbench::ratio_t const KVN_BENCH_PEER_JOIN(kvnmappeer, __COUNTER__)(label, ours, peer)
+#define KVN_MAP_ABSL(op, n)                                                                            \
+    KVN_MAP_LABELLED("kvn_" #op "/rank7/" #n " vs absl", "kvn_" #op "/rank7/" #n, "absl_" #op "/" #n); \
+    KVN_MAP_LABELLED("kvn_" #op "/rank32/" #n " vs absl", "kvn_" #op "/rank32/" #n, "absl_" #op "/" #n)
+#define KVN_MAP_ABSL_SIZES(op) \
+    KVN_MAP_ABSL(op, 1000);    \
+    KVN_MAP_ABSL(op, 10000);   \
+    KVN_MAP_ABSL(op, 100000);  \
+    KVN_MAP_ABSL(op, 1000000)
+KVN_MAP_ABSL_SIZES(insert);
+KVN_MAP_ABSL_SIZES(find);
+KVN_MAP_ABSL_SIZES(erase);
+KVN_MAP_ABSL_SIZES(walk);
+#endif
 #define KVN_MAP_KEYS(op, keys)                                                        \
     KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/1000", "std_" #op "/" #keys "/1000");     \
     KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/10000", "std_" #op "/" #keys "/10000");   \

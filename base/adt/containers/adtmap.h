@@ -276,7 +276,8 @@ struct KVN_API maptuple_t {
     // codes of its first characters written as UTF-8 (extended to 32 bits)
     // in the first seven, zeros past the end, and in the last the count of
     // bytes the whole string writes when it is below prefixlong, else
-    // prefixlong plus half the eighth byte (lastbyte). Two strings whose
+    // prefixlong plus the eighth byte, all ones for the few eighth bytes
+    // that sum would not fit (lastbyte). Two strings whose
     // prefixes differ compare as their prefixes do; equal prefixes that
     // hold their strings whole (prefixwhole) are equal strings, and any
     // other equal prefixes decide nothing.
@@ -285,9 +286,13 @@ struct KVN_API maptuple_t {
     static bool prefixwhole(std::uint64_t prefix) noexcept { return (prefix & 0xFF) < prefixlong; }
     // The last byte of a prefix of a string that writes bytes bytes, the
     // eighth of them eighth: a shorter string's count is below every longer
-    // one's byte, which orders as the eighth byte does.
+    // one's byte, which orders as the eighth byte does. Each eighth byte
+    // below 0xF7 keeps a value of its own, so that keys of eight bytes that
+    // differ only in the last (the numbered keys of a table) are told apart
+    // without their strings; the few above it share all ones.
     static constexpr std::uint64_t lastbyte(std::uint32_t bytes, unsigned char eighth) noexcept {
-        return bytes < prefixlong ? bytes : prefixlong + (eighth >> 1);
+        if (bytes < prefixlong) return bytes;
+        return eighth < 0xFF - prefixlong ? prefixlong + eighth : 0xFF;
     }
 
 private:
@@ -526,9 +531,9 @@ public:
     static constexpr std::uint32_t nodatum = 0xFFFFFFFFu;
 
     // ---- construction: no tuples, both links 0, no flags ----
-    mapnode_t() noexcept : vnode_(0, 0), rank_(0), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+    mapnode_t() noexcept : ct_(0), flags_(0), prevn_(0), nextn_(0), vnode_(0, 0), rank_(0) {}
     mapnode_t(std::uint32_t rank, pos_t const & vnode) noexcept
-        : vnode_(vnode), rank_(rank), ct_(0), prevn_(0), nextn_(0), flags_(0) {}
+        : ct_(0), flags_(0), prevn_(0), nextn_(0), vnode_(vnode), rank_(rank) {}
     mapnode_t(mapnode_t const & other) = default;
     mapnode_t(mapnode_t && other) noexcept = default;
     ~mapnode_t() override;
@@ -778,6 +783,14 @@ private:
     template <bool flip, class Passed>
     nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
+    // The cache lines of the tuples at the eighths of a node of ct tuples
+    // asked for at once, before a binary search's first probe: they hold
+    // every tuple of a node of up to eight, and the tuples the first three
+    // probes of a larger one read, which the probes would otherwise fetch
+    // one after another. A prefetch reads nothing and cannot fault.
+    static void prefetchprobes(maptuple_t const * tuples, std::uint32_t ct) noexcept {
+        for (std::uint32_t k = 0; k < 8; ++k) __builtin_prefetch(tuples + ((ct * k) >> 3));
+    }
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
     static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
@@ -862,12 +875,17 @@ private:
     // the vector the node derives from stays empty.
     maprun_t tuples_;
 
-    pos_t vnode_;
-    std::uint32_t rank_;
+    // What a search or a walk reads of a node (the tuples' address, the
+    // count, the flags and the links) lies in the 32 bytes after the
+    // vector's own 16, so that a node of the store, whose storage is
+    // aligned to 16 bytes at least, keeps them in one cache line in most
+    // of its alignments; its position and rank come last.
     std::uint32_t ct_;
+    std::uint32_t flags_;
     std::uint32_t prevn_;
     std::uint32_t nextn_;
-    std::uint32_t flags_;
+    pos_t vnode_;
+    std::uint32_t rank_;
 };
 
 // The counters of a map, in their serialised order.
@@ -1355,6 +1373,15 @@ private:
     [[gnu::always_inline]] static bool landon(mapnode_t const & leaf, maptuple_t const & t, std::uint32_t k,
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept;
+    // The look-ahead of a walk that has just reached leaf, going forward
+    // (else backward): the tuples of the leaf after it are asked for, whose
+    // node the crossing before asked for, and the node of the leaf after
+    // that. The leaves of a map lie anywhere in memory, so a walk would
+    // otherwise wait for a leaf's node and then for its tuples at every
+    // crossing. A prefetch reads nothing and cannot fault; a link outside
+    // the store is left alone.
+    template <bool forward>
+    [[gnu::always_inline]] void lookahead(mapnode_t const & leaf) const noexcept;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;

@@ -89,6 +89,7 @@ template <bool flip>
 inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
+    prefetchprobes(tuples, ct_);
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
     std::int32_t mid = 0;
@@ -133,6 +134,7 @@ template <bool flip, class Passed>
 [[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
                                                                       Passed passed) const noexcept {
     unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
+    prefetchprobes(tuples_.data(), ct_);
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
     while (lo <= hi) {
@@ -203,6 +205,19 @@ inline mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
     return node.isvalid() && node.ct_ != 0 ? &node : nullptr;
 }
 
+template <bool forward>
+[[gnu::always_inline]] inline void map_t::lookahead(mapnode_t const & leaf) const noexcept {
+    std::uint32_t const n = forward ? leaf.nextn_ : leaf.prevn_;
+    if (n == 0 || n >= nodecount_) return;
+    mapnode_t const & next = storeat(n);
+    // The first tuples, which the hardware's own prefetch follows on from.
+    maptuple_t const * const tuples = next.tuples_.data();
+    std::uint32_t const ct = next.ct_ < 4 ? next.ct_ : 4;
+    for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+    std::uint32_t const after = forward ? next.nextn_ : next.prevn_;
+    if (after != 0 && after < nodecount_) __builtin_prefetch(&storeat(after));
+}
+
 [[gnu::always_inline]] inline bool map_t::landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d,
                                                  pospos_t & cursor, union_t & key, union_t * datum) noexcept {
     if (!t.key.copyquick(key)) return false;
@@ -243,6 +258,7 @@ inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     }
     leaf = linkednode(leaf->nextn_);
     if (leaf == nullptr) return stepnext(cursor, key, nullptr);
+    lookahead<true>(*leaf);
     maptuple_t const & t = leaf->at(0);
     std::uint32_t const d = mapnode_t::firstof(0, t.data.getcount()).getoffset();
     if (!landon(*leaf, t, 0, d, cursor, key, nullptr)) return stepnext(cursor, key, nullptr);
@@ -262,6 +278,7 @@ inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
     }
     leaf = linkednode(leaf->prevn_);
     if (leaf == nullptr) return stepprev(cursor, key, nullptr);
+    lookahead<false>(*leaf);
     k = leaf->ct_ - 1;
     maptuple_t const & t = leaf->at(k);
     std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
@@ -287,6 +304,7 @@ inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) c
     }
     leaf = linkednode(leaf->nextn_);
     if (leaf == nullptr) return stepnext(cursor, key, &datum);
+    lookahead<true>(*leaf);
     t = &leaf->at(0);
     if (t->data.getcount() == 0 || !landon(*leaf, *t, 0, 0, cursor, key, &datum)) return stepnext(cursor, key, &datum);
     return cursor.isnotnil();
@@ -312,6 +330,7 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
     }
     leaf = linkednode(leaf->prevn_);
     if (leaf == nullptr) return stepprev(cursor, key, &datum);
+    lookahead<false>(*leaf);
     k = leaf->ct_ - 1;
     t = &leaf->at(k);
     std::uint32_t const n = t->data.getcount();

@@ -942,6 +942,7 @@ bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const
     typeid_t const t = probe.type;
     void const * const kp = probe.key.getdata();
     maptuple_t const * const tuples = tuples_.data();
+    prefetchprobes(tuples, ct_);
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
     bias_t b;

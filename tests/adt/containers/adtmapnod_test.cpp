@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -483,6 +484,49 @@ TEST(MapTuple, AStringsPrefixOrdersItAsItsCodesDo) {
         }
     // The prefixes decided most pairs.
     EXPECT_GT(decided, strings.size() * strings.size() / 2);
+}
+
+// Strings whose first seven bytes are one and whose eighth differ: every
+// eighth byte below 0xF7 has a prefix of its own, so numbered keys of eight
+// bytes are told apart without their strings, and the prefixes still order
+// the strings (or tie those of the highest eighth bytes, which are not
+// whole) as their codes do.
+TEST(MapTuple, StringsThatDifferFirstInTheirEighthByteOrderByTheirPrefixes) {
+    std::vector<std::string> texts;
+    for (std::uint32_t c = 0; c < 0x80; ++c) texts.push_back("key1234" + std::string(1, char(c)));
+    for (std::uint32_t c = 0; c < 0x80; ++c) texts.push_back("key1234" + std::string(1, char(c)) + "9");
+    texts.push_back("key1234");
+    std::vector<string_t> strings;
+    for (std::string const & t : texts) strings.push_back(strhdl_t::init(t.data(), 1, std::uint32_t(t.size())));
+    // Codes past seven bits write two bytes of UTF-8, whose lead is the
+    // eighth: 0xC2 and 0xC3, and 0xF4 for a code of four bytes.
+    for (std::uint32_t code : {0x80u, 0xFFu, 0x100000u, 0x10FFFFu, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        std::uint32_t const wide[] = {'k', 'e', 'y', '1', '2', '3', '4', code};
+        strings.push_back(strhdl_t::init(wide, 4, std::uint32_t(sizeof wide)));
+    }
+    std::size_t const sevenbit = texts.size();
+    for (std::size_t i = 0; i < strings.size(); ++i)
+        for (std::size_t j = 0; j < strings.size(); ++j) {
+            string_t const & a = strings[i];
+            string_t const & b = strings[j];
+            std::uint64_t const pa = maptuple_t::prefixof(a), pb = maptuple_t::prefixof(b);
+            bias_t const c = a.comparewith(b);
+            if (c.eq()) {
+                ASSERT_EQ(pa, pb);
+            } else if (pa == pb) {
+                ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
+                // Seven-bit strings tie only on one eighth character.
+                if (i < sevenbit && j < sevenbit) {
+                    EXPECT_EQ(a.getord(7), b.getord(7)) << std::hex << pa;
+                }
+            } else {
+                ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
+            }
+        }
+    // The seven-bit keys of eight bytes each have a prefix of their own.
+    std::set<std::uint64_t> distinct;
+    for (std::size_t i = 0; i < 0x80; ++i) distinct.insert(maptuple_t::prefixof(strings[i]));
+    EXPECT_EQ(0x80u, distinct.size());
 }
 
 TEST(MapValue, AMoveCarriesAPlainOrABoxedValueAndAMoveOntoItselfKeepsIt) {

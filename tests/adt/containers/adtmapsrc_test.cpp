@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -169,6 +170,56 @@ TEST(MapSearch, DatumWalksCrossLeavesBothWaysOverEveryDatum) {
     }
     EXPECT_EQ(keysof(m), firsts);
     EXPECT_EQ(ints_t(firsts.rbegin(), firsts.rend()), lasts);
+}
+
+TEST(MapSearch, WalksCrossLeavesOfAStoreWithNodesFreedAndTakenAgain) {
+    // Erasures free nodes into the store's free chain and insertions take
+    // them again, so the leaves are chained out of their store order; every
+    // walk, in both orders of the map, crosses each of them.
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t m(sort, seq_unique, 0);
+        std::set<std::int32_t> model;
+        for (std::int32_t k = 0; k < 3000; ++k) {
+            std::int32_t const v = (k * 7919) % 3000;
+            m.insert(iv(v), iv(-v), false);
+            model.insert(v);
+        }
+        for (std::int32_t k = 0; k < 3000; k += 3) {
+            ASSERT_TRUE(m.removekey(iv(k)));
+            model.erase(k);
+        }
+        ASSERT_GT(m.getinfo().nodefrees, 0u);
+        for (std::int32_t k = 3000; k < 3600; ++k) {
+            m.insert(iv(k), iv(-k), false);
+            model.insert(k);
+        }
+        ASSERT_TRUE(m.checkstructure());
+        ints_t want(model.begin(), model.end());
+        if (sort == sod_decreasing) want.assign(model.rbegin(), model.rend());
+        ints_t const backward(want.rbegin(), want.rend());
+        union_t key, datum;
+        ints_t keys, data;
+        for (pospos_t c = m.keyfirst(key); c.isnotnil(); m.keynext(c, key)) keys.push_back(intof(key));
+        EXPECT_EQ(want, keys);
+        keys.clear();
+        for (pospos_t c = m.keylast(key); c.isnotnil(); m.keyprev(c, key)) keys.push_back(intof(key));
+        EXPECT_EQ(backward, keys);
+        keys.clear();
+        for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum)) {
+            keys.push_back(intof(key));
+            data.push_back(-intof(datum));
+        }
+        EXPECT_EQ(want, keys);
+        EXPECT_EQ(want, data);
+        keys.clear();
+        data.clear();
+        for (pospos_t c = m.movelast(key, datum); c.isnotnil(); m.moveprev(c, key, datum)) {
+            keys.push_back(intof(key));
+            data.push_back(-intof(datum));
+        }
+        EXPECT_EQ(backward, keys);
+        EXPECT_EQ(backward, data);
+    }
 }
 
 TEST(MapSearch, WalksWriteOnlyOverUnionsOfTheirOwn) {
