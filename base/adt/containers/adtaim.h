@@ -130,9 +130,9 @@ public:
     // zero bytes, so these reach the storage without the descriptor. Each
     // answers false, changing nothing, where its case does not hold; the
     // caller then takes the general operation, which raises as it always
-    // does. Each reads the fields it needs before it tests any of them and
-    // tests them together, so that a loop of such calls has the loads of
-    // fields it does not change hoisted and one branch per call.
+    // does. Each reads the fields it needs before it tests them, and tests
+    // the case and the index together, so that a call in a loop has few
+    // branches.
     //
     // The element at absolute index i into e, read-only: false for more
     // than one dimension, a type that is not plain or i outside the
