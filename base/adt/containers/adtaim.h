@@ -128,40 +128,53 @@ public:
     // ---- fast paths of a one-dimensional block of a plain type ----------
     // A plain element is nothing but its bytes, and its default is all
     // zero bytes, so these reach the storage without the descriptor. Each
-    // answers false, changing nothing, where its case does not
-    // hold; the caller then takes the general operation, which raises as it
-    // always does.
+    // answers false, changing nothing, where its case does not hold; the
+    // caller then takes the general operation, which raises as it always
+    // does. Each reads the fields it needs before it tests them, and tests
+    // the case and the index together, so that a call in a loop has few
+    // branches.
     //
-    // The element at absolute index i into e, read-only: false for no
-    // block, more than one dimension, a type that is not plain or i outside
-    // the bounds.
+    // The element at absolute index i into e, read-only: false for more
+    // than one dimension, a type that is not plain or i outside the
+    // bounds. REQUIRES: p not null.
     static bool plaineltat(arrayimpl_t const * p, std::uint32_t i, void const *& e) noexcept {
-        if (p == nullptr || p->amplitude_ != 1 || !curator_t::isplain(p->typeid_)) return false;
+        assert(p != nullptr);
         arrayinfo_t const d = p->info_[0];
+        auto const * const base = static_cast<unsigned char const *>(p->addr_);
+        std::size_t const pitch = p->pitch_;
         std::uint32_t const rel = i - d.lbound;
-        if (rel >= d.ubound - d.lbound + 1) return false;
-        e = static_cast<unsigned char const *>(p->addr_) + std::size_t(rel) * p->pitch_;
+        if (rel >= plainreach(p, d)) return false;
+        e = base + rel * pitch;
         return true;
     }
-    // The same for writing, only where the block is private already.
+    // The same for writing, only where there is a block and it is private
+    // already. The count is read first, as its change by another holder
+    // must be seen before any field.
     static bool plainrefat(arrayimpl_t * p, std::uint32_t i, void *& e) noexcept {
-        void const * at = nullptr;
-        if (!isprivate(p) || !plaineltat(p, i, at)) return false;
-        e = const_cast<void *>(at);
+        if (!isprivate(p)) return false;
+        arrayinfo_t const d = p->info_[0];
+        auto * const base = static_cast<unsigned char *>(p->addr_);
+        std::size_t const pitch = p->pitch_;
+        std::uint32_t const rel = i - d.lbound;
+        if (rel >= plainreach(p, d)) return false;
+        e = base + rel * pitch;
         return true;
     }
     // n defaults added at the end of a private one-dimensional block of a
     // plain type whose room holds them, the upper bound moving up by n;
-    // false where the room is short or the upper bound would pass 32 bits.
+    // false for no block, where the room is short or where the upper bound
+    // would pass 32 bits.
     static bool plaingrow(arrayimpl_t * p, std::uint32_t n) noexcept {
-        if (!isprivate(p) || p->amplitude_ != 1 || !curator_t::isplain(p->typeid_)) return false;
+        if (!isprivate(p)) return false;
         arrayinfo_t & d = p->info_[0];
+        auto * const base = static_cast<unsigned char *>(p->addr_);
+        std::size_t const pitch = p->pitch_;
         std::uint32_t const count = d.ubound - d.lbound + 1;
         std::uint64_t const newcount = std::uint64_t(count) + n;
-        if (newcount > p->room_ || std::uint64_t(d.lbound) + newcount - 1 > 0xFFFFFFFFu) return false;
+        bool const fits = (newcount <= p->room_) & (std::uint64_t(d.lbound) + newcount - 1 <= 0xFFFFFFFFu);
+        if (!(isflatplain(p) & fits)) return false;
         // Room past the count may hold the bytes of elements dropped before.
-        void * const at = static_cast<unsigned char *>(p->addr_) + std::size_t(count) * p->pitch_;
-        curator_t::plainzero(at, std::size_t(n) * p->pitch_);
+        curator_t::plainzero(base + count * pitch, n * pitch);
         d.ubound += n;
         return true;
     }
@@ -361,6 +374,17 @@ private:
 
     static bool isprivate(arrayimpl_t const * p) noexcept {
         return p != nullptr && p->refc_.load(std::memory_order_acquire) == 1;
+    }
+    // One dimension of a plain type: the case of the fast paths.
+    // REQUIRES: p not null.
+    static bool isflatplain(arrayimpl_t const * p) noexcept {
+        return (p->amplitude_ == 1) & curator_t::isplain(p->typeid_);
+    }
+    // The number of relative indices the fast paths reach: the scope of
+    // dimension d of p in their case, else 0, so that one test of an index
+    // covers both. REQUIRES: p not null, d its first dimension.
+    static std::uint32_t plainreach(arrayimpl_t const * p, arrayinfo_t const & d) noexcept {
+        return isflatplain(p) ? d.ubound - d.lbound + 1 : 0;
     }
 
     void * addr_ = nullptr;

@@ -161,7 +161,7 @@ lvalue_t vector_t::geteltref(std::uint32_t i) {
     return jar_t::geteltref(getrefaddrof(i), gettypeid());
 }
 
-void vector_t::seteltgeneral(std::uint32_t i, rvalue_t const & value) { setelt(value, &i); }
+void vector_t::seteltgeneral(std::uint32_t i, void const * data, typeid_t t) { setelt(rvalue_t(data, t), &i); }
 
 void vector_t::setcount(std::uint32_t n) {
     if (n == 0) {

@@ -81,7 +81,8 @@ public:
     rvalue_t geteltat(std::uint32_t i) const {
         arrayimpl_t const * p = getimpl();
         void const * e;
-        if (arrayimpl_t::plaineltat(p, i, e)) return rvalue_t(e, arrayimpl_t::gettypeid(p));
+        if (p != nullptr && arrayimpl_t::plaineltat(p, i, e)) [[likely]]
+            return rvalue_t(e, arrayimpl_t::gettypeid(p));
         return geteltgeneral(i);
     }
     // With check set, false when out's type is not the element type;
@@ -92,14 +93,13 @@ public:
     // A copy of value, which must be of the element type (err_type).
     void seteltat(std::uint32_t i, rvalue_t const & value) {
         arrayimpl_t * p = getimpl();
-        if (value.getdata() != nullptr && value.gettypeid() == arrayimpl_t::gettypeid(p)) {
-            void * e;
-            if (arrayimpl_t::plainrefat(p, i, e)) {
-                curator_t::plaincopy(e, value.getdata(), arrayimpl_t::getpitch(p));
-                return;
-            }
+        void * e;
+        if (arrayimpl_t::plainrefat(p, i, e) && value.gettypeid() == arrayimpl_t::gettypeid(p) &&
+            value.getdata() != nullptr) [[likely]] {
+            curator_t::plaincopy(e, value.getdata(), arrayimpl_t::getpitch(p));
+            return;
         }
-        seteltgeneral(i, value);
+        seteltgeneral(i, value.getdata(), value.gettypeid());
     }
 
     // ---- resizing ----
@@ -126,7 +126,8 @@ public:
     // Growing a private vector of a plain type within its room is done in
     // line (arrayimpl_t::plaingrow); the rest as insertat at the tail.
     void inserttail(std::uint32_t n, bool keep) {
-        if (!keep && arrayimpl_t::plaingrow(getimpl(), n)) return;
+        if (!keep && arrayimpl_t::plaingrow(getimpl(), n)) [[likely]]
+            return;
         inserttailgeneral(n, keep);
     }
     // n elements from at (in lower .. upper, err_index) removed; those after
@@ -174,7 +175,9 @@ private:
     using array_t::stitch;
     // The general forms of the members above that have a path in line.
     rvalue_t geteltgeneral(std::uint32_t i) const;
-    void seteltgeneral(std::uint32_t i, rvalue_t const & value);
+    // The value comes apart, so that a caller's value need not lie in
+    // memory for the path in line.
+    void seteltgeneral(std::uint32_t i, void const * data, typeid_t t);
     void inserttailgeneral(std::uint32_t n, bool keep);
 };
 

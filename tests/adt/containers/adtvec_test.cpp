@@ -217,6 +217,92 @@ TEST(Vector, PlainAppendsAndAccessKeepTheGeneralResults) {
     EXPECT_EQ(3u, b.getcount());
 }
 
+// Appends one at a time of every plain width, from an empty vector and
+// from one whose room ends on a page border: the in-line growth stops at
+// the room's last byte and the general growth takes over there.
+template <class T>
+void growsacrossapage(typeid_t t) {
+    constexpr std::uint32_t page = 4096;
+    constexpr std::uint32_t perpage = page / sizeof(T);
+    auto valueat = [](std::uint32_t i) { return T(i % 97 + 1); };
+    vector_t full(0, perpage - 1, t);
+    for (std::uint32_t i = 0; i < perpage; ++i) full.seteltat(i, rvalue_t(valueat(i)));
+    vector_t fresh(0, 0xFFFFFFFFu, t);
+    for (vector_t * v : {&full, &fresh}) {
+        std::uint32_t const from = v->getcount();
+        for (std::uint32_t i = from; i < 3 * perpage + 5; ++i) {
+            v->inserttail(1, false);
+            ASSERT_EQ(T(0), static_cast<T const &>(v->geteltat(i))) << i;
+            v->seteltat(i, rvalue_t(valueat(i)));
+        }
+        ASSERT_EQ(3 * perpage + 5, v->getcount());
+        for (std::uint32_t i = 0; i < v->getcount(); ++i)
+            ASSERT_EQ(valueat(i), static_cast<T const &>(v->geteltat(i))) << sizeof(T) << " " << i;
+        EXPECT_RAISES(err_bounds, v->geteltat(3 * perpage + 5));
+    }
+}
+
+TEST(Vector, PlainGrowthAcrossAPageBorderKeepsEveryElement) {
+    growsacrossapage<word1_t>(tid_word1);
+    growsacrossapage<std::int16_t>(tid_int2);
+    growsacrossapage<std::int32_t>(tid_int4);
+    growsacrossapage<double>(tid_float8);
+}
+
+// Reads by index at both ends of the 32-bit index range, where the
+// relative index wraps, and on a shared block, which a read leaves shared
+// and a refused write too.
+TEST(Vector, ReadsByIndexCheckTheBoundsAndLeaveASharedBlockShared) {
+    vector_t top = vecof(0xFFFFFFFDu, {4, 5, 6});
+    EXPECT_EQ(4, intof(top.geteltat(0xFFFFFFFDu)));
+    EXPECT_EQ(6, intof(top.geteltat(0xFFFFFFFFu)));
+    for (std::uint32_t i : {0u, 1u, 0xFFFFFFFCu}) EXPECT_RAISES(err_bounds, top.geteltat(i)) << i;
+    vector_t low = vecof(0, {1, 2});
+    EXPECT_RAISES(err_bounds, low.geteltat(0xFFFFFFFFu));
+    EXPECT_RAISES(err_bounds, low.geteltat(2));
+    EXPECT_RAISES(err_type, static_cast<void>(static_cast<word4_t const &>(low.geteltat(0))));
+
+    vector_t copy(low);
+    std::int64_t sum = 0;
+    for (std::uint32_t i = 0; i < 2; ++i) sum += intof(copy.geteltat(i));
+    EXPECT_EQ(3, sum);
+    EXPECT_EQ(2u, low.getrefc());
+    EXPECT_RAISES(err_type, low.seteltat(0, rvalue_t(word4_t(9))));
+    EXPECT_RAISES(err_bounds, low.seteltat(2, rvalue_t(std::int32_t(9))));
+    EXPECT_EQ(2u, low.getrefc());
+    low.seteltat(0, rvalue_t(std::int32_t(9)));
+    EXPECT_EQ(1u, low.getrefc());
+    EXPECT_EQ(1u, copy.getrefc());
+    EXPECT_EQ(9, intof(low.geteltat(0)));
+    EXPECT_EQ(1, intof(copy.geteltat(0)));
+}
+
+// Elements that are not plain take the general path for every access and
+// give what the jar gives: the element in place, its type's checks, and a
+// shared block copied before it changes.
+TEST(Vector, NonPlainElementsKeepTheGeneralPath) {
+    vector_t v(0, 0xFFFFFFFFu, tid_string);
+    char const * const words[] = {"a", "bc", "def"};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        v.inserttail(1, false);
+        v.seteltat(i, rvalue_t(kvntest::str(words[i])));
+    }
+    ASSERT_EQ(3u, v.getcount());
+    vector_t copy(v);
+    v.seteltat(1, rvalue_t(kvntest::str("x")));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        rvalue_t const e = copy.geteltat(i);
+        EXPECT_EQ(tid_string, e.gettypeid());
+        EXPECT_EQ(static_cast<unsigned char const *>(copy.getaddr()) + std::size_t(i) * copy.getpitch(), e.getdata());
+        EXPECT_TRUE(static_cast<string_t const &>(e) == kvntest::str(words[i])) << i;
+    }
+    EXPECT_TRUE(static_cast<string_t const &>(v.geteltat(1)) == kvntest::str("x"));
+    EXPECT_RAISES(err_bounds, v.geteltat(3));
+    EXPECT_RAISES(err_type, v.seteltat(0, rvalue_t(std::int32_t(1))));
+    EXPECT_RAISES(err_empty, vector_t().seteltat(0, rvalue_t(kvntest::str("y"))));
+    EXPECT_TRUE(static_cast<string_t const &>(v.geteltat(0)) == kvntest::str("a"));
+}
+
 TEST(Vector, FindValueSearchesUpToAnIndex) {
     vector_t v = vecof(0, {4, 6, 4, 9});
     std::int32_t const four = 4;
