@@ -312,6 +312,9 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
+    // A string hands out its writable characters without notice, so that
+    // its own writes through the buffer's fast paths make no virtual call.
+    void trackrefaddr(bool) final {}
     // The block header in front of the characters.
     struct strinfo_t {
         std::uint32_t width;
@@ -389,15 +392,14 @@ protected:
     bool appendinroom(void const * p, std::uint32_t w, std::uint32_t m) {
         assert(w != 0);
         if (!hasdata()) return false;
-        auto const * h = static_cast<strinfo_t const *>(gethdl());
-        if (h->width != w || h->bytes < w) return false;
+        auto * h = static_cast<strinfo_t *>(const_cast<void *>(gethdl()));
         std::uint32_t const n = h->bytes;
-        // The block holds the header, the n bytes and the terminator, so a
-        // sum past 32 bits wraps below its size and is refused as well.
-        auto * g = reinterpret_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
-        if (g == nullptr) return false;
-        g->bytes = n + m;
-        char * c = reinterpret_cast<char *>(g + 1);
+        if (h->width != w || n < w) return false;
+        // A sum past 32 bits is left to the general path, which refuses it.
+        if (m >= 0xFFFFFFF4u - n) return false;
+        if (!buffer_t::spaninroom(headsize + n + m + trailsize)) return false;
+        h->bytes = n + m;
+        char * c = reinterpret_cast<char *>(h + 1);
         copyapart(c + n, p, m);
         settrail(c + n + m);
         return true;
