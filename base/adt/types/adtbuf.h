@@ -69,12 +69,13 @@ public:
     // Makes sure a block held once spans size bytes within its room: a
     // shorter block grows to size (the added bytes are the room's zeros), a
     // longer one keeps its size. False, changing nothing, for a null or
-    // shared block or a size beyond the room.
-    static bool spaninroom(bufferimpl_t * block, std::uint32_t size) noexcept {
+    // shared block or a size beyond the room (any past 32 bits is).
+    static bool spaninroom(bufferimpl_t * block, std::uint64_t size) noexcept {
         // The count first: what is read after it is read once.
         if (block == nullptr || block->refc_.load(std::memory_order_acquire) != 1) return false;
         if (size > block->room_) return false;
-        if (size > block->size_) block->size_ = size;
+        std::uint32_t const had = block->size_;
+        block->size_ = std::uint32_t(size) > had ? std::uint32_t(size) : had;
         return true;
     }
     static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
@@ -328,7 +329,7 @@ protected:
     // The fast case of making a block held once span size bytes (kept
     // longer when it is): true, the bytes writable, when it fits the room;
     // false, nothing changed, in any other case.
-    bool spaninroom(std::uint32_t size) {
+    bool spaninroom(std::uint64_t size) {
         bool const done = bufferimpl_t::spaninroom(block_, size);
         if (done) trackrefaddr(true);
         return done;

@@ -444,7 +444,8 @@ TEST(Buffer, AppendingInTheRoomStopsAtItsEnd) {
 
 // Spanning a size within the room: a shorter block grows to it with the
 // room's zeros, a longer one keeps its size, and a null or shared block or a
-// size past the room is refused with nothing changed.
+// size past the room (or past 32 bits, which no room reaches) is refused
+// with nothing changed.
 TEST(Buffer, SpanningInTheRoomGrowsOnlyAShortBlockHeldOnce) {
     EXPECT_FALSE(bufferimpl_t::spaninroom(nullptr, 1));
     bufferimpl_t * b = bufferimpl_t::make(8);
@@ -464,6 +465,7 @@ TEST(Buffer, SpanningInTheRoomGrowsOnlyAShortBlockHeldOnce) {
     EXPECT_TRUE(bufferimpl_t::spaninroom(b, room));
     EXPECT_EQ(room, bufferimpl_t::getsize(b));
     EXPECT_FALSE(bufferimpl_t::spaninroom(b, room + 1));
+    EXPECT_FALSE(bufferimpl_t::spaninroom(b, (std::uint64_t(1) << 32) + 4)) << "a size past 32 bits fits no room";
     EXPECT_EQ(room, bufferimpl_t::getsize(b));
     EXPECT_EQ(at, bufferimpl_t::getaddr(b)) << "the block never moves";
 
