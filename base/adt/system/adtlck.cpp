@@ -361,13 +361,16 @@ std::uint32_t spinlock_t::countsleepers() const noexcept { return word(const_cas
 
 // ---- basiclock_t -----------------------------------------------------------
 
-basiclock_t::basiclock_t() noexcept : asleep_(0), serial_(nextserial()), slept_(0) {}
+basiclock_t::basiclock_t() noexcept : side_(0), asleep_(0), serial_(nextserial()), namestate_(0) {}
 
 basiclock_t::basiclock_t(std::uint32_t numb, void const * addr) noexcept
-    : atom_t(numb, addr), asleep_(0), serial_(nextserial()), slept_(0) {}
+    : atom_t(numb, addr), side_(0), asleep_(0), serial_(nextserial()), namestate_(0) {}
 
-basiclock_t::basiclock_t(basiclock_t const & other) noexcept : atom_t(other), asleep_(0), serial_(0), slept_(0) {
-    other.readname(serial_, slept_, name_);
+basiclock_t::basiclock_t(basiclock_t const & other) noexcept
+    : atom_t(other), side_(0), asleep_(0), serial_(0), namestate_(0) {
+    std::uint32_t slept = 0;
+    other.readname(serial_, slept, name_);
+    namestate_ = slept != 0 ? namefixed : 0;
     if (getaddr() == &other) setaddr(this);
 }
 
@@ -381,8 +384,12 @@ basiclock_t & basiclock_t::operator=(basiclock_t const & other) noexcept {
     other.readname(serial, slept, name);
     lockname();
     serial_ = serial;
-    word(slept_).store(slept);
     name_ = name;
+    if (slept != 0) {
+        word(namestate_).fetch_or(namefixed);
+    } else {
+        word(namestate_).fetch_and(~namefixed);
+    }
     unlockname();
     // The word that lets a waiter in goes last, and after it nothing but the
     // wake: a sleeper must test its words again, and one that passes may
@@ -448,19 +455,27 @@ string_t basiclock_t::makestdname(std::uint32_t n) {
 
 string_t basiclock_t::getstdname() { return makestdname(nextserial()); }
 
-// Taken at once when free: the spin lock's own wait gives up the processor
-// before its first try.
+// The guard is held only to copy a name's handle or a number, so a thread
+// that finds it held gives up the processor and tries again.
 void basiclock_t::lockname() const noexcept {
-    if (nameguard_.atomval_t::test(spinlock_t::unlocked, spinlock_t::locked) != spinlock_t::unlocked)
-        nameguard_.awaitlock();
+    std::atomic_ref<std::uint32_t> state = word(namestate_);
+    std::uint32_t seen = state.load();
+    for (;;) {
+        if ((seen & nameheld) != 0) {
+            os::threadyield();
+            seen = state.load();
+        } else if (state.compare_exchange_weak(seen, seen | nameheld)) {
+            return;
+        }
+    }
 }
 
-void basiclock_t::unlockname() const noexcept { nameguard_.unlock(); }
+void basiclock_t::unlockname() const noexcept { word(namestate_).fetch_and(~nameheld); }
 
 void basiclock_t::readname(std::uint32_t & serial, std::uint32_t & slept, string_t & name) const noexcept {
     lockname();
     serial = serial_;
-    slept = word(const_cast<std::uint32_t &>(slept_)).load();
+    slept = (word(namestate_).load() & namefixed) != 0 ? 1 : 0;
     name = name_;
     unlockname();
 }
@@ -474,7 +489,7 @@ string_t basiclock_t::getname() const {
 
 void basiclock_t::setname(string_t const & name) {
     lockname();
-    bool const fixed = word(slept_).load() != 0;
+    bool const fixed = (word(namestate_).load() & namefixed) != 0;
     if (!fixed) name_ = name;
     unlockname();
     if (fixed) KVN_RAISE(err_state);
@@ -482,7 +497,7 @@ void basiclock_t::setname(string_t const & name) {
 
 void basiclock_t::fixname() noexcept {
     lockname();
-    word(slept_).store(1);
+    word(namestate_).fetch_or(namefixed);
     unlockname();
 }
 
@@ -648,7 +663,7 @@ bool basiclock_t::dowait(waitinfo_t & w) noexcept {
             // Counted once a wait, from its first sleep until it decides:
             // the count lies beside the lock's words, and a change of it
             // with every sleep would take their cache line from the holder.
-            if (word(slept_).load() == 0) fixname();
+            if ((word(namestate_).load() & namefixed) == 0) fixname();
             word(asleep_).fetch_add(1);
             slept = true;
         }

@@ -275,6 +275,16 @@ protected:
     // The next standard name; every call takes a new serial number.
     static string_t getstdname();
 
+    // A word of the derived lock's own that lies right after the number
+    // word, within the same eight bytes, so that the two always share a
+    // cache line wherever the lock lies: a derived lock that changes a word
+    // of its own together with the number word (the semaphore's count and
+    // its gate) keeps both on one line. 0 from every constructor; the engine
+    // neither reads nor copies it.
+    std::atomic_ref<std::uint32_t> sideword() const noexcept {
+        return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t &>(side_));
+    }
+
     bool dowait(waitinfo_t & w) noexcept;
     bool dounwait(waitinfo_t & w) noexcept;
     // Puts the caller to sleep until a wake or the wait's end time.
@@ -335,14 +345,21 @@ private:
     // Marks that a thread has slept on the lock: the name is fixed from now.
     void fixname() noexcept;
 
+    // The name's state word: held while a thread reads or changes the name's
+    // parts, fixed once a thread has slept on the lock.
+    static constexpr std::uint32_t nameheld = 1;
+    static constexpr std::uint32_t namefixed = 2;
+
+    std::uint32_t side_;    // first, so that it follows the number word
     std::uint32_t asleep_;  // how many waiters have slept and not yet ended their wait
-    // The name: the serial number of the standard name, 1 once a thread has
-    // slept (the name is fixed; a sleeper reads it without the guard first),
-    // and a name given by setname, else empty. Any thread may read or set
-    // them, so they change under their own guard.
-    mutable spinlock_t nameguard_;
+    // The name: the serial number of the standard name, the state word (a
+    // sleeper reads its fixed mark without the guard first), and a name given
+    // by setname, else empty. Any thread may read or set them, so they change
+    // under the guard of the state word. The parts are small and the guard is
+    // a bit of a word, so that a derived lock's own words can share the cache
+    // line of the lock's words.
     std::uint32_t serial_;
-    std::uint32_t slept_;
+    mutable std::uint32_t namestate_;
     string_t name_;
 };
 

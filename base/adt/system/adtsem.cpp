@@ -12,7 +12,17 @@ namespace kvn {
 
 namespace {
 
-using parts = syckit::semaphore_t<gate_t, atom_t, mutex_t>;
+// The count as the semaphore's logic reads and exchanges it.
+struct countword_t {
+    std::atomic_ref<std::uint32_t> word;
+    std::uint32_t getnumb() const noexcept { return word.load(); }
+    std::uint32_t test(std::uint32_t expected, std::uint32_t desired) noexcept {
+        word.compare_exchange_strong(expected, desired);
+        return expected;
+    }
+};
+
+using parts = syckit::semaphore_t<gate_t, countword_t, mutex_t>;
 
 // How often a waiter tries the quick path again before it waits on the
 // gate, and the pauses before its first try; they double with every try up
@@ -39,12 +49,17 @@ sema_t const & sema_t::sample() {
     return s;
 }
 
-sema_t::sema_t() noexcept : gate_t(false, false), count_(1, nullptr), max_(1) {}
+sema_t::sema_t() noexcept : gate_t(false, false), max_(1), mark_(nullptr) { units().store(1); }
 
 sema_t::sema_t(bool owned, std::uint32_t max, std::uint32_t initial) noexcept
-    : gate_t(owned, initial > 0), count_(initial, owned ? this : nullptr), max_(syckit::maxof(max, initial)) {}
+    : gate_t(owned, initial > 0),
+      max_(syckit::maxof(max, initial)),
+      mark_(owned ? static_cast<void const *>(this) : nullptr) {
+    units().store(initial);
+}
 
-sema_t::sema_t(sema_t const & other) noexcept : gate_t(other), count_(other.count_), max_(other.max_) {
+sema_t::sema_t(sema_t const & other) noexcept : gate_t(other), max_(other.max_), mark_(nullptr) {
+    units().store(other.units().load());
     copymutex(mutex_, other.mutex_);
     markslow();
 }
@@ -52,7 +67,7 @@ sema_t::sema_t(sema_t const & other) noexcept : gate_t(other), count_(other.coun
 sema_t & sema_t::operator=(sema_t const & other) noexcept {
     if (this == &other) return *this;
     gate_t::operator=(other);
-    count_ = other.count_;
+    units().store(other.units().load());
     max_ = other.max_;
     copymutex(mutex_, other.mutex_);
     markslow();
@@ -63,19 +78,19 @@ sema_t & sema_t::operator=(sema_t const & other) noexcept {
 // about to open (the source was changing as it was read): its quick paths
 // stay off, so every leave opens its gate as it would a closed one.
 void sema_t::markslow() noexcept {
-    bool const slow = getowner() != nullptr || iscancelled() || (getnumb() == closed && count_.getnumb() > 0);
-    count_.exchange(slow ? static_cast<void const *>(this) : nullptr);
+    bool const slow = getowner() != nullptr || iscancelled() || (getnumb() == closed && units().load() > 0);
+    mark().exchange(slow ? static_cast<void const *>(this) : nullptr);
 }
 
 sema_t::~sema_t() {}
 
 // The quick path of enter takes a unit by an exchange on the count alone,
 // without the gate's wait or the mutex, on a semaphore whose gate no thread
-// owns and that is not cancelled (the count's address word says so, beside
-// the count). A unit that is not the last one is taken whatever the gate
-// shows: while units are free and the gate is closed, the thread that
-// closed it (or a waiter that passed it, or a leave that found no unit)
-// still has to look at the count and opens it again. The last unit is
+// owns and that is not cancelled (the mark says so, beside the count). A
+// unit that is not the last one is taken whatever the gate shows: while
+// units are free and the gate is closed, the thread that closed it (or a
+// waiter that passed it, or a leave that found no unit) still has to look
+// at the count and opens it again. The last unit is
 // taken only through an open gate, and its taker closes the gate, then
 // looks at the count again and opens it once more for units a leave added
 // meanwhile (such a leave may have found the gate still open and left it
@@ -85,22 +100,21 @@ sema_t::~sema_t() {}
 // owned gate takes every unit through the gate and the mutex. What is rare
 // (the last unit, the waits) lies out of the quick path's way.
 inline bool sema_t::takequick() noexcept {
-    if (count_.getaddr() != nullptr) return false;
-    std::uint32_t units = count_.getnumb();
+    if (mark().load() != nullptr) return false;
+    std::atomic_ref<std::uint32_t> const count = units();
+    std::uint32_t seen = count.load();
     for (;;) {
-        if (units == 0 || (units == 1 && getnumb() != open)) return false;
-        std::uint32_t const was = count_.test(units, units - 1);
-        if (was == units) break;
-        units = was;
+        if (seen == 0 || (seen == 1 && getnumb() != open)) return false;
+        if (count.compare_exchange_weak(seen, seen - 1)) break;
     }
-    if (units == 1) [[unlikely]]
+    if (seen == 1) [[unlikely]]
         closeafterlast();
     return true;
 }
 
 void sema_t::closeafterlast() noexcept {
     setclose();
-    if (count_.getnumb() > 0) setopen();
+    if (units().load() > 0) setopen();
 }
 
 // A unit is mostly given back soon after it was taken: a waiter first tries
@@ -112,9 +126,10 @@ bool sema_t::enterslow(std::uint64_t until) noexcept {
     for (std::uint32_t round = 0; round < quickrounds; ++round) {
         for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
         if (pauses < maxpauses) pauses *= 2;
-        if (count_.getnumb() != 0 && takequick()) return true;
+        if (units().load() != 0 && takequick()) return true;
     }
-    return parts{*this, count_, mutex_}.enter(until);
+    countword_t count{units()};
+    return parts{*this, count, mutex_}.enter(until);
 }
 
 bool sema_t::enter() noexcept {
@@ -134,24 +149,23 @@ bool sema_t::enter(period_t const & limit) {
 // its waiters, and a waiter that passes it after the count grew sees the
 // units. One found closed, or owned (only the owner may open it), goes
 // through setopen.
-bool sema_t::leave(std::uint32_t units) noexcept {
-    // The count's address word is marked before the gate and the mutex are
-    // cancelled (cancel, and the copies of a cancelled semaphore), and when
-    // the gate is owned, so the word beside the count tells both: a look
-    // at the gate here would cost a second transfer of a line every enter
-    // and leave takes.
+bool sema_t::leave(std::uint32_t given) noexcept {
+    // The mark is set before the gate and the mutex are cancelled (cancel,
+    // and the copies of a cancelled semaphore), and when the gate is owned,
+    // so the word beside the count tells both: a look at the gate here
+    // would cost a second transfer of a line every enter and leave takes
+    // where the gate's words lie on another line.
     if (thdkit::current == nullptr) return false;
-    bool const quick = count_.getaddr() == nullptr;
+    bool const quick = mark().load() == nullptr;
     if (!quick && gate_t::iscancelled()) return false;
-    std::uint32_t const wanted = units == 0 ? 1 : units;
-    std::uint32_t now = count_.getnumb();
+    std::uint32_t const wanted = given == 0 ? 1 : given;
+    std::atomic_ref<std::uint32_t> const count = units();
+    std::uint32_t now = count.load();
     std::uint32_t added = 0;
     for (;;) {
         std::uint32_t const room = max_ > now ? max_ - now : 0;
         added = wanted < room ? wanted : room;
-        std::uint32_t const was = count_.test(now, now + added);
-        if (was == now) break;
-        now = was;
+        if (count.compare_exchange_weak(now, now + added)) break;
     }
     // A leave that adds nothing (the count at its maximum) still opens a
     // closed gate: the default semaphore starts so.
@@ -165,11 +179,12 @@ bool sema_t::leave(std::uint32_t units) noexcept {
 // nothing (the caller may not) puts the mark back as it was, and then looks
 // again: a cancel of another thread may have landed meanwhile.
 bool sema_t::cancel() noexcept {
-    void const * const before = count_.exchange(this);
-    bool const done = parts{*this, count_, mutex_}.cancel();
+    void const * const before = mark().exchange(this);
+    countword_t count{units()};
+    bool const done = parts{*this, count, mutex_}.cancel();
     if (!iscancelled()) {
-        count_.exchange(before);
-        if (iscancelled()) count_.exchange(this);
+        mark().exchange(before);
+        if (iscancelled()) mark().exchange(this);
     }
     return done;
 }

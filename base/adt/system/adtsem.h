@@ -60,7 +60,7 @@ public:
     bool iscancelled() const noexcept { return gate_t::iscancelled() || mutex_.iscancelled(); }
 
     // The free units, read without the mutex, and the maximum.
-    std::uint32_t getcount() const noexcept { return count_.getnumb(); }
+    std::uint32_t getcount() const noexcept { return units().load(); }
     std::uint32_t getmax() const noexcept { return max_; }
 
     bias_t comparewith(sema_t const &) const noexcept { return bias_t(); }
@@ -70,15 +70,27 @@ private:
     // enter's quick path: true when it took a unit; the rest of it, and the
     // wait of the gate and the mutex.
     bool takequick() noexcept;
-    // Marks the count's address word while the gate is owned or cancelled:
-    // the quick paths then keep away.
+    // Sets the mark while the gate is owned or cancelled: the quick paths
+    // then keep away.
     void markslow() noexcept;
     void closeafterlast() noexcept;
     bool enterslow(std::uint64_t until) noexcept;
 
-    atom_t count_;
-    mutex_t mutex_;
+    // The free units: the lock's side word, beside the gate's number word,
+    // so that the quick enters and leaves work on one cache line, the
+    // gate's flips too.
+    std::atomic_ref<std::uint32_t> units() const noexcept { return sideword(); }
+    std::atomic_ref<void const *> mark() const noexcept {
+        return std::atomic_ref<void const *>(const_cast<void const *&>(mark_));
+    }
+
+    // The maximum and the quick paths' mark (the semaphore while its gate is
+    // owned or cancelled, else null) are read by every quick enter and
+    // leave but change only with a copy or a cancel, so their line stays in
+    // every reader's cache.
     std::uint32_t max_;
+    void const * mark_;
+    mutex_t mutex_;
 };
 
 }  // namespace kvn

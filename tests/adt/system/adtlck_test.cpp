@@ -212,6 +212,95 @@ TEST(LockName, SetOnlyBeforeAnyoneSlept) {
     EXPECT_EQ("mine", text(lock.getname()));
 }
 
+// The mark that fixes a name travels with the name: a copy of a lock someone
+// slept on, and a lock assigned from it, refuse a new name; a lock assigned
+// from one nobody slept on takes names again.
+TEST(LockName, CopiesAndAssignmentsTakeTheFixedMarkOfTheirSource) {
+    probe_t slept;
+    bool got = false;
+    runner_t waiter([&] { got = slept.await(1u, 2u); });
+    ASSERT_TRUE(waiter.start());
+    ASSERT_TRUE(locktest::sleeping(slept, 1));
+    EXPECT_TRUE(slept.unwait(1u, 0u));
+    waiter.join();
+    ASSERT_TRUE(got);
+    string_t const fixed = slept.getname();
+
+    basiclock_t copy(slept);
+    EXPECT_EQ(text(fixed), text(copy.getname()));
+    EXPECT_RAISES(err_state, copy.setname(string_t(strhdl_t("copy", 1, 0))));
+    basiclock_t assigned;
+    assigned = slept;
+    EXPECT_EQ(text(fixed), text(assigned.getname()));
+    EXPECT_RAISES(err_state, assigned.setname(string_t(strhdl_t("assigned", 1, 0))));
+
+    basiclock_t const fresh;
+    assigned = fresh;
+    EXPECT_EQ(text(fresh.getname()), text(assigned.getname()));
+    assigned.setname(string_t(strhdl_t("free again", 1, 0)));
+    EXPECT_EQ("free again", text(assigned.getname()));
+    // The name's guard is free after each of them: the source still names.
+    EXPECT_EQ(text(fixed), text(slept.getname()));
+    EXPECT_RAISES(err_state, slept.setname(string_t(strhdl_t("late", 1, 0))));
+}
+
+// Renames race the first sleep on a lock, round after round, with waiters
+// that time out, waiters that a cancel ends and readers of the name: a
+// rename lands whole before the name is fixed or raises after it, never
+// both; once one has raised, every later one raises and the name stays.
+TEST(LockName, RenamesRacingTheFirstSleepLandOrRaise) {
+    int const rounds = int(kvntest::scaled(400));
+    char const * const names[] = {"a name", "another name"};
+    for (int r = 0; r < rounds; ++r) {
+        probe_t lock;
+        std::string const first = text(lock.getname());
+        std::atomic<bool> raised{false}, wrong{false};
+        std::atomic<int> landed{0};
+        locktest::lockstep_t step(3);
+        bool waited = true;
+        runner_t renamer([&] {
+            if (!step.meet(0)) return;
+            for (int i = 0; i < 40; ++i) {
+                std::uint32_t const code =
+                    kvntest::raisedcode([&] { lock.setname(string_t(strhdl_t(names[i % 2], 1, 0))); });
+                if (code == std::uint32_t(err_state)) {
+                    raised.store(true);
+                } else if (code != 0 || raised.load()) {
+                    wrong.store(true);  // raised something else, or landed after a refusal
+                } else {
+                    landed.fetch_add(1);
+                }
+            }
+        });
+        runner_t waiter([&] {
+            if (!step.meet(0)) return;
+            // Every third round the wait ends by its time-out; the others
+            // sleep until the cancel below.
+            waited = r % 3 == 0 ? lock.await(1u, 2u, ms(1)) : lock.await(1u, 2u);
+        });
+        ASSERT_TRUE(renamer.start());
+        ASSERT_TRUE(waiter.start());
+        ASSERT_TRUE(step.meet(0));
+        std::string const seen = text(lock.getname());
+        EXPECT_TRUE(seen == first || seen == names[0] || seen == names[1]) << seen;
+        if (r % 3 != 0) {
+            ASSERT_TRUE(locktest::sleeping(lock, 1));
+            lock.exchange(2u);
+        }
+        waiter.join();
+        renamer.join();
+        EXPECT_FALSE(waited);
+        EXPECT_FALSE(wrong.load()) << r;
+        // A waiter that slept fixed the name: no rename lands any more.
+        std::string const kept = text(lock.getname());
+        if (r % 3 != 0 || raised.load()) {
+            EXPECT_RAISES(err_state, lock.setname(string_t(strhdl_t("late", 1, 0))));
+            EXPECT_EQ(kept, text(lock.getname()));
+        }
+        if (!raised.load()) EXPECT_EQ(40, landed.load());
+    }
+}
+
 // One thread renames a lock over and over while others read its name, copy
 // it and assign it: each reader gets one whole name, and nothing of a name
 // is freed while someone still reads it.
