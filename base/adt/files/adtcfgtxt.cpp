@@ -84,10 +84,8 @@ std::uint32_t cfgreader_t::line_t::code(std::uint32_t i) const noexcept {
     return v & mask;
 }
 
-bool cfgreader_t::line_t::begins(std::string_view token) const noexcept {
+bool cfgreader_t::line_t::beginswide(std::string_view token) const noexcept {
     std::size_t const n = token.size();
-    if (n > count) return false;
-    if (width == 1) return std::memcmp(p, token.data(), n) == 0;
     for (std::uint32_t i = 0; i < n; ++i)
         if (code(i) != static_cast<unsigned char>(token[i])) return false;
     return true;

@@ -2,6 +2,7 @@
 // by files and streams. Internal to the configuration's sources.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,16 @@ public:
 
         std::uint32_t code(std::uint32_t i) const noexcept;
         bool isempty() const noexcept { return count == 0; }
-        // Whether the line begins with the token's characters.
-        bool begins(std::string_view token) const noexcept;
+        // Whether the line begins with the token's characters. In line, so
+        // that an 8-bit line is compared with the literal's bytes directly.
+        bool begins(std::string_view token) const noexcept {
+            std::size_t const n = token.size();
+            if (n > count) return false;
+            if (width == 1) return std::memcmp(p, token.data(), n) == 0;
+            return beginswide(token);
+        }
+        // begins for characters of 2 to 4 bytes.
+        bool beginswide(std::string_view token) const noexcept;
         // Characters [from, to) as a string.
         string_t part(std::uint32_t from, std::uint32_t to) const;
     };

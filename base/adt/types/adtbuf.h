@@ -66,6 +66,18 @@ public:
         block->size_ = size + n;
         return static_cast<unsigned char *>(block->data_) + size;
     }
+    // Makes sure a block held once spans size bytes within its room: a
+    // shorter block grows to size (the added bytes are the room's zeros), a
+    // longer one keeps its size. False, changing nothing, for a null or
+    // shared block or a size beyond the room (any past 32 bits is).
+    static bool spaninroom(bufferimpl_t * block, std::uint64_t size) noexcept {
+        // The count first: what is read after it is read once.
+        if (block == nullptr || block->refc_.load(std::memory_order_acquire) != 1) return false;
+        if (size > block->room_) return false;
+        std::uint32_t const had = block->size_;
+        block->size_ = std::uint32_t(size) > had ? std::uint32_t(size) : had;
+        return true;
+    }
     static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
     static std::uint32_t getsize(bufferimpl_t const * block) noexcept { return block ? block->size_ : 0; }
     // The bytes the heap block holds, size and room together; 0 for null.
@@ -313,6 +325,14 @@ protected:
         unsigned char * p = bufferimpl_t::extendinroom(block_, n);
         if (p != nullptr) trackrefaddr(true);
         return p;
+    }
+    // The fast case of making a block held once span size bytes (kept
+    // longer when it is): true, the bytes writable, when it fits the room;
+    // false, nothing changed, in any other case.
+    bool spaninroom(std::uint64_t size) {
+        bool const done = bufferimpl_t::spaninroom(block_, size);
+        if (done) trackrefaddr(true);
+        return done;
     }
     // Called with true after each writable address handed out, with false
     // after the block was released. Nothing here.

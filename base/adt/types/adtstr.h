@@ -312,6 +312,9 @@ public:
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
 protected:
+    // A string hands out its writable characters without notice, so that
+    // its own writes through the buffer's fast paths make no virtual call.
+    void trackrefaddr(bool) final {}
     // The block header in front of the characters.
     struct strinfo_t {
         std::uint32_t width;
@@ -385,21 +388,28 @@ protected:
     // The fast case of an append: m bytes of whole characters of width w
     // at p, outside this block, go after this string's characters when
     // they have that width and the block is held once with room for the m
-    // bytes. False, changing nothing, in any other case. REQUIRES: w != 0.
+    // bytes (a block cut longer than its characters uses its own bytes
+    // first). One character of 1 or 4 bytes, the usual append, is copied
+    // without a test of its length. False, changing nothing, in any other
+    // case. REQUIRES: w != 0 and m >= w.
     bool appendinroom(void const * p, std::uint32_t w, std::uint32_t m) {
-        assert(w != 0);
+        assert(w != 0 && m >= w);
         if (!hasdata()) return false;
-        auto const * h = static_cast<strinfo_t const *>(gethdl());
-        if (h->width != w || h->bytes < w) return false;
+        auto * h = static_cast<strinfo_t *>(const_cast<void *>(gethdl()));
         std::uint32_t const n = h->bytes;
-        // The block holds the header, the n bytes and the terminator, so a
-        // sum past 32 bits wraps below its size and is refused as well.
-        auto * g = reinterpret_cast<strinfo_t *>(buffer_t::growinroom(headsize + n + m + trailsize));
-        if (g == nullptr) return false;
-        g->bytes = n + m;
-        char * c = reinterpret_cast<char *>(g + 1);
-        copyapart(c + n, p, m);
-        settrail(c + n + m);
+        if (h->width != w || n < w) return false;
+        if (!buffer_t::spaninroom(std::uint64_t(headsize) + n + m + trailsize)) return false;
+        h->bytes = n + m;
+        char * c = reinterpret_cast<char *>(h + 1) + n;
+        auto const * q = static_cast<char const *>(p);
+        if (m == 1) {
+            *c = *q;
+        } else if (m == 4) {
+            std::memcpy(c, q, 4);
+        } else {
+            copyapart(c, q, m);
+        }
+        settrail(c + m);
         return true;
     }
     // The bytes of the whole characters of width w among b bytes.

@@ -2,6 +2,7 @@
 // what the writer makes of a configuration, byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,38 @@ TEST(ConfigText, ValueLinesOfBracesAndNotesGoWhereTheReaderPutsThem) {
     string_t note;
     EXPECT_TRUE(c.fetchnote(s8("s"), s8("e"), note));
     EXPECT_EQ("// note", std8(note));
+}
+
+// The first line of a value or note is given a block with room for a few
+// more like it: lines that fill that room and lines past it are all kept,
+// in 8-bit and in wide text, and each value keeps its own block.
+TEST(ConfigText, LinesPastTheRoomOfTheFirstOneAreKept) {
+    std::string const longline(40, 'x');
+    std::string const text = "section a\n{\n   entry b\n   {\n      v\n      12345678901\n      " + longline +
+                             "\n\n      end\n      // n\n      // " + longline +
+                             "\n   }\n   entry c\n   {\n      w\n   }\n}\n";
+    std::string const value = "v\r\n12345678901\r\n" + longline + "\r\n\r\nend";
+    for (std::uint32_t width : {1u, 2u, 4u}) {
+        SCOPED_TRACE(width);
+        string_t source = s8(text.c_str());
+        if (width != 1) {
+            string_t wide;
+            ASSERT_TRUE(source.widen(width, wide));
+            source = wide;
+        }
+        config_t c;
+        ASSERT_TRUE(c.loadtext(source));
+        EXPECT_EQ(value, entry(c, "a", "b"));
+        EXPECT_EQ("w", entry(c, "a", "c"));
+        string_t note;
+        ASSERT_TRUE(c.fetchnote(s8("a"), s8("b"), note));
+        EXPECT_EQ("// n\r\n// " + longline, std8(note));
+        string_t v;
+        ASSERT_TRUE(c.fetchentry(s8("a"), s8("b"), v));
+        std::uint32_t trail = 1;
+        std::memcpy(&trail, static_cast<char const *>(v.getstrhdl().getptr()) + v.getarea(), 4);
+        EXPECT_EQ(0u, trail) << "the terminator follows the value's last character";
+    }
 }
 
 TEST(ConfigText, FailsAtADuplicateSectionKeepingWhatCameBefore) {

@@ -442,6 +442,43 @@ TEST(Buffer, AppendingInTheRoomStopsAtItsEnd) {
     EXPECT_EQ("abcabcabcabc", textof(self));
 }
 
+// Spanning a size within the room: a shorter block grows to it with the
+// room's zeros, a longer one keeps its size, and a null or shared block or a
+// size past the room (or past 32 bits, which no room reaches) is refused
+// with nothing changed.
+TEST(Buffer, SpanningInTheRoomGrowsOnlyAShortBlockHeldOnce) {
+    EXPECT_FALSE(bufferimpl_t::spaninroom(nullptr, 1));
+    bufferimpl_t * b = bufferimpl_t::make(8);
+    std::memset(bufferimpl_t::getrefaddr(b), 'a', 8);
+    bufferimpl_t::alterbuf(b, 9, true);
+    std::uint32_t const room = bufferimpl_t::getroom(b);
+    ASSERT_GT(room, 20u);
+    void const * const at = bufferimpl_t::getaddr(b);
+
+    EXPECT_TRUE(bufferimpl_t::spaninroom(b, 20));
+    EXPECT_EQ(20u, bufferimpl_t::getsize(b));
+    auto const * p = static_cast<unsigned char const *>(bufferimpl_t::getaddr(b));
+    EXPECT_EQ(std::string(8, 'a'), std::string(reinterpret_cast<char const *>(p), 8));
+    EXPECT_EQ(std::vector<unsigned char>(12, 0), std::vector<unsigned char>(p + 8, p + 20));
+    EXPECT_TRUE(bufferimpl_t::spaninroom(b, 12));
+    EXPECT_EQ(20u, bufferimpl_t::getsize(b)) << "a longer block keeps its size";
+    EXPECT_TRUE(bufferimpl_t::spaninroom(b, room));
+    EXPECT_EQ(room, bufferimpl_t::getsize(b));
+    EXPECT_FALSE(bufferimpl_t::spaninroom(b, room + 1));
+    EXPECT_FALSE(bufferimpl_t::spaninroom(b, (std::uint64_t(1) << 32) + 4)) << "a size past 32 bits fits no room";
+    EXPECT_EQ(room, bufferimpl_t::getsize(b));
+    EXPECT_EQ(at, bufferimpl_t::getaddr(b)) << "the block never moves";
+
+    bufferimpl_t::alterbuf(b, 9, true);  // a shrink: the room is given back
+    bufferimpl_t * other = bufferimpl_t::make(b);
+    ASSERT_EQ(2u, bufferimpl_t::getrefc(b));
+    EXPECT_FALSE(bufferimpl_t::spaninroom(b, 5)) << "a shared block is never written";
+    bufferimpl_t::unmake(other);
+    EXPECT_TRUE(bufferimpl_t::spaninroom(b, 5));
+    EXPECT_EQ(9u, bufferimpl_t::getsize(b));
+    bufferimpl_t::unmake(b);
+}
+
 TEST(Buffer, SharedCountSurvivesManyThreads) {
     buffer_t const shared = bytes("abc");
     std::vector<std::thread> threads;

@@ -378,6 +378,74 @@ TEST(String, AppendingInTheRoomStopsAtItsEnd) {
     }
 }
 
+// A cut string keeps its block longer than its characters: appends of one
+// character, as strings and as handles, 8-bit and wide, go into that block
+// where it stands, then past its end; a copy that shares the cut block keeps
+// its text, and the terminator always follows the last character.
+TEST(String, ACutStringTakesAppendsInItsOwnBlock) {
+    for (std::uint32_t width : {1u, 2u, 4u}) {
+        for (bool byhandle : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (byhandle ? " by handle" : " by string"));
+            std::string text = "ab";
+            auto const add = [&](string_t & to, char c) {
+                char const one[2] = {c, 0};
+                string_t const ch = wide(one, width);
+                if (byhandle) {
+                    to += ch.getstrhdl();
+                } else {
+                    to += ch;
+                }
+            };
+            string_t s = wide("abcdefghijklmnopqrstuvwxyz", width);
+            std::uint32_t const size = s.getsize();
+            void const * const at = s.gethdl();
+            s.truncate(2);
+
+            string_t copy = s;
+            add(copy, '!');
+            EXPECT_EQ(wide("ab", width), s) << "the shared block is left as it was";
+            EXPECT_EQ(wide("ab!", width), copy);
+            copy.empty();
+
+            for (char c = 'A'; text.size() < 26; ++c) {
+                add(s, c);
+                text += c;
+            }
+            EXPECT_EQ(at, s.gethdl()) << "the cut block takes the characters where it stands";
+            EXPECT_EQ(size, s.getsize()) << "a block longer than its characters keeps its size";
+            for (int i = 0; i < 40; ++i) {
+                add(s, char('0' + i % 10));
+                text += char('0' + i % 10);
+            }
+            EXPECT_EQ(wide(text.c_str(), width), s);
+            EXPECT_EQ(std::uint32_t(text.size()), s.getlength());
+            EXPECT_EQ(serialised(wide(text.c_str(), width)), serialised(s));
+            std::uint32_t trail = 1;
+            std::memcpy(&trail, static_cast<char const *>(s.getstrhdl().getptr()) + s.getarea(), 4);
+            EXPECT_EQ(0u, trail) << "the terminator follows the last character";
+        }
+    }
+}
+
+// An append whose byte count would take the block past 32 bits is refused
+// before a byte is read, whether the block is cut, has room or is exact.
+TEST(String, AnAppendPastThirtyTwoBitsRaisesAndKeepsTheString) {
+    static std::uint32_t const x[4] = {'x', 'y', 'z', 0};
+    for (std::uint32_t width : {1u, 4u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::to_string(width) + (kind == 0 ? " cut" : kind == 1 ? " with room" : " exact"));
+            string_t s = kind == 1 ? withroom(wide("abcdefgh", width)) : wide("abcdefgh", width);
+            if (kind == 0) s.truncate(2);
+            std::string const text = kind == 0 ? "ab" : "abcdefgh";
+            void const * const at = s.gethdl();
+            EXPECT_RAISES(err_noroom, s += strhdl_t(x, width, 0xFFFFFFFFu - 4 * width));
+            EXPECT_RAISES(err_noroom, s += strhdl_t(x, width, 0xFFFFFFF4u - s.getarea()));
+            EXPECT_EQ(wide(text.c_str(), width), s);
+            EXPECT_EQ(at, s.gethdl());
+        }
+    }
+}
+
 TEST(String, AssigningFromItsOwnCharactersIsSafe) {
     string_t s = s8("abcdef");
     strhdl_t const h = s.getstrhdl();
