@@ -375,42 +375,38 @@ BENCHMARK_TEMPLATE(stdkeys_walk, mixed_t)->Name("std_walk/mixed")->Apply(sizes);
 
 // One ratio per rank, operation and size; several to a line, so each is
 // named by a counter rather than by its line.
-#define KVN_MAP_PEER(ours, peer) \
-    static kvnbench::ratio_t const KVN_BENCH_PEER_JOIN(kvnmappeer, __COUNTER__)(ours, ours, peer)
+#define KVN_MAP_LABELLED(label, ours, peer) \
+    static kvnbench::ratio_t const KVN_BENCH_PEER_JOIN(kvnmappeer, __COUNTER__)(label, ours, peer)
+#define KVN_MAP_PEER(ours, peer) KVN_MAP_LABELLED(ours, ours, peer)
+// One row macro over the four sizes.
+#define KVN_MAP_SIZES(rows, op) \
+    rows(op, 1000);             \
+    rows(op, 10000);            \
+    rows(op, 100000);           \
+    rows(op, 1000000)
 #define KVN_MAP_PEERS(op, n)                                  \
     KVN_MAP_PEER("kvn_" #op "/rank7/" #n, "std_" #op "/" #n); \
     KVN_MAP_PEER("kvn_" #op "/rank32/" #n, "std_" #op "/" #n)
-#define KVN_MAP_SIZES(op)      \
-    KVN_MAP_PEERS(op, 1000);   \
-    KVN_MAP_PEERS(op, 10000);  \
-    KVN_MAP_PEERS(op, 100000); \
-    KVN_MAP_PEERS(op, 1000000)
-KVN_MAP_SIZES(insert);
-KVN_MAP_SIZES(find);
-KVN_MAP_SIZES(erase);
-KVN_MAP_SIZES(walk);
+KVN_MAP_SIZES(KVN_MAP_PEERS, insert);
+KVN_MAP_SIZES(KVN_MAP_PEERS, find);
+KVN_MAP_SIZES(KVN_MAP_PEERS, erase);
+KVN_MAP_SIZES(KVN_MAP_PEERS, walk);
 #if KVN_BENCH_ABSL
 // Against absl::btree_map; each label ends in "vs absl".
-#define KVN_MAP_LABELLED(label, ours, peer) \
-    static kvnbench::ratio_t const KVN_BENCH_PEER_JOIN(kvnmappeer, __COUNTER__)(label, ours, peer)
 #define KVN_MAP_ABSL(op, n)                                                                            \
     KVN_MAP_LABELLED("kvn_" #op "/rank7/" #n " vs absl", "kvn_" #op "/rank7/" #n, "absl_" #op "/" #n); \
     KVN_MAP_LABELLED("kvn_" #op "/rank32/" #n " vs absl", "kvn_" #op "/rank32/" #n, "absl_" #op "/" #n)
-#define KVN_MAP_ABSL_SIZES(op) \
-    KVN_MAP_ABSL(op, 1000);    \
-    KVN_MAP_ABSL(op, 10000);   \
-    KVN_MAP_ABSL(op, 100000);  \
-    KVN_MAP_ABSL(op, 1000000)
-KVN_MAP_ABSL_SIZES(insert);
-KVN_MAP_ABSL_SIZES(find);
-KVN_MAP_ABSL_SIZES(erase);
-KVN_MAP_ABSL_SIZES(walk);
+KVN_MAP_SIZES(KVN_MAP_ABSL, insert);
+KVN_MAP_SIZES(KVN_MAP_ABSL, find);
+KVN_MAP_SIZES(KVN_MAP_ABSL, erase);
+KVN_MAP_SIZES(KVN_MAP_ABSL, walk);
 #endif
-#define KVN_MAP_KEYS(op, keys)                                                        \
-    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/1000", "std_" #op "/" #keys "/1000");     \
-    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/10000", "std_" #op "/" #keys "/10000");   \
-    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/100000", "std_" #op "/" #keys "/100000"); \
-    KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/1000000", "std_" #op "/" #keys "/1000000")
+#define KVN_MAP_KEYROW(op, keys, n) KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/" #n, "std_" #op "/" #keys "/" #n)
+#define KVN_MAP_KEYS(op, keys)        \
+    KVN_MAP_KEYROW(op, keys, 1000);   \
+    KVN_MAP_KEYROW(op, keys, 10000);  \
+    KVN_MAP_KEYROW(op, keys, 100000); \
+    KVN_MAP_KEYROW(op, keys, 1000000)
 KVN_MAP_KEYS(insert, strings);
 KVN_MAP_KEYS(find, strings);
 KVN_MAP_KEYS(erase, strings);

@@ -442,6 +442,25 @@ TEST(MapNode, ReadingRefusesCountsPastTheDataAndStrangeTypes) {
     EXPECT_EQ(0u, pos);
 }
 
+namespace {
+
+// Two strings' prefixes against their order: equal strings have one
+// prefix, only a prefix that leaves some of its string out ties two
+// strings, and differing prefixes order the strings as their codes do.
+void checkprefixpair(string_t const & a, string_t const & b) {
+    std::uint64_t const pa = maptuple_t::prefixof(a), pb = maptuple_t::prefixof(b);
+    bias_t const c = a.comparewith(b);
+    if (c.eq()) {
+        ASSERT_EQ(pa, pb);
+    } else if (pa == pb) {
+        ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
+    } else {
+        ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
+    }
+}
+
+}  // namespace
+
 // Strings of codes from every length of UTF-8 and past it, of each width,
 // from none to eleven characters: wherever two prefixes differ, they order
 // the strings as their codes do, equal strings have one prefix, and a
@@ -470,17 +489,8 @@ TEST(MapTuple, AStringsPrefixOrdersItAsItsCodesDo) {
     std::uint32_t decided = 0;
     for (string_t const & a : strings)
         for (string_t const & b : strings) {
-            std::uint64_t const pa = maptuple_t::prefixof(a), pb = maptuple_t::prefixof(b);
-            bias_t const c = a.comparewith(b);
-            if (c.eq()) {
-                ASSERT_EQ(pa, pb);
-            } else if (pa == pb) {
-                // Only a prefix that leaves some of its string out ties two strings.
-                ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
-            } else {
-                ++decided;
-                ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
-            }
+            ASSERT_NO_FATAL_FAILURE(checkprefixpair(a, b));
+            if (maptuple_t::prefixof(a) != maptuple_t::prefixof(b)) ++decided;
         }
     // The prefixes decided most pairs.
     EXPECT_GT(decided, strings.size() * strings.size() / 2);
@@ -509,18 +519,11 @@ TEST(MapTuple, StringsThatDifferFirstInTheirEighthByteOrderByTheirPrefixes) {
         for (std::size_t j = 0; j < strings.size(); ++j) {
             string_t const & a = strings[i];
             string_t const & b = strings[j];
-            std::uint64_t const pa = maptuple_t::prefixof(a), pb = maptuple_t::prefixof(b);
-            bias_t const c = a.comparewith(b);
-            if (c.eq()) {
-                ASSERT_EQ(pa, pb);
-            } else if (pa == pb) {
-                ASSERT_FALSE(maptuple_t::prefixwhole(pa)) << std::hex << pa;
-                // Seven-bit strings tie only on one eighth character.
-                if (i < sevenbit && j < sevenbit) {
-                    EXPECT_EQ(a.getord(7), b.getord(7)) << std::hex << pa;
-                }
-            } else {
-                ASSERT_EQ(pa < pb, c.lt()) << std::hex << pa << " " << pb;
+            ASSERT_NO_FATAL_FAILURE(checkprefixpair(a, b));
+            // Seven-bit strings tie only on one eighth character.
+            if (i < sevenbit && j < sevenbit && !a.comparewith(b).eq() &&
+                maptuple_t::prefixof(a) == maptuple_t::prefixof(b)) {
+                EXPECT_EQ(a.getord(7), b.getord(7)) << std::hex << maptuple_t::prefixof(a);
             }
         }
     // The seven-bit keys of eight bytes each have a prefix of their own.
