@@ -297,7 +297,9 @@ TEST(LockName, RenamesRacingTheFirstSleepLandOrRaise) {
             EXPECT_RAISES(err_state, lock.setname(string_t(strhdl_t("late", 1, 0))));
             EXPECT_EQ(kept, text(lock.getname()));
         }
-        if (!raised.load()) EXPECT_EQ(40, landed.load());
+        if (!raised.load()) {
+            EXPECT_EQ(40, landed.load());
+        }
     }
 }
 
