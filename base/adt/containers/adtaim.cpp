@@ -141,7 +141,10 @@ void aimkit_t::reserve(arrayimpl_t * p, std::uint32_t newcap) {
     std::uint64_t const most = p->pitch_ == 0 ? arrayimpl_t::maxstorage : arrayimpl_t::maxstorage / p->pitch_;
     if (room > most) room = most;
     std::uint32_t const bytes = std::uint32_t(room) * p->pitch_;
-    bufferimpl_t::osreallocblock(p->addr_, bytes == 0 ? 1 : bytes, true, true);
+    // The new room is not zeroed: the caller builds each element it adds,
+    // and room past the count is never read as an element before it is
+    // built or zeroed (plaingrow zeroes what it takes).
+    bufferimpl_t::osreallocblock(p->addr_, bytes == 0 ? 1 : bytes, true, false);
     p->room_ = std::uint32_t(room);
 }
 

@@ -106,7 +106,8 @@ struct aimkit_t {
         return static_cast<unsigned char *>(p->addr_) + std::size_t(off) * p->pitch_;
     }
     static std::vector<arrayinfo_t> dimsof(arrayimpl_t const * p);
-    // Room for newcap elements, growing the storage by half at least.
+    // Room for newcap elements, growing the storage by half at least. The
+    // bytes past the count are left as they are, not zeroed.
     static void reserve(arrayimpl_t * p, std::uint32_t newcap);
     // Resizes at the end: new trailing elements are defaults, dropped ones
     // are destroyed. The bounds are the caller's to install.

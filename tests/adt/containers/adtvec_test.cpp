@@ -303,6 +303,56 @@ TEST(Vector, NonPlainElementsKeepTheGeneralPath) {
     EXPECT_TRUE(static_cast<string_t const &>(v.geteltat(0)) == kvntest::str("a"));
 }
 
+// Every element a vector gains reads as the default, whichever way the
+// room was made: a shrink that gives memory back leaves the old bytes in
+// the heap block, a drop within the room leaves them in the room, and the
+// room a growth adds past the count is not zeroed until it is taken.
+template <class T>
+void regrowsasdefaults(typeid_t t, T const & mark, T const & none) {
+    auto fillall = [&](vector_t & v) {
+        for (std::uint32_t i = 0; i < v.getcount(); ++i) v.seteltat(i, rvalue_t(mark));
+    };
+    auto expectfrom = [&](vector_t const & v, std::uint32_t from, char const * step) {
+        for (std::uint32_t i = 0; i < v.getcount(); ++i) {
+            bool const same = static_cast<T const &>(v.geteltat(i)) == (i < from ? mark : none);
+            ASSERT_TRUE(same) << step << " " << i;
+        }
+    };
+    vector_t v(0, 4099, t);
+    fillall(v);
+    // Memory given back, then general growth over the same heap block.
+    v.setbounds(0, 9);
+    v.setbounds(0, 4099);
+    expectfrom(v, 10, "regrown");
+    // A drop within the room, then growth one at a time and in one step
+    // past the room, then one at a time into room no one zeroed.
+    fillall(v);
+    v.removetail(2000, false);
+    for (std::uint32_t i = 0; i < 10; ++i) v.inserttail(1, false);
+    v.inserttail(5000, false);
+    for (std::uint32_t i = 0; i < 300; ++i) v.inserttail(1, false);
+    ASSERT_EQ(7410u, v.getcount());
+    expectfrom(v, 2100, "appended");
+    // A shared block grows on a copy of its own; the other holder keeps
+    // its count and elements.
+    fillall(v);
+    vector_t copy(v);
+    v.insertat(3, 2, false);
+    v.inserttail(4, false);
+    EXPECT_EQ(7416u, v.getcount());
+    for (std::uint32_t i : {3u, 4u, 7412u, 7415u}) EXPECT_TRUE(static_cast<T const &>(v.geteltat(i)) == none) << i;
+    for (std::uint32_t i : {2u, 5u, 7411u}) EXPECT_TRUE(static_cast<T const &>(v.geteltat(i)) == mark) << i;
+    ASSERT_EQ(7410u, copy.getcount());
+    expectfrom(copy, 7410, "shared");
+}
+
+TEST(Vector, GrowthAfterAShrinkReadsDefaults) {
+    regrowsasdefaults<std::int32_t>(tid_int4, -1, 0);
+    regrowsasdefaults<double>(tid_float8, -2.5, 0.0);
+    regrowsasdefaults<word1_t>(tid_word1, word1_t(0xFF), word1_t(0));
+    regrowsasdefaults<string_t>(tid_string, kvntest::str("kept"), kvntest::str(""));
+}
+
 TEST(Vector, FindValueSearchesUpToAnIndex) {
     vector_t v = vecof(0, {4, 6, 4, 9});
     std::int32_t const four = 4;
