@@ -166,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
 
 std::vector<bytes_t> kvnfuzz::seeds() {
     std::vector<bytes_t> out;
-    for (std::string const s : {std::string("a=b"), std::string(1, '\0'), std::string("x=1; \x01; ", 8),
-                                std::string("0A1B2C3D=0123456789ABCDEF;\t\x01\r\n", 29),
-                                std::string("0a1b2c3d=0123456789abcdef; 12345678=", 36)})
+    for (std::string const & s : {std::string("a=b"), std::string(1, '\0'), std::string("x=1; \x01; ", 8),
+                                  std::string("0A1B2C3D=0123456789ABCDEF;\t\x01\r\n", 29),
+                                  std::string("0a1b2c3d=0123456789abcdef; 12345678=", 36)})
         out.push_back(bytes_t(s.begin(), s.end()));
     return out;
 }

@@ -172,7 +172,9 @@ TEST_F(MimeParse, TheEdgesOfBoundaryLines) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(r.ok, parsed(r.body));
         EXPECT_EQ(r.parts, children());
-        if (r.first != nullptr && r.parts != 0) EXPECT_EQ(r.first, mimekit::body(part(0)));
+        if (r.first != nullptr && r.parts != 0) {
+            EXPECT_EQ(r.first, mimekit::body(part(0)));
+        }
     }
     ASSERT_FALSE(parsed("--XX\r\n\r\nbody\r\n"));
     EXPECT_EQ(kvn::mft_truncated, tree.getfault());

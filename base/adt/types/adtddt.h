@@ -157,12 +157,22 @@ protected:
 
 private:
     friend class vault_t;
+    // plaincopy picks the word of the size it was given; once inlined on a
+    // source of one known size, GCC still checks the other sizes' words
+    // against it and warns of reads that never happen.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     template <class W>
     static void copyword(void * to, void const * from) noexcept {
         W w;
         std::memcpy(&w, from, sizeof w);
         std::memcpy(to, &w, sizeof w);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     template <class W>
     static void zeroword(void * to) noexcept {
         W const w = 0;
