@@ -151,13 +151,9 @@ public:
     // already. The count is read first, as its change by another holder
     // must be seen before any field.
     static bool plainrefat(arrayimpl_t * p, std::uint32_t i, void *& e) noexcept {
-        if (!isprivate(p)) return false;
-        arrayinfo_t const d = p->info_[0];
-        auto * const base = static_cast<unsigned char *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
-        std::uint32_t const rel = i - d.lbound;
-        if (rel >= plainreach(p, d)) return false;
-        e = base + rel * pitch;
+        void const * at = nullptr;
+        if (!isprivate(p) || !plaineltat(p, i, at)) return false;
+        e = const_cast<void *>(at);
         return true;
     }
     // n defaults added at the end of a private one-dimensional block of a
