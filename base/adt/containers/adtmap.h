@@ -253,12 +253,13 @@ struct mapprobe_t;
 // descriptor, and a string key keeps its order prefix there (prefixof), so
 // that most probes decide without reaching the string; the key is
 // therefore changed only through setkey. The number comes first and the
-// key's type right after it, so that one probe of the search reads one
-// cache line of the tuple.
+// key's type right after it, and a tuple is aligned to a cache line of its
+// own size, so that one probe of the search reads one cache line and a walk
+// reads one line a key (the runs' storage is aligned as the tuple is).
 struct KVN_API maptuple_t {
     // The value of a key of a plain integer type (numeric set), the order
     // prefix of a string key as its bits, 0 for any other key.
-    std::int64_t number = 0;
+    alignas(64) std::int64_t number = 0;
     mapvalue_t key;
     std::uint32_t tail = 0;
     bool numeric = false;
@@ -794,7 +795,7 @@ private:
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
     static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
-    static_assert((tuplesize & (tuplesize - 1)) == 0);
+    static_assert((tuplesize & (tuplesize - 1)) == 0 && tuplesize == alignof(maptuple_t));
     static std::uint32_t tupleindex(std::ptrdiff_t offset) noexcept {
         return std::uint32_t(std::size_t(offset) / std::size_t(tuplesize));
     }
