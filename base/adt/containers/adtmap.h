@@ -467,6 +467,10 @@ private:
         if (cap_ - n_ < k) regrow(n_ + k);
     }
     void release() noexcept;
+    // Storage for n tuples on a boundary of their alignment, and its
+    // release. REQUIRES: p from allocrun.
+    static maptuple_t * allocrun(std::size_t n);
+    static void freerun(maptuple_t * p) noexcept;
     static void relocate(maptuple_t * to, maptuple_t const * from, std::size_t k) noexcept {
         if (k != 0) std::memmove(static_cast<void *>(to), static_cast<void const *>(from), k * sizeof(maptuple_t));
     }
