@@ -788,12 +788,18 @@ private:
     template <bool flip, class Passed>
     nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
-    // The cache lines of the tuples at the eighths of a node of ct tuples
-    // asked for at once, before a binary search's first probe: they hold
-    // every tuple of a node of up to eight, and the tuples the first three
-    // probes of a larger one read, which the probes would otherwise fetch
-    // one after another. A prefetch reads nothing and cannot fault.
+    // The cache lines of the tuples a binary search's probes read, asked
+    // for at once before its first probe, which would otherwise fetch them
+    // one after another: every tuple of a node of up to eight (a tuple is
+    // one line), the tuples at the eighths of a larger one, which the first
+    // three probes read. A node below the root of the default rank holds
+    // six at most, so that most searches ask for each line once. A prefetch
+    // reads nothing and cannot fault.
     static void prefetchprobes(maptuple_t const * tuples, std::uint32_t ct) noexcept {
+        if (ct <= 8) {
+            for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+            return;
+        }
         for (std::uint32_t k = 0; k < 8; ++k) __builtin_prefetch(tuples + ((ct * k) >> 3));
     }
     // The size of a tuple, a power of two, and the index of the tuple at a
