@@ -321,6 +321,7 @@ public:
         node_t * next = athead ? l[0] : l[1];
         if (next != nullptr) {
             if (next == n || n->word != links + 1) return false;
+            fetchahead(n, next);
             if (links == 2 && p->linksof(next)[athead ? 1 : 0] != n) return false;
             p->disconnect(athead ? n : next, 0);
             if (links == 2) p->disconnect(athead ? next : n, 1);
@@ -332,7 +333,7 @@ public:
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const at = next == nullptr ? pos_t() : pos_t(next->page, next->index);
+        pos_t const at = p->linkedpos(n, athead ? head : tail, next);
         if (next == nullptr)
             head = tail = at;
         else if (athead)
@@ -373,8 +374,8 @@ private:
     // The position of target, a node linked from n at pos (nil for null).
     // A target that lies beside n in its page is placed from pos alone:
     // along a chain whose nodes follow each other in page order, as the free
-    // chain hands them out, a walk's next step then need not wait for the
-    // target's header to come in from memory.
+    // chain hands them out, a walk's next step, or the end a pop leaves, then
+    // need not wait for the target's header to come in from memory.
     pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
         if (target == nullptr) return pos_t();
         std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
@@ -423,6 +424,20 @@ private:
         if (athead ? links == 2 && linksof(n)[1] != nullptr : linksof(n)[0] != nullptr) return nullptr;
         return n;
     }
+    // Taking nodes from the free chain, or popping them from a list's end,
+    // waits for each node to come in from memory before the next one is
+    // known. Nodes taken in turn mostly lie one stride apart in a page
+    // (freeall and the pages chain them so), so the node fetchsteps strides
+    // on from `to`, in the direction from `from`, is asked for now, to be
+    // written: it is in cache by the time the chain reaches it. A guess that
+    // misses costs one fetch and never faults. (A plain walk gains nothing:
+    // the next position is known from the stride already.)
+    static constexpr std::uintptr_t fetchsteps = 32;
+    static void fetchahead(node_t const * from, node_t const * to) noexcept {
+        std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
+        std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
+        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), 1);
+    }
     void chkcourse(std::uint32_t course) const {
         if (course >= dimen_) raiseindex();
     }
@@ -439,6 +454,7 @@ private:
         node_t * n = free_;
         node_t ** l = linksof(n);
         free_ = l[0];
+        if (free_ != nullptr) fetchahead(n, free_);
         l[0] = nullptr;
         n->word = 1;
         --avail_;
