@@ -279,6 +279,10 @@ public:
         e = p->slotof(n, slot);
         return true;
     }
+    // The slot is below the grade of a store of a plain type.
+    static bool isplainslot(listimpl_t const * p, std::uint32_t slot) noexcept {
+        return p != nullptr && p->plain_ && slot < p->grade_;
+    }
     // A node taken from the free chain holding a copy of v at slot, linked
     // in before head (athead) or after tail; head and tail name the open
     // chain's ends, both nil when it is empty, and take the new node.
@@ -430,8 +434,8 @@ private:
     // (freeall and the pages chain them so), so the node fetchsteps strides
     // on from `to`, in the direction from `from`, is asked for now, to be
     // written: it is in cache by the time the chain reaches it. A guess that
-    // misses costs one fetch and never faults. (A plain walk gains nothing:
-    // the next position is known from the stride already.)
+    // misses costs one fetch and never faults. (The walk by positions
+    // gained nothing from it; the cursor asks the same way as it steps.)
     static constexpr std::uintptr_t fetchsteps = 32;
     static void fetchahead(node_t const * from, node_t const * to) noexcept {
         std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
@@ -516,6 +520,82 @@ private:
     // destruction or assignment through their descriptor.
     std::uint32_t slotoffset_ = 0;
     bool plain_ = false;
+
+public:
+    // A read-only walk along one link course. It holds the node it is at
+    // with that node's page and place, so a step to the node beside it in
+    // the page, where the free chain hands nodes out in turn, needs neither
+    // the page table nor the next node's header: the walk stays inside the
+    // page. It becomes nil past a null link and past its last node.
+    // REQUIRES: the store is neither changed nor released while a cursor is
+    // over it.
+    class cursor_t {
+    public:
+        cursor_t() noexcept = default;
+        // At pos when it names an allocated node of p, else nil; the walk
+        // ends after the node at last (nil for none).
+        // REQUIRES: course below the dimension.
+        cursor_t(listimpl_t const * p, pos_t const & pos, std::uint32_t course, pos_t const & last) noexcept
+            : store_(p), course_(course), stride_(p->nodesize_) {
+            assert(course < p->dimen_);
+            node_t * n = p->findnode(pos);
+            if (n == nullptr || n->word == 0) return;
+            node_ = reinterpret_cast<unsigned char const *>(n);
+            last_ = last.isnil() ? nullptr : reinterpret_cast<unsigned char const *>(p->findnode(last));
+            seg_ = pos.getsegment();
+            off_ = pos.getoffset();
+            count_ = p->pages_[seg_].count;
+        }
+        bool isnil() const noexcept { return node_ == nullptr; }
+        bool isnotnil() const noexcept { return node_ != nullptr; }
+        pos_t getpos() const noexcept { return node_ == nullptr ? pos_t() : pos_t(seg_, off_); }
+        // The slot's address. REQUIRES: not nil, slot below the grade.
+        void const * getslot(std::uint32_t slot) const noexcept {
+            assert(node_ != nullptr && slot < store_->grade_);
+            return node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
+        }
+        // On to where the node's link points; nil after the last node.
+        void step() noexcept {
+            assert(node_ != nullptr);
+            unsigned char const * const to =
+                reinterpret_cast<unsigned char const *>(store_->linksof(const_cast<node_t *>(at()))[course_]);
+            if (node_ == last_ || to == nullptr) {
+                node_ = nullptr;
+            } else if (off_ + 1 < count_ && to == node_ + stride_) {
+                node_ += stride_;
+                ++off_;
+                fetchahead(+1);
+            } else if (off_ != 0 && to == node_ - stride_) {
+                node_ -= stride_;
+                --off_;
+                fetchahead(-1);
+            } else {
+                node_ = to;
+                seg_ = at()->page;
+                off_ = at()->index;
+                count_ = store_->pages_[seg_].count;
+            }
+        }
+
+    private:
+        node_t const * at() const noexcept { return reinterpret_cast<node_t const *>(node_); }
+        // The node fetchsteps strides on in the walk's direction (a hint
+        // only: past the page it asks for memory the walk may never read).
+        void fetchahead(int direction) const noexcept {
+            std::uintptr_t const stride = std::uintptr_t(stride_) * fetchsteps;
+            std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(node_);
+            __builtin_prefetch(reinterpret_cast<void const *>(direction > 0 ? at + stride : at - stride));
+        }
+
+        listimpl_t const * store_ = nullptr;
+        unsigned char const * node_ = nullptr;
+        unsigned char const * last_ = nullptr;
+        std::uint32_t course_ = 0;
+        std::uint32_t stride_ = 0;
+        std::uint32_t seg_ = 0;
+        std::uint32_t off_ = 0;
+        std::uint32_t count_ = 0;
+    };
 };
 
 }  // namespace kvn
