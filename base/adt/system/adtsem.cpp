@@ -25,8 +25,8 @@ struct countword_t {
 using parts = syckit::semaphore_t<gate_t, countword_t, mutex_t>;
 
 // The pauses a waiter that found no unit free stays off the count before it
-// tries the quick path once more and then waits on the gate: from a few to
-// some twenty microseconds, as long as a pause takes, in which the holders
+// tries the quick path once more and then waits on the gate: from one to
+// some ten microseconds, as long as a pause takes, in which the holders
 // hand their units round hundreds of times; a waiter may take a unit that
 // much later than one that tried sooner. Every read of the count takes its
 // cache line from the threads that hold units, and every unit a waiter
@@ -34,7 +34,7 @@ using parts = syckit::semaphore_t<gate_t, countword_t, mutex_t>;
 // exchanges on it: a busy semaphore runs fastest while its waiters keep
 // away and the holders hand the units round among themselves, and tries
 // between the pauses cost the holders more than they gain the waiter.
-constexpr std::uint32_t quickpauses = 1024;
+constexpr std::uint32_t quickpauses = 512;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
