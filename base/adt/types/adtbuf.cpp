@@ -52,8 +52,14 @@ void bufferimpl_t::subref(bufferimpl_t *& block) noexcept {
     bufferimpl_t * b = block;
     block = nullptr;
     if (b == nullptr) return;
+    std::uint32_t c = b->refc_.load(std::memory_order_acquire);
+    // The only holder: no other can take or drop a hold while this one
+    // lets go, so the block goes without a locked decrement.
+    if (c == 1) {
+        destroybuf(b);
+        return;
+    }
     // A count that is already 0 stays 0 (and the record is left alone).
-    std::uint32_t c = b->refc_.load(std::memory_order_relaxed);
     while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {}
     if (c == 1) destroybuf(b);
 }
