@@ -207,7 +207,7 @@ arrayimpl_t::arrayimpl_t(arrayimpl_t const & other) noexcept
       info_(other.info_ == &other.single_ ? &single_ : other.info_),
       room_(other.room_),
       single_(other.single_),
-      flatplain_(other.flatplain_) {}
+      plainpitch_(other.plainpitch_) {}
 
 arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     addr_ = other.addr_;
@@ -217,7 +217,7 @@ arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     info_ = other.info_ == &other.single_ ? &single_ : other.info_;
     room_ = other.room_;
     single_ = other.single_;
-    flatplain_ = other.flatplain_;
+    plainpitch_ = other.plainpitch_;
     return *this;
 }
 

@@ -141,7 +141,7 @@ public:
         assert(p != nullptr);
         arrayinfo_t const d = p->single_;
         auto const * const base = static_cast<unsigned char const *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
+        std::size_t const pitch = p->plainpitch_;
         std::uint32_t const rel = i - d.lbound;
         if (rel >= plainreach(p, d)) return false;
         e = base + rel * pitch;
@@ -164,7 +164,7 @@ public:
         if (!isprivate(p)) return false;
         arrayinfo_t & d = p->single_;
         auto * const base = static_cast<unsigned char *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
+        std::size_t const pitch = p->plainpitch_;
         std::uint32_t const count = d.ubound - d.lbound + 1;
         std::uint64_t const newcount = std::uint64_t(count) + n;
         bool const fits = (newcount <= p->room_) & (std::uint64_t(d.lbound) + newcount - 1 <= 0xFFFFFFFFu);
@@ -374,11 +374,11 @@ private:
     }
     // One dimension of a plain type: the case of the fast paths.
     // REQUIRES: p not null.
-    static bool isflatplain(arrayimpl_t const * p) noexcept { return p->flatplain_; }
-    // Brings flatplain_ in step with the number of dimensions and the type,
-    // after either changes.
+    static bool isflatplain(arrayimpl_t const * p) noexcept { return p->plainpitch_ != 0; }
+    // Brings plainpitch_ in step with the number of dimensions, the type and
+    // the pitch, after any of them changes.
     static void notecase(arrayimpl_t * p) noexcept {
-        p->flatplain_ = p->amplitude_ == 1 && curator_t::isplain(p->typeid_);
+        p->plainpitch_ = p->amplitude_ == 1 && curator_t::isplain(p->typeid_) ? p->pitch_ : 0;
     }
     // The number of relative indices the fast paths reach: the scope of
     // dimension d of p in their case, else 0, so that one test of an index
@@ -400,9 +400,11 @@ private:
     // A one-dimensional block keeps its bounds here, info_ pointing at them,
     // so that the paths in line reach them without first loading info_.
     arrayinfo_t single_{0, 0};
-    // The case of the paths in line (one dimension, a plain type), set by
-    // notecase wherever amplitude_ or typeid_ changes.
-    bool flatplain_ = false;
+    // The pitch in the case of the paths in line (one dimension, a plain
+    // type, whose pitch is never 0), else 0: one field gives them both the
+    // case and the pitch. Set by notecase wherever amplitude_, typeid_ or
+    // pitch_ changes.
+    std::uint32_t plainpitch_ = 0;
 };
 
 // A two-dimensional view of an array around one of its dimensions k: not
