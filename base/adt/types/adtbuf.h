@@ -255,8 +255,11 @@ public:
     static void copyapart(void * dst, void const * src, std::uint32_t n) noexcept {
         auto * d = static_cast<unsigned char *>(dst);
         auto const * q = static_cast<unsigned char const *>(src);
-        if (n > 8) {
+        if (n > 16) {
             std::memcpy(d, q, n);
+        } else if (n >= 8) {
+            std::memcpy(d, q, 8);
+            std::memcpy(d + n - 8, q + n - 8, 8);
         } else if (n >= 4) {
             std::memcpy(d, q, 4);
             std::memcpy(d + n - 4, q + n - 4, 4);
