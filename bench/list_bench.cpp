@@ -1,7 +1,7 @@
 // Stacks, queues and deques of 10^6 int4_t values against std::list and
 // std::deque: pushing them all into a new container, pushing them again into
 // one emptied of as many (refill), popping them all, and walking them in
-// order reading each value. The lists take their values through the element
+// order reading each value, by positions and by a cursor. The lists take their values through the element
 // type's descriptor and their nodes from pages of 1024. Popping is timed
 // twice: from a new container, whose memory goes back as it is emptied or
 // dropped, and from one refilled after each drain (repop), as a list keeps
@@ -124,6 +124,19 @@ void kvn_walk(benchmark::State & state) {
     for (auto _ : state) {
         std::int64_t sum = 0;
         for (pos_t p = l.gethead(); p.isnotnil(); l.movenext(p, true)) sum += valueof(l.getelt(p, 0));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The same walk through a cursor, which holds the node it is at.
+template <class L>
+void kvn_cursor(benchmark::State & state) {
+    L l(tid_int4, 1, extent);
+    fill(l);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (auto c = l.walkfrom(l.gethead(), true); c.isnotnil(); c.step()) sum += valueof(l.getelt(c, 0));
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -273,6 +286,9 @@ BENCHMARK(std_repop<std::deque<std::int32_t>>)->Name("repop/std::deque")->Unit(b
 BENCHMARK(kvn_walk<kvn::stack_t>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_walk<queue_t>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(kvn_walk<deque_t>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_cursor<kvn::stack_t>)->Name("cursor/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_cursor<queue_t>)->Name("cursor/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_cursor<deque_t>)->Name("cursor/deque_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(benchmark::kMillisecond);
 
@@ -282,6 +298,10 @@ int const ratios = [] {
         for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
             for (std::string const theirs : {"std::list", "std::deque"})
                 kvnbench::ratio_t::add(op + " " + mine + " : " + theirs, op + "/" + mine, op + "/" + theirs);
+    // The cursor's walk against the same walks of the standard containers.
+    for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
+        for (std::string const theirs : {"std::list", "std::deque"})
+            kvnbench::ratio_t::add("walk by cursor " + mine + " : " + theirs, "cursor/" + mine, "walk/" + theirs);
     kvnbench::ratio_t::add("bases stack_t : std::vector", "bases/stack_t", "bases/std::vector");
     return 0;
 }();

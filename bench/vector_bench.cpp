@@ -90,9 +90,11 @@ void stdvector_walk(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Microseconds, so that the shortest runs (a walk of 10^5 takes tens of
+// them) print with enough figures to be judged.
 void withsizes(benchmark::internal::Benchmark * b) {
     for (std::int64_t n : sizes) b->Arg(n);
-    b->Unit(benchmark::kMillisecond);
+    b->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(vector_append)->Apply(withsizes);

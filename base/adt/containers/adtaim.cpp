@@ -67,6 +67,11 @@ std::vector<arrayinfo_t> aimkit_t::dimsof(arrayimpl_t const * p) {
 
 aimkit_t::newinfo_t::newinfo_t(std::vector<arrayinfo_t> const & dims) : n_(std::uint32_t(dims.size())) {
     assert(n_ != 0);
+    // One dimension goes into the block itself when installed.
+    if (n_ == 1) {
+        one_ = dims[0];
+        return;
+    }
     void * raw = bufferimpl_t::osallocblock(n_ * std::uint32_t(sizeof(arrayinfo_t)), true);
     mem_ = static_cast<arrayinfo_t *>(raw);
     for (std::uint32_t i = 0; i < n_; ++i) mem_[i] = dims[i];
@@ -80,10 +85,16 @@ aimkit_t::newinfo_t::~newinfo_t() {
 }
 
 void aimkit_t::newinfo_t::install(arrayimpl_t * p) noexcept {
-    void * old = p->info_;
-    p->info_ = mem_;
+    void * old = p->info_ == &p->single_ ? nullptr : p->info_;
+    if (n_ == 1) {
+        p->single_ = one_;
+        p->info_ = &p->single_;
+    } else {
+        p->info_ = mem_;
+    }
     p->amplitude_ = n_;
     mem_ = nullptr;
+    arrayimpl_t::notecase(p);
     if (old != nullptr) bufferimpl_t::osfreeblock(old);
 }
 
@@ -193,16 +204,20 @@ arrayimpl_t::arrayimpl_t(arrayimpl_t const & other) noexcept
       pitch_(other.pitch_),
       amplitude_(other.amplitude_),
       typeid_(other.typeid_),
-      info_(other.info_),
-      room_(other.room_) {}
+      info_(other.info_ == &other.single_ ? &single_ : other.info_),
+      room_(other.room_),
+      single_(other.single_),
+      plainpitch_(other.plainpitch_) {}
 
 arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     addr_ = other.addr_;
     pitch_ = other.pitch_;
     amplitude_ = other.amplitude_;
     typeid_ = other.typeid_;
-    info_ = other.info_;
+    info_ = other.info_ == &other.single_ ? &single_ : other.info_;
     room_ = other.room_;
+    single_ = other.single_;
+    plainpitch_ = other.plainpitch_;
     return *this;
 }
 
@@ -222,6 +237,7 @@ std::uint32_t arrayimpl_t::createblock(arrayimpl_t * p, std::uint32_t n, arrayin
     ni.install(p);
     p->pitch_ = pitch;
     p->typeid_ = c.gettypeid();
+    notecase(p);
     p->room_ = cap;
     return cap;
 }
@@ -229,7 +245,7 @@ std::uint32_t arrayimpl_t::createblock(arrayimpl_t * p, std::uint32_t n, arrayin
 void arrayimpl_t::destroyblock(arrayimpl_t *& p) noexcept {
     if (p == nullptr) return;
     if (p->addr_ != nullptr) bufferimpl_t::osfreeblock(p->addr_);
-    if (p->info_ != nullptr) {
+    if (p->info_ != nullptr && p->info_ != &p->single_) {
         void * raw = p->info_;
         bufferimpl_t::osfreeblock(raw);
     }

@@ -139,9 +139,9 @@ public:
     // bounds. REQUIRES: p not null.
     static bool plaineltat(arrayimpl_t const * p, std::uint32_t i, void const *& e) noexcept {
         assert(p != nullptr);
-        arrayinfo_t const d = p->info_[0];
+        arrayinfo_t const d = p->single_;
         auto const * const base = static_cast<unsigned char const *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
+        std::size_t const pitch = p->plainpitch_;
         std::uint32_t const rel = i - d.lbound;
         if (rel >= plainreach(p, d)) return false;
         e = base + rel * pitch;
@@ -162,9 +162,9 @@ public:
     // would pass 32 bits.
     static bool plaingrow(arrayimpl_t * p, std::uint32_t n) noexcept {
         if (!isprivate(p)) return false;
-        arrayinfo_t & d = p->info_[0];
+        arrayinfo_t & d = p->single_;
         auto * const base = static_cast<unsigned char *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
+        std::size_t const pitch = p->plainpitch_;
         std::uint32_t const count = d.ubound - d.lbound + 1;
         std::uint64_t const newcount = std::uint64_t(count) + n;
         bool const fits = (newcount <= p->room_) & (std::uint64_t(d.lbound) + newcount - 1 <= 0xFFFFFFFFu);
@@ -346,7 +346,8 @@ public:
     // overlap); err_bounds for a run outside or count 0.
     static void move(arrayimpl_t *& holder, std::uint32_t k, std::uint32_t to, std::uint32_t from, std::uint32_t count);
 
-    // Copies the six fields as they stand, leaving the count alone.
+    // Copies the fields as they stand, leaving the count alone; the bounds
+    // of a one-dimensional block are its own copy.
     arrayimpl_t() noexcept = default;
     arrayimpl_t(arrayimpl_t const & other) noexcept;
     arrayimpl_t & operator=(arrayimpl_t const & other) noexcept;
@@ -373,12 +374,16 @@ private:
     }
     // One dimension of a plain type: the case of the fast paths.
     // REQUIRES: p not null.
-    static bool isflatplain(arrayimpl_t const * p) noexcept {
-        return (p->amplitude_ == 1) & curator_t::isplain(p->typeid_);
+    static bool isflatplain(arrayimpl_t const * p) noexcept { return p->plainpitch_ != 0; }
+    // Brings plainpitch_ in step with the number of dimensions, the type and
+    // the pitch, after any of them changes.
+    static void notecase(arrayimpl_t * p) noexcept {
+        p->plainpitch_ = p->amplitude_ == 1 && curator_t::isplain(p->typeid_) ? p->pitch_ : 0;
     }
     // The number of relative indices the fast paths reach: the scope of
     // dimension d of p in their case, else 0, so that one test of an index
-    // covers both. REQUIRES: p not null, d its first dimension.
+    // covers both. REQUIRES: p not null, d its single_ (which holds stale
+    // bounds outside that case, giving 0 all the same).
     static std::uint32_t plainreach(arrayimpl_t const * p, arrayinfo_t const & d) noexcept {
         return isflatplain(p) ? d.ubound - d.lbound + 1 : 0;
     }
@@ -392,6 +397,14 @@ private:
     // The elements the storage has room for (at least the capacity), so that
     // growing at the end does not move the storage each time.
     std::uint32_t room_ = 0;
+    // A one-dimensional block keeps its bounds here, info_ pointing at them,
+    // so that the paths in line reach them without first loading info_.
+    arrayinfo_t single_{0, 0};
+    // The pitch in the case of the paths in line (one dimension, a plain
+    // type, whose pitch is never 0), else 0: one field gives them both the
+    // case and the pitch. Set by notecase wherever amplitude_, typeid_ or
+    // pitch_ changes.
+    std::uint32_t plainpitch_ = 0;
 };
 
 // A two-dimensional view of an array around one of its dimensions k: not

@@ -42,7 +42,8 @@ struct aimkit_t {
         void install(arrayimpl_t * p) noexcept;
 
     private:
-        arrayinfo_t * mem_ = nullptr;
+        arrayinfo_t * mem_ = nullptr;  // more than one dimension
+        arrayinfo_t one_{0, 0};        // the only one
         std::uint32_t n_;
     };
 

@@ -279,6 +279,10 @@ public:
         e = p->slotof(n, slot);
         return true;
     }
+    // The slot is below the grade of a store of a plain type.
+    static bool isplainslot(listimpl_t const * p, std::uint32_t slot) noexcept {
+        return p != nullptr && p->plain_ && slot < p->grade_;
+    }
     // A node taken from the free chain holding a copy of v at slot, linked
     // in before head (athead) or after tail; head and tail name the open
     // chain's ends, both nil when it is empty, and take the new node.
@@ -321,6 +325,7 @@ public:
         node_t * next = athead ? l[0] : l[1];
         if (next != nullptr) {
             if (next == n || n->word != links + 1) return false;
+            fetchahead(n, next);
             if (links == 2 && p->linksof(next)[athead ? 1 : 0] != n) return false;
             p->disconnect(athead ? n : next, 0);
             if (links == 2) p->disconnect(athead ? next : n, 1);
@@ -332,7 +337,7 @@ public:
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const at = next == nullptr ? pos_t() : pos_t(next->page, next->index);
+        pos_t const at = p->linkedpos(n, athead ? head : tail, next);
         if (next == nullptr)
             head = tail = at;
         else if (athead)
@@ -373,8 +378,8 @@ private:
     // The position of target, a node linked from n at pos (nil for null).
     // A target that lies beside n in its page is placed from pos alone:
     // along a chain whose nodes follow each other in page order, as the free
-    // chain hands them out, a walk's next step then need not wait for the
-    // target's header to come in from memory.
+    // chain hands them out, a walk's next step, or the end a pop leaves, then
+    // need not wait for the target's header to come in from memory.
     pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
         if (target == nullptr) return pos_t();
         std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
@@ -423,6 +428,20 @@ private:
         if (athead ? links == 2 && linksof(n)[1] != nullptr : linksof(n)[0] != nullptr) return nullptr;
         return n;
     }
+    // Taking nodes from the free chain, or popping them from a list's end,
+    // waits for each node to come in from memory before the next one is
+    // known. Nodes taken in turn mostly lie one stride apart in a page
+    // (freeall and the pages chain them so), so the node fetchsteps strides
+    // on from `to`, in the direction from `from`, is asked for now, to be
+    // written: it is in cache by the time the chain reaches it. A guess that
+    // misses costs one fetch and never faults. (The walk by positions
+    // gained nothing from it; the cursor asks the same way as it steps.)
+    static constexpr std::uintptr_t fetchsteps = 32;
+    static void fetchahead(node_t const * from, node_t const * to) noexcept {
+        std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
+        std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
+        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), 1);
+    }
     void chkcourse(std::uint32_t course) const {
         if (course >= dimen_) raiseindex();
     }
@@ -439,6 +458,7 @@ private:
         node_t * n = free_;
         node_t ** l = linksof(n);
         free_ = l[0];
+        if (free_ != nullptr) fetchahead(n, free_);
         l[0] = nullptr;
         n->word = 1;
         --avail_;
@@ -500,6 +520,82 @@ private:
     // destruction or assignment through their descriptor.
     std::uint32_t slotoffset_ = 0;
     bool plain_ = false;
+
+public:
+    // A read-only walk along one link course. It holds the node it is at
+    // with that node's page and place, so a step to the node beside it in
+    // the page, where the free chain hands nodes out in turn, needs neither
+    // the page table nor the next node's header: the walk stays inside the
+    // page. It becomes nil past a null link and past its last node.
+    // REQUIRES: the store is neither changed nor released while a cursor is
+    // over it.
+    class cursor_t {
+    public:
+        cursor_t() noexcept = default;
+        // At pos when it names an allocated node of p, else nil; the walk
+        // ends after the node at last (nil for none).
+        // REQUIRES: course below the dimension.
+        cursor_t(listimpl_t const * p, pos_t const & pos, std::uint32_t course, pos_t const & last) noexcept
+            : store_(p), course_(course), stride_(p->nodesize_) {
+            assert(course < p->dimen_);
+            node_t * n = p->findnode(pos);
+            if (n == nullptr || n->word == 0) return;
+            node_ = reinterpret_cast<unsigned char const *>(n);
+            last_ = last.isnil() ? nullptr : reinterpret_cast<unsigned char const *>(p->findnode(last));
+            seg_ = pos.getsegment();
+            off_ = pos.getoffset();
+            count_ = p->pages_[seg_].count;
+        }
+        bool isnil() const noexcept { return node_ == nullptr; }
+        bool isnotnil() const noexcept { return node_ != nullptr; }
+        pos_t getpos() const noexcept { return node_ == nullptr ? pos_t() : pos_t(seg_, off_); }
+        // The slot's address. REQUIRES: not nil, slot below the grade.
+        void const * getslot(std::uint32_t slot) const noexcept {
+            assert(node_ != nullptr && slot < store_->grade_);
+            return node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
+        }
+        // On to where the node's link points; nil after the last node.
+        void step() noexcept {
+            assert(node_ != nullptr);
+            unsigned char const * const to =
+                reinterpret_cast<unsigned char const *>(store_->linksof(const_cast<node_t *>(at()))[course_]);
+            if (node_ == last_ || to == nullptr) {
+                node_ = nullptr;
+            } else if (off_ + 1 < count_ && to == node_ + stride_) {
+                node_ += stride_;
+                ++off_;
+                fetchahead(+1);
+            } else if (off_ != 0 && to == node_ - stride_) {
+                node_ -= stride_;
+                --off_;
+                fetchahead(-1);
+            } else {
+                node_ = to;
+                seg_ = at()->page;
+                off_ = at()->index;
+                count_ = store_->pages_[seg_].count;
+            }
+        }
+
+    private:
+        node_t const * at() const noexcept { return reinterpret_cast<node_t const *>(node_); }
+        // The node fetchsteps strides on in the walk's direction (a hint
+        // only: past the page it asks for memory the walk may never read).
+        void fetchahead(int direction) const noexcept {
+            std::uintptr_t const stride = std::uintptr_t(stride_) * fetchsteps;
+            std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(node_);
+            __builtin_prefetch(reinterpret_cast<void const *>(direction > 0 ? at + stride : at - stride));
+        }
+
+        listimpl_t const * store_ = nullptr;
+        unsigned char const * node_ = nullptr;
+        unsigned char const * last_ = nullptr;
+        std::uint32_t course_ = 0;
+        std::uint32_t stride_ = 0;
+        std::uint32_t seg_ = 0;
+        std::uint32_t off_ = 0;
+        std::uint32_t count_ = 0;
+    };
 };
 
 }  // namespace kvn

@@ -81,6 +81,20 @@ public:
         return list_t::getelt(pos, slot);
     }
     using list_t::getelt;
+    // A cursor at pos that walks next links as movenext does: it ends
+    // after the tail when stopattail or the list is not circular. Nil
+    // without a store or for a position that is not an allocated node.
+    // REQUIRES: the list is not changed while the cursor is in use.
+    listimpl_t::cursor_t walkfrom(pos_t const & pos, bool stopattail) const noexcept {
+        if (store_ == nullptr) return listimpl_t::cursor_t();
+        return listimpl_t::cursor_t(store_, pos, 0, stopattail ? tail_ : pos_t());
+    }
+    // The value at the cursor's node, as getelt(c.getpos(), slot).
+    rvalue_t getelt(listimpl_t::cursor_t const & c, std::uint32_t slot) const {
+        if (store_ != nullptr && listimpl_t::isplainslot(store_, slot) && c.isnotnil())
+            return rvalue_t(c.getslot(slot), listimpl_t::gettypeid(store_));
+        return list_t::getelt(c.getpos(), slot);
+    }
     // The node i next steps from the head; nil when the list is shorter.
     pos_t getnodeat(std::uint32_t i) const noexcept;
     // The value at slot of node i (list_t::getelt, which raises for a node
@@ -331,6 +345,11 @@ public:
     // As movenext and peepnext along previous links; with stopathead the
     // head's predecessor is nil.
     bool moveprev(pos_t & pos, bool stopathead) const noexcept;
+    // slist_t::walkfrom along previous links, as moveprev steps.
+    listimpl_t::cursor_t walkbackfrom(pos_t const & pos, bool stopathead) const noexcept {
+        if (store_ == nullptr) return listimpl_t::cursor_t();
+        return listimpl_t::cursor_t(store_, pos, 1, stopathead ? head_ : pos_t());
+    }
     bool moveprev(pos_t & pos, std::uint32_t n, bool stopathead) const noexcept;
     pos_t peepprev(pos_t pos, bool stopathead) const noexcept;
     pos_t peepprev(pos_t pos, std::uint32_t n, bool stopathead) const noexcept;

@@ -96,6 +96,48 @@ string_t cfgreader_t::line_t::part(std::uint32_t from, std::uint32_t to) const {
     return strhdl_t::init(p + std::size_t(from) * width, width, (to - from) * width);
 }
 
+void cfgreader_t::gather_t::add(line_t const & line) {
+    if (bytes_.empty()) {
+        if (line.isempty()) return;
+        width_ = line.width;
+    } else {
+        if (line.width > width_) widen(line.width);
+        bytes_.push_back('\r');
+        bytes_.append(width_ - 1, '\0');
+        bytes_.push_back('\n');
+        bytes_.append(width_ - 1, '\0');
+    }
+    if (line.width == width_) {
+        bytes_.append(line.p, std::size_t(line.count) * width_);
+        return;
+    }
+    // A narrower line: each character's bytes, then zeros up to the width
+    // (little-endian codes).
+    for (std::uint32_t i = 0; i < line.count; ++i) {
+        bytes_.append(line.p + std::size_t(i) * line.width, line.width);
+        bytes_.append(width_ - line.width, '\0');
+    }
+}
+
+void cfgreader_t::gather_t::widen(std::uint32_t width) {
+    std::string wide;
+    std::size_t const n = bytes_.size() / width_;
+    wide.reserve(n * width);
+    for (std::size_t i = 0; i < n; ++i) {
+        wide.append(bytes_, i * width_, width_);
+        wide.append(width - width_, '\0');
+    }
+    bytes_.swap(wide);
+    width_ = width;
+}
+
+string_t cfgreader_t::gather_t::take() {
+    if (bytes_.empty()) return string_t();
+    string_t const text = strhdl_t::init(bytes_.data(), width_, std::uint32_t(bytes_.size()));
+    bytes_.clear();
+    return text;
+}
+
 bool cfgreader_t::feed(string_t line) {
     trimline(line);
     strhdl_t const h = line.getstrhdl();
@@ -134,7 +176,7 @@ bool cfgreader_t::finish() {
     string_t const where = state_ == state_t::entry
                                ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
                                : lit("section ") + quoted(section_);
-    if (!secnote_.isempty()) cfg_.addnote(section_, secnote_, false);
+    if (!secnote_.isempty()) cfg_.addnote(section_, secnote_.take(), false);
     state_ = state_t::outside;
     why_ = lit("the text ends inside ") + where + lit(": its closing brace is missing");
     return false;
@@ -174,7 +216,7 @@ void cfgreader_t::addline(string_t & text, line_t const & line) {
 bool cfgreader_t::outside(line_t const & line) {
     if (line.begins(sectionword)) {
         section_ = nameafter(line, std::uint32_t(sectionword.size()));
-        secnote_.empty();
+        secnote_.clear();
         if (section_.isempty()) return fail(lit("a section without a name"));
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
         if (!cfg_.addsection(section_, false))
@@ -191,17 +233,17 @@ bool cfgreader_t::outside(line_t const & line) {
 
 bool cfgreader_t::insection(line_t const & line) {
     if (line.begins(notemark)) {
-        addline(secnote_, line);
+        secnote_.add(line);
     } else if (line.begins(entryword)) {
         entry_ = nameafter(line, std::uint32_t(entryword.size()));
-        value_.empty();
-        entnote_.empty();
+        value_.clear();
+        entnote_.clear();
         if (entry_.isempty()) return fail(lit("an entry without a name in section ") + quoted(section_));
         state_ = state_t::entry;
     } else if (line.begins(closebrace)) {
         store();
         state_ = state_t::outside;
-        if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_, false))
+        if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_.take(), false))
             return fail(lit("the note of section ") + quoted(section_) + lit(" cannot be stored"));
     }
     return true;
@@ -215,19 +257,19 @@ bool cfgreader_t::inentry(line_t const & line) {
         // Every key of the table holds its value, so an insertion that does
         // not replace refuses exactly a name read before: the table is
         // searched again only to say why it refused.
-        if (!table_.insert(entry_, value_, false))
+        if (!table_.insert(entry_, value_.take(), false))
             return fail(where() + lit(table_.findkey(entry_) ? " appears twice" : " cannot be stored"));
         pending_ = true;
-        if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_, true))
+        if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_.take(), true))
             return fail(lit("the note of ") + where() + lit(" cannot be stored"));
         return true;
     }
     if (line.begins(notemark)) {
-        addline(entnote_, line);
-    } else if (!(value_.isempty() && line.isempty())) {
+        entnote_.add(line);
+    } else {
         // A blank line before the first text adds nothing; later ones add
         // empty lines.
-        addline(value_, line);
+        value_.add(line);
     }
     return true;
 }

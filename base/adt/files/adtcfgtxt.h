@@ -42,6 +42,26 @@ public:
         string_t part(std::uint32_t from, std::uint32_t to) const;
     };
     bool feedtrimmed(line_t const & line);
+
+    // The lines of one value or note as they are read, CR LF between, at
+    // the widest width among them (an append of narrower characters widens
+    // them), made a string once at its end: a line costs a copy into bytes
+    // kept from one text to the next, not a resize of a string.
+    class gather_t {
+    public:
+        bool isempty() const noexcept { return bytes_.empty(); }
+        // An empty line adds nothing before the first text.
+        void add(line_t const & line);
+        // The lines as a string; the gatherer is empty again.
+        string_t take();
+        void clear() noexcept { bytes_.clear(); }
+
+    private:
+        // The characters gathered rewritten at a larger width.
+        void widen(std::uint32_t width);
+        std::string bytes_;
+        std::uint32_t width_ = 1;
+    };
     // The end of the text: false when it ends inside a section or entry.
     bool finish();
     string_t const & why() const noexcept { return why_; }
@@ -57,7 +77,8 @@ private:
     // The name on a section or entry line: after its keyword, cut before
     // the first "{", trimmed.
     static string_t nameafter(line_t const & line, std::uint32_t skip);
-    // line added to text, CR LF between.
+    // line added to text, CR LF between (the header, which may hold text
+    // before the load).
     static void addline(string_t & text, line_t const & line);
 
     config_t & cfg_;
@@ -68,10 +89,10 @@ private:
     // at a failure), so that a section is not copied for every entry.
     map_t table_;
     bool pending_ = false;
-    string_t secnote_;
+    gather_t secnote_;
     string_t entry_;
-    string_t value_;
-    string_t entnote_;
+    gather_t value_;
+    gather_t entnote_;
     string_t why_;
 };
 

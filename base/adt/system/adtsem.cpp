@@ -24,15 +24,17 @@ struct countword_t {
 
 using parts = syckit::semaphore_t<gate_t, countword_t, mutex_t>;
 
-// How often a waiter tries the quick path again before it waits on the
-// gate, and the pauses before its first try; they double with every try up
-// to the most, so that several waiters of a busy semaphore do not take the
-// count's cache line from the threads that hold units. Fewer tries, further
-// apart, leave the holders more time with the line for the same spin as
-// more and closer ones (some 960 pauses in all before the wait).
-constexpr std::uint32_t quickrounds = 4;
-constexpr std::uint32_t quickpauses = 64;
-constexpr std::uint32_t maxpauses = 512;
+// The pauses a waiter that found no unit free stays off the count before it
+// tries the quick path once more and then waits on the gate: from one to
+// some ten microseconds, as long as a pause takes, in which the holders
+// hand their units round hundreds of times; a waiter may take a unit that
+// much later than one that tried sooner. Every read of the count takes its
+// cache line from the threads that hold units, and every unit a waiter
+// takes soon after it was given back brings one more thread into their
+// exchanges on it: a busy semaphore runs fastest while its waiters keep
+// away and the holders hand the units round among themselves, and tries
+// between the pauses cost the holders more than they gain the waiter.
+constexpr std::uint32_t quickpauses = 512;
 
 // A copy of a mutex: free, or cancelled when the source is.
 void copymutex(mutex_t & target, mutex_t const & source) noexcept {
@@ -94,8 +96,11 @@ sema_t::~sema_t() {}
 // taken only through an open gate, and its taker closes the gate, then
 // looks at the count again and opens it once more for units a leave added
 // meanwhile (such a leave may have found the gate still open and left it
-// so). So the gate stays closed while no unit is free, and no quick take
-// of a last unit can meet a gate that another thread is about to open.
+// so). A taker that finds such units before it closes leaves the gate open
+// at once: on a busy semaphore a leave often comes that soon, and the close
+// and the open would be two more exchanges on the count's line. So the gate
+// stays closed while no unit is free, and no quick take of a last unit can
+// meet a gate that another thread is about to open.
 // Only the owner of an owned gate may change it, so a semaphore with an
 // owned gate takes every unit through the gate and the mutex. What is rare
 // (the last unit, the waits) lies out of the quick path's way.
@@ -113,21 +118,17 @@ inline bool sema_t::takequick() noexcept {
 }
 
 void sema_t::closeafterlast() noexcept {
+    if (units().load() > 0) return;
     setclose();
     if (units().load() > 0) setopen();
 }
 
-// A unit is mostly given back soon after it was taken: a waiter first tries
-// the quick path again for a short while, pausing ever longer between tries
-// and reading only the count while none is free, before it waits on the
-// gate.
+// A unit is mostly given back soon after it was taken: a waiter pauses,
+// then tries the quick path once more, reading only the count while none is
+// free, before it waits on the gate.
 bool sema_t::enterslow(std::uint64_t until) noexcept {
-    std::uint32_t pauses = quickpauses;
-    for (std::uint32_t round = 0; round < quickrounds; ++round) {
-        for (std::uint32_t i = 0; i < pauses; ++i) os::cpupause();
-        if (pauses < maxpauses) pauses *= 2;
-        if (units().load() != 0 && takequick()) return true;
-    }
+    for (std::uint32_t i = 0; i < quickpauses; ++i) os::cpupause();
+    if (units().load() != 0 && takequick()) return true;
     countword_t count{units()};
     return parts{*this, count, mutex_}.enter(until);
 }

@@ -12,50 +12,34 @@ namespace kvn {
 
 // ---- the block record -------------------------------------------------------
 
-bufferimpl_t * bufferimpl_t::createimpl() {
-    void * p = os::heapalloc(sizeof(bufferimpl_t), true);
-    if (p == nullptr) KVN_RAISE(err_noblock);
-    bufferimpl_t * r = static_cast<bufferimpl_t *>(p);
-    new (&r->refc_) std::atomic<std::uint32_t>(0);
-    r->size_ = 0;
-    r->data_ = nullptr;
-    r->room_ = 0;
-    return r;
-}
-
-void bufferimpl_t::destroyimpl(bufferimpl_t *& block) noexcept {
-    if (block == nullptr) return;
-    void * p = block;
-    block->refc_.~atomic();
-    block = nullptr;
-    osfreeblock(p);
-}
+// The bytes start 16 bytes into the heap block, at the heap's alignment.
+static_assert(sizeof(bufferimpl_t) == 16, "the record is four words");
 
 void bufferimpl_t::destroybuf(bufferimpl_t *& block) noexcept {
     if (block == nullptr) return;
-    if (block->data_ != nullptr) osfreeblock(block->data_);
-    destroyimpl(block);
+    bufferimpl_t * const b = block;
+    block = nullptr;
+    b->refc_.~atomic();
+    os::heapfree(b);
 }
 
 bufferimpl_t * bufferimpl_t::make(std::uint32_t size) {
     if (size == 0) return nullptr;
-    bufferimpl_t * r = createimpl();
-    try {
-        r->data_ = osallocblock(size, true);
-    } catch (...) {
-        destroyimpl(r);
-        throw;
-    }
+    // The record and its zero-filled bytes in one heap block.
+    void * const p = os::heapalloc(sizeof(bufferimpl_t) + std::size_t(size), true);
+    if (p == nullptr) KVN_RAISE(err_noroom);
+    bufferimpl_t * const r = static_cast<bufferimpl_t *>(p);
+    new (&r->refc_) std::atomic<std::uint32_t>(1);
     r->size_ = size;
     r->room_ = size;
-    r->refc_.store(1, std::memory_order_release);
+    r->spare_ = 0;
     return r;
 }
 
 bufferimpl_t * bufferimpl_t::cloneimpl(bufferimpl_t const * block) {
     if (block == nullptr) return nullptr;
     bufferimpl_t * r = make(block->size_);
-    copydata(r->data_, block->data_, block->size_);
+    copydata(r->bytes(), block->bytes(), block->size_);
     return r;
 }
 
@@ -68,8 +52,14 @@ void bufferimpl_t::subref(bufferimpl_t *& block) noexcept {
     bufferimpl_t * b = block;
     block = nullptr;
     if (b == nullptr) return;
+    std::uint32_t c = b->refc_.load(std::memory_order_acquire);
+    // The only holder: no other can take or drop a hold while this one
+    // lets go, so the block goes without a locked decrement.
+    if (c == 1) {
+        destroybuf(b);
+        return;
+    }
     // A count that is already 0 stays 0 (and the record is left alone).
-    std::uint32_t c = b->refc_.load(std::memory_order_relaxed);
     while (c != 0 && !b->refc_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {}
     if (c == 1) destroybuf(b);
 }
@@ -101,7 +91,7 @@ void bufferimpl_t::alterbuf(bufferimpl_t *& block, std::uint32_t size, bool mova
         // A shared block: the private copy is made at the new size at once,
         // so the bytes past the new end are never copied.
         bufferimpl_t * own = make(size);
-        copydata(own->data_, block->data_, std::min(size, block->size_));
+        copydata(own->bytes(), block->bytes(), std::min(size, block->size_));
         subref(block);
         block = own;
         return;
@@ -110,7 +100,10 @@ void bufferimpl_t::alterbuf(bufferimpl_t *& block, std::uint32_t size, bool mova
     // Shrinking gives the bytes back; growing past the room takes more room
     // than asked, zero-filled like the new bytes, so the room stays zero.
     std::uint32_t const room = size < block->size_ ? size : roomfor(block, size, movable);
-    osreallocblock(block->data_, room, movable, true);
+    // The record moves with its bytes when the heap moves them.
+    void * p = block;
+    if (!os::heaprealloc(p, sizeof(bufferimpl_t) + std::size_t(room), movable, true)) KVN_RAISE(err_noroom);
+    block = static_cast<bufferimpl_t *>(p);
     block->room_ = room;
     block->size_ = size;
 }
@@ -127,7 +120,7 @@ std::uint32_t bufferimpl_t::roomfor(bufferimpl_t const * block, std::uint32_t si
 
 void * bufferimpl_t::getrefaddrshared(bufferimpl_t *& block) {
     divorce(block);
-    return block ? block->data_ : nullptr;
+    return block ? block->bytes() : nullptr;
 }
 
 // ---- the buffer -------------------------------------------------------------

@@ -13,15 +13,18 @@
 
 namespace kvn {
 
-// The shared block record: reference count, size (never 0), the heap block
-// and the room that block has. A block that grows in steps gets room beyond
+// The shared block record: reference count, size (never 0) and the room
+// the block has, with the bytes themselves right after it in the same heap
+// block, so that a buffer reaches its bytes without a second pointer and a
+// new buffer costs one allocation. A block that grows in steps gets room beyond
 // its size, so that a run of appends moves its bytes only now and then; that
 // room is never part of the size, so no comparison, copy or serialised form
 // sees it, and a copy made for writing gets exactly the size. The room past
 // the size is always zero: it is zero-filled when taken, and bytes leave the
 // size only by a shrink, which gives them back to the heap. Every access of
 // buffer_t to its block goes through these static operations, which take the
-// holder's pointer.
+// holder's pointer; a resize of a block held once may move the record with
+// its bytes, and writes the new address there.
 class KVN_API bufferimpl_t {
 public:
     // A new zero-filled record of size bytes with count 1; null for 0.
@@ -40,7 +43,7 @@ public:
     static void alterbuf(bufferimpl_t *& block, std::uint32_t size, bool movable);
     // divorce, then the writable data address; null for a null block.
     static void * getrefaddr(bufferimpl_t *& block) {
-        if (block != nullptr && block->refc_.load(std::memory_order_acquire) == 1) return block->data_;
+        if (block != nullptr && block->refc_.load(std::memory_order_acquire) == 1) return block->bytes();
         return getrefaddrshared(block);
     }
     // Grows a block held once, within its room, to size bytes (the added
@@ -52,7 +55,7 @@ public:
         if (block == nullptr || block->refc_.load(std::memory_order_acquire) != 1) return nullptr;
         if (size < block->size_ || size > block->room_) return nullptr;
         block->size_ = size;
-        return static_cast<unsigned char *>(block->data_);
+        return block->bytes();
     }
     // Grows a block held once by n bytes within its room (the added bytes
     // are the room's zeros) and answers the address of the first of them;
@@ -64,7 +67,7 @@ public:
         std::uint32_t const size = block->size_;
         if (n > block->room_ - size) return nullptr;
         block->size_ = size + n;
-        return static_cast<unsigned char *>(block->data_) + size;
+        return block->bytes() + size;
     }
     // Makes sure a block held once spans size bytes within its room: a
     // shorter block grows to size (the added bytes are the room's zeros), a
@@ -78,7 +81,7 @@ public:
         block->size_ = std::uint32_t(size) > had ? std::uint32_t(size) : had;
         return true;
     }
-    static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->data_ : nullptr; }
+    static void const * getaddr(bufferimpl_t const * block) noexcept { return block ? block->bytes() : nullptr; }
     static std::uint32_t getsize(bufferimpl_t const * block) noexcept { return block ? block->size_ : 0; }
     // The bytes the heap block holds, size and room together; 0 for null.
     static std::uint32_t getroom(bufferimpl_t const * block) noexcept { return block ? block->room_ : 0; }
@@ -89,7 +92,7 @@ public:
     static bool testhandle(bufferimpl_t const * block, void const * p) noexcept {
         if (block == nullptr || p == nullptr) return false;
         auto const a = reinterpret_cast<std::uintptr_t>(p);
-        auto const d = reinterpret_cast<std::uintptr_t>(block->data_);
+        auto const d = reinterpret_cast<std::uintptr_t>(block->bytes());
         return a >= d && a - d < block->size_;
     }
 
@@ -118,12 +121,7 @@ public:
     static std::int32_t oscomparedata(void const * a, void const * b, std::uint32_t n) noexcept;
 
 protected:
-    // A zero-filled record with count 0 and no data; err_noblock when the
-    // heap refuses.
-    static bufferimpl_t * createimpl();
-    // Frees the record alone and clears the pointer.
-    static void destroyimpl(bufferimpl_t *& block) noexcept;
-    // Frees the data, then the record, and clears the pointer.
+    // Frees the record with its bytes and clears the pointer.
     static void destroybuf(bufferimpl_t *& block) noexcept;
     // A private copy of block (count 1); null for null.
     static bufferimpl_t * cloneimpl(bufferimpl_t const * block);
@@ -136,10 +134,15 @@ private:
     // The room to give a block held once that must grow to size bytes.
     static std::uint32_t roomfor(bufferimpl_t const * block, std::uint32_t size, bool movable) noexcept;
 
+    // The bytes, which follow the record.
+    unsigned char * bytes() noexcept { return reinterpret_cast<unsigned char *>(this + 1); }
+    unsigned char const * bytes() const noexcept { return reinterpret_cast<unsigned char const *>(this + 1); }
+
     std::atomic<std::uint32_t> refc_;
     std::uint32_t size_;
-    void * data_;
     std::uint32_t room_;
+    // Unused: keeps the bytes after the record at the heap's alignment.
+    std::uint32_t spare_;
 };
 
 class KVN_API buffer_t : public system_t {
@@ -252,8 +255,11 @@ public:
     static void copyapart(void * dst, void const * src, std::uint32_t n) noexcept {
         auto * d = static_cast<unsigned char *>(dst);
         auto const * q = static_cast<unsigned char const *>(src);
-        if (n > 8) {
+        if (n > 16) {
             std::memcpy(d, q, n);
+        } else if (n >= 8) {
+            std::memcpy(d, q, 8);
+            std::memcpy(d + n - 8, q + n - 8, 8);
         } else if (n >= 4) {
             std::memcpy(d, q, 4);
             std::memcpy(d + n - 4, q + n - 4, 4);

@@ -65,6 +65,15 @@ private:
 
 // ---- integers ----
 
+// The digits of m in base B, lowest first, into buf; answers how many. The
+// base is a constant, so that dividing by it costs a multiply or a shift.
+template <std::uint32_t B>
+std::uint32_t lowdigits(std::uint32_t m, char const * digits, char * buf) noexcept {
+    std::uint32_t count = 0;
+    for (; m != 0; m /= B) buf[count++] = digits[m % B];
+    return count;
+}
+
 void cvtint(std::int32_t value, format_t const & f, sink_t & out) {
     bool const sign = f.out == nso_dec;
     std::uint32_t mag;
@@ -92,30 +101,28 @@ void cvtint(std::int32_t value, format_t const & f, sink_t & out) {
         mag = std::uint32_t(cut);
         if (sign) signch = f.flags & nsf_plus ? '+' : f.flags & nsf_blank ? ' ' : 0;
     }
-    std::uint32_t base = 10;
-    char const * digits = "0123456789";
-    switch (f.out) {
-        case nso_oct:
-            base = 8;
-            break;
-        case nso_bin:
-            base = 2;
-            break;
-        case nso_hex:
-            base = 16, digits = "0123456789abcdef";
-            break;
-        case nso_uhex:
-            base = 16, digits = "0123456789ABCDEF";
-            break;
-        default:
-            break;
-    }
     std::uint32_t const min = f.precision != none                              ? f.precision
                               : (f.flags & nsf_zeros) && !(f.flags & nsf_left) ? f.width
                                                                                : 1;
     char buf[32];
-    std::uint32_t count = 0;
-    for (std::uint32_t m = mag; m != 0; m /= base) buf[count++] = digits[m % base];
+    std::uint32_t count;
+    switch (f.out) {
+        case nso_oct:
+            count = lowdigits<8>(mag, "01234567", buf);
+            break;
+        case nso_bin:
+            count = lowdigits<2>(mag, "01", buf);
+            break;
+        case nso_hex:
+            count = lowdigits<16>(mag, "0123456789abcdef", buf);
+            break;
+        case nso_uhex:
+            count = lowdigits<16>(mag, "0123456789ABCDEF", buf);
+            break;
+        default:
+            count = lowdigits<10>(mag, "0123456789", buf);
+            break;
+    }
     if (mag == 0 && min > 0) buf[count++] = '0';
     std::uint32_t const zeros = min > count ? min - count : 0;
     char const * prefix = "";
@@ -416,23 +423,29 @@ void nstring_t::setfmt(std::uint32_t flags, std::uint32_t width, std::uint32_t p
     flags_ = flags, width_ = width, precision_ = precision, mod_ = mod, out_ = out;
 }
 
-string_t nstring_t::format() {
-    format_t const f{flags_, width_, precision_, mod_, out_};
+string_t nstring_t::format(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod,
+                           nstrout_t out) {
+    format_t const f{flags, width, precision, mod, out};
+    // Only the member of the value that was written is read: reading the
+    // double over an integer just stored would wait for the store.
+    bool const isint = isint_;
+    std::int32_t const i = isint ? ivalue_ : 0;
+    double const v = isint ? 0.0 : fvalue_;
     // The usual short text is written once to the stack and copied; a longer
     // one is written again into a block of its counted length.
     char local[128];
     std::uint32_t n = 0;
-    if (!render(isint_, ivalue_, fvalue_, f, local, n, sizeof local) || n == 0) {
+    if (!render(isint, i, v, f, local, n, sizeof local) || n == 0) {
         empty();
         return *this;
     }
     char * d = static_cast<char *>(makebuffer(1, n));
     if (n <= sizeof local) {
-        std::memcpy(d, local, n);
+        copyapart(d, local, n);
         return *this;
     }
     std::uint32_t written = 0;
-    render(isint_, ivalue_, fvalue_, f, d, written);
+    render(isint, i, v, f, d, written);
     assert(written == n);
     truncate(written);
     return *this;
@@ -441,7 +454,7 @@ string_t nstring_t::format() {
 string_t nstring_t::fmt(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod,
                         nstrout_t out) {
     setfmt(flags, width, precision, mod, out);
-    return format();
+    return format(flags, width, precision, mod, out);
 }
 
 std::uint32_t nstring_t::getmaxbsz(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod,

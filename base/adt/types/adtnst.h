@@ -161,8 +161,10 @@ public:
 private:
     void setfmt(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod,
                 nstrout_t out) noexcept;
-    // Formats the stored value in the stored format.
-    string_t format();
+    // Formats the stored value in the format given, the one fmt has just
+    // stored: taken as arguments, it is not read back from the fields just
+    // written.
+    string_t format(std::uint32_t flags, std::uint32_t width, std::uint32_t precision, nstrmod_t mod, nstrout_t out);
 
     union {
         std::int32_t ivalue_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include "adt/containers/adtaim.h"
 #include "adt/containers/adtarr.h"
@@ -190,6 +192,48 @@ TEST(ArrayStore, SetShapeKeepsLinearOffsets) {
     EXPECT_RAISES(err_shape, a.setshape(intarray({{0, 1}})));
     EXPECT_RAISES(err_noroom, a.setshape(kvntest::shapeof({{0, 0xFFFF}, {0, 0xFFFF}, {0, 1}})));
     EXPECT_EQ((ints_t{1, 2, 3}), intsof(a));
+}
+
+// What the in-line read of a one-dimensional block of a plain type finds
+// at i, or nothing where it leaves the read to the general path.
+std::optional<std::int32_t> plainread(array_t const & a, std::uint32_t i) {
+    struct open_t : array_t {
+        explicit open_t(array_t const & a) : array_t(a) {}
+        using array_t::getimpl;
+    } const o(a);
+    void const * e = nullptr;
+    if (!arrayimpl_t::plaineltat(o.getimpl(), i, e)) return std::nullopt;
+    std::int32_t v;
+    std::memcpy(&v, e, sizeof v);
+    return v;
+}
+
+// The block holds the bounds of one dimension itself: the in-line read
+// follows every change of shape into more dimensions and back, a bounds
+// change, a private copy, and refuses a type that is not plain.
+TEST(ArrayStore, TheInLineReadFollowsShapeAndBoundsChanges) {
+    using read_t = std::optional<std::int32_t>;
+    array_t a = intarray({{2, 4}}, {1, 2, 3});
+    EXPECT_EQ(read_t(1), plainread(a, 2));
+    EXPECT_EQ(read_t(3), plainread(a, 4));
+    for (std::uint32_t i : {1u, 5u}) EXPECT_EQ(std::nullopt, plainread(a, i)) << i;
+    std::uint32_t const two[4] = {0, 0, 0, 2};
+    a.setshape(2, two);
+    EXPECT_EQ(std::nullopt, plainread(a, 0));
+    a.setshape(kvntest::shapeof({{5, 7}}));
+    EXPECT_EQ(read_t(1), plainread(a, 5));
+    EXPECT_EQ(read_t(3), plainread(a, 7));
+    EXPECT_EQ(std::nullopt, plainread(a, 2));
+    a.setbounds(1, 5, 9);
+    EXPECT_EQ(read_t(0), plainread(a, 9));
+    EXPECT_EQ(std::nullopt, plainread(a, 10));
+    array_t b(a);
+    b.divorce();
+    a.setbounds(1, 5, 5);
+    EXPECT_EQ(read_t(3), plainread(b, 7));
+    EXPECT_EQ(std::nullopt, plainread(a, 6));
+    EXPECT_EQ((bounds_t{{5, 9}}), boundsof(b));
+    EXPECT_EQ(std::nullopt, plainread(arrayof({{0, 1}}, tid_string), 0));
 }
 
 // ---- clearing and filling ------------------------------------------------------

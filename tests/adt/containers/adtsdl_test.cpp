@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adt/containers/adtsdl.h"
@@ -113,6 +115,106 @@ TYPED_TEST(BothLists, WalksAndCountsRanges) {
     EXPECT_EQ(b, l.peepnext(a, 2u, false));
     EXPECT_TRUE(l.isodd(l.getnodeat(1)));
     EXPECT_FALSE(l.isodd(l.getnodeat(2)));
+}
+
+namespace {
+
+// The positions and values a cursor from `from` visits, at most max of them.
+template <class T>
+std::vector<std::pair<pos_t, std::int32_t>> cursorwalk(T const & l, pos_t from, bool stop, std::uint32_t max,
+                                                       bool back = false) {
+    std::vector<std::pair<pos_t, std::int32_t>> seen;
+    listimpl_t::cursor_t c;
+    if constexpr (std::is_same_v<T, dlist_t>)
+        c = back ? l.walkbackfrom(from, stop) : l.walkfrom(from, stop);
+    else
+        c = l.walkfrom(from, stop);
+    for (; c.isnotnil() && seen.size() < max; c.step()) seen.emplace_back(c.getpos(), intof(l.getelt(c, 0)));
+    return seen;
+}
+
+// The same visited by movenext (moveprev when back) and getelt by position.
+template <class T>
+std::vector<std::pair<pos_t, std::int32_t>> poswalk(T const & l, pos_t from, bool stop, std::uint32_t max,
+                                                    bool back = false) {
+    std::vector<std::pair<pos_t, std::int32_t>> seen;
+    pos_t p = l.isallocd(from) ? from : pos_t();
+    for (; p.isnotnil() && seen.size() < max;) {
+        seen.emplace_back(p, intof(l.getelt(p, 0)));
+        if constexpr (std::is_same_v<T, dlist_t>) {
+            if (back) {
+                l.moveprev(p, stop);
+                continue;
+            }
+        }
+        l.movenext(p, stop);
+    }
+    return seen;
+}
+
+}  // namespace
+
+// A cursor visits the nodes movenext does, from every node of open and
+// circular lists whose nodes lie in page order, against it and across pages
+// of one and of three nodes, stopping at the tail or wrapping round.
+TYPED_TEST(BothLists, CursorsVisitWhatTheWalkByPositionsVisits) {
+    for (bool const circular : {false, true}) {
+        for (bool const reversed : {false, true}) {
+            for (std::uint32_t const extent : {1u, 3u, 64u}) {
+                SCOPED_TRACE(testing::Message()
+                             << "circular " << circular << " reversed " << reversed << " extent " << extent);
+                // The freed nodes come back out of page order.
+                TypeParam l = listof<TypeParam>({1, 2, 3, 4, 5, 6, 7}, circular, extent);
+                l.removehead();
+                l.removehead();
+                l.addtail(iv(8), 0);
+                l.addhead(iv(0), 0);
+                if (reversed) l.reverse();
+                ASSERT_TRUE(consistent(l));
+                std::uint32_t const max = 3 * l.getcount();
+                for (pos_t from = l.gethead(); from.isnotnil(); l.movenext(from, true)) {
+                    for (bool const stop : {true, false}) {
+                        EXPECT_EQ(poswalk(l, from, stop, max), cursorwalk(l, from, stop, max));
+                        if constexpr (std::is_same_v<TypeParam, dlist_t>) {
+                            EXPECT_EQ(poswalk(l, from, stop, max, true), cursorwalk(l, from, stop, max, true));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A cursor is nil without a store and at a position that is no allocated
+// node; its value raises as getelt by position does.
+TYPED_TEST(BothLists, CursorsRefuseWhatPositionsRefuse) {
+    TypeParam none;
+    EXPECT_TRUE(none.walkfrom(pos_t(0, 0), true).isnil());
+    TypeParam l = listof<TypeParam>({1, 2});
+    pos_t freed = l.gethead();
+    l.removehead();
+    EXPECT_TRUE(l.walkfrom(freed, true).isnil());
+    EXPECT_TRUE(l.walkfrom(pos_t(9, 0), true).isnil());
+    EXPECT_TRUE(l.walkfrom(pos_t(), true).isnil());
+    listimpl_t::cursor_t const c = l.walkfrom(l.gethead(), true);
+    ASSERT_TRUE(c.isnotnil());
+    EXPECT_EQ(l.gethead(), c.getpos());
+    EXPECT_RAISES(err_index, l.getelt(c, 1));
+    EXPECT_RAISES(err_position, l.getelt(listimpl_t::cursor_t(), 0));
+}
+
+// Values of a type that is not plain come through the type's descriptor.
+TYPED_TEST(BothLists, CursorsReadValuesThatAreNotPlain) {
+    kvntest::probe_tt const probes{tid_sdlprobe, true, true};
+    TypeParam l(tid_sdlprobe, 1, 2, false);
+    for (std::int32_t v : {4, 5, 6}) {
+        kvntest::probe_t const one(v);
+        l.addtail(rvalue_t(&one, tid_sdlprobe), 0);
+    }
+    std::vector<std::int32_t> seen;
+    for (auto c = l.walkfrom(l.gethead(), true); c.isnotnil(); c.step())
+        seen.push_back(static_cast<kvntest::probe_t const *>(l.getelt(c, 0).getdata())->v);
+    EXPECT_EQ(std::vector<std::int32_t>({4, 5, 6}), seen);
 }
 
 TYPED_TEST(BothLists, CircularListsWrapAndKeepTheirLink) {

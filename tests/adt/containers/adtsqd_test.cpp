@@ -438,11 +438,26 @@ void expectplaced(placed_t<V> const & l, char const * when) {
         seen.push_back(v);
     }
     ASSERT_EQ(std::vector<std::int32_t>(l.values.begin(), l.values.end()), seen);
+    seen.clear();
+    for (auto c = l.list.walkfrom(l.list.gethead(), true); c.isnotnil() && seen.size() <= l.values.size(); c.step()) {
+        std::int32_t const v = intof(l.list.getelt(c, 0));
+        ASSERT_EQ(l.where(v), c.getpos()) << "value " << v << " by cursor";
+        seen.push_back(v);
+    }
+    ASSERT_EQ(std::vector<std::int32_t>(l.values.begin(), l.values.end()), seen);
     if constexpr (std::is_same_v<V, deque_t>) {
         seen.clear();
         for (pos_t p = l.list.getrear(); p.isnotnil() && seen.size() <= l.values.size(); l.list.tofront(p)) {
             std::int32_t const v = intof(l.list.inspect(p, 0));
             ASSERT_EQ(l.where(v), p) << "value " << v;
+            seen.push_back(v);
+        }
+        ASSERT_EQ(std::vector<std::int32_t>(l.values.rbegin(), l.values.rend()), seen);
+        seen.clear();
+        for (auto c = l.list.walkbackfrom(l.list.getrear(), true); c.isnotnil() && seen.size() <= l.values.size();
+             c.step()) {
+            std::int32_t const v = intof(l.list.getelt(c, 0));
+            ASSERT_EQ(l.where(v), c.getpos()) << "value " << v << " by cursor";
             seen.push_back(v);
         }
         ASSERT_EQ(std::vector<std::int32_t>(l.values.rbegin(), l.values.rend()), seen);

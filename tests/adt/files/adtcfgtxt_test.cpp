@@ -157,9 +157,9 @@ TEST(ConfigText, ValueLinesOfBracesAndNotesGoWhereTheReaderPutsThem) {
     EXPECT_EQ("// note", std8(note));
 }
 
-// The first line of a value or note is given a block with room for a few
-// more like it: lines that fill that room and lines past it are all kept,
-// in 8-bit and in wide text, and each value keeps its own block.
+// The lines of a value or note, short and long, blank ones among them, are
+// all kept at the text's width, in 8-bit and in wide text, and each value
+// is a string of its own with its terminator.
 TEST(ConfigText, LinesPastTheRoomOfTheFirstOneAreKept) {
     std::string const longline(40, 'x');
     std::string const text = "section a\n{\n   entry b\n   {\n      v\n      12345678901\n      " + longline +
@@ -183,6 +183,8 @@ TEST(ConfigText, LinesPastTheRoomOfTheFirstOneAreKept) {
         EXPECT_EQ("// n\r\n// " + longline, std8(note));
         string_t v;
         ASSERT_TRUE(c.fetchentry(s8("a"), s8("b"), v));
+        EXPECT_EQ(width, v.getwidth());
+        EXPECT_EQ(width, note.getwidth());
         std::uint32_t trail = 1;
         std::memcpy(&trail, static_cast<char const *>(v.getstrhdl().getptr()) + v.getarea(), 4);
         EXPECT_EQ(0u, trail) << "the terminator follows the value's last character";

@@ -205,8 +205,9 @@ TEST(Sema, QuickEntersAndLeavesKeepTheGateWithTheCount) {
     EXPECT_EQ(1u, plain.getcount());
 }
 
-// Threads share three units: never more than three are inside at once, and
-// every unit comes back.
+// Threads share three units: never more than three are inside at once,
+// every unit comes back, and the gate ends open, as it stays while units
+// are free.
 TEST(Sema, ManyThreadsShareAFewUnits) {
     constexpr int threads = 8, rounds = 1500;
     sema_t s(false, 3, 3);
@@ -228,6 +229,7 @@ TEST(Sema, ManyThreadsShareAFewUnits) {
     for (auto & r : runners) r->join();
     EXPECT_LE(most.load(), 3);
     EXPECT_EQ(3u, s.getcount());
+    EXPECT_EQ(gate_t::open, s.getnumb());
 }
 
 // A cancel while threads enter and leave: every thread ends.

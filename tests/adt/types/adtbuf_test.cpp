@@ -375,6 +375,22 @@ TEST(Buffer, ByteHelpers) {
     EXPECT_STREQ("aabcdf", move);
 }
 
+// The copy apart takes each short length its own way (overlapping words
+// of 2, 4 and 8 bytes): every length up to past the longest copies exactly
+// its bytes, and not one beyond.
+TEST(Buffer, CopyApartCopiesExactlyEachLength) {
+    unsigned char from[40];
+    for (unsigned i = 0; i < sizeof from; ++i) from[i] = static_cast<unsigned char>(i + 1);
+    for (std::uint32_t n = 0; n <= 33; ++n) {
+        unsigned char to[40];
+        std::memset(to, 0xEE, sizeof to);
+        buffer_t::copyapart(to + 1, from, n);
+        EXPECT_EQ(0xEE, to[0]) << n;
+        for (std::uint32_t i = 0; i < n; ++i) ASSERT_EQ(from[i], to[i + 1]) << n << " " << i;
+        for (std::uint32_t i = n + 1; i < sizeof to; ++i) ASSERT_EQ(0xEE, to[i]) << n << " " << i;
+    }
+}
+
 TEST(Buffer, TheHookHearsOfWritableAccessAndRelease) {
     struct watched_t : buffer_t {
         int given = 0, released = 0;

@@ -427,6 +427,42 @@ TEST(String, ACutStringTakesAppendsInItsOwnBlock) {
     }
 }
 
+// Appends of up to a few bytes, at every width, from strings whose blocks
+// hold other characters past their terminator (cut ones): only the
+// source's characters arrive, the terminator follows them, a copy that
+// shared the block before keeps its text, and the appends that fill the
+// room to its last byte and pass it agree with the text made at once.
+TEST(String, ShortAppendsCopyTheirCharactersAlone) {
+    for (std::uint32_t width : {1u, 2u, 3u, 4u}) {
+        for (std::uint32_t count = 1; count * width <= 8; ++count) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(count));
+            string_t source = wide("uvwxyzUVWXYZ", width);
+            source.truncate(count);
+            std::string const part = std::string("uvwxyzUVWXYZ").substr(0, count);
+            string_t s = withroom(wide("ab", width));
+            std::string text = "ab";
+            string_t const before = s;
+            s += source;
+            text += part;
+            EXPECT_EQ(wide("ab", width), before) << "the shared block is left as it was";
+            while (s.getroom() - s.getsize() >= count * width) {
+                s += source;
+                text += part;
+            }
+            std::uint32_t const room = s.getroom();
+            s += source;
+            text += part;
+            EXPECT_GT(s.getroom(), room) << "the last append passed the room";
+            EXPECT_EQ(wide(text.c_str(), width), s);
+            EXPECT_EQ(width, s.getwidth());
+            EXPECT_EQ(serialised(wide(text.c_str(), width)), serialised(s));
+            std::uint32_t trail = 1;
+            std::memcpy(&trail, static_cast<char const *>(s.getstrhdl().getptr()) + s.getarea(), 4);
+            EXPECT_EQ(0u, trail) << "the terminator follows the last character";
+        }
+    }
+}
+
 // An append whose byte count would take the block past 32 bits is refused
 // before a byte is read, whether the block is cut, has room or is exact.
 TEST(String, AnAppendPastThirtyTwoBitsRaisesAndKeepsTheString) {
