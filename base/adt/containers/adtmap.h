@@ -253,12 +253,13 @@ struct mapprobe_t;
 // descriptor, and a string key keeps its order prefix there (prefixof), so
 // that most probes decide without reaching the string; the key is
 // therefore changed only through setkey. The number comes first and the
-// key's type right after it, so that one probe of the search reads one
-// cache line of the tuple.
+// key's type right after it, and a tuple is aligned to a cache line of its
+// own size, so that one probe of the search reads one cache line and a walk
+// reads one line a key (the runs' storage is aligned as the tuple is).
 struct KVN_API maptuple_t {
     // The value of a key of a plain integer type (numeric set), the order
     // prefix of a string key as its bits, 0 for any other key.
-    std::int64_t number = 0;
+    alignas(64) std::int64_t number = 0;
     mapvalue_t key;
     std::uint32_t tail = 0;
     bool numeric = false;
@@ -466,6 +467,10 @@ private:
         if (cap_ - n_ < k) regrow(n_ + k);
     }
     void release() noexcept;
+    // Storage for n tuples on a boundary of their alignment, and its
+    // release. REQUIRES: p from allocrun.
+    static maptuple_t * allocrun(std::size_t n);
+    static void freerun(maptuple_t * p) noexcept;
     static void relocate(maptuple_t * to, maptuple_t const * from, std::size_t k) noexcept {
         if (k != 0) std::memmove(static_cast<void *>(to), static_cast<void const *>(from), k * sizeof(maptuple_t));
     }
@@ -783,18 +788,24 @@ private:
     template <bool flip, class Passed>
     nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
-    // The cache lines of the tuples at the eighths of a node of ct tuples
-    // asked for at once, before a binary search's first probe: they hold
-    // every tuple of a node of up to eight, and the tuples the first three
-    // probes of a larger one read, which the probes would otherwise fetch
-    // one after another. A prefetch reads nothing and cannot fault.
+    // The cache lines of the tuples a binary search's probes read, asked
+    // for at once before its first probe, which would otherwise fetch them
+    // one after another: every tuple of a node of up to eight (a tuple is
+    // one line), the tuples at the eighths of a larger one, which the first
+    // three probes read. A node below the root of the default rank holds
+    // six at most, so that most searches ask for each line once. A prefetch
+    // reads nothing and cannot fault.
     static void prefetchprobes(maptuple_t const * tuples, std::uint32_t ct) noexcept {
+        if (ct <= 8) {
+            for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+            return;
+        }
         for (std::uint32_t k = 0; k < 8; ++k) __builtin_prefetch(tuples + ((ct * k) >> 3));
     }
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
     static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
-    static_assert((tuplesize & (tuplesize - 1)) == 0);
+    static_assert((tuplesize & (tuplesize - 1)) == 0 && tuplesize == alignof(maptuple_t));
     static std::uint32_t tupleindex(std::ptrdiff_t offset) noexcept {
         return std::uint32_t(std::size_t(offset) / std::size_t(tuplesize));
     }

@@ -374,6 +374,27 @@ void maptuple_t::setkey(union_t && k) {
 static_assert(std::is_nothrow_move_constructible_v<maptuple_t> && std::is_nothrow_default_constructible_v<maptuple_t>,
               "the run builds tuples in opened slots without failing");
 
+// A run's storage starts on a boundary of the tuple's alignment. It comes
+// from the plain allocator, one alignment more than the tuples need, and
+// the address the allocator gave is kept in the word before the run: the
+// aligned allocator searches for an aligned chunk at every call, several
+// times the work of a plain allocation, and a split takes one run.
+maptuple_t * maprun_t::allocrun(std::size_t n) {
+    constexpr std::size_t align = alignof(maptuple_t);
+    static_assert(align > sizeof(void *) && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= sizeof(void *));
+    void * const raw = ::operator new(n * sizeof(maptuple_t) + align);
+    // At least the default alignment past raw, so the word fits between.
+    auto * const run = reinterpret_cast<unsigned char *>((std::uintptr_t(raw) + align) & ~std::uintptr_t(align - 1));
+    std::memcpy(run - sizeof raw, &raw, sizeof raw);
+    return reinterpret_cast<maptuple_t *>(run);
+}
+
+void maprun_t::freerun(maptuple_t * p) noexcept {
+    void * raw = nullptr;
+    std::memcpy(&raw, reinterpret_cast<unsigned char *>(p) - sizeof raw, sizeof raw);
+    ::operator delete(raw);
+}
+
 maprun_t::maprun_t(maprun_t const & other) : maprun_t() { insert(end(), other.begin(), other.end()); }
 
 maprun_t & maprun_t::operator=(maprun_t const & other) {
@@ -397,7 +418,7 @@ maprun_t & maprun_t::operator=(maprun_t && other) noexcept {
 
 void maprun_t::release() noexcept {
     truncate(0);
-    if (p_ != nullptr) std::allocator<maptuple_t>().deallocate(p_, cap_);
+    if (p_ != nullptr) freerun(p_);
     p_ = nullptr;
     cap_ = 0;
 }
@@ -414,10 +435,9 @@ void maprun_t::regrow(std::size_t n) {
     // bounded number of times.
     std::size_t const want = n > 2 * std::size_t(cap_) ? n : 2 * std::size_t(cap_);
     if (want > 0xFFFFFFFFu) KVN_RAISE(err_noroom);
-    std::allocator<maptuple_t> a;
-    maptuple_t * const q = a.allocate(want);
+    maptuple_t * const q = allocrun(want);
     relocate(q, p_, n_);
-    if (p_ != nullptr) a.deallocate(p_, cap_);
+    if (p_ != nullptr) freerun(p_);
     p_ = q;
     cap_ = std::uint32_t(want);
 }

@@ -597,6 +597,10 @@ void tworuns(std::uint32_t n, maprun_t & left, maprun_t & right) {
     right.push_back(tupleof(11));
 }
 
+// Whether a run's storage starts on its tuples' alignment (a cache line),
+// which the run's own allocation keeps without the aligned allocator.
+bool aligned(maprun_t const & run) { return std::uintptr_t(run.data()) % alignof(maptuple_t) == 0; }
+
 }  // namespace
 
 TEST(MapRun, InsertsAndErasesAnywhereWhileItGrows) {
@@ -609,6 +613,7 @@ TEST(MapRun, InsertsAndErasesAnywhereWhileItGrows) {
         run.insert(run.begin() + at, tupleof(tag));
         model.insert(model.begin() + std::ptrdiff_t(at), tag);
         ASSERT_TRUE(holdstags(run, model));
+        ASSERT_TRUE(aligned(run)) << run.capacity();
     }
     run.erase(run.begin() + 3, run.begin() + 9);
     model.erase(model.begin() + 3, model.begin() + 9);
@@ -726,6 +731,7 @@ TEST(MapRun, ACopyOwnsItsOwnTuples) {
     run.erase(run.begin() + 2);
     EXPECT_TRUE(holdstags(copy, {0, 1, 2, 3, 4}));
     EXPECT_TRUE(holdstags(assigned, {0, 1, 2, 3, 4}));
+    EXPECT_TRUE(aligned(copy) && aligned(assigned));
     maprun_t & same = assigned;
     assigned = same;
     assigned = std::move(same);
