@@ -207,7 +207,8 @@ arrayimpl_t::arrayimpl_t(arrayimpl_t const & other) noexcept
       info_(other.info_ == &other.single_ ? &single_ : other.info_),
       room_(other.room_),
       single_(other.single_),
-      plainpitch_(other.plainpitch_) {}
+      plainpitch_(other.plainpitch_),
+      plainspan_(other.plainspan_) {}
 
 arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     addr_ = other.addr_;
@@ -218,6 +219,7 @@ arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     room_ = other.room_;
     single_ = other.single_;
     plainpitch_ = other.plainpitch_;
+    plainspan_ = other.plainspan_;
     return *this;
 }
 
@@ -556,6 +558,7 @@ void arrayimpl_t::setbounds(arrayimpl_t *& holder, std::uint32_t k, std::uint32_
     // The number of dimensions stays: the bounds change in place, which
     // cannot fail, so growing one element at a time allocates no bounds.
     p->info_[k - 1] = {l, u};
+    notecase(p);
 }
 
 namespace {

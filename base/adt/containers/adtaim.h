@@ -139,11 +139,11 @@ public:
     // bounds. REQUIRES: p not null.
     static bool plaineltat(arrayimpl_t const * p, std::uint32_t i, void const *& e) noexcept {
         assert(p != nullptr);
-        arrayinfo_t const d = p->single_;
+        std::uint64_t const span = p->plainspan_;
         auto const * const base = static_cast<unsigned char const *>(p->addr_);
-        std::size_t const pitch = p->plainpitch_;
-        std::uint32_t const rel = i - d.lbound;
-        if (rel >= plainreach(p, d)) return false;
+        std::size_t const pitch = p->pitch_;
+        std::uint32_t const rel = i - std::uint32_t(span);
+        if (rel >= std::uint32_t(span >> 32)) return false;
         e = base + rel * pitch;
         return true;
     }
@@ -172,6 +172,7 @@ public:
         // Room past the count may hold the bytes of elements dropped before.
         curator_t::plainzero(base + count * pitch, n * pitch);
         d.ubound += n;
+        p->plainspan_ = spanof(d.lbound, std::uint32_t(newcount));
         return true;
     }
 
@@ -375,17 +376,18 @@ private:
     // One dimension of a plain type: the case of the fast paths.
     // REQUIRES: p not null.
     static bool isflatplain(arrayimpl_t const * p) noexcept { return p->plainpitch_ != 0; }
-    // Brings plainpitch_ in step with the number of dimensions, the type and
-    // the pitch, after any of them changes.
+    // Brings plainpitch_ and plainspan_ in step with the number of
+    // dimensions, the type, the pitch and the bounds, after any of them
+    // changes.
     static void notecase(arrayimpl_t * p) noexcept {
-        p->plainpitch_ = p->amplitude_ == 1 && curator_t::isplain(p->typeid_) ? p->pitch_ : 0;
+        bool const flat = p->amplitude_ == 1 && curator_t::isplain(p->typeid_);
+        arrayinfo_t const & d = p->single_;
+        p->plainpitch_ = flat ? p->pitch_ : 0;
+        p->plainspan_ = spanof(d.lbound, flat ? d.ubound - d.lbound + 1 : 0);
     }
-    // The number of relative indices the fast paths reach: the scope of
-    // dimension d of p in their case, else 0, so that one test of an index
-    // covers both. REQUIRES: p not null, d its single_ (which holds stale
-    // bounds outside that case, giving 0 all the same).
-    static std::uint32_t plainreach(arrayimpl_t const * p, arrayinfo_t const & d) noexcept {
-        return isflatplain(p) ? d.ubound - d.lbound + 1 : 0;
+    // The plainspan_ of a lower bound and a reach.
+    static std::uint64_t spanof(std::uint32_t lbound, std::uint32_t reach) noexcept {
+        return std::uint64_t(reach) << 32 | lbound;
     }
 
     void * addr_ = nullptr;
@@ -405,6 +407,12 @@ private:
     // case and the pitch. Set by notecase wherever amplitude_, typeid_ or
     // pitch_ changes.
     std::uint32_t plainpitch_ = 0;
+    // The lower bound of the one dimension (low half) and the number of
+    // relative indices the paths in line reach (high half): the scope of
+    // that dimension in their case, else 0. A read tests the case and the
+    // index at once with the one load of this field. Set by notecase, and
+    // wherever the bounds change, with them.
+    std::uint64_t plainspan_ = 0;
 };
 
 // A two-dimensional view of an array around one of its dimensions k: not

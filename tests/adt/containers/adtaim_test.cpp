@@ -10,6 +10,7 @@
 
 #include "adt/containers/adtaim.h"
 #include "adt/containers/adtarr.h"
+#include "adt/containers/adtvec.h"
 #include "arraykit.h"
 #include "probe.h"
 #include "support/kvntest.h"
@@ -210,7 +211,8 @@ std::optional<std::int32_t> plainread(array_t const & a, std::uint32_t i) {
 
 // The block holds the bounds of one dimension itself: the in-line read
 // follows every change of shape into more dimensions and back, a bounds
-// change, a private copy, and refuses a type that is not plain.
+// change (of the lower bound alone too), a private copy, and refuses a type
+// that is not plain.
 TEST(ArrayStore, TheInLineReadFollowsShapeAndBoundsChanges) {
     using read_t = std::optional<std::int32_t>;
     array_t a = intarray({{2, 4}}, {1, 2, 3});
@@ -233,7 +235,26 @@ TEST(ArrayStore, TheInLineReadFollowsShapeAndBoundsChanges) {
     EXPECT_EQ(read_t(3), plainread(b, 7));
     EXPECT_EQ(std::nullopt, plainread(a, 6));
     EXPECT_EQ((bounds_t{{5, 9}}), boundsof(b));
+    b.setbounds(1, 3, 9);
+    EXPECT_EQ(read_t(1), plainread(b, 3));
+    EXPECT_EQ(read_t(0), plainread(b, 9));
+    EXPECT_EQ(std::nullopt, plainread(b, 2));
     EXPECT_EQ(std::nullopt, plainread(arrayof({{0, 1}}, tid_string), 0));
+}
+
+// Growth in line within the room moves the reach of the in-line read with
+// the upper bound, from a lower bound that is not 0 too.
+TEST(ArrayStore, TheInLineReadReachesWhatGrowthInLineAdded) {
+    using read_t = std::optional<std::int32_t>;
+    vector_t v(2, 5, tid_int4);
+    v.seteltat(2, rvalue_t(std::int32_t(7)));
+    v.removetail(2, false);
+    EXPECT_EQ(std::nullopt, plainread(v, 4));
+    v.inserttail(2, false);
+    EXPECT_EQ(read_t(7), plainread(v, 2));
+    EXPECT_EQ(read_t(0), plainread(v, 5));
+    EXPECT_EQ(std::nullopt, plainread(v, 6));
+    EXPECT_EQ(std::nullopt, plainread(v, 1));
 }
 
 // ---- clearing and filling ------------------------------------------------------

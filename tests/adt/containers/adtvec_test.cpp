@@ -277,6 +277,42 @@ TEST(Vector, ReadsByIndexCheckTheBoundsAndLeaveASharedBlockShared) {
     EXPECT_EQ(1, intof(copy.geteltat(0)));
 }
 
+// The in-line read keeps its own copy of the lower bound beside the count
+// of indices it reaches: after each change of the bounds, in line or by the
+// general path, it reads what the general read gives at both ends and
+// refuses one past each.
+TEST(Vector, InLineReadsFollowEveryChangeOfTheBounds) {
+    struct {
+        char const * what;
+        void (*change)(vector_t &);
+        std::uint32_t lower, upper;
+        std::int32_t first;
+    } const cases[] = {
+        {"lower bound down", [](vector_t & v) { v.setlbound(1); }, 1, 5, 1},
+        {"lower bound up", [](vector_t & v) { v.setlbound(4); }, 4, 5, 1},
+        {"both bounds moved", [](vector_t & v) { v.setbounds(7, 12); }, 7, 12, 1},
+        {"growth in line", [](vector_t & v) { v.inserttail(2, false); }, 3, 7, 1},
+        {"growth past the room", [](vector_t & v) { v.inserttail(5000, false); }, 3, 5005, 1},
+        {"count cut", [](vector_t & v) { v.setcount(1); }, 3, 3, 1},
+        {"head removed", [](vector_t & v) { v.removehead(1, false); }, 3, 4, 2},
+        {"head inserted", [](vector_t & v) { v.inserthead(2, false); }, 3, 7, 0},
+    };
+    for (auto const & c : cases) {
+        vector_t v = vecof(3, {1, 2, 3});
+        c.change(v);
+        ASSERT_EQ(c.lower, v.getlbound()) << c.what;
+        ASSERT_EQ(c.upper, v.getubound()) << c.what;
+        EXPECT_EQ(c.first, intof(v.geteltat(c.lower))) << c.what;
+        for (std::uint32_t i : {c.lower, (c.lower + c.upper) / 2, c.upper}) {
+            std::int32_t general = -1;
+            ASSERT_TRUE(v.geteltat(i, lvalue_t(general), true));
+            EXPECT_EQ(general, intof(v.geteltat(i))) << c.what << " " << i;
+        }
+        EXPECT_RAISES(err_bounds, v.geteltat(c.lower - 1)) << c.what;
+        EXPECT_RAISES(err_bounds, v.geteltat(c.upper + 1)) << c.what;
+    }
+}
+
 // Elements that are not plain take the general path for every access and
 // give what the jar gives: the element in place, its type's checks, and a
 // shared block copied before it changes.
