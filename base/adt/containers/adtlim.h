@@ -239,7 +239,15 @@ public:
         assert(course < p->dimen_);
         node_t * n = p->findnode(pos);
         if (n == nullptr || n->word == 0) return false;
-        pos = p->linkedpos(n, pos, p->linksof(n)[course]);
+        node_t const * to = p->linksof(n)[course];
+        // The node as far on as the one the free chain or a pop asks for,
+        // to be read.
+        if (to != nullptr) {
+            std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(n);
+            std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
+            __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps));
+        }
+        pos = p->linkedpos(n, pos, to);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -439,8 +447,8 @@ private:
     // (freeall and the pages chain them so), so the node fetchsteps strides
     // on from `to`, in the direction from `from`, is asked for now, to be
     // written: it is in cache by the time the chain reaches it. A guess that
-    // misses costs one fetch and never faults. (The walk by positions
-    // gained nothing from it; the cursor asks the same way as it steps.)
+    // misses costs one fetch and never faults. A step by positions and the
+    // cursor ask the same way, to read.
     static constexpr std::uintptr_t fetchsteps = 32;
     static void fetchahead(node_t const * from, node_t const * to) noexcept {
         std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
