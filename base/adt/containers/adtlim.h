@@ -242,11 +242,7 @@ public:
         node_t const * to = p->linksof(n)[course];
         // The node as far on as the one the free chain or a pop asks for,
         // to be read.
-        if (to != nullptr) {
-            std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(n);
-            std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
-            __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps));
-        }
+        if (to != nullptr) fetchahead<false>(n, to);
         pos = p->linkedpos(n, pos, to);
         return true;
     }
@@ -447,13 +443,14 @@ private:
     // (freeall and the pages chain them so), so the node fetchsteps strides
     // on from `to`, in the direction from `from`, is asked for now, to be
     // written: it is in cache by the time the chain reaches it. A guess that
-    // misses costs one fetch and never faults. A step by positions and the
-    // cursor ask the same way, to read.
+    // misses costs one fetch and never faults. A step by positions asks the
+    // same way, to read (forwrite false), and the cursor as it steps.
     static constexpr std::uintptr_t fetchsteps = 32;
+    template <bool forwrite = true>
     static void fetchahead(node_t const * from, node_t const * to) noexcept {
         std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
         std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
-        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), 1);
+        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), forwrite ? 1 : 0);
     }
     void chkcourse(std::uint32_t course) const {
         if (course >= dimen_) raiseindex();
