@@ -1,8 +1,9 @@
 // The list node store: pages of nodes, the free chain, link counting, copy on
 // write and the serialised form with its checks of data from outside.
 //
-// A node in memory is a header {page index, index in the page, link word,
-// spare}, then the links (node pointers, null for none), then the slots. The
+// A node in memory is a header {page index, index in the page, link word},
+// then the links (node pointers, null for none), then the slots; slots that
+// fit in the four bytes after the header lie there instead. The
 // link word is 0 for a free node and otherwise 1 plus every link that starts
 // or ends at the node, so a node's sources are its link word minus 1 minus
 // its non-null links. In a free node the first link is the free chain.
@@ -62,8 +63,14 @@ listimpl_t * listimpl_t::createimpl(typeid_t t, std::uint32_t grade, std::uint32
     curator_t & c = curator_t::lookup(t);
     if (dimen == 0) KVN_RAISE(err_range);
     std::uint64_t const eltsize = c.geteltsz();
-    std::uint64_t const slotoffset = sizeof(node_t) + std::uint64_t(dimen) * sizeof(node_t *);
-    std::uint64_t const nodesize = roundup(slotoffset + eltsize * grade, nodealign);
+    std::uint64_t const linksend = linkoffset + std::uint64_t(dimen) * sizeof(node_t *);
+    std::uint64_t const slotbytes = eltsize * grade;
+    // Slots of no more than the bytes left after the header need no more
+    // alignment than they have there: a value is never aligned beyond its
+    // size.
+    bool const inlined = slotbytes <= inlinebytes;
+    std::uint64_t const slotoffset = inlined ? sizeof(node_t) : linksend;
+    std::uint64_t const nodesize = roundup(inlined ? linksend : linksend + slotbytes, nodealign);
     if (nodesize > maxbytes) KVN_RAISE(err_noroom);
     void * raw = bufferimpl_t::osallocblock(sizeof(listimpl_t), true);
     listimpl_t * p = ::new (raw) listimpl_t();

@@ -61,8 +61,9 @@ public:
     static std::uint32_t getgrade(listimpl_t const * p) noexcept { return p->grade_; }
     static std::uint32_t geteltsize(listimpl_t const * p) noexcept { return p->eltsize_; }
     static std::uint32_t getdimen(listimpl_t const * p) noexcept { return p->dimen_; }
-    // Bytes per node in memory: a header, the links, the slots, rounded up
-    // so that every node is aligned.
+    // Bytes per node in memory: a header, the links, the slots (in the
+    // header's last four bytes when they fit there), rounded up so that
+    // every node is aligned.
     static std::uint32_t getnodesize(listimpl_t const * p) noexcept { return p->nodesize_; }
     static std::uint32_t getcapacity(listimpl_t const * p) noexcept { return p->capacity_; }
     // The node count of the first page: the growth step.
@@ -238,7 +239,11 @@ public:
         assert(course < p->dimen_);
         node_t * n = p->findnode(pos);
         if (n == nullptr || n->word == 0) return false;
-        pos = p->linkedpos(n, pos, p->linksof(n)[course]);
+        node_t const * to = p->linksof(n)[course];
+        // The node as far on as the one the free chain or a pop asks for,
+        // to be read.
+        if (to != nullptr) fetchahead<false>(n, to);
+        pos = p->linkedpos(n, pos, to);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -348,13 +353,17 @@ public:
     }
 
 private:
-    // A node's header; its links and then its slots follow it.
+    // A node's header. Its links begin at linkoffset; its slots follow the
+    // links, or, when all of them fit in the inlinebytes between the header
+    // and the links (a lone 4-byte value, say), lie there, so that such a
+    // node is 8 bytes shorter and a walk or a pop brings fewer bytes in.
     struct node_t {
         std::uint32_t page;
         std::uint32_t index;
         std::uint32_t word;
-        std::uint32_t spare;
     };
+    static constexpr std::uint32_t linkoffset = 16;
+    static constexpr std::uint32_t inlinebytes = linkoffset - sizeof(node_t);
     struct page_t {
         unsigned char * nodes;
         std::uint32_t firstid;
@@ -409,7 +418,7 @@ private:
     // Null for nil, else the allocated node (err_position for another).
     node_t * findtarget(pos_t const & pos) const { return pos.isnil() ? nullptr : getnodeptr(pos); }
     node_t ** linksof(node_t * n) const noexcept {
-        return reinterpret_cast<node_t **>(reinterpret_cast<unsigned char *>(n) + sizeof(node_t));
+        return reinterpret_cast<node_t **>(reinterpret_cast<unsigned char *>(n) + linkoffset);
     }
     void * slotsof(node_t * n) const noexcept { return reinterpret_cast<unsigned char *>(n) + slotoffset_; }
     void * slotof(node_t * n, std::uint32_t slot) const noexcept {
@@ -434,13 +443,14 @@ private:
     // (freeall and the pages chain them so), so the node fetchsteps strides
     // on from `to`, in the direction from `from`, is asked for now, to be
     // written: it is in cache by the time the chain reaches it. A guess that
-    // misses costs one fetch and never faults. (The walk by positions
-    // gained nothing from it; the cursor asks the same way as it steps.)
+    // misses costs one fetch and never faults. A step by positions asks the
+    // same way, to read (forwrite false), and the cursor as it steps.
     static constexpr std::uintptr_t fetchsteps = 32;
+    template <bool forwrite = true>
     static void fetchahead(node_t const * from, node_t const * to) noexcept {
         std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
         std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
-        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), 1);
+        __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), forwrite ? 1 : 0);
     }
     void chkcourse(std::uint32_t course) const {
         if (course >= dimen_) raiseindex();

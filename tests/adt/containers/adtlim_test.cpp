@@ -394,6 +394,84 @@ TEST(ListStore, CopyOnWriteKeepsPositionsValuesAndLinks) {
     EXPECT_EQ(s.p, u.p);
 }
 
+// Slots of at most four bytes share the header's last word; larger ones
+// follow the links. Either way every slot, link and link word keeps its
+// bytes through links across a page border and back to the first node,
+// freeing, a copy and a round trip through the serialised form.
+TEST(ListStore, SlotsKeepTheirBytesBesideTheHeaderAndTheLinks) {
+    struct layout_t {
+        typeid_t type;
+        std::uint32_t eltsize, grade, dimen, nodesize;
+    };
+    for (layout_t const & c :
+         {layout_t{tid_int4, 4, 1, 1, 24}, layout_t{tid_int4, 4, 1, 2, 32}, layout_t{tid_int2, 2, 2, 2, 32},
+          layout_t{tid_int1, 1, 3, 1, 24}, layout_t{tid_int1, 1, 0, 1, 24}, layout_t{tid_int1, 1, 5, 1, 32},
+          layout_t{tid_int4, 4, 2, 3, 48}, layout_t{tid_float8, 8, 1, 1, 32}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", grade " << c.grade << ", dimension " << c.dimen);
+        held_t s(listimpl_t::make(c.type, c.grade, c.dimen, 3));
+        EXPECT_EQ(c.nodesize, listimpl_t::getnodesize(s.p));
+        std::vector<pos_t> at;
+        for (int i = 0; i < 5; ++i) at.push_back(listimpl_t::allocnode(s.p));
+        auto fillbyte = [](std::size_t node, std::uint32_t slot, std::uint32_t b) {
+            return static_cast<unsigned char>(0x80 + node * 16 + slot * 4 + b);
+        };
+        for (std::size_t i = 0; i < at.size(); ++i)
+            for (std::uint32_t k = 0; k < c.grade; ++k) {
+                auto * e = static_cast<unsigned char *>(listimpl_t::getrefslotof(s.p, at[i], k));
+                for (std::uint32_t b = 0; b < c.eltsize; ++b) e[b] = fillbyte(i, k, b);
+            }
+        // Course d of node i points d + 1 nodes on, round to the start.
+        for (std::size_t i = 0; i < at.size(); ++i)
+            for (std::uint32_t d = 0; d < c.dimen; ++d) listimpl_t::link(s.p, at[i], d, at[(i + d + 1) % at.size()]);
+        pos_t gone = at[2];
+        listimpl_t::sink(s.p, gone, listimpl_t::allcourses);
+        listimpl_t::source(s.p, gone);
+        listimpl_t::freenode(s.p, gone);
+        auto check = [&](listimpl_t const * p) {
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                if (i == 2) continue;
+                // The links that start or end at i, node 2's gone.
+                std::uint32_t degree = 0;
+                for (std::size_t j = 0; j < at.size(); ++j)
+                    for (std::uint32_t d = 0; d < c.dimen; ++d) {
+                        std::size_t const to = (j + d + 1) % at.size();
+                        degree += j != 2 && to != 2 && (j == i || to == i);
+                    }
+                EXPECT_EQ(degree, listimpl_t::getdegree(p, at[i])) << "node " << i;
+                for (std::uint32_t d = 0; d < c.dimen; ++d) {
+                    std::size_t const to = (i + d + 1) % at.size();
+                    EXPECT_EQ(to == 2 ? pos_t() : at[to], listimpl_t::peep(p, at[i], d)) << "node " << i;
+                }
+                for (std::uint32_t k = 0; k < c.grade; ++k) {
+                    auto const * e = static_cast<unsigned char const *>(listimpl_t::getslotof(p, at[i], k));
+                    for (std::uint32_t b = 0; b < c.eltsize; ++b)
+                        EXPECT_EQ(fillbyte(i, k, b), e[b]) << "node " << i << " slot " << k;
+                }
+            }
+        };
+        check(s.p);
+        held_t t(listimpl_t::make(s.p));
+        listimpl_t::divorce(t.p);
+        check(t.p);
+        packetbuf_t pb(bo_big, true);
+        ASSERT_TRUE(listimpl_t::serialize(s.p, pb, true));
+        held_t r;
+        std::uint32_t pos = 0;
+        ASSERT_TRUE(listimpl_t::deserialize(r.p, pb, pos));
+        check(r.p);
+        EXPECT_EQ(bytesof(pb), serialised(r.p));
+        // The freed node comes back with default slots and no links.
+        EXPECT_EQ(at[2], listimpl_t::allocnode(s.p));
+        EXPECT_TRUE(listimpl_t::isallocd(s.p, at[2]));
+        EXPECT_EQ(0u, listimpl_t::getdegree(s.p, at[2]));
+        for (std::uint32_t k = 0; k < c.grade; ++k) {
+            auto const * e = static_cast<unsigned char const *>(listimpl_t::getslotof(s.p, at[2], k));
+            for (std::uint32_t b = 0; b < c.eltsize; ++b) EXPECT_EQ(0, e[b]);
+        }
+        check(s.p);
+    }
+}
+
 class ListStoreProbe : public testing::Test {
 protected:
     void SetUp() override {
