@@ -671,9 +671,14 @@ template <bool flip>
 inline mapnode_t * map_t::numericwalk(mapnode_t & root, mapprobe_t const & probe, mapsctx_t & sctx) {
     assert(probe.numeric && probe.flip == flip);
     mapnode_t * node = &root;
+    // A split takes no node from the store beyond the count fitstore kept
+    // room for, and moves no node: the store's address holds for the walk.
+    nodeahead_t ahead = nodeahead();
     while (!node->isleaf()) {
         std::uint32_t i = 0;
-        bias_t const b = node->ct_ == 0 ? bias_t(cmp_lt) : bias_t(node->nsearchin<flip>(probe.type, probe.number, i));
+        ahead.count = nodecount_;
+        bias_t const b =
+            node->ct_ == 0 ? bias_t(cmp_lt) : bias_t(node->nsearchin<flip>(probe.type, probe.number, i, ahead));
         mapnode_t * const child = &heldnode(pos_t(node->getverid(), node->childnumof(b, i)));
         if (child->isfull()) [[unlikely]] {
             node = splitchild(*node, probe, sctx, i);
@@ -788,7 +793,17 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
 mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse) {
     bias_t b;
     std::uint32_t i = 0;
-    mapnode_t * const child = &heldnode(loadchildof(node, probe, b, i));
+    mapnode_t * child;
+    if (probe.numeric && node.ct_ != 0) {
+        // The child's node asked for while the search runs, as on the
+        // insertion's walk.
+        nodeahead_t const ahead = nodeahead();
+        b = bias_t(probe.flip ? node.nsearchin<true>(probe.type, probe.number, i, ahead)
+                              : node.nsearchin<false>(probe.type, probe.number, i, ahead));
+        child = &heldnode(pos_t(node.getverid(), node.childnumof(b, i)));
+    } else {
+        child = &heldnode(loadchildof(node, probe, b, i));
+    }
     // A node below the root is of the map's rank (as checkstructure holds
     // for a map read from bytes), so it is sparse by the map's bound.
     assert(child->rank_ == rank_ && !child->isroot());

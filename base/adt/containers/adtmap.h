@@ -770,9 +770,16 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
-    // nsearch in one order (flip: decreasing).
-    template <bool flip>
-    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
+    // nsearch in one order (flip: decreasing). ahead is called with each
+    // number of a child the search may yet lead to as soon as it is read:
+    // the link left of tuple 0 first, then the tail of each key the search
+    // steps right of or finds equal, so that a walk down can ask for the
+    // child's node while the search goes on.
+    struct noahead_t {
+        void operator()(std::uint32_t) const noexcept {}
+    };
+    template <bool flip, class Ahead = noahead_t>
+    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index, Ahead ahead = {}) const noexcept;
     // The child (0 to the count) that nsearchin's answer leads to, 0 for an
     // empty node; with exact, the index of the key it finds equal, nokey for
     // none.
@@ -811,9 +818,10 @@ private:
     }
     // The number of the child that nsearchto<flip, false> leads to, read as
     // the search goes: the link left of the search's place, prevn until a
-    // key is found before the number.
-    template <bool flip>
-    std::uint32_t nchildof(typeid_t t, std::int64_t number) const noexcept;
+    // key is found before the number. ahead is called as by nsearchin, but
+    // for the tail of an equal key, which the walk reads at once.
+    template <bool flip, class Ahead = noahead_t>
+    std::uint32_t nchildof(typeid_t t, std::int64_t number, Ahead ahead = {}) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
@@ -1227,6 +1235,23 @@ private:
         return static_cast<mapnode_t const *>(arrayimpl_t::getptrofelt(store, 0))[n];
     }
     static_assert((sizeof(mapnode_t) & (sizeof(mapnode_t) - 1)) == 0);
+    // The node a walk down goes to next asked for while the parent's search
+    // still runs (the ahead of the node's searches for a number): every
+    // child number the search reads, of a node of the store, is a candidate,
+    // and the one it leads to is among them (nchildof's equal key aside). A
+    // prefetch reads nothing and cannot fault; numbers outside the store (and
+    // 0, the root) are not asked for.
+    struct nodeahead_t {
+        mapnode_t const * nodes;
+        std::uint32_t count;
+        void operator()(std::uint32_t n) const noexcept {
+            if (n - 1 < count - 1) __builtin_prefetch(nodes + n);
+        }
+    };
+    nodeahead_t nodeahead() const noexcept {
+        arrayimpl_t const * const store = getimpl();
+        return {static_cast<mapnode_t const *>(arrayimpl_t::getaddr(store)), nodecount_};
+    }
     // Node n of a store that is this map's own already, by address.
     mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();

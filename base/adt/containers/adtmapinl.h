@@ -85,11 +85,12 @@ inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
 // would hold back until the comparison is known, and the nodes are mostly
 // outside the nearest cache. The order is a template argument, so that a
 // probe is one test of the type and one of the number.
-template <bool flip>
-inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
+template <bool flip, class Ahead>
+inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index, Ahead ahead) const noexcept {
     assert(ct_ > 0);
     maptuple_t const * const tuples = tuples_.data();
     prefetchprobes(tuples, ct_);
+    ahead(prevn_);
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
     std::int32_t mid = 0;
@@ -107,12 +108,14 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
             std::int64_t const a = flip ? number : other.number;
             std::int64_t const b = flip ? other.number : number;
             if (!(a < b) && !(b < a)) {
+                ahead(other.tail);
                 c = cmp_eq;
                 break;
             }
             more = a < b;
         }
         if (more) {
+            ahead(other.tail);
             c = cmp_gt;
             lo = mid + 1;
         } else {
@@ -175,10 +178,14 @@ inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const
 
 // The child left of the search's place is the tail of the last key it
 // stepped right of, prevn until it steps right of one.
-template <bool flip>
-inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
+template <bool flip, class Ahead>
+inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number, Ahead ahead) const noexcept {
     std::uint32_t const * link = &prevn_;
-    nprobed_t const at = nprobes<flip>(t, number, [&link](maptuple_t const & passed) noexcept { link = &passed.tail; });
+    ahead(prevn_);
+    nprobed_t const at = nprobes<flip>(t, number, [&link, &ahead](maptuple_t const & passed) noexcept {
+        link = &passed.tail;
+        ahead(passed.tail);
+    });
     return at.equal != nullptr ? at.equal->tail : *link;
 }
 
