@@ -117,26 +117,19 @@ void kvn_repop(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-template <class L>
+// A walk in order reading each value: by positions, or with bycursor
+// through a cursor, which holds the node it is at.
+template <class L, bool bycursor>
 void kvn_walk(benchmark::State & state) {
     L l(tid_int4, 1, extent);
     fill(l);
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (pos_t p = l.gethead(); p.isnotnil(); l.movenext(p, true)) sum += valueof(l.getelt(p, 0));
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-}
-
-// The same walk through a cursor, which holds the node it is at.
-template <class L>
-void kvn_cursor(benchmark::State & state) {
-    L l(tid_int4, 1, extent);
-    fill(l);
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (auto c = l.walkfrom(l.gethead(), true); c.isnotnil(); c.step()) sum += valueof(l.getelt(c, 0));
+        if constexpr (bycursor) {
+            for (auto c = l.walkfrom(l.gethead(), true); c.isnotnil(); c.step()) sum += valueof(l.getelt(c, 0));
+        } else {
+            for (pos_t p = l.gethead(); p.isnotnil(); l.movenext(p, true)) sum += valueof(l.getelt(p, 0));
+        }
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -283,12 +276,12 @@ BENCHMARK(kvn_repop<queue_t>)->Name("repop/queue_t")->Unit(benchmark::kMilliseco
 BENCHMARK(kvn_repop<deque_t>)->Name("repop/deque_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_repop<std::list<std::int32_t>>)->Name("repop/std::list")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_repop<std::deque<std::int32_t>>)->Name("repop/std::deque")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<kvn::stack_t>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<queue_t>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<deque_t>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_cursor<kvn::stack_t>)->Name("cursor/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_cursor<queue_t>)->Name("cursor/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_cursor<deque_t>)->Name("cursor/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<kvn::stack_t, false>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<queue_t, false>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<deque_t, false>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<kvn::stack_t, true>)->Name("cursor/stack_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<queue_t, true>)->Name("cursor/queue_t")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_walk<deque_t, true>)->Name("cursor/deque_t")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Unit(benchmark::kMillisecond);
 BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(benchmark::kMillisecond);
 
