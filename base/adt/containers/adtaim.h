@@ -162,17 +162,21 @@ public:
     // would pass 32 bits.
     static bool plaingrow(arrayimpl_t * p, std::uint32_t n) noexcept {
         if (!isprivate(p)) return false;
-        arrayinfo_t & d = p->single_;
+        // In the case of the paths in line, the span holds the lower bound
+        // and the count; outside it the case test below refuses.
+        std::uint64_t const span = p->plainspan_;
         auto * const base = static_cast<unsigned char *>(p->addr_);
         std::size_t const pitch = p->plainpitch_;
-        std::uint32_t const count = d.ubound - d.lbound + 1;
+        std::uint32_t const count = std::uint32_t(span >> 32);
         std::uint64_t const newcount = std::uint64_t(count) + n;
-        bool const fits = (newcount <= p->room_) & (std::uint64_t(d.lbound) + newcount - 1 <= 0xFFFFFFFFu);
+        bool const fits = (newcount <= p->room_) & (std::uint64_t(std::uint32_t(span)) + newcount - 1 <= 0xFFFFFFFFu);
         if (!(isflatplain(p) & fits)) return false;
         // Room past the count may hold the bytes of elements dropped before.
         curator_t::plainzero(base + count * pitch, n * pitch);
-        d.ubound += n;
-        p->plainspan_ = spanof(d.lbound, std::uint32_t(newcount));
+        p->single_.ubound += n;
+        // A count of 2^32 wraps the reach to 0, as notecase gives for the
+        // whole 32-bit range: the paths in line then refuse it.
+        p->plainspan_ = span + (std::uint64_t(n) << 32);
         return true;
     }
 
