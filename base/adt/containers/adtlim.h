@@ -572,13 +572,15 @@ public:
             if (node_ == last_ || to == nullptr) {
                 node_ = nullptr;
             } else if (off_ + 1 < count_ && to == node_ + stride_) {
+                node_t const * const from = at();
                 node_ += stride_;
                 ++off_;
-                fetchahead(+1);
+                listimpl_t::fetchahead<false>(from, at());
             } else if (off_ != 0 && to == node_ - stride_) {
+                node_t const * const from = at();
                 node_ -= stride_;
                 --off_;
-                fetchahead(-1);
+                listimpl_t::fetchahead<false>(from, at());
             } else {
                 node_ = to;
                 seg_ = at()->page;
@@ -589,13 +591,6 @@ public:
 
     private:
         node_t const * at() const noexcept { return reinterpret_cast<node_t const *>(node_); }
-        // The node fetchsteps strides on in the walk's direction (a hint
-        // only: past the page it asks for memory the walk may never read).
-        void fetchahead(int direction) const noexcept {
-            std::uintptr_t const stride = std::uintptr_t(stride_) * fetchsteps;
-            std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(node_);
-            __builtin_prefetch(reinterpret_cast<void const *>(direction > 0 ? at + stride : at - stride));
-        }
 
         listimpl_t const * store_ = nullptr;
         unsigned char const * node_ = nullptr;
