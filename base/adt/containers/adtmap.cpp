@@ -829,6 +829,10 @@ bool map_t::buildinorder(union_t * keys, union_t * data, std::uint32_t n) {
     root_.setnilinks();
     std::vector<mapnode_t *> nodes;
     nodes.reserve(std::size_t(total));
+    // The first key under each node of the level being linked.
+    std::uint32_t const leaves = h == 0 ? 1 : levels.front();
+    std::vector<maptuple_t const *> first;
+    first.reserve(h == 0 ? 0 : leaves);
     // The count of tuples node j of a level of m nodes holds, t shared.
     auto const share = [](std::uint64_t t, std::uint32_t m, std::uint32_t j) {
         return std::uint32_t(t / m + (j < t % m ? 1 : 0));
@@ -853,8 +857,8 @@ bool map_t::buildinorder(union_t * keys, union_t * data, std::uint32_t n) {
         for (auto p = nodes.rbegin(); p != nodes.rend(); ++p) deallocvnode((*p)->getvnode());
         throw;
     }
-    // The leaves (the root when it is the only one) take the keys.
-    std::uint32_t const leaves = h == 0 ? 1 : levels.front();
+    // The leaves (the root when it is the only one) take the keys; from
+    // here on nothing raises.
     std::uint32_t datacount = 0;
     std::uint32_t next = 0;
     for (std::uint32_t j = 0; j < leaves; ++j) {
@@ -879,11 +883,8 @@ bool map_t::buildinorder(union_t * keys, union_t * data, std::uint32_t n) {
     // Each level above takes the one below as children, a separator before
     // each but the first: the first key under that child, as a split that
     // made the child would have left it.
-    std::vector<maptuple_t const *> first;
-    if (h > 0) {
-        first.resize(leaves);
-        for (std::uint32_t j = 0; j < leaves; ++j) first[j] = &nodes[j]->at(0);
-    }
+    if (h > 0)
+        for (std::uint32_t j = 0; j < leaves; ++j) first.push_back(&nodes[j]->at(0));
     std::size_t below = 0;
     for (std::uint32_t level = 0; level < h; ++level) {
         std::uint32_t const children = levels[level];
