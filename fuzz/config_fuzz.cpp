@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "adt/containers/adtsdl.h"
 #include "adt/files/adtcfg.h"
 #include "adt/types/adterr.h"
+#include "adt/types/adtpkt.h"
 #include "fuzzkit.h"
 
 namespace {
@@ -38,6 +40,26 @@ void readentries(kvn::config_t const & c) {
     }
 }
 
+// The section table, every entry table and the note table keep the tree's
+// invariants: the reader builds the tables at once, not one key at a time.
+// The note table's are checked as the serialised form reads back.
+void checkshape(kvn::config_t const & c) {
+    using namespace kvn;
+    if (!c.checkstructure()) broken("the section table breaks the tree's rules");
+    dlist_t sections;
+    c.listsections(sections);
+    for (pos_t s = sections.gethead(); s.isnotnil(); sections.movenext(s, true)) {
+        map_t table;
+        if (!c.fetchsection(sections.getelt(s, 0), table)) broken("a listed section is missing");
+        if (table.hasdata() && !table.checkstructure()) broken("an entry table breaks the tree's rules");
+    }
+    packetbuf_t pb(bo_big, true);
+    config_t back;
+    std::uint32_t at = 0;
+    if (!c.serialize(pb, true) || !back.deserialize(pb, at)) broken("the serialised form does not read back");
+    if (!back.issame(c)) broken("the serialised form reads back different");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t size) {
@@ -48,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const * data, std::size_t siz
         string_t why;
         bool const loaded = c.loadtext(kvnfuzz::textof(data, std::uint32_t(size)), why);
         if (!loaded && why.isempty()) broken("a failed load gave no reason");
+        checkshape(c);
         string_t saved;
         if (!c.savetext(saved, why)) broken("what was read does not save");
         config_t back;
@@ -77,5 +100,15 @@ std::vector<kvnfuzz::bytes_t> kvnfuzz::seeds() {
         for (char const * c = t; *c != 0; ++c) in.push_back(static_cast<unsigned char>(*c));
         out.push_back(in);
     }
+    // Sections out of order, one of entries out of order and with notes,
+    // past what a table's root holds, so the tables built have levels.
+    std::string big;
+    for (char const * sec : {"b", "c", "a"}) {
+        big += std::string("section ") + sec + "\n{\n// " + sec + "\n";
+        for (int e = 0; e < (*sec == 'c' ? 40 : 2); ++e)
+            big += "entry e" + std::to_string((e * 7) % 40) + "\n{\n// n\nv\n}\n";
+        big += "}\n";
+    }
+    out.push_back(bytes_t(big.begin(), big.end()));
     return out;
 }

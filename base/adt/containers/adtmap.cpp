@@ -788,6 +788,138 @@ bool map_t::insert(rvalue_t const & key, rvalue_t const & datum, bool replace) {
     return insertany(key, &datum, replace);
 }
 
+// ---- building at once -----------------------------------------------------------------
+
+bool map_t::buildinorder(union_t * keys, union_t * data, std::uint32_t n) {
+    if (!hasdata() || !root_.isleaf() || root_.ct_ != 0 || getkeycount() != 0) return false;
+    srtorder_t const order = getsortorder();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!keys[i].hasdata()) return false;
+        if (i > 0 && !mapnode_t::bcompare(order, keys[i - 1].getvalue(), keys[i].getvalue()).lt()) return false;
+    }
+    if (n == 0) return true;
+    // The node counts of the levels below the root, the leaves first: as
+    // few nodes as hold the level, until the root holds the level above.
+    // Shared evenly, a level of more than the root holds fills each node
+    // past its minimum.
+    std::uint32_t const most = mapnode_t::maxctof(rank_, false);
+    std::uint32_t const rootmost = mapnode_t::maxctof(rank_, true);
+    std::vector<std::uint32_t> levels;
+    if (n > rootmost) {
+        std::uint32_t m = std::uint32_t((std::uint64_t(n) + most - 1) / most);
+        levels.push_back(m);
+        while (m > rootmost + 1) {
+            m = std::uint32_t((std::uint64_t(m) + most) / (most + 1));
+            levels.push_back(m);
+        }
+    }
+    std::uint64_t total = 0;
+    for (std::uint32_t m : levels) total += m;
+    // What may raise comes first: the store's growth, the nodes and the room
+    // of their runs. Nodes taken are given back should any of it raise, so
+    // the map is left as it was.
+    std::uint32_t const h = std::uint32_t(levels.size());
+    storeimpl_ = nullptr;
+    while (vector_t::getcount() - nodecount_ < total + storeneed(h)) {
+        std::uint32_t const slots = vector_t::getcount();
+        if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
+        vector_t::setubound(2 * slots);
+    }
+    claimstore();
+    root_.setnilinks();
+    std::vector<mapnode_t *> nodes;
+    nodes.reserve(std::size_t(total));
+    // The first key under each node of the level being linked.
+    std::uint32_t const leaves = h == 0 ? 1 : levels.front();
+    std::vector<maptuple_t const *> first;
+    first.reserve(h == 0 ? 0 : leaves);
+    // The count of tuples node j of a level of m nodes holds, t shared.
+    auto const share = [](std::uint64_t t, std::uint32_t m, std::uint32_t j) {
+        return std::uint32_t(t / m + (j < t % m ? 1 : 0));
+    };
+    try {
+        root_.tuples_.clear();
+        root_.tuples_.reserve(h == 0 ? n : levels.back() - 1);
+        // A leaf holds its share of the keys, an inner node one tuple fewer
+        // than its share of the children.
+        std::uint64_t t = n;
+        for (std::uint32_t level = 0; level < h; ++level) {
+            std::uint32_t const m = levels[level];
+            for (std::uint32_t j = 0; j < m; ++j) {
+                mapnode_t & node = storenode(allocvnode().getoffset());
+                nodes.push_back(&node);
+                node.tuples_.clear();
+                node.tuples_.reserve(share(t, m, j) - (level == 0 ? 0 : 1));
+            }
+            t = m;
+        }
+    } catch (...) {
+        for (auto p = nodes.rbegin(); p != nodes.rend(); ++p) deallocvnode((*p)->getvnode());
+        throw;
+    }
+    // The leaves (the root when it is the only one) take the keys; from
+    // here on nothing raises.
+    std::uint32_t datacount = 0;
+    std::uint32_t next = 0;
+    for (std::uint32_t j = 0; j < leaves; ++j) {
+        mapnode_t & leaf = h == 0 ? root_ : *nodes[j];
+        std::uint32_t const count = h == 0 ? n : share(n, leaves, j);
+        for (std::uint32_t k = 0; k < count; ++k, ++next) {
+            maptuple_t & tuple = *leaf.tuples_.emplace(leaf.tuples_.end());
+            tuple.setkey(std::move(keys[next]));
+            if (data != nullptr && data[next].hasdata()) {
+                mapvalue_t datum;
+                datum.set(std::move(data[next]));
+                tuple.data.insertat(0, std::move(datum));
+                ++datacount;
+            }
+        }
+        leaf.setct(count);
+        if (h == 0) break;
+        leaf.setbelowroot(true);
+        leaf.prevn_ = j == 0 ? 0 : nodes[j - 1]->getnumber();
+        leaf.nextn_ = j + 1 == leaves ? 0 : nodes[j + 1]->getnumber();
+    }
+    // Each level above takes the one below as children, a separator before
+    // each but the first: the first key under that child, as a split that
+    // made the child would have left it.
+    if (h > 0)
+        for (std::uint32_t j = 0; j < leaves; ++j) first.push_back(&nodes[j]->at(0));
+    std::size_t below = 0;
+    for (std::uint32_t level = 0; level < h; ++level) {
+        std::uint32_t const children = levels[level];
+        bool const top = level + 1 == h;
+        std::uint32_t const parents = top ? 1 : levels[level + 1];
+        std::size_t const above = below + children;
+        std::uint32_t c = 0;
+        for (std::uint32_t j = 0; j < parents; ++j) {
+            mapnode_t & parent = top ? root_ : *nodes[above + j];
+            std::uint32_t const count = top ? children : share(children, parents, j);
+            first[j] = first[c];
+            parent.setchild(0, nodes[below + c]->getnumber());
+            for (std::uint32_t k = 1; k < count; ++k) {
+                parent.tuples_.emplace(parent.tuples_.end());
+                parent.setseparator(k - 1, *first[c + k], nodes[below + c + k]->getnumber());
+            }
+            parent.setct(count - 1);
+            if (top)
+                parent.setleaf(false);
+            else
+                parent.setbelowroot(false);
+            c += count;
+        }
+        first.resize(parents);
+        below = above;
+    }
+    info_.keyadds += n;
+    info_.datacount += datacount;
+    info_.nodeallocs += std::uint32_t(total);
+    info_.depth = h;
+    info_.maxdepth = std::max(info_.maxdepth, h);
+    height_ = h;
+    return true;
+}
+
 // ---- removal --------------------------------------------------------------------------
 
 mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t sparse) {

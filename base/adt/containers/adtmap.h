@@ -1122,6 +1122,16 @@ public:
     // alone); data becomes the items refused. False, data untouched, for an
     // uncreated map or no data.
     bool upldata(rvalue_t const & key, variant_t & data, bool replace);
+    // A created map without keys given n keys at once, keys[i] with the
+    // datum data[i] (an empty union, or data null: the key alone), their
+    // values moved in (the unions are left empty or as they were). The keys
+    // come strictly in the map's order; each level is cut into as few nodes
+    // as hold it, shared evenly, each of which insertions could have left,
+    // and the counters count n insertions. A reader that has its keys in
+    // order, or can sort them, so builds the nodes once instead of walking
+    // down and splitting for every key. False, nothing taken, for a map not
+    // created or holding keys, an empty key, or keys out of order or equal.
+    bool buildinorder(union_t * keys, union_t * data, std::uint32_t n);
     // out emptied, then the key's data from its first, each after a copy of
     // the key when withkey, up to count data (all ones: all). False for an
     // uncreated map, count 0 or a key the map does not hold.

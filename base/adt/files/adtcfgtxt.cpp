@@ -1,8 +1,10 @@
 // The text form of a configuration: the reader, a machine of three states
 // fed one line at a time, and the writer, which checks that everything it
 // writes reads back the same before it writes a byte.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "adt/files/adtcfg.h"
 #include "adt/files/adtcfgtxt.h"
@@ -164,19 +166,132 @@ bool cfgreader_t::feedtrimmed(line_t const & line) {
     return true;
 }
 
+cfgreader_t::cfgreader_t(config_t & cfg)
+    : cfg_(cfg),
+      names_(0, namehash_t{&entries_}, namesame_t{&entries_}),
+      keepnotes_(cfg.notes_.hasdata() && cfg.notes_.isempty()) {}
+
+cfgreader_t::~cfgreader_t() {
+    // Only a load that raised leaves notes kept: those read before stay,
+    // the entries' of the open section among them, whose table is lost.
+    if (sections_.empty()) return;
+    try {
+        keepentrynotes(sortentries());
+        storenotes();
+    } catch (...) {
+        // Nothing more can be kept.
+    }
+}
+
+std::size_t cfgreader_t::namehash_t::operator()(std::uint32_t i) const noexcept {
+    string_t const & name = nameof((*entries)[i]);
+    strhdl_t const h = name.getstrhdl();
+    std::uint32_t const n = name.getlength();
+    std::uint64_t hash = 0xCBF29CE484222325u;
+    auto const * p = static_cast<unsigned char const *>(h.getptr());
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::uint32_t const code = h.getwidth() == 1 ? p[k] : name.getord(k);
+        hash = (hash ^ code) * 0x100000001B3u;
+    }
+    return std::size_t(hash);
+}
+
+std::vector<std::uint32_t> cfgreader_t::sortentries() const {
+    std::vector<std::uint32_t> order(entries_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return nameof(entries_[a]).comparewith(nameof(entries_[b])).lt();
+    });
+    return order;
+}
+
+void cfgreader_t::keepentrynotes(std::vector<std::uint32_t> const & order) {
+    if (!keepnotes_) return;
+    for (std::uint32_t i : order) {
+        entry_t & e = entries_[i];
+        if (!e.note.hasdata()) continue;
+        notekeys_.push_back(std::move(e.notekey));
+        notes_.push_back(std::move(e.note));
+    }
+    sections_.back().to = notes_.size();
+}
+
 void cfgreader_t::store() {
-    if (pending_) cfg_.update(section_, table_);
+    if (!pending_) return;
+    // The notes go first, while the entries keep their names: a step that
+    // raises leaves the entries for the destructor to keep the rest.
+    std::vector<std::uint32_t> const order = sortentries();
+    keepentrynotes(order);
+    std::vector<union_t> keys, values;
+    keys.reserve(order.size());
+    values.reserve(order.size());
+    for (std::uint32_t i : order) {
+        keys.push_back(std::move(entries_[i].name));
+        values.push_back(std::move(entries_[i].value));
+    }
     pending_ = false;
+    names_.clear();
+    entries_.clear();
+    map_t table = config_t::newtable();
+    // The names differ, so the build takes them; one at a time otherwise.
+    if (!table.buildinorder(keys.data(), values.data(), std::uint32_t(keys.size())))
+        for (std::size_t i = 0; i < keys.size(); ++i) table.insert(keys[i].getvalue(), values[i].getvalue(), false);
+    cfg_.update(section_, table);
+}
+
+void cfgreader_t::storenotes() {
+    if (sections_.empty()) return;
+    std::vector<sectionnotes_t> kept;
+    kept.swap(sections_);
+    std::sort(kept.begin(), kept.end(),
+              [](sectionnotes_t const & a, sectionnotes_t const & b) { return a.section.comparewith(b.section).lt(); });
+    // In key order: by section, its own note (entry empty) before its
+    // entries' notes.
+    std::vector<union_t> keys, notes;
+    keys.reserve(notes_.size() + kept.size());
+    notes.reserve(notes_.size() + kept.size());
+    for (sectionnotes_t & n : kept) {
+        if (n.note.hasdata()) {
+            keys.push_back(std::move(n.key));
+            notes.push_back(std::move(n.note));
+        }
+        for (std::size_t i = n.from; i < n.to; ++i) {
+            keys.push_back(std::move(notekeys_[i]));
+            notes.push_back(std::move(notes_[i]));
+        }
+    }
+    notekeys_.clear();
+    notes_.clear();
+    if (keys.empty()) return;
+    map_t & table = cfg_.notes_;
+    if (table.buildinorder(keys.data(), notes.data(), std::uint32_t(keys.size()))) return;
+    for (std::size_t i = 0; i < keys.size(); ++i) table.insert(keys[i].getvalue(), notes[i].getvalue(), true);
+}
+
+bool cfgreader_t::addnote(string_t const & ent, string_t const & note) {
+    if (!keepnotes_) {
+        if (ent.isempty()) return cfg_.addnote(section_, note, false);
+        return cfg_.notes_.insert(strstr_t(section_, ent), note, true);
+    }
+    // A section's own note comes at its end: its entries are in the table.
+    sectionnotes_t & n = sections_.back();
+    n.key = union_t(rvalue_t(strstr_t(section_, ent)));
+    n.note = union_t(rvalue_t(note));
+    return true;
 }
 
 bool cfgreader_t::finish() {
     store();
-    if (state_ == state_t::outside) return true;
+    if (state_ == state_t::outside) {
+        storenotes();
+        return true;
+    }
     // What was finished stays; the note of the open section is kept too.
     string_t const where = state_ == state_t::entry
                                ? lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_)
                                : lit("section ") + quoted(section_);
-    if (!secnote_.isempty()) cfg_.addnote(section_, secnote_.take(), false);
+    if (!secnote_.isempty()) addnote(string_t(), secnote_.take());
+    storenotes();
     state_ = state_t::outside;
     why_ = lit("the text ends inside ") + where + lit(": its closing brace is missing");
     return false;
@@ -184,6 +299,7 @@ bool cfgreader_t::finish() {
 
 bool cfgreader_t::fail(string_t const & what) {
     store();
+    storenotes();
     why_ = lit("line ") + number(lineno_) + lit(": ") + what;
     return false;
 }
@@ -221,7 +337,8 @@ bool cfgreader_t::outside(line_t const & line) {
         if (cfg_.hassection(section_)) return fail(lit("section ") + quoted(section_) + lit(" appears twice"));
         if (!cfg_.addsection(section_, false))
             return fail(lit("section ") + quoted(section_) + lit(" cannot be stored"));
-        table_ = config_t::newtable();
+        if (keepnotes_)
+            sections_.push_back(sectionnotes_t{section_, union_t(), union_t(), notes_.size(), notes_.size()});
         state_ = state_t::section;
     } else if (line.begins(notemark)) {
         string_t header = cfg_.getheader();
@@ -243,7 +360,7 @@ bool cfgreader_t::insection(line_t const & line) {
     } else if (line.begins(closebrace)) {
         store();
         state_ = state_t::outside;
-        if (!secnote_.isempty() && !cfg_.addnote(section_, secnote_.take(), false))
+        if (!secnote_.isempty() && !addnote(string_t(), secnote_.take()))
             return fail(lit("the note of section ") + quoted(section_) + lit(" cannot be stored"));
     }
     return true;
@@ -254,14 +371,23 @@ bool cfgreader_t::inentry(line_t const & line) {
     if (line.begins(closebrace)) {
         state_ = state_t::section;
         auto const where = [this] { return lit("entry ") + quoted(entry_) + lit(" of section ") + quoted(section_); };
-        // Every key of the table holds its value, so an insertion that does
-        // not replace refuses exactly a name read before: the table is
-        // searched again only to say why it refused.
-        if (!table_.insert(entry_, value_.take(), false))
-            return fail(where() + lit(table_.findkey(entry_) ? " appears twice" : " cannot be stored"));
+        // A name read before in the section is refused as the table would
+        // refuse it; the entry is kept for the table with its note.
+        entries_.push_back(entry_t{union_t(rvalue_t(entry_)), union_t(), union_t(), union_t()});
+        if (!names_.insert(std::uint32_t(entries_.size() - 1)).second) {
+            entries_.pop_back();
+            return fail(where() + lit(" appears twice"));
+        }
+        entry_t & e = entries_.back();
+        e.value = union_t(rvalue_t(value_.take()));
         pending_ = true;
-        if (!entnote_.isempty() && !cfg_.notes_.insert(strstr_t(section_, entry_), entnote_.take(), true))
-            return fail(lit("the note of ") + where() + lit(" cannot be stored"));
+        if (entnote_.isempty()) return true;
+        if (keepnotes_) {
+            e.notekey = union_t(rvalue_t(strstr_t(section_, entry_)));
+            e.note = union_t(rvalue_t(entnote_.take()));
+            return true;
+        }
+        if (!addnote(entry_, entnote_.take())) return fail(lit("the note of ") + where() + lit(" cannot be stored"));
         return true;
     }
     if (line.begins(notemark)) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "adt/files/adtcfg.h"
 
@@ -13,9 +15,18 @@ namespace kvn {
 // Reads configuration text into a configuration one line at a time: outside
 // any section, in a section, or in an entry. A failure leaves what was read
 // before it and says where it happened.
+//
+// The entries of a section are kept as they are read and go into its table
+// at its end, sorted, in one build; the notes of a load into a
+// configuration without notes go into the note table at the end of the
+// load in the same way. A load that raises keeps the notes read before, as
+// one that stores each as it is read would.
 class cfgreader_t {
 public:
-    explicit cfgreader_t(config_t & cfg) noexcept : cfg_(cfg) {}
+    explicit cfgreader_t(config_t & cfg);
+    ~cfgreader_t();
+    cfgreader_t(cfgreader_t const &) = delete;
+    cfgreader_t & operator=(cfgreader_t const &) = delete;
     // One line, with or without its line end; false at a failure.
     bool feed(string_t line);
     // The characters of a line already without its line end and trimmed,
@@ -74,6 +85,11 @@ private:
     bool fail(string_t const & what);
     // The entries read for the open section go into its table.
     void store();
+    // The notes kept for the end of the load go into the note table.
+    void storenotes();
+    // The note of the open section (its entry empty) or of its entry,
+    // stored or kept for the end; false when it cannot be stored.
+    bool addnote(string_t const & ent, string_t const & note);
     // The name on a section or entry line: after its keyword, cut before
     // the first "{", trimmed.
     static string_t nameafter(line_t const & line, std::uint32_t skip);
@@ -81,14 +97,53 @@ private:
     // before the load).
     static void addline(string_t & text, line_t const & line);
 
+    // One entry of the open section as read, made the unions its tables
+    // take while its characters are at hand: the table's key and datum, and
+    // when notes are kept its note's key and note (empty for none).
+    struct entry_t {
+        union_t name, value, notekey, note;
+    };
+    static string_t const & nameof(entry_t const & e) { return static_cast<string_t const &>(e.name.getvalue()); }
+    // The entries' names by their index in entries_, so that a repeated
+    // name is found as its entry ends: hashed on the character codes (equal
+    // strings of two widths hash alike), compared as strings.
+    struct namehash_t {
+        std::vector<entry_t> const * entries;
+        std::size_t operator()(std::uint32_t i) const noexcept;
+    };
+    struct namesame_t {
+        std::vector<entry_t> const * entries;
+        bool operator()(std::uint32_t a, std::uint32_t b) const noexcept {
+            return nameof((*entries)[a]).comparewith(nameof((*entries)[b])).eq();
+        }
+    };
+    // The notes of one section kept for the end of the load: its own (key
+    // and note, empty for none) and its entries', in key order, at [from,
+    // to) of notekeys_ and notes_.
+    struct sectionnotes_t {
+        string_t section;
+        union_t key, note;
+        std::size_t from = 0, to = 0;
+    };
+    // The open section's entries in key order, as indices of entries_.
+    std::vector<std::uint32_t> sortentries() const;
+    // The notes of the open section's entries kept, in that order.
+    void keepentrynotes(std::vector<std::uint32_t> const & order);
+
     config_t & cfg_;
     state_t state_ = state_t::outside;
     std::uint32_t lineno_ = 0;
     string_t section_;
-    // The open section's entry table, built here and stored at its end (or
-    // at a failure), so that a section is not copied for every entry.
-    map_t table_;
+    // The open section's entries, built into its table at its end (or at a
+    // failure): a section is neither copied nor searched for every entry.
+    std::vector<entry_t> entries_;
+    std::unordered_set<std::uint32_t, namehash_t, namesame_t> names_;
     bool pending_ = false;
+    // Whether the notes are kept for the end: the note table was empty as
+    // the load began, so that the keys sorted build it at once.
+    bool keepnotes_ = false;
+    std::vector<sectionnotes_t> sections_;
+    std::vector<union_t> notekeys_, notes_;
     gather_t secnote_;
     string_t entry_;
     gather_t value_;

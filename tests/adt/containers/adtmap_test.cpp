@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "adt/containers/adtmap.h"
 #include "adt/types/adtpkt.h"
@@ -392,4 +393,107 @@ TEST(Map, PurgeMapReturnsToUncreated) {
     EXPECT_TRUE(n.recreatemap(sod_increasing, seq_newestfirst, 8));
     EXPECT_EQ(8u, n.getrank());
     EXPECT_TRUE(keysof(n).empty());
+}
+
+// ---- building at once ----
+
+namespace {
+
+// The keys 0, 2, 4 ... as unions, each with ten times itself as its datum.
+struct built_t {
+    std::vector<union_t> keys, data;
+    explicit built_t(std::int32_t n) {
+        for (std::int32_t k = 0; k < n; ++k) {
+            keys.emplace_back(iv(2 * k));
+            data.emplace_back(iv(20 * k));
+        }
+    }
+    bool into(map_t & m) { return m.buildinorder(keys.data(), data.data(), std::uint32_t(keys.size())); }
+};
+
+}  // namespace
+
+// Across the borders of the levels (a root leaf of up to 18 keys, 19 leaf
+// children of the root, a third level past 19 * 6 keys and a fourth) the
+// built tree holds every key with its datum, keeps its invariants and
+// counters, and takes insertions and removals afterwards as a tree built
+// one key at a time does.
+TEST(Map, BuildInOrderMakesATreeThatInsertionsAndRemovalsCarryOn) {
+    for (std::int32_t n : {0, 1, 18, 19, 24, 114, 115, 700, 5000}) {
+        SCOPED_TRACE(n);
+        map_t m(sod_increasing, seq_unique, 0);
+        built_t b(n);
+        ASSERT_TRUE(b.into(m));
+        ASSERT_TRUE(m.checkstructure());
+        EXPECT_EQ(std::uint32_t(n), m.getkeycount());
+        EXPECT_EQ(std::uint32_t(n), m.getinfo().datacount);
+        EXPECT_EQ(heightof(m), m.getinfo().depth);
+        entries_t want;
+        for (std::int32_t k = 0; k < n; ++k) want.push_back({2 * k, {20 * k}});
+        EXPECT_EQ(want, contentsof(m));
+        // Odd keys between them, then every third key removed.
+        for (std::int32_t k = -1; k < 2 * n; k += 2) ASSERT_TRUE(m.insert(iv(k), iv(k * 10), false));
+        ASSERT_TRUE(m.checkstructure());
+        for (std::int32_t k = 0; k < 2 * n; k += 3) ASSERT_TRUE(m.removekey(iv(k)));
+        ASSERT_TRUE(m.checkstructure());
+        map_t one = counted(0);
+        for (std::int32_t k = -1; k < 2 * n; ++k)
+            if (k < 0 || k % 3 != 0) one.insert(iv(k), iv(k * 10), false);
+        EXPECT_EQ(contentsof(one), contentsof(m));
+    }
+}
+
+TEST(Map, BuildInOrderOfADecreasingMapAndOfKeysWithoutData) {
+    map_t m(sod_decreasing, seq_newestlast, 0);
+    std::vector<union_t> keys;
+    for (std::int32_t k = 300; k > 0; --k) keys.emplace_back(iv(k));
+    ASSERT_TRUE(m.buildinorder(keys.data(), nullptr, std::uint32_t(keys.size())));
+    EXPECT_TRUE(m.checkstructure());
+    EXPECT_EQ(300u, m.getkeycount());
+    EXPECT_EQ(0u, m.getinfo().datacount);
+    ints_t want;
+    for (std::int32_t k = 300; k > 0; --k) want.push_back(k);
+    EXPECT_EQ(want, keysof(m));
+    EXPECT_TRUE(m.insert(iv(150), iv(7), false));
+    EXPECT_TRUE(m.checkstructure());
+}
+
+// A map not created or already holding a key, an empty key, and keys out of
+// order or repeated are refused with nothing taken.
+TEST(Map, BuildInOrderRefusesWhatInsertionsCouldNotHaveMade) {
+    map_t uncreated;
+    built_t b(30);
+    EXPECT_FALSE(b.into(uncreated));
+    map_t held = counted(1);
+    EXPECT_FALSE(b.into(held));
+    EXPECT_EQ(1u, held.getkeycount());
+    struct case_t {
+        char const * what;
+        std::int32_t at;  // the key changed
+        bool empty;       // emptied, else made equal to the one before
+    };
+    for (case_t const c : {case_t{"empty first", 0, true}, case_t{"empty later", 20, true},
+                           case_t{"repeated", 29, false}, case_t{"repeated early", 1, false}}) {
+        SCOPED_TRACE(c.what);
+        built_t bad(30);
+        if (c.empty)
+            bad.keys[c.at] = union_t();
+        else
+            bad.keys[c.at] = bad.keys[c.at - 1];
+        map_t m(sod_increasing, seq_unique, 0);
+        EXPECT_FALSE(bad.into(m));
+        EXPECT_EQ(0u, m.getkeycount());
+        EXPECT_TRUE(m.checkstructure());
+        EXPECT_EQ(30 * 20 - 20, intof(bad.data.back()));
+    }
+    built_t swapped(30);
+    std::swap(swapped.keys[10], swapped.keys[11]);
+    map_t m(sod_increasing, seq_unique, 0);
+    EXPECT_FALSE(swapped.into(m));
+    // A map emptied by removals builds again.
+    map_t emptied = counted(200);
+    for (std::int32_t k = 0; k < 200; ++k) ASSERT_TRUE(emptied.removekey(iv(k)));
+    EXPECT_TRUE(b.into(emptied));
+    EXPECT_TRUE(emptied.checkstructure());
+    EXPECT_EQ(30u, emptied.getkeycount());
 }

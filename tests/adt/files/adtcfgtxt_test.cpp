@@ -370,3 +370,169 @@ TEST(ConfigText, EightBitAndWideTextReadTheSame) {
         EXPECT_EQ(std8(outa), std8(outb));
     }
 }
+
+// ---- the reader's build of each table at once ----
+
+namespace {
+
+// A configuration text and the same configuration made one change at a
+// time: sections in a scrambled order, of entry counts across the sizes
+// where a table's tree gains a level (a root of up to 18, 19 leaves, more),
+// entries scrambled, a note on every third entry and on every other section.
+struct scrambled_t {
+    std::string text;
+    config_t want;
+    scrambled_t() {
+        std::uint32_t const counts[] = {0, 1, 2, 18, 19, 24, 114, 115, 300, 7};
+        for (std::uint32_t s = 0; s < 10; ++s) {
+            std::string const sec = "s" + std::to_string((s * 7) % 10);
+            text += "section " + sec + "\r\n{\r\n";
+            EXPECT_TRUE(want.addsection(s8(sec.c_str()), false));
+            for (std::uint32_t e = 0; e < counts[s]; ++e) {
+                std::string const ent = "e" + std::to_string((e * 37) % counts[s]);
+                std::string const value = "v" + std::to_string(e) + "\r\n&w";
+                text += "   entry " + ent + "\r\n   {\r\n";
+                if (e % 3 == 0) text += "      // on " + ent + "\r\n";
+                text += "      v" + std::to_string(e) + "\r\n      &w\r\n   }\r\n";
+                EXPECT_TRUE(want.addentry(s8(sec.c_str()), s8(ent.c_str()), s8(value.c_str()), false));
+                if (e % 3 == 0) {
+                    EXPECT_TRUE(want.addnote(s8(sec.c_str()), s8(ent.c_str()), s8(("// on " + ent).c_str()), false));
+                }
+            }
+            if (s % 2 == 0) {
+                text += "   // of " + sec + "\r\n";
+                EXPECT_TRUE(want.addnote(s8(sec.c_str()), s8(("// of " + sec).c_str()), false));
+            }
+            text += "}\r\n";
+        }
+    }
+};
+
+// Every table of c keeps the tree's invariants, and so does the note table,
+// which its serialised form checks as it is read back.
+void expectsound(config_t const & c) {
+    EXPECT_TRUE(c.checkstructure());
+    for (std::string const & sec : sectionsof(c)) {
+        map_t t;
+        ASSERT_TRUE(c.fetchsection(s8(sec.c_str()), t));
+        EXPECT_TRUE(!t.hasdata() || t.checkstructure()) << sec;
+    }
+    packetbuf_t pb(bo_big, true);
+    ASSERT_TRUE(c.serialize(pb, true));
+    config_t back;
+    std::uint32_t at = 0;
+    EXPECT_TRUE(back.deserialize(pb, at));
+    EXPECT_TRUE(back.issame(c));
+}
+
+}  // namespace
+
+TEST(ConfigText, ScrambledEntriesAndNotesReadAsTheyWouldOneAtATime) {
+    scrambled_t const s;
+    for (std::uint32_t width : {1u, 2u}) {
+        SCOPED_TRACE(width);
+        string_t text = s8(s.text.c_str());
+        if (width == 2) {
+            ASSERT_TRUE(s8(s.text.c_str()).widen(2, text));
+        }
+        config_t c;
+        string_t why;
+        ASSERT_TRUE(c.loadtext(text, why)) << std8(why);
+        EXPECT_TRUE(c.issame(s.want));
+        EXPECT_EQ(saved(s.want), saved(c));
+        expectsound(c);
+        // The built tables and notes take changes as any others (s6 is the
+        // section of 300 entries).
+        EXPECT_TRUE(c.addentry(s8("s6"), s8("e0a"), s8("x"), false));
+        EXPECT_TRUE(c.addnote(s8("s6"), s8("e0a"), s8("//x"), false));
+        EXPECT_TRUE(c.purgentry(s8("s6"), s8("e3")));
+        EXPECT_TRUE(c.addentry(s8("s6"), s8("e3"), s8("y"), false));
+        for (std::uint32_t e = 0; e < 300; e += 2)
+            EXPECT_TRUE(c.purgentry(s8("s6"), s8(("e" + std::to_string(e)).c_str())));
+        expectsound(c);
+        EXPECT_EQ(300u - 150u + 1u, c.getnentries(s8("s6")));
+    }
+}
+
+// A name read before in the section fails where its entry ends, with the
+// entries and notes before it kept, in any order and at either width; the
+// open section's own note is not kept, as its end was not reached.
+TEST(ConfigText, ARepeatedEntryKeepsWhatWasReadBeforeIt) {
+    std::string text = "section a\n{\n// of a\n";
+    config_t want;
+    want.addsection(s8("a"), false);
+    for (std::uint32_t e = 0; e < 30; ++e) {
+        std::string const ent = "e" + std::to_string((e * 7) % 30);
+        text += "entry " + ent + "\n{\n// on " + ent + "\nv\n}\n";
+        want.addentry(s8("a"), s8(ent.c_str()), s8("v"), false);
+        want.addnote(s8("a"), s8(ent.c_str()), s8(("// on " + ent).c_str()), false);
+    }
+    text += "entry e14\n{\n// again\nw\n}\nentry z\n{\n}\n}\n";
+    for (std::uint32_t width : {1u, 2u}) {
+        SCOPED_TRACE(width);
+        string_t t = s8(text.c_str());
+        if (width == 2) {
+            ASSERT_TRUE(s8(text.c_str()).widen(2, t));
+        }
+        config_t c;
+        string_t why;
+        EXPECT_FALSE(c.loadtext(t, why));
+        EXPECT_EQ("line 158: entry \"e14\" of section \"a\" appears twice", std8(why));
+        EXPECT_TRUE(c.issame(want));
+        expectsound(c);
+    }
+}
+
+// A failure later in a section and a text that ends inside one keep the
+// entries finished before and their notes; the end of the text also keeps
+// the open section's note.
+TEST(ConfigText, AFailureOrAnOpenEndKeepsTheNotesReadBefore) {
+    struct case_t {
+        char const * text;
+        char const * why;
+        bool sectionnote;
+    } const cases[] = {
+        {"section a\n{\n// s\nentry y\n{\n// n\n2\n}\nentry x\n{\n1\n}\nentry {\n}\n}\n",
+         "line 13: an entry without a name in section \"a\"", false},
+        {"section a\n{\n// s\nentry y\n{\n// n\n2\n}\nentry x\n{\n1\n}\nentry w\n{\n// lost\n3\n",
+         "the text ends inside entry \"w\" of section \"a\": its closing brace is missing", true},
+        {"section a\n{\nentry y\n{\n// n\n2\n}\nentry x\n{\n1\n}\n// s\n",
+         "the text ends inside section \"a\": its closing brace is missing", true},
+    };
+    for (case_t const & k : cases) {
+        SCOPED_TRACE(k.text);
+        config_t c;
+        string_t why;
+        EXPECT_FALSE(c.loadtext(s8(k.text), why));
+        EXPECT_EQ(k.why, std8(why));
+        config_t want;
+        want.addsection(s8("a"), false);
+        want.addentry(s8("a"), s8("x"), s8("1"), false);
+        want.addentry(s8("a"), s8("y"), s8("2"), false);
+        want.addnote(s8("a"), s8("y"), s8("// n"), false);
+        if (k.sectionnote) want.addnote(s8("a"), s8("// s"), false);
+        EXPECT_TRUE(c.issame(want));
+        expectsound(c);
+    }
+}
+
+// A configuration that holds notes takes each note of a load as it is read:
+// a kept note of an entry whose section was purged is replaced by the one
+// read for it, the others stay.
+TEST(ConfigText, ALoadIntoAConfigurationWithNotesReplacesTheirNotes) {
+    config_t c = example();
+    ASSERT_TRUE(c.addsection(s8("other"), false));
+    ASSERT_TRUE(c.addentry(s8("other"), s8("k"), s8("1"), false));
+    ASSERT_TRUE(c.addnote(s8("other"), s8("k"), s8("//k"), false));
+    ASSERT_TRUE(c.purgesection(s8("main")));
+    ASSERT_TRUE(c.loadtext(s8("section main\n{\n// new b\nentry http\n{\n// new c\nv\n}\nentry more\n{\n}\n}\n")));
+    string_t note;
+    EXPECT_TRUE(c.fetchnote(s8("main"), note));
+    EXPECT_EQ("// new b", std8(note));
+    EXPECT_TRUE(c.fetchnote(s8("main"), s8("http"), note));
+    EXPECT_EQ("// new c", std8(note));
+    EXPECT_TRUE(c.fetchnote(s8("other"), s8("k"), note));
+    EXPECT_EQ("//k", std8(note));
+    EXPECT_EQ("v", entry(c, "main", "http"));
+    expectsound(c);
+}
