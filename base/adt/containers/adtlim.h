@@ -288,10 +288,6 @@ public:
         e = p->slotof(n, slot);
         return true;
     }
-    // The slot is below the grade of a store of a plain type.
-    static bool isplainslot(listimpl_t const * p, std::uint32_t slot) noexcept {
-        return p != nullptr && p->plain_ && slot < p->grade_;
-    }
     // A node taken from the free chain holding a copy of v at slot, linked
     // in before head (athead) or after tail; head and tail name the open
     // chain's ends, both nil when it is empty, and take the new node.
@@ -651,18 +647,29 @@ public:
             assert(node_ != nullptr && slot < store_->grade_);
             return node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
         }
-        // On to where the node's link points; nil after the last node.
+        // The slot's address into e when the cursor is at a node of a store
+        // of a plain type and the slot is below the grade; else false.
+        bool plainslot(std::uint32_t slot, void const *& e) const noexcept {
+            if (node_ == nullptr || !store_->plain_ || slot >= store_->grade_) return false;
+            e = node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
+            return true;
+        }
+        // The type of the store's values. REQUIRES: not nil.
+        typeid_t gettypeid() const noexcept { return store_->type_; }
+        // On to where the node's link points; nil after the last node. The
+        // step to the node beside it in page order comes first, as the
+        // free chain hands nodes out so.
         void step() noexcept {
             assert(node_ != nullptr);
             unsigned char const * const to =
                 reinterpret_cast<unsigned char const *>(store_->linksof(const_cast<node_t *>(at()))[course_]);
-            if (node_ == last_ || to == nullptr) {
-                node_ = nullptr;
-            } else if (off_ + 1 < count_ && to == node_ + stride_) {
+            if (to == node_ + stride_ && node_ != last_ && off_ + 1 < count_) {
                 node_t const * const from = at();
-                node_ += stride_;
+                node_ = to;
                 ++off_;
                 listimpl_t::fetchahead<false>(from, at());
+            } else if (node_ == last_ || to == nullptr) {
+                node_ = nullptr;
             } else if (off_ != 0 && to == node_ - stride_) {
                 node_t const * const from = at();
                 node_ -= stride_;
