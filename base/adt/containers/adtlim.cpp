@@ -80,7 +80,9 @@ listimpl_t * listimpl_t::createimpl(typeid_t t, std::uint32_t grade, std::uint32
     p->dimen_ = dimen;
     p->nodesize_ = std::uint32_t(nodesize);
     p->slotoffset_ = std::uint32_t(slotoffset);
+    p->slotbytes_ = std::uint32_t(slotbytes);
     p->plain_ = curator_t::isplain(t);
+    p->plainlinks_ = p->plain_ ? dimen : 0;
     p->refc_.store(1, std::memory_order_relaxed);
     return p;
 }

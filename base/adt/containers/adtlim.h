@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "adt/containers/adtpos.h"
 #include "adt/types/adtddt.h"
@@ -237,13 +239,14 @@ public:
     // REQUIRES: course below the dimension.
     static bool stepnochk(listimpl_t const * p, pos_t & pos, std::uint32_t course) noexcept {
         assert(course < p->dimen_);
-        node_t * n = p->findnode(pos);
-        if (n == nullptr || n->word == 0) return false;
+        node_t * n;
+        std::uint32_t count;
+        if (!p->locate(pos, n, count) || n->word == 0) return false;
         node_t const * to = p->linksof(n)[course];
         // The node as far on as the one the free chain or a pop asks for,
         // to be read.
         if (to != nullptr) fetchahead<false>(n, to);
-        pos = p->linkedpos(n, pos, to);
+        pos = p->linkedpos(n, pos, to, count);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -278,43 +281,62 @@ public:
     //
     // The slot of an allocated node, read-only, into e.
     static bool plainslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot, void const *& e) noexcept {
-        if (p == nullptr || !p->plain_) return false;
-        node_t * n = p->findnode(pos);
-        if (n == nullptr || n->word == 0 || slot >= p->grade_) return false;
+        if (p == nullptr || !p->plain_ || slot >= p->grade_) return false;
+        node_t * n;
+        std::uint32_t count;
+        if (!p->locate(pos, n, count) || n->word == 0) return false;
         e = p->slotof(n, slot);
         return true;
-    }
-    // The slot is below the grade of a store of a plain type.
-    static bool isplainslot(listimpl_t const * p, std::uint32_t slot) noexcept {
-        return p != nullptr && p->plain_ && slot < p->grade_;
     }
     // A node taken from the free chain holding a copy of v at slot, linked
     // in before head (athead) or after tail; head and tail name the open
     // chain's ends, both nil when it is empty, and take the new node.
     [[gnu::always_inline]] static bool plainpush(listimpl_t * p, std::uint32_t links, rvalue_t const & v,
                                                  std::uint32_t slot, bool athead, pos_t & head, pos_t & tail) noexcept {
+        void const * const data = v.getdata();
         if (!isplainprivate(p, links) || p->avail_ == 0 || slot >= p->grade_ || v.gettypeid() != p->type_ ||
-            v.getdata() == nullptr)
+            data == nullptr)
             return false;
+        // The end the node joins: none when the chain is empty, else an
+        // allocated node whose outward link is null.
+        pos_t const at = athead ? head : tail;
         node_t * end = nullptr;
-        if (head.isnotnil() || tail.isnotnil()) {
-            end = p->endof(links, athead, head, tail);
-            if (end == nullptr) return false;
-        }
-        node_t * n = p->takenode();
-        curator_t::plaincopy(p->slotof(n, slot), v.getdata(), p->eltsize_);
-        pos_t const at(n->page, n->index);
-        if (end == nullptr) {
-            head = tail = at;
-        } else if (athead) {
-            p->connect(n, 0, end);
-            if (links == 2) p->connect(end, 1, n);
-            head = at;
+        if (at.isnil()) {
+            if ((athead ? tail : head).isnotnil()) return false;
         } else {
-            p->connect(end, 0, n);
-            if (links == 2) p->connect(n, 1, end);
-            tail = at;
+            std::uint32_t count;
+            if (!p->locate(at, end, count) || end->word == 0) return false;
+            node_t ** const el = p->linksof(end);
+            if (athead ? links == 2 && el[1] != nullptr : el[0] != nullptr) return false;
         }
+        node_t * const n = p->takefree();
+        curator_t::plaincopy(p->slotof(n, slot), data, p->eltsize_);
+        node_t ** const l = p->linksof(n);
+        pos_t const to(n->page, n->index);
+        if (end == nullptr) {
+            l[0] = nullptr;
+            n->word = 1;
+            head = tail = to;
+            return true;
+        }
+        // Linked both ways in a doubly linked chain: each link word counts
+        // the links, and n joins the linked nodes, with end when it was
+        // alone.
+        node_t ** const el = p->linksof(end);
+        if (athead) {
+            l[0] = end;
+            if (links == 2) el[1] = n;
+            head = to;
+        } else {
+            l[0] = nullptr;
+            el[0] = n;
+            if (links == 2) l[1] = end;
+            tail = to;
+        }
+        std::uint32_t const endword = end->word;
+        end->word = endword + links;
+        n->word = 1 + links;
+        p->linked_ += endword == 1 ? 2 : 1;
         return true;
     }
     // The node at head (athead) or at tail cut from the chain and freed,
@@ -322,33 +344,48 @@ public:
     // doubly linked chain of two nodes or more.
     [[gnu::always_inline]] static bool plainpop(listimpl_t * p, std::uint32_t links, bool athead, pos_t & head,
                                                 pos_t & tail) noexcept {
-        if (!isplainprivate(p, links) || (!athead && (links != 2 || head == tail))) return false;
-        node_t * n = p->endof(links, athead, head, tail);
-        if (n == nullptr) return false;
-        node_t ** l = p->linksof(n);
-        // The neighbour, linked to n alone on the chain's inward side.
-        node_t * next = athead ? l[0] : l[1];
-        if (next != nullptr) {
-            if (next == n || n->word != links + 1) return false;
+        if (!isplainprivate(p, links) || (!athead && (links != 2 || head.isnil() || head == tail))) return false;
+        pos_t const at = athead ? head : tail;
+        node_t * n;
+        std::uint32_t count;
+        if (!p->locate(at, n, count)) return false;
+        node_t ** const l = p->linksof(n);
+        // The inward link runs to the neighbour, the outward one (in a
+        // doubly linked chain) is null.
+        std::uint32_t const in = athead ? 0 : 1;
+        if (links == 2 && l[1 - in] != nullptr) return false;
+        node_t * const next = l[in];
+        std::uint32_t const word = n->word;
+        if (next == nullptr) {
+            // Alone: allocated, with no link at all.
+            if (word != 1) return false;
+        } else {
+            // Linked to next alone: n's link word counts its own link and,
+            // doubly linked, next's link back to it, which must be there.
+            if (word != links + 1) return false;
+            node_t ** const nl = p->linksof(next);
+            if (links == 2) {
+                if (next == n || nl[1 - in] != n) return false;
+                nl[1 - in] = nullptr;
+            }
             fetchahead(n, next);
-            if (links == 2 && p->linksof(next)[athead ? 1 : 0] != n) return false;
-            p->disconnect(athead ? n : next, 0);
-            if (links == 2) p->disconnect(athead ? next : n, 1);
-        } else if (n->word != 1) {
-            return false;
+            // n leaves the linked nodes, and next too when it is left alone.
+            std::uint32_t const left = next->word - links;
+            next->word = left;
+            p->linked_ -= left == 1 ? 2 : 1;
         }
-        if (p->grade_ != 0) curator_t::plainzero(p->slotsof(n), std::size_t(p->grade_) * p->eltsize_);
-        n->word = 0;
+        if (in != 0) l[in] = nullptr;
+        p->clearfreed(n);
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const at = p->linkedpos(n, athead ? head : tail, next);
+        pos_t const to = p->linkedpos(n, at, next, count);
         if (next == nullptr)
-            head = tail = at;
+            head = tail = to;
         else if (athead)
-            head = at;
+            head = to;
         else
-            tail = at;
+            tail = to;
         return true;
     }
 
@@ -384,20 +421,25 @@ private:
 
     // The position of a node (nil for null), from its header.
     static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
-    // The position of target, a node linked from n at pos (nil for null).
-    // A target that lies beside n in its page is placed from pos alone:
-    // along a chain whose nodes follow each other in page order, as the free
-    // chain hands them out, a walk's next step, or the end a pop leaves, then
-    // need not wait for the target's header to come in from memory.
-    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target) const noexcept {
+    // The position of target, a node linked from n at pos (nil for null),
+    // count being the node count of pos's page. A target that lies beside n
+    // in its page is placed from pos alone: along a chain whose nodes follow
+    // each other in page order, as the free chain hands them out, a walk's
+    // next step, or the end a pop leaves, then need not wait for the
+    // target's header to come in from memory.
+    static pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count,
+                           std::uint32_t stride) noexcept {
         if (target == nullptr) return pos_t();
         std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
         std::uintptr_t const to = reinterpret_cast<std::uintptr_t>(target);
         std::uint32_t const seg = pos.getsegment();
         std::uint32_t const off = pos.getoffset();
-        if (to == at - nodesize_ && off != 0) return pos_t(seg, off - 1);
-        if (to == at + nodesize_ && off + 1 < pages_[seg].count) return pos_t(seg, off + 1);
+        if (to == at - stride && off != 0) return pos_t(seg, off - 1);
+        if (to == at + stride && off + 1 < count) return pos_t(seg, off + 1);
         return pos_t(target->page, target->index);
+    }
+    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count) const noexcept {
+        return linkedpos(n, pos, target, count, nodesize_);
     }
     // The node at a position inside a page, and the node at any position
     // (null when it is not inside a page).
@@ -408,6 +450,18 @@ private:
         std::uint32_t const seg = pos.getsegment();
         if (seg >= npages_ || pos.getoffset() >= pages_[seg].count) return nullptr;
         return nodeat(pos);
+    }
+    // The same into n with the node count of its page; false when pos is
+    // not inside a page (nil never is).
+    bool locate(pos_t const & pos, node_t *& n, std::uint32_t & count) const noexcept {
+        std::uint32_t const seg = pos.getsegment();
+        std::uint32_t const off = pos.getoffset();
+        if (seg >= npages_) return false;
+        page_t const & pg = pages_[seg];
+        count = pg.count;
+        if (off >= count) return false;
+        n = reinterpret_cast<node_t *>(pg.nodes + std::size_t(off) * nodesize_);
+        return true;
     }
     // The allocated node at pos; err_position for any other position.
     node_t * getnodeptr(pos_t const & pos) const {
@@ -425,7 +479,7 @@ private:
         return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
     }
     static bool isplainprivate(listimpl_t const * p, std::uint32_t links) noexcept {
-        return p != nullptr && p->plain_ && p->dimen_ == links && p->refc_.load(std::memory_order_acquire) == 1;
+        return p != nullptr && p->plainlinks_ == links && p->refc_.load(std::memory_order_acquire) == 1;
     }
     // The allocated node at the chain's head (athead) or tail whose outward
     // link is null, or null: the open chain's ends are both positions of
@@ -475,6 +529,30 @@ private:
         return n;
     }
     void grow();
+    // The first free node taken off the free chain, its link word and
+    // links left for the caller to set. REQUIRES: a free node.
+    node_t * takefree() noexcept {
+        node_t * const n = free_;
+        node_t * const after = linksof(n)[0];
+        free_ = after;
+        if (after != nullptr) fetchahead(n, after);
+        --avail_;
+        return n;
+    }
+    // A node's values set to the default of a plain type and its link
+    // word to 0 (free). Slots in the header's last bytes are cleared with
+    // the word, in one store: the bytes there that no slot uses are never
+    // read.
+    void clearfreed(node_t * n) const noexcept {
+        unsigned char * const word = reinterpret_cast<unsigned char *>(n) + offsetof(node_t, word);
+        if (slotoffset_ == sizeof(node_t)) {
+            std::uint64_t const zero = 0;
+            std::memcpy(word, &zero, sizeof zero);
+            return;
+        }
+        if (slotbytes_ != 0) curator_t::plainzero(slotsof(n), slotbytes_);
+        n->word = 0;
+    }
     // a's link course, null before, now b; both link words count it.
     void connect(node_t * a, std::uint32_t course, node_t * b) noexcept {
         linksof(a)[course] = b;
@@ -529,6 +607,11 @@ private:
     // Where the slots begin in a node; plain types need no construction,
     // destruction or assignment through their descriptor.
     std::uint32_t slotoffset_ = 0;
+    // The bytes of a node's slots, grade times element size.
+    std::uint32_t slotbytes_ = 0;
+    // The dimension for a store of a plain type, else 0: the paths in line
+    // ask for both at once.
+    std::uint32_t plainlinks_ = 0;
     bool plain_ = false;
 
 public:
@@ -564,18 +647,29 @@ public:
             assert(node_ != nullptr && slot < store_->grade_);
             return node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
         }
-        // On to where the node's link points; nil after the last node.
+        // The slot's address into e when the cursor is at a node of a store
+        // of a plain type and the slot is below the grade; else false.
+        bool plainslot(std::uint32_t slot, void const *& e) const noexcept {
+            if (node_ == nullptr || !store_->plain_ || slot >= store_->grade_) return false;
+            e = node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
+            return true;
+        }
+        // The type of the store's values. REQUIRES: not nil.
+        typeid_t gettypeid() const noexcept { return store_->type_; }
+        // On to where the node's link points; nil after the last node. The
+        // step to the node beside it in page order comes first, as the
+        // free chain hands nodes out so.
         void step() noexcept {
             assert(node_ != nullptr);
             unsigned char const * const to =
                 reinterpret_cast<unsigned char const *>(store_->linksof(const_cast<node_t *>(at()))[course_]);
-            if (node_ == last_ || to == nullptr) {
-                node_ = nullptr;
-            } else if (off_ + 1 < count_ && to == node_ + stride_) {
+            if (to == node_ + stride_ && node_ != last_ && off_ + 1 < count_) {
                 node_t const * const from = at();
-                node_ += stride_;
+                node_ = to;
                 ++off_;
                 listimpl_t::fetchahead<false>(from, at());
+            } else if (node_ == last_ || to == nullptr) {
+                node_ = nullptr;
             } else if (off_ != 0 && to == node_ - stride_) {
                 node_t const * const from = at();
                 node_ -= stride_;

@@ -90,9 +90,10 @@ public:
         return listimpl_t::cursor_t(store_, pos, 0, stopattail ? tail_ : pos_t());
     }
     // The value at the cursor's node, as getelt(c.getpos(), slot).
+    // REQUIRES: the cursor walks this list.
     rvalue_t getelt(listimpl_t::cursor_t const & c, std::uint32_t slot) const {
-        if (store_ != nullptr && listimpl_t::isplainslot(store_, slot) && c.isnotnil())
-            return rvalue_t(c.getslot(slot), listimpl_t::gettypeid(store_));
+        void const * e;
+        if (c.plainslot(slot, e)) return rvalue_t(e, c.gettypeid());
         return list_t::getelt(c.getpos(), slot);
     }
     // The node i next steps from the head; nil when the list is shorter.

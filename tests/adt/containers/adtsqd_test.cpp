@@ -13,6 +13,7 @@
 #include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "listkit.h"
+#include "probe.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -261,45 +262,97 @@ bool alike(slist_t & view, slist_t & list, F && onview, G && onlist) {
 
 std::uint64_t wordof(pos_t const & p) { return p.getascard(); }
 
+// The stores the model runs on: values in the node header's last bytes (a
+// lone four-byte value, two of two bytes, one byte), after the links (two
+// of four bytes, one of eight) and of a type that is not plain, which the
+// paths in line leave to the list operations.
+constexpr typeid_t tid_sqdprobe = typeid_t(3113);
+
+struct shape_t {
+    typeid_t type;
+    std::uint32_t grade;
+};
+
+shape_t const shapes[] = {{tid_int4, 2}, {tid_int4, 1},   {tid_int2, 2},
+                          {tid_int1, 1}, {tid_float8, 1}, {tid_sqdprobe, 1}};
+
+// A value of one of the shapes' types made from a number.
+class valuebox_t {
+public:
+    rvalue_t make(typeid_t t, std::int32_t n) {
+        switch (t) {
+            case tid_int1:
+                int1_ = static_cast<signed char>(n);
+                return rvalue_t(int1_);
+            case tid_int2:
+                int2_ = static_cast<std::int16_t>(n);
+                return rvalue_t(int2_);
+            case tid_int4:
+                int4_ = n;
+                return rvalue_t(int4_);
+            case tid_float8:
+                float8_ = n;
+                return rvalue_t(float8_);
+            default:
+                probe_.v = n;
+                return rvalue_t(&probe_, t);
+        }
+    }
+
+private:
+    signed char int1_ = 0;
+    std::int16_t int2_ = 0;
+    std::int32_t int4_ = 0;
+    double float8_ = 0;
+    kvntest::probe_t probe_;
+};
+
 template <class V, class L>
 void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
-    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
-        // Pages of three nodes, so that pushes often reach a page border.
-        V view(tid_int4, 2, 3);
-        L list(tid_int4, 2, 3, false);
-        ASSERT_EQ(links, view.getdimen());
-        std::uint32_t rng = seed * 2654435761u;
-        auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
-        // Copies of both share their stores until the next change; a
-        // shared store is copied whole then, its free chain rebuilt, so
-        // both lists are copied together to stay alike.
-        slist_t copy, listcopy;
-        bytes_t copyform;
-        for (std::uint32_t i = 0; i < kvntest::scaled(3000); ++i) {
-            std::uint32_t const r = next() >> 8;
-            viewstep_t const & step = steps[r % steps.size()];
-            std::int32_t const value = std::int32_t(next() % 1000);
-            word4_t const other = 7;
-            // Now and then a refused value: another type, no data, a slot
-            // past the grade.
-            std::uint32_t const odd = (r >> 8) % 40;
-            rvalue_t const v = odd == 0 ? rvalue_t(other) : odd == 1 ? rvalue_t(nullptr, tid_int4) : rvalue_t(value);
-            std::uint32_t const slot = odd == 2 ? 2 : (r >> 16) % 2;
-            ASSERT_TRUE(step.run(view, list, v, slot)) << step.name << " at step " << i << ", seed " << seed;
-            ASSERT_EQ(formof(list), formof(view)) << step.name << " at step " << i << ", seed " << seed;
-            ASSERT_TRUE(consistent(view));
-            // A copy shares the store until one of them changes: the steps
-            // must leave it as it was.
-            if (copy.hasdata()) {
-                ASSERT_EQ(copyform, formof(copy)) << step.name << " at step " << i;
-                if ((r >> 24) % 8 == 0) {
-                    copy.destroy();
-                    listcopy.destroy();
+    kvntest::probe_tt const probes{tid_sqdprobe, true, true};
+    for (shape_t const & shape : shapes) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << "type " << shape.type << " grade " << shape.grade << " seed " << seed);
+            // Pages of three nodes, so that pushes often reach a page border.
+            V view(shape.type, shape.grade, 3);
+            L list(shape.type, shape.grade, 3, false);
+            ASSERT_EQ(links, view.getdimen());
+            std::uint32_t rng = seed * 2654435761u;
+            auto next = [&rng] { return rng = rng * 1664525u + 1013904223u; };
+            // Copies of both share their stores until the next change; a
+            // shared store is copied whole then, its free chain rebuilt, so
+            // both lists are copied together to stay alike.
+            slist_t copy, listcopy;
+            bytes_t copyform;
+            valuebox_t box;
+            for (std::uint32_t i = 0; i < kvntest::scaled(3000); ++i) {
+                std::uint32_t const r = next() >> 8;
+                viewstep_t const & step = steps[r % steps.size()];
+                std::int32_t const value = std::int32_t(next() % 100);
+                word4_t const other = 7;
+                // Now and then a refused value: another type, no data, a
+                // slot past the grade.
+                std::uint32_t const odd = (r >> 8) % 40;
+                rvalue_t const v = odd == 0   ? rvalue_t(other)
+                                   : odd == 1 ? rvalue_t(nullptr, shape.type)
+                                              : box.make(shape.type, value);
+                std::uint32_t const slot = odd == 2 ? shape.grade : (r >> 16) % shape.grade;
+                ASSERT_TRUE(step.run(view, list, v, slot)) << step.name << " at step " << i;
+                ASSERT_EQ(formof(list), formof(view)) << step.name << " at step " << i;
+                ASSERT_TRUE(consistent(view));
+                // A copy shares the store until one of them changes: the
+                // steps must leave it as it was.
+                if (copy.hasdata()) {
+                    ASSERT_EQ(copyform, formof(copy)) << step.name << " at step " << i;
+                    if ((r >> 24) % 8 == 0) {
+                        copy.destroy();
+                        listcopy.destroy();
+                    }
+                } else if ((r >> 24) % 16 == 0) {
+                    copy = view;
+                    listcopy = list;
+                    copyform = formof(copy);
                 }
-            } else if ((r >> 24) % 16 == 0) {
-                copy = view;
-                listcopy = list;
-                copyform = formof(copy);
             }
         }
     }
@@ -309,8 +362,9 @@ void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
 
 // The pushes and pops of a plain value in line against the list operations
 // they stand for: every node, link, count and the free chain alike after
-// every step, across page borders, with a copy sharing the store and with
-// values refused.
+// every step, across page borders, with a copy sharing the store, with
+// values refused, for values inside the node header and after the links,
+// and for a type that is not plain.
 TEST(ListViews, PushAndPopInLineAsTheListOperations) {
     runmodel<kvn::stack_t, slist_t>(1, {{"push",
                                          [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
