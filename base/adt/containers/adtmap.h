@@ -816,10 +816,11 @@ private:
     static std::uint32_t tupleindex(std::ptrdiff_t offset) noexcept {
         return std::uint32_t(std::size_t(offset) / std::size_t(tuplesize));
     }
-    // The number of the child that nsearchto<flip, false> leads to, read as
-    // the search goes: the link left of the search's place, prevn until a
-    // key is found before the number. ahead is called as by nsearchin, but
-    // for the tail of an equal key, which the walk reads at once.
+    // The number of the child that nsearchto<flip, false> leads to, read
+    // once the search ends: the tail of the key just before its place, prevn
+    // at index 0 (the search's loop keeps no link of its own, which would
+    // hold a register and a store at every step). ahead is called as by
+    // nsearchin, but for the tail of an equal key, which the walk reads at once.
     template <bool flip, class Ahead = noahead_t>
     std::uint32_t nchildof(typeid_t t, std::int64_t number, Ahead ahead = {}) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
@@ -1420,14 +1421,17 @@ private:
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept;
     // The look-ahead of a walk that has just reached leaf, going forward
-    // (else backward): the tuples of the leaf after it are asked for, whose
-    // node the crossing before asked for, and the node of the leaf after
-    // that. The leaves of a map lie anywhere in memory, so a walk would
-    // otherwise wait for a leaf's node and then for its tuples at every
-    // crossing. A prefetch reads nothing and cannot fault; a link outside
-    // the store is left alone.
+    // (else backward): the tuples of the second leaf on are asked for
+    // (up to walkahead of them), whose node the crossing before asked for,
+    // and the node of the third. The leaves of a map lie anywhere in
+    // memory, so a walk would otherwise wait for a leaf's node and then for
+    // its tuples at every crossing; a leaf of the default rank is walked in
+    // less time than a line takes to come, so the tuples are asked for two
+    // leaves ahead. A prefetch reads nothing and cannot fault; a link
+    // outside the store is left alone.
     template <bool forward>
     [[gnu::always_inline]] void lookahead(mapnode_t const & leaf) const noexcept;
+    static constexpr std::uint32_t walkahead = 8;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;

@@ -176,17 +176,14 @@ inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const
     return exact ? nokey : tupleindex(at.offset);
 }
 
-// The child left of the search's place is the tail of the last key it
-// stepped right of, prevn until it steps right of one.
+// The child left of the search's place is the tail of the key just before
+// it (the last one a binary search stepped right of), prevn at index 0.
 template <bool flip, class Ahead>
 inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number, Ahead ahead) const noexcept {
-    std::uint32_t const * link = &prevn_;
     ahead(prevn_);
-    nprobed_t const at = nprobes<flip>(t, number, [&link, &ahead](maptuple_t const & passed) noexcept {
-        link = &passed.tail;
-        ahead(passed.tail);
-    });
-    return at.equal != nullptr ? at.equal->tail : *link;
+    nprobed_t const at = nprobes<flip>(t, number, [&ahead](maptuple_t const & passed) noexcept { ahead(passed.tail); });
+    if (at.equal != nullptr) return at.equal->tail;
+    return at.offset == 0 ? prevn_ : tuples_[tupleindex(at.offset) - 1].tail;
 }
 
 inline bias_t mapnode_t::nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept {
@@ -217,12 +214,17 @@ template <bool forward>
     std::uint32_t const n = forward ? leaf.nextn_ : leaf.prevn_;
     if (n == 0 || n >= nodecount_) return;
     mapnode_t const & next = storeat(n);
-    // The first tuples, which the hardware's own prefetch follows on from.
-    maptuple_t const * const tuples = next.tuples_.data();
-    std::uint32_t const ct = next.ct_ < 4 ? next.ct_ : 4;
-    for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
     std::uint32_t const after = forward ? next.nextn_ : next.prevn_;
-    if (after != 0 && after < nodecount_) __builtin_prefetch(&storeat(after));
+    if (after == 0 || after >= nodecount_) return;
+    // The leaf after next, whose node the crossing before asked for: every
+    // tuple of a leaf of up to walkahead, the first walkahead of a larger
+    // one, which the hardware's own prefetch follows on from.
+    mapnode_t const & later = storeat(after);
+    maptuple_t const * const tuples = later.tuples_.data();
+    std::uint32_t const ct = later.ct_ < walkahead ? later.ct_ : walkahead;
+    for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+    std::uint32_t const last = forward ? later.nextn_ : later.prevn_;
+    if (last != 0 && last < nodecount_) __builtin_prefetch(&storeat(last));
 }
 
 [[gnu::always_inline]] inline bool map_t::landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "adt/containers/adtmap.h"
+#include "adt/types/adtpkt.h"
 #include "mapkit.h"
 #include "support/kvntest.h"
 
@@ -245,5 +246,190 @@ std::string nameof(::testing::TestParamInfo<run_t> const & info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, MapModel, ::testing::ValuesIn(runs()), nameof);
+
+// ---- the searches and walks for numbers, over every shape of the tree ----
+//
+// Maps of numbers at both ranks and in both orders, through splits, the
+// merges and redistributions of removals, and splits again: every key held
+// is found with its datum and every key gone is not, and the walks forward
+// and backward by datum and by key meet every key in the map's order. The
+// same holds of a copy sharing the map's store (and of the map once the
+// copy changes) and of the map read back from its bytes. The keys are
+// int4_t numbers, card_t numbers reaching both limits of 64 bits, or both
+// types together (ordered by type number, then by value).
+
+namespace numbers {
+
+enum class kind_t { int4, limits, mixed };
+
+// A key as the map's order sees it: its type, then its value.
+struct key_t {
+    typeid_t type;
+    std::int64_t value;
+    bool operator==(key_t const &) const = default;
+};
+
+union_t unionof(key_t const & k) {
+    union_t u;
+    if (k.type == tid_int4)
+        u.setvalue(rvalue_t(std::int32_t(k.value)));
+    else
+        u.setvalue(rvalue_t(card_t(k.value)));
+    return u;
+}
+
+key_t keyfrom(union_t const & u) {
+    rvalue_t const v = u.getvalue();
+    if (v.gettypeid() == tid_int4) return {tid_int4, static_cast<std::int32_t const &>(v)};
+    return {v.gettypeid(), static_cast<card_t const &>(v)};
+}
+
+// n distinct keys of the kind, in a shuffled order.
+std::vector<key_t> keysof(kind_t kind, std::uint32_t n, std::mt19937 & rng) {
+    std::vector<key_t> out;
+    constexpr std::int64_t least = INT64_MIN, most = INT64_MAX;
+    if (kind != kind_t::int4)
+        for (std::int64_t v :
+             {least, least + 1, least + 2, std::int64_t(-1), std::int64_t(0), most - 2, most - 1, most})
+            out.push_back({tid_card, v});
+    while (out.size() < n) {
+        std::uint64_t const bits = (std::uint64_t(rng()) << 32) | rng();
+        bool const small = kind == kind_t::int4 || (kind == kind_t::mixed && rng() % 2 == 0);
+        key_t const k = small ? key_t{tid_int4, std::int32_t(bits)} : key_t{tid_card, std::int64_t(bits)};
+        if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+    }
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
+}
+
+struct case_t {
+    char const * name;
+    kind_t kind;
+    std::uint32_t rank;
+    srtorder_t sort;
+    std::uint32_t keys;
+};
+
+using held_t = std::vector<std::pair<key_t, std::int32_t>>;
+
+// The keys held with their data, in the map's order.
+held_t ordered(std::map<std::pair<std::uint32_t, std::int64_t>, std::int32_t> const & model, srtorder_t sort) {
+    held_t out;
+    for (auto const & [k, d] : model) out.push_back({{typeid_t(k.first), k.second}, d});
+    if (sort == sod_decreasing) {
+        // Within one type the values run down; the types keep their order.
+        auto from = out.begin();
+        while (from != out.end()) {
+            auto to = std::find_if(from, out.end(), [&](auto const & e) { return e.first.type != from->first.type; });
+            std::reverse(from, to);
+            from = to;
+        }
+    }
+    return out;
+}
+
+void expectholds(map_t const & m, held_t const & held, std::vector<key_t> const & gone, char const * what) {
+    ASSERT_TRUE(m.checkstructure()) << what;
+    ASSERT_EQ(held.size(), m.getkeycount()) << what;
+    union_t datum;
+    for (auto const & [k, d] : held) {
+        pospos_t const c = m.findfirst(unionof(k).getvalue(), datum);
+        ASSERT_TRUE(c.isnotnil()) << what << ": key " << k.value;
+        ASSERT_EQ(d, kvntest::intof(datum)) << what << ": key " << k.value;
+    }
+    for (key_t const & k : gone) ASSERT_FALSE(m.findkey(unionof(k).getvalue())) << what << ": key " << k.value;
+    union_t key;
+    held_t forward, backward, byforward, bybackward;
+    pospos_t at = m.movefirst(key, datum);
+    for (; at.isnotnil(); m.movenext(at, key, datum)) forward.push_back({keyfrom(key), kvntest::intof(datum)});
+    for (at = m.movelast(key, datum); at.isnotnil(); m.moveprev(at, key, datum))
+        backward.push_back({keyfrom(key), kvntest::intof(datum)});
+    for (at = m.keyfirst(key); at.isnotnil(); m.keynext(at, key)) byforward.push_back({keyfrom(key), 0});
+    for (at = m.keylast(key); at.isnotnil(); m.keyprev(at, key)) bybackward.push_back({keyfrom(key), 0});
+    EXPECT_EQ(held, forward) << what;
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(held, backward) << what;
+    ASSERT_EQ(held.size(), byforward.size()) << what;
+    ASSERT_EQ(held.size(), bybackward.size()) << what;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].first, byforward[i].first) << what << " at " << i;
+        EXPECT_EQ(held[i].first, bybackward[held.size() - 1 - i].first) << what << " at " << i;
+    }
+}
+
+class MapNumbers : public ::testing::TestWithParam<case_t> {};
+
+TEST_P(MapNumbers, FindsAndWalksEveryKeyThroughSplitsMergesCopiesAndBytes) {
+    case_t const c = GetParam();
+    std::mt19937 rng(c.keys + c.rank);
+    std::vector<key_t> const keys = keysof(c.kind, c.keys, rng);
+    map_t m(c.sort, seq_unique, c.rank);
+    std::map<std::pair<std::uint32_t, std::int64_t>, std::int32_t> model;
+    std::vector<key_t> gone;
+    auto put = [&](std::size_t i) {
+        ASSERT_TRUE(m.insert(unionof(keys[i]).getvalue(), iv(std::int32_t(i)), false));
+        model[{keys[i].type, keys[i].value}] = std::int32_t(i);
+    };
+    // The first half in, two of every three of them out (merging and
+    // sharing out the nodes), then the rest in (splitting them again).
+    std::size_t const half = keys.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) put(i);
+    expectholds(m, ordered(model, c.sort), gone, "grown");
+    for (std::size_t i = 0; i < half; ++i) {
+        if (i % 3 == 0) continue;
+        ASSERT_TRUE(m.removekey(unionof(keys[i]).getvalue()));
+        model.erase({keys[i].type, keys[i].value});
+        gone.push_back(keys[i]);
+    }
+    expectholds(m, ordered(model, c.sort), gone, "shrunk");
+    for (std::size_t i = half; i < keys.size(); ++i) put(i);
+    held_t const held = ordered(model, c.sort);
+    expectholds(m, held, gone, "grown again");
+
+    // A copy shares the store until one of the two changes.
+    map_t copy(m);
+    expectholds(copy, held, gone, "shared copy");
+    std::vector<key_t> copygone = gone;
+    auto copymodel = model;
+    for (std::size_t i = half; i < keys.size(); i += 2) {
+        ASSERT_TRUE(copy.removekey(unionof(keys[i]).getvalue()));
+        copymodel.erase({keys[i].type, keys[i].value});
+        copygone.push_back(keys[i]);
+    }
+    expectholds(copy, ordered(copymodel, c.sort), copygone, "changed copy");
+    expectholds(m, held, gone, "map after its copy changed");
+
+    packetbuf_t pb(bo_native, true);
+    ASSERT_TRUE(m.serialize(pb, true));
+    map_t back;
+    std::uint32_t pos = 0;
+    ASSERT_TRUE(back.deserialize(pb, pos));
+    expectholds(back, held, gone, "read back");
+    // The map read back takes insertions and removals as the map does.
+    for (std::size_t i = 0; i < keys.size(); i += 3) {
+        bool const held = model.count({keys[i].type, keys[i].value}) != 0;
+        ASSERT_EQ(held, back.removekey(unionof(keys[i]).getvalue()));
+        model.erase({keys[i].type, keys[i].value});
+        gone.push_back(keys[i]);
+    }
+    expectholds(back, ordered(model, c.sort), gone, "read back and shrunk");
+}
+
+case_t const cases[] = {
+    {"Int4Rank7Increasing", kind_t::int4, 7, sod_increasing, 3000},
+    {"Int4Rank7Decreasing", kind_t::int4, 7, sod_decreasing, 3000},
+    {"Int4Rank32Increasing", kind_t::int4, 32, sod_increasing, 6000},
+    {"Int4Rank32Decreasing", kind_t::int4, 32, sod_decreasing, 6000},
+    {"LimitsRank7Increasing", kind_t::limits, 7, sod_increasing, 1500},
+    {"LimitsRank7Decreasing", kind_t::limits, 7, sod_decreasing, 1500},
+    {"LimitsRank32Decreasing", kind_t::limits, 32, sod_decreasing, 3000},
+    {"MixedRank7Increasing", kind_t::mixed, 7, sod_increasing, 2000},
+    {"MixedRank32Decreasing", kind_t::mixed, 32, sod_decreasing, 3000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MapNumbers, ::testing::ValuesIn(cases),
+                         [](::testing::TestParamInfo<case_t> const & info) { return std::string(info.param.name); });
+
+}  // namespace numbers
 
 }  // namespace
