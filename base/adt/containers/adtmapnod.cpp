@@ -184,13 +184,6 @@ void mapvalue_t::takeblock(unionimpl_t * p) noexcept {
     boxed_ = true;
 }
 
-void mapvalue_t::shareinto(union_t & out) const noexcept {
-    assert(boxed_);
-    if (out.getblock() == block_) return;
-    out.release();
-    out.setblock(unionimpl_t::reference(block_));
-}
-
 void mapvalue_t::copyanew(union_t & out) const {
     if (boxed_)
         shareinto(out);
