@@ -1367,7 +1367,9 @@ private:
     // becomes n.
     void endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     void scatterroot(mapgctx_t & gctx);
-    void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
+    // The separator the walk found (sctx) made the leaf's first key, its
+    // block shared. The walk claimed the store, so no node moves.
+    void setseparator(mapsctx_t const & sctx, mapnode_t const & leaf);
     // The leaf for key, read-only; null for an uncreated map or empty root.
     mapnode_t const * findleaf(rvalue_t const & key) const;
     // The leaf for a key made ready. REQUIRES: data and a root not empty.
