@@ -224,8 +224,8 @@ void map_t::updatesctx(mapsctx_t & sctx, pos_t const & node, std::uint32_t i, bi
     sctx.index = bias.lt() ? i - 1 : i;
 }
 
-void map_t::setseparator(mapsctx_t const & sctx, rvalue_t const & key) {
-    loadnode(sctx.node).updatekey(sctx.index, key);
+void map_t::setseparator(mapsctx_t const & sctx, mapnode_t const & leaf) {
+    loadnode(sctx.node).updatekey(sctx.index, leaf, 0);
 }
 
 // ---- gathering and scattering -------------------------------------------------------
@@ -752,7 +752,7 @@ mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsct
     }
     // The probe's number is the key's, so the new tuple takes it as it is.
     leaf.openat(i, key, datum, probe);
-    if (sctx.leftmost && i == 0) setseparator(sctx, key);
+    if (sctx.leftmost && i == 0) setseparator(sctx, leaf);
     ++info_.keyadds;
     if (datum != nullptr) ++info_.datacount;
     return true;
@@ -977,10 +977,7 @@ bool map_t::removeany(rvalue_t const & key, removal_t how) {
         node->release(i, how == removal_t::first, keygone, n);
         removed = keygone ? n : 1;
     }
-    if (keygone && sctx.leftmost && i == 0 && !node->isempty()) {
-        union_t const first(node->getkey(0));
-        setseparator(sctx, first.getvalue());
-    }
+    if (keygone && sctx.leftmost && i == 0 && !node->isempty()) setseparator(sctx, *node);
     if (keygone) ++info_.keyremoves;
     info_.datacount -= removed;
     return true;

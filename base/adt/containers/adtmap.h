@@ -133,10 +133,17 @@ public:
     // What the walks do at every step: that write, or out made a share of
     // a value that is not plain (its old value dropped); false, out
     // untouched, only for a plain value out cannot take in place.
-    bool copyquick(union_t & out) const noexcept {
+    [[gnu::always_inline]] bool copyquick(union_t & out) const noexcept {
         if (!boxed_) return out.overwriteplain(type_, raw_);
         shareinto(out);
         return true;
+    }
+    // The block's count asked for, to be written, ahead of a walk's step
+    // that will share it: the count of each key's block lies elsewhere in
+    // memory, and the step's locked add would otherwise wait for its line.
+    // A prefetch reads nothing and cannot fault.
+    void aheadshare() const noexcept {
+        if (boxed_) __builtin_prefetch(block_, 1);
     }
 
 private:
@@ -184,8 +191,15 @@ private:
         boxed_ = false;
         type_ = tid_none;
     }
-    // out made one more holder of the block. REQUIRES: boxed_.
-    void shareinto(union_t & out) const noexcept;
+    // out made one more holder of the block, its old block let go after.
+    // REQUIRES: boxed_.
+    void shareinto(union_t & out) const noexcept {
+        assert(boxed_);
+        unionimpl_t * old = union_t::blockof(out.getword());
+        if (old == block_) return;
+        out.setblock(unionimpl_t::reference(block_));
+        if (old != nullptr) unionimpl_t::freeunion(old);
+    }
 
     // The bytes of a plain value (zero past its width: copyout hands all
     // eight on), or this value's share of a union block, as boxed_ says.
@@ -1364,7 +1378,9 @@ private:
     // becomes n.
     void endscatter(mapnode_t & parent, mapgctx_t & gctx, std::uint32_t n, bool leaflevel);
     void scatterroot(mapgctx_t & gctx);
-    void setseparator(mapsctx_t const & sctx, rvalue_t const & key);
+    // The separator the walk found (sctx) made the leaf's first key, its
+    // block shared. The walk claimed the store, so no node moves.
+    void setseparator(mapsctx_t const & sctx, mapnode_t const & leaf);
     // The leaf for key, read-only; null for an uncreated map or empty root.
     mapnode_t const * findleaf(rvalue_t const & key) const;
     // The leaf for a key made ready. REQUIRES: data and a root not empty.

@@ -262,6 +262,7 @@ inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     // The next key in this leaf, else the first of the next leaf.
     if (++k < leaf->ct_) {
         maptuple_t const & t = leaf->at(k);
+        if (k + 1 < leaf->ct_) leaf->at(k + 1).key.aheadshare();
         std::uint32_t const d = mapnode_t::firstof(k, t.data.getcount()).getoffset();
         return landin(t, k, d, cursor, key, nullptr) || stepnext(cursor, key, nullptr);
     }
@@ -282,6 +283,7 @@ inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
     // The key before in this leaf, else the last of the leaf before.
     if (k != 0) {
         maptuple_t const & t = leaf->at(--k);
+        if (k != 0) leaf->at(k - 1).key.aheadshare();
         std::uint32_t const d = mapnode_t::lastof(k, t.data.getcount()).getoffset();
         return landin(t, k, d, cursor, key, nullptr) || stepprev(cursor, key, nullptr);
     }
@@ -309,6 +311,7 @@ inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) c
         return landin(*t, k, j + 1, cursor, key, &datum) || stepnext(cursor, key, &datum);
     if (++k < leaf->ct_) {
         ++t;
+        if (k + 1 < leaf->ct_) t[1].key.aheadshare();
         return (t->data.getcount() != 0 && landin(*t, k, 0, cursor, key, &datum)) || stepnext(cursor, key, &datum);
     }
     leaf = linkednode(leaf->nextn_);
@@ -334,6 +337,7 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
         return landin(*t, k, d, cursor, key, &datum) || stepprev(cursor, key, &datum);
     if (k != 0) {
         t = &leaf->at(--k);
+        if (k != 0) t[-1].key.aheadshare();
         std::uint32_t const n = t->data.getcount();
         return (n != 0 && landin(*t, k, n - 1, cursor, key, &datum)) || stepprev(cursor, key, &datum);
     }

@@ -184,13 +184,6 @@ void mapvalue_t::takeblock(unionimpl_t * p) noexcept {
     boxed_ = true;
 }
 
-void mapvalue_t::shareinto(union_t & out) const noexcept {
-    assert(boxed_);
-    if (out.getblock() == block_) return;
-    out.release();
-    out.setblock(unionimpl_t::reference(block_));
-}
-
 void mapvalue_t::copyanew(union_t & out) const {
     if (boxed_)
         shareinto(out);
@@ -698,7 +691,20 @@ void mapnode_t::updatekey(std::uint32_t i, rvalue_t const & key) {
     makedirty();
 }
 
-void mapnode_t::updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j) { updatekey(i, node.getkey(j)); }
+// The other node's key shared as a mapvalue_t copy shares it, with the
+// number it keeps: no copy of the value and no prefix made again. The
+// checks are those of updatekey(i, node.getkey(j)), in its order.
+void mapnode_t::updatekey(std::uint32_t i, mapnode_t const & node, std::uint32_t j) {
+    node.chkisnotbad(j);
+    chkisnotleaf();
+    chkisnotbad(i);
+    maptuple_t const & from = node.at(j);
+    maptuple_t & t = refat(i);
+    t.key = from.key;
+    t.numeric = from.numeric;
+    t.number = from.number;
+    makedirty();
+}
 
 void mapnode_t::update(std::uint32_t i, mapnode_t const & node, std::uint32_t j, std::uint32_t n) {
     if (n == 0) return;

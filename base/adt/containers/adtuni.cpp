@@ -187,18 +187,6 @@ unionimpl_t * unionimpl_t::makevalue(curator_t & c, rvalue_t const & v) {
     return p;
 }
 
-void unionimpl_t::dereference(unionimpl_t *& p) noexcept {
-    unionimpl_t * q = p;
-    p = nullptr;
-    if (q == nullptr) return;
-    // The holder that takes the count from 1 to 0 is the last one; its
-    // acquire sees every write the other holders made before letting go. A
-    // holder that reads 1 is the only one: no other can appear, since a new
-    // holder is made only from an existing one, so it needs no change.
-    if (q->refc_.load(std::memory_order_acquire) == 1 || q->refc_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        destroyimpl(q);
-}
-
 void unionimpl_t::copyunion(unionimpl_t *& p, unionimpl_t * q) noexcept {
     if (p == q) return;
     reference(q);

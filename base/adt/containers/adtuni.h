@@ -114,8 +114,20 @@ protected:
     static void destroyimpl(unionimpl_t *& p) noexcept;
     // Copy on write: a shared block is replaced by a private copy.
     static void divorce(unionimpl_t *& p);
-    // Clears the holder's pointer and drops its share.
-    static void dereference(unionimpl_t *& p) noexcept;
+    // Clears the holder's pointer and drops its share. In line: a map's
+    // walk drops a share at every step.
+    static void dereference(unionimpl_t *& p) noexcept {
+        unionimpl_t * q = p;
+        p = nullptr;
+        if (q == nullptr) return;
+        // The holder that takes the count from 1 to 0 is the last one; its
+        // acquire sees every write the other holders made before letting go.
+        // A holder that reads 1 is the only one: no other can appear, since
+        // a new holder is made only from an existing one, so it needs no
+        // change.
+        if (q->refc_.load(std::memory_order_acquire) == 1 || q->refc_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            destroyimpl(q);
+    }
 
 private:
     // The two ways setvalue changes the type of a private block p, from a

@@ -214,6 +214,41 @@ TEST(MapNode, OnlyAnInnerNodeTakesANewKeyInPlace) {
     EXPECT_EQ((ints_t{10}), dataof(leaf, 0));
 }
 
+// A separator taken from another node's key shares that key's block and
+// keeps its order prefix, so the searches that decide on the prefix alone
+// still place the keys around it: strings that differ first past their
+// eighth byte, an empty string and a key of another type.
+TEST(MapNode, ASeparatorTakenFromANodeSharesItsKeyAndItsPrefix) {
+    auto text = [](char const * t) { return union_t(rvalue_t(string_t(strhdl_t::init(t, 1, 0)))); };
+    union_t const keys[] = {text(""), text("section.entry.a"), text("section.entry.b"), text("section.entry.c")};
+    for (srtorder_t order : {sod_increasing, sod_decreasing}) {
+        bool const up = order == sod_increasing;
+        mapnode_t leaf(7, pos_t(0, 1));
+        leaf.setleaf(true);
+        leaf.validate();
+        for (union_t const & k : keys) {
+            std::uint32_t i = 0;
+            bias_t const b = leaf.bsearch(order, k.getvalue(), i);
+            leaf.insertat(b.gt() ? i + 1 : i, k.getvalue());
+        }
+        mapnode_t inner(7, pos_t(0, 2));
+        inner.insertat(0, iv(0));
+        std::uint32_t const middle = 2;
+        inner.updatekey(0, leaf, middle);
+        EXPECT_EQ(leaf.getkey(middle).getdata(), inner.getkey(0).getdata());
+        // Each key against the separator, the int4_t key below every string.
+        for (std::uint32_t j = 0; j < 4; ++j) {
+            std::uint32_t i = 9;
+            bias_t const b = inner.bsearch(order, leaf.getkey(j), i);
+            EXPECT_EQ(0u, i);
+            EXPECT_EQ(j < middle ? cmp_lt : j == middle ? cmp_eq : cmp_gt, b.getcmp()) << up << " " << j;
+        }
+        std::uint32_t i = 9;
+        EXPECT_TRUE(inner.bsearch(order, iv(7), i).lt());
+        EXPECT_RAISES(err_index, inner.updatekey(0, leaf, 4));
+    }
+}
+
 TEST(MapNode, DeleteDataOfSeveralRemovesTheOneAtTheSlotWhateverTheOption) {
     for (keyopt_t opt : {kop_keepkey, kop_purgekey, kop_raise, kop_ignore, kop_refuse, keyopt_t(9)}) {
         mapnode_t n = leafof({{5, {1, 2, 3}}});
