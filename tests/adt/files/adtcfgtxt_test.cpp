@@ -8,6 +8,7 @@
 
 #include "adt/containers/adtsdl.h"
 #include "adt/files/adtcfg.h"
+#include "adt/files/adtcfgtxt.h"
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtpkt.h"
 #include "textkit.h"
@@ -534,5 +535,42 @@ TEST(ConfigText, ALoadIntoAConfigurationWithNotesReplacesTheirNotes) {
     EXPECT_TRUE(c.fetchnote(s8("other"), s8("k"), note));
     EXPECT_EQ("//k", std8(note));
     EXPECT_EQ("v", entry(c, "main", "http"));
+    expectsound(c);
+}
+
+// A reader let go before its end, as when reading the file raises part way,
+// keeps the notes of the entries and sections it finished, those of the open
+// section's entries among them, as one storing each note as it ends did; the
+// open section's own note and its unfinished table are lost with it.
+TEST(ConfigText, AReaderLetGoBeforeItsEndKeepsTheNotesItFinished) {
+    config_t c;
+    {
+        cfgreader_t reader(c);
+        for (char const * line :
+             {"section a", "{",       "// of a", "entry x", "{",       "// on x", "1",       "}", "}",
+              "section b", "{",       "// of b", "entry z", "{",       "// on z", "3",       "}", "entry y",
+              "{",         "// on y", "2",       "}",       "entry w", "{",       "// lost", "4"})
+            ASSERT_TRUE(reader.feed(s8(line))) << line;
+    }
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), sectionsof(c));
+    EXPECT_EQ("1", entry(c, "a", "x"));
+    EXPECT_EQ(0u, c.getnentries(s8("b")));
+    struct note_t {
+        char const * sec;
+        char const * ent;   // null for the section's own note
+        char const * note;  // null for none
+    } const notes[] = {
+        {"a", nullptr, "// of a"}, {"a", "x", "// on x"}, {"b", nullptr, nullptr},
+        {"b", "y", "// on y"},     {"b", "z", "// on z"}, {"b", "w", nullptr},
+    };
+    for (note_t const & n : notes) {
+        SCOPED_TRACE(std::string(n.sec) + "/" + (n.ent == nullptr ? "" : n.ent));
+        string_t got;
+        bool const found = n.ent == nullptr ? c.fetchnote(s8(n.sec), got) : c.fetchnote(s8(n.sec), s8(n.ent), got);
+        EXPECT_EQ(n.note != nullptr, found);
+        if (found && n.note != nullptr) {
+            EXPECT_EQ(n.note, std8(got));
+        }
+    }
     expectsound(c);
 }
