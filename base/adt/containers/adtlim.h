@@ -427,19 +427,15 @@ private:
     // each other in page order, as the free chain hands them out, a walk's
     // next step, or the end a pop leaves, then need not wait for the
     // target's header to come in from memory.
-    static pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count,
-                           std::uint32_t stride) noexcept {
+    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count) const noexcept {
         if (target == nullptr) return pos_t();
         std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
         std::uintptr_t const to = reinterpret_cast<std::uintptr_t>(target);
         std::uint32_t const seg = pos.getsegment();
         std::uint32_t const off = pos.getoffset();
-        if (to == at - stride && off != 0) return pos_t(seg, off - 1);
-        if (to == at + stride && off + 1 < count) return pos_t(seg, off + 1);
+        if (to == at - nodesize_ && off != 0) return pos_t(seg, off - 1);
+        if (to == at + nodesize_ && off + 1 < count) return pos_t(seg, off + 1);
         return pos_t(target->page, target->index);
-    }
-    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count) const noexcept {
-        return linkedpos(n, pos, target, count, nodesize_);
     }
     // The node at a position inside a page, and the node at any position
     // (null when it is not inside a page).
@@ -447,12 +443,12 @@ private:
         return reinterpret_cast<node_t *>(pages_[pos.getsegment()].nodes + std::size_t(pos.getoffset()) * nodesize_);
     }
     node_t * findnode(pos_t const & pos) const noexcept {
-        std::uint32_t const seg = pos.getsegment();
-        if (seg >= npages_ || pos.getoffset() >= pages_[seg].count) return nullptr;
-        return nodeat(pos);
+        node_t * n;
+        std::uint32_t count;
+        return locate(pos, n, count) ? n : nullptr;
     }
-    // The same into n with the node count of its page; false when pos is
-    // not inside a page (nil never is).
+    // The node at pos into n with the node count of its page; false when
+    // pos is not inside a page (nil never is).
     bool locate(pos_t const & pos, node_t *& n, std::uint32_t & count) const noexcept {
         std::uint32_t const seg = pos.getsegment();
         std::uint32_t const off = pos.getoffset();
@@ -480,16 +476,6 @@ private:
     }
     static bool isplainprivate(listimpl_t const * p, std::uint32_t links) noexcept {
         return p != nullptr && p->plainlinks_ == links && p->refc_.load(std::memory_order_acquire) == 1;
-    }
-    // The allocated node at the chain's head (athead) or tail whose outward
-    // link is null, or null: the open chain's ends are both positions of
-    // such nodes.
-    node_t * endof(std::uint32_t links, bool athead, pos_t const & head, pos_t const & tail) const noexcept {
-        if (head.isnil() || tail.isnil()) return nullptr;
-        node_t * n = findnode(athead ? head : tail);
-        if (n == nullptr || n->word == 0) return nullptr;
-        if (athead ? links == 2 && linksof(n)[1] != nullptr : linksof(n)[0] != nullptr) return nullptr;
-        return n;
     }
     // Taking nodes from the free chain, or popping them from a list's end,
     // waits for each node to come in from memory before the next one is
@@ -519,13 +505,9 @@ private:
     // A free node made allocated and loose; a page more when none is free.
     node_t * takenode() {
         if (avail_ == 0) grow();
-        node_t * n = free_;
-        node_t ** l = linksof(n);
-        free_ = l[0];
-        if (free_ != nullptr) fetchahead(n, free_);
-        l[0] = nullptr;
+        node_t * const n = takefree();
+        linksof(n)[0] = nullptr;
         n->word = 1;
-        --avail_;
         return n;
     }
     void grow();

@@ -197,8 +197,7 @@ std::uint32_t map_t::height() const {
     return h;
 }
 
-void map_t::refitstore() {
-    std::uint32_t const need = storeneed(height_);
+void map_t::refitstore(std::uint64_t need) {
     // Not kept while the store grows, should it raise half way.
     storeimpl_ = nullptr;
     while (vector_t::getcount() - nodecount_ < need) {
@@ -819,13 +818,8 @@ bool map_t::buildinorder(union_t * keys, union_t * data, std::uint32_t n) {
     // of their runs. Nodes taken are given back should any of it raise, so
     // the map is left as it was.
     std::uint32_t const h = std::uint32_t(levels.size());
-    storeimpl_ = nullptr;
-    while (vector_t::getcount() - nodecount_ < total + storeneed(h)) {
-        std::uint32_t const slots = vector_t::getcount();
-        if (slots > 0x7FFFFFFFu) KVN_RAISE(err_noroom);
-        vector_t::setubound(2 * slots);
-    }
     claimstore();
+    refitstore(total + storeneed(h));
     root_.setnilinks();
     std::vector<mapnode_t *> nodes;
     nodes.reserve(std::size_t(total));

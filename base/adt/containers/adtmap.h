@@ -1292,9 +1292,12 @@ private:
     // falls short, counts it and grows the store when it must.
     void fitstore() {
         if (height_ == unknownheight) height_ = height();
-        if (getimpl() != storeimpl_ || std::uint64_t(nodecount_) + storeneed(height_) > storeslots_) refitstore();
+        if (getimpl() != storeimpl_ || std::uint64_t(nodecount_) + storeneed(height_) > storeslots_)
+            refitstore(storeneed(height_));
     }
-    void refitstore();
+    // The store grown until it keeps need slots free past the nodes in use,
+    // and its block and slot count kept.
+    void refitstore(std::uint64_t need);
     // The free slots an insertion into a tree of height h may take: four
     // for a root split and one for each level below it, at least seven.
     static constexpr std::uint32_t storespare = 7;

@@ -216,6 +216,13 @@ void cfgreader_t::keepentrynotes(std::vector<std::uint32_t> const & order) {
     sections_.back().to = notes_.size();
 }
 
+// Keys in order and all different are built into an empty table at once;
+// otherwise each is inserted in turn.
+void cfgreader_t::fillinorder(map_t & table, std::vector<union_t> & keys, std::vector<union_t> & values, bool replace) {
+    if (table.buildinorder(keys.data(), values.data(), std::uint32_t(keys.size()))) return;
+    for (std::size_t i = 0; i < keys.size(); ++i) table.insert(keys[i].getvalue(), values[i].getvalue(), replace);
+}
+
 void cfgreader_t::store() {
     if (!pending_) return;
     // The notes go first, while the entries keep their names: a step that
@@ -233,9 +240,7 @@ void cfgreader_t::store() {
     names_.clear();
     entries_.clear();
     map_t table = config_t::newtable();
-    // The names differ, so the build takes them; one at a time otherwise.
-    if (!table.buildinorder(keys.data(), values.data(), std::uint32_t(keys.size())))
-        for (std::size_t i = 0; i < keys.size(); ++i) table.insert(keys[i].getvalue(), values[i].getvalue(), false);
+    fillinorder(table, keys, values, false);
     cfg_.update(section_, table);
 }
 
@@ -263,9 +268,7 @@ void cfgreader_t::storenotes() {
     notekeys_.clear();
     notes_.clear();
     if (keys.empty()) return;
-    map_t & table = cfg_.notes_;
-    if (table.buildinorder(keys.data(), notes.data(), std::uint32_t(keys.size()))) return;
-    for (std::size_t i = 0; i < keys.size(); ++i) table.insert(keys[i].getvalue(), notes[i].getvalue(), true);
+    fillinorder(cfg_.notes_, keys, notes, true);
 }
 
 bool cfgreader_t::addnote(string_t const & ent, string_t const & note) {

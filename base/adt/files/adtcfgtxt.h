@@ -87,6 +87,9 @@ private:
     void store();
     // The notes kept for the end of the load go into the note table.
     void storenotes();
+    // keys with values into table: built at once when it can be, else
+    // inserted one by one (with replace).
+    static void fillinorder(map_t & table, std::vector<union_t> & keys, std::vector<union_t> & values, bool replace);
     // The note of the open section (its entry empty) or of its entry,
     // stored or kept for the end; false when it cannot be stored.
     bool addnote(string_t const & ent, string_t const & note);
