@@ -331,7 +331,11 @@ public:
     using const_iterator = maptuple_t const *;
 
     maprun_t() noexcept = default;
-    maprun_t(maprun_t const & other);
+    // A copy of an empty run (each new slot of a map's store copies one)
+    // allocates and calls nothing.
+    maprun_t(maprun_t const & other) {
+        if (!other.empty()) copyfrom(other);
+    }
     maprun_t(maprun_t && other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
         other.p_ = nullptr;
         other.n_ = other.cap_ = 0;
@@ -450,6 +454,8 @@ public:
     }
 
 private:
+    // The other's tuples copied into this empty run.
+    void copyfrom(maprun_t const & other);
     // k uninitialised slots opened before i (the run grown when it must),
     // for the caller to build tuples in at once.
     maptuple_t * openslots(std::size_t i, std::size_t k) {
