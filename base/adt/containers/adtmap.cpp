@@ -692,13 +692,25 @@ inline mapnode_t * map_t::numericwalk(mapnode_t & root, mapprobe_t const & probe
 // In line in the insertion's split and the removal's walk.
 [[gnu::always_inline]] inline mapnode_t * map_t::childafter(mapnode_t & node, mapprobe_t const & probe,
                                                             mapsctx_t & sctx, mapgctx_t const & gctx,
-                                                            std::uint32_t first) {
+                                                            std::uint32_t first, bool counted) {
     if (probe.numeric) {
-        // Only the child's place is needed now, which the search that gives
-        // the child alone finds: child k is right of tuple k - 1, as an
-        // equal key there leads, or left of tuple 0 for k 0.
-        std::uint32_t const k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
-                                           : node.nsearchto<false, false>(probe.type, probe.number);
+        // Only the child's place is needed now. Child k is right of tuple
+        // k - 1, as an equal key there leads, or left of tuple 0 for k 0.
+        std::uint32_t k;
+        if (counted) {
+            // The key led to one of the gathered children, and the scatter
+            // changed no separator outside them, so it leads to one of the
+            // scattered nodes: the one after each new separator between
+            // them that the key is not before.
+            std::uint32_t const between = gctx.count - 1;
+            k = first + (probe.flip ? node.nrightof<true>(probe.type, probe.number, first, between)
+                                    : node.nrightof<false>(probe.type, probe.number, first, between));
+            assert(k == (probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
+                                    : node.nsearchto<false, false>(probe.type, probe.number)));
+        } else {
+            k = probe.flip ? node.nsearchto<true, false>(probe.type, probe.number)
+                           : node.nsearchto<false, false>(probe.type, probe.number);
+        }
         // The scattered nodes are the children from first on.
         mapnode_t * const child = k - first < gctx.count
                                       ? gctx.nodes[k - first]
@@ -718,7 +730,7 @@ mapnode_t * map_t::splitchild(mapnode_t & node, mapprobe_t const & probe, mapsct
     gctx.inserting = true;
     std::uint32_t const first = gather(node, gctx, i);
     scatter(node, first, gctx);
-    return childafter(node, probe, sctx, gctx, first);
+    return childafter(node, probe, sctx, gctx, first, false);
 }
 
 // In line in insertany, which reaches it once for each insertion.
@@ -944,7 +956,7 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
             return &root_;
         }
         scatter(node, first, gctx);
-        return childafter(node, probe, sctx, gctx, first);
+        return childafter(node, probe, sctx, gctx, first, true);
     }
     updatesctx(sctx, node.getvnode(), i, b);
     return child;

@@ -331,7 +331,11 @@ public:
     using const_iterator = maptuple_t const *;
 
     maprun_t() noexcept = default;
-    maprun_t(maprun_t const & other);
+    // A copy of an empty run (each new slot of a map's store copies one)
+    // allocates and calls nothing.
+    maprun_t(maprun_t const & other) {
+        if (!other.empty()) copyfrom(other);
+    }
     maprun_t(maprun_t && other) noexcept : p_(other.p_), n_(other.n_), cap_(other.cap_) {
         other.p_ = nullptr;
         other.n_ = other.cap_ = 0;
@@ -450,6 +454,8 @@ public:
     }
 
 private:
+    // The other's tuples copied into this empty run.
+    void copyfrom(maprun_t const & other);
     // k uninitialised slots opened before i (the run grown when it must),
     // for the caller to build tuples in at once.
     maptuple_t * openslots(std::size_t i, std::size_t k) {
@@ -799,6 +805,13 @@ private:
     // none.
     template <bool flip, bool exact>
     std::uint32_t nsearchto(typeid_t t, std::int64_t number) const noexcept;
+    // The number of the n tuples from j that a key of the given number is
+    // not before (it equals or follows them), which for tuples in order is
+    // how many of them nsearchto<flip, false> steps right of or finds equal.
+    // Each tuple is one test without a branch. REQUIRES: j + n at most the
+    // count.
+    template <bool flip>
+    std::uint32_t nrightof(typeid_t t, std::int64_t number, std::uint32_t j, std::uint32_t n) const noexcept;
     // The probes of nsearchto and nchildof: the byte offset of the key equal
     // to the number, else of the first key past it; passed is called with
     // each key the search steps right of.
@@ -1314,9 +1327,13 @@ private:
     mapnode_t * splitchild(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, std::uint32_t i);
     // The child the walk goes on to after a scatter below node (whose
     // scattered nodes are node's children from first on), the walk's state
-    // set to it.
+    // set to it. With counted, a number's child is found by testing only
+    // the new separators between the scattered nodes, without a branch;
+    // the removal's walk takes that. The insertion's walk searches the
+    // node again, which measured faster there: the predicted branches of
+    // a search let the walk start on the next level before the tests end.
     mapnode_t * childafter(mapnode_t & node, mapprobe_t const & probe, mapsctx_t & sctx, mapgctx_t const & gctx,
-                           std::uint32_t first);
+                           std::uint32_t first, bool counted);
     // probe is null only for an empty leaf, which is not searched.
     bool insertleaf(mapnode_t & leaf, mapprobe_t const * probe, rvalue_t const & key, rvalue_t const * datum,
                     bool replace, mapsctx_t const & sctx);

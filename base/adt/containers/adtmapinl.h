@@ -176,6 +176,23 @@ inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const
     return exact ? nokey : tupleindex(at.offset);
 }
 
+// A tuple of another type is before the key when its type number is lower;
+// one of the key's type when its number is not past the key's in the order.
+template <bool flip>
+inline std::uint32_t mapnode_t::nrightof(typeid_t t, std::int64_t number, std::uint32_t j,
+                                         std::uint32_t n) const noexcept {
+    assert(j + n <= ct_);
+    maptuple_t const * const tuples = tuples_.data() + j;
+    std::uint32_t k = 0;
+    for (std::uint32_t s = 0; s < n; ++s) {
+        maptuple_t const & other = tuples[s];
+        typeid_t const to = other.key.gettypeid();
+        bool const right = to != t ? to < t : (flip ? number <= other.number : other.number <= number);
+        k += right ? 1 : 0;
+    }
+    return k;
+}
+
 // The child left of the search's place is the tail of the key just before
 // it (the last one a binary search stepped right of), prevn at index 0.
 template <bool flip, class Ahead>

@@ -388,7 +388,7 @@ void maprun_t::freerun(maptuple_t * p) noexcept {
     ::operator delete(raw);
 }
 
-maprun_t::maprun_t(maprun_t const & other) : maprun_t() { insert(end(), other.begin(), other.end()); }
+void maprun_t::copyfrom(maprun_t const & other) { insert(end(), other.begin(), other.end()); }
 
 maprun_t & maprun_t::operator=(maprun_t const & other) {
     if (this != &other) {
