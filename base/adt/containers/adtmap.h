@@ -855,6 +855,11 @@ private:
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }
     // bsearch for any other key, through its descriptor.
     bias_t dsearch(mapprobe_t const & probe, std::uint32_t & index) const;
+    // dsearch for a string key with its prefix, in one order (flip:
+    // decreasing), in a node of at least one tuple: the prefixes decide,
+    // and only a key that ties on its prefix is compared as a string.
+    template <bool flip>
+    bias_t psearch(mapprobe_t const & probe, std::uint32_t & index) const noexcept;
     // The number of the child an inner node's search leads to: left of
     // tuple i for less, right of it otherwise. REQUIRES: i below the count,
     // or 0 with less.

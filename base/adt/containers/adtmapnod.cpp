@@ -317,22 +317,20 @@ std::uint32_t utf8of(std::uint32_t c, unsigned char out[7]) noexcept {
 }  // namespace
 
 std::uint64_t maptuple_t::prefixof(string_t const & s) noexcept {
+    // The usual key: 7-bit codes are their own UTF-8, so a string of n such
+    // characters writes n bytes, read in place when the first eight (or
+    // all, when fewer) are such codes.
+    if (s.getwidth() == 1) {
+        std::uint64_t word = s.getleadword();
+        if ((word & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            return (word & ~std::uint64_t(0xFF)) | lastbyte(s.getarea(), static_cast<unsigned char>(word));
+        }
+    }
     strhdl_t const h = s.getstrhdl();
     std::uint32_t const w = h.getwidth();
     std::uint32_t const n = w == 0 ? 0 : h.getbytes() / w;
     auto const * p = static_cast<unsigned char const *>(h.getptr());
-    // The usual key: 7-bit codes are their own UTF-8, so a string of n such
-    // characters writes n bytes, read in place when the first eight (or
-    // all, when fewer) are such codes.
-    if (w == 1) {
-        std::uint32_t const k = n < 8 ? n : 8;
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, k);
-        if ((word & 0x8080808080808080u) == 0) {
-            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-            return (word & ~std::uint64_t(0xFF)) | lastbyte(n, static_cast<unsigned char>(word));
-        }
-    }
     unsigned char bytes[8] = {};
     std::uint32_t used = 0;
     for (std::uint32_t i = 0; i < n && used < 8; ++i) {
@@ -961,10 +959,67 @@ bias_t mapnode_t::bsearch(srtorder_t order, rvalue_t const & key, std::uint32_t 
     return bsearch(mapprobe_t(order, key), index);
 }
 
+// The probes are the ones of dsearch, so the index and bias are too. Each
+// outcome is its own branch, as in nsearchin: in a map of string keys the
+// prefixes' test is the only one taken either way.
+template <bool flip>
+bias_t mapnode_t::psearch(mapprobe_t const & probe, std::uint32_t & index) const noexcept {
+    assert(probe.prefixed && probe.flip == flip && ct_ > 0);
+    typeid_t const t = probe.type;
+    std::uint64_t const prefix = std::uint64_t(probe.number);
+    bool const whole = maptuple_t::prefixwhole(prefix);
+    maptuple_t const * const tuples = tuples_.data();
+    prefetchprobes(tuples, ct_);
+    std::int32_t lo = 0;
+    std::int32_t hi = std::int32_t(ct_ - 1);
+    std::int32_t mid = 0;
+    cmp_t c = cmp_lt;
+    while (lo <= hi) {
+        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
+        maptuple_t const & other = tuples[mid];
+        typeid_t const to = other.key.gettypeid();
+        // Whether the key lies after other in the map's order.
+        bool more;
+        if (to != t) [[unlikely]] {
+            more = to < t;
+        } else {
+            std::uint64_t const theirs = std::uint64_t(other.number);
+            if (theirs == prefix) [[unlikely]] {
+                // Equal prefixes that hold both strings whole, else the
+                // strings compared as their descriptor compares them.
+                if (whole) {
+                    c = cmp_eq;
+                    break;
+                }
+                string_t const & x = *static_cast<string_t const *>(probe.key.getdata());
+                string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
+                bias_t const b = flip ? y.comparewith(x) : x.comparewith(y);
+                if (b.eq()) {
+                    c = cmp_eq;
+                    break;
+                }
+                more = b.gt();
+            } else {
+                more = flip ? prefix < theirs : theirs < prefix;
+            }
+        }
+        if (more) {
+            c = cmp_gt;
+            lo = mid + 1;
+        } else {
+            c = cmp_lt;
+            hi = mid - 1;
+        }
+    }
+    index = std::uint32_t(mid);
+    return bias_t(c);
+}
+
 bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const {
     index = 0;
     if (!probe.comparable) return bias_t();
     if (ct_ == 0) return bias_t(cmp_lt);
+    if (probe.prefixed) return probe.flip ? psearch<true>(probe, index) : psearch<false>(probe, index);
     typeid_t const t = probe.type;
     void const * const kp = probe.key.getdata();
     maptuple_t const * const tuples = tuples_.data();

@@ -6,6 +6,7 @@
 // text operations above the containers (adtstred.cpp, adtchs.cpp).
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -139,6 +140,28 @@ public:
     std::uint32_t getwidth() const noexcept {
         strinfo_t const * h = getconstdata();
         return h && countof(*h) != 0 ? h->width : 0;
+    }
+    // The first eight bytes of the characters as they lie in memory, read
+    // as one word, zeros past the last of them; 0 without a block. A block
+    // keeps its terminator behind the characters, so nearly every block
+    // has eight bytes after its header and the word is one load.
+    std::uint64_t getleadword() const noexcept {
+        strinfo_t const * h = getconstdata();
+        if (h == nullptr) return 0;
+        std::uint32_t const n = h->bytes < sizeof(std::uint64_t) ? h->bytes : sizeof(std::uint64_t);
+        std::uint64_t word = 0;
+        if (getroom() < headsize + sizeof word) {
+            std::memcpy(&word, h + 1, n);
+            return word;
+        }
+        std::memcpy(&word, h + 1, sizeof word);
+        if (n == sizeof word) return word;
+        std::uint64_t const low = (std::uint64_t(1) << (8 * n)) - 1;
+        // The bytes past the characters (the terminator and any room) go.
+        if constexpr (std::endian::native == std::endian::little)
+            return word & low;
+        else
+            return word & ~(~std::uint64_t(0) >> (8 * n));
     }
     bool hasulen() const noexcept { return getlength() == 1; }
     bool isindex(std::uint32_t i) const noexcept { return i < getlength(); }

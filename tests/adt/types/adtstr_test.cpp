@@ -97,6 +97,52 @@ TEST(String, BlockLayoutIsHeaderCharactersAndZeroTerminator) {
     }
 }
 
+// The lead word is the first eight bytes of the characters, whatever lies
+// behind them in the block: the terminator of a short string, the room a
+// grown string keeps, the characters a cut string no longer counts.
+TEST(String, LeadWordHoldsTheFirstEightBytesAndZerosPastThem) {
+    auto const word = [](char const * bytes, std::size_t n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes, n < 8 ? n : 8);
+        return w;
+    };
+    string_t grown = s8("ab");
+    for (char c : std::string("cdefghijkl")) {
+        char const one[2] = {c, 0};
+        grown += s8(one);
+    }
+    string_t cut = s8("abcdefghijkl");
+    cut.truncate(3);
+    string_t cutshort = s8("abcd");
+    cutshort.truncate(1);
+    struct row_t {
+        char const * what;
+        string_t s;
+        char const * bytes;
+        std::size_t n;
+    };
+    row_t const rows[] = {
+        {"no block", string_t(), "", 0},
+        {"one byte", s8("a"), "a", 1},
+        {"three bytes", s8("abc"), "abc", 3},
+        {"seven bytes", s8("abcdefg"), "abcdefg", 7},
+        {"eight bytes", s8("abcdefgh"), "abcdefgh", 8},
+        {"longer", s8("abcdefghijkl"), "abcdefgh", 8},
+        {"grown in its room", grown, "abcdefgh", 8},
+        {"cut to three", cut, "abc", 3},
+        {"cut to one", cutshort, "a", 1},
+        {"two-byte characters", wide("abcde", 2), "a\0b\0c\0d\0", 8},
+        {"one two-byte character", wide("a", 2), "a\0", 2},
+    };
+    for (row_t const & r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(word(r.bytes, r.n), r.s.getleadword());
+        // A copy shares the block and reads the same.
+        string_t const copy = r.s;
+        EXPECT_EQ(r.s.getleadword(), copy.getleadword());
+    }
+}
+
 TEST(String, EmptyStringHandleIsAZeroWord) {
     strhdl_t const h = string_t().getstrhdl();
     EXPECT_EQ(1u, h.getwidth());
