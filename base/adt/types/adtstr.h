@@ -156,6 +156,7 @@ public:
         }
         std::memcpy(&word, h + 1, sizeof word);
         if (n == sizeof word) return word;
+        if (n == 0) return 0;
         std::uint64_t const low = (std::uint64_t(1) << (8 * n)) - 1;
         // The bytes past the characters (the terminator and any room) go.
         if constexpr (std::endian::native == std::endian::little)
