@@ -80,10 +80,9 @@ listimpl_t * listimpl_t::createimpl(typeid_t t, std::uint32_t grade, std::uint32
     p->dimen_ = dimen;
     p->nodesize_ = std::uint32_t(nodesize);
     p->slotoffset_ = std::uint32_t(slotoffset);
-    p->slotbytes_ = std::uint32_t(slotbytes);
+    p->slotbytes_ = inlined ? 0 : std::uint32_t(slotbytes);
     p->plain_ = curator_t::isplain(t);
-    p->plainlinks_ = p->plain_ ? dimen : 0;
-    p->refc_.store(1, std::memory_order_relaxed);
+    p->share_.store((p->plain_ ? std::uint64_t(dimen) << 32 : 0) | 1, std::memory_order_relaxed);
     return p;
 }
 
@@ -200,7 +199,7 @@ listimpl_t * listimpl_t::make(typeid_t t, std::uint32_t grade, std::uint32_t dim
 }
 
 listimpl_t * listimpl_t::make(listimpl_t * p) noexcept {
-    if (p != nullptr) p->refc_.fetch_add(1, std::memory_order_relaxed);
+    if (p != nullptr) p->share_.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -210,7 +209,7 @@ void listimpl_t::unmake(listimpl_t *& p) noexcept {
     if (q == nullptr) return;
     // The holder that takes the count from 1 to 0 is the last one; its
     // acquire sees every write the others made before letting go.
-    if (q->refc_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyimpl(q);
+    if (std::uint32_t(q->share_.fetch_sub(1, std::memory_order_acq_rel)) == 1) destroyimpl(q);
 }
 
 void listimpl_t::assign(listimpl_t *& p, listimpl_t * q) noexcept {

@@ -53,13 +53,13 @@ public:
     // A shared store is replaced by a private copy holding the same nodes at
     // the same positions.
     static void divorce(listimpl_t *& p) {
-        if (p != nullptr && p->refc_.load(std::memory_order_acquire) != 1) divorceshared(p);
+        if (p != nullptr && p->refcount() != 1) divorceshared(p);
     }
     // Same grade, type and dimension; both null counts as equal.
     static bool equaltraits(listimpl_t const * p, listimpl_t const * q) noexcept;
 
     // ---- getters of a store (list_t answers for a list without one) ----
-    static std::uint32_t getrefc(listimpl_t const * p) noexcept { return p->refc_.load(std::memory_order_acquire); }
+    static std::uint32_t getrefc(listimpl_t const * p) noexcept { return p->refcount(); }
     static std::uint32_t getgrade(listimpl_t const * p) noexcept { return p->grade_; }
     static std::uint32_t geteltsize(listimpl_t const * p) noexcept { return p->eltsize_; }
     static std::uint32_t getdimen(listimpl_t const * p) noexcept { return p->dimen_; }
@@ -117,7 +117,7 @@ public:
         // The checks come first, so a refused call copies nothing.
         node_t * n = p->getnodeptr(pos);
         p->chkslot(slot);
-        if (p->refc_.load(std::memory_order_acquire) != 1) {
+        if (p->refcount() != 1) {
             divorce(p);
             n = p->nodeat(pos);
         }
@@ -300,12 +300,12 @@ public:
         // The end the node joins: none when the chain is empty, else an
         // allocated node whose outward link is null.
         pos_t const at = athead ? head : tail;
+        node_t *& guess = p->ends_[athead ? 0 : 1];
         node_t * end = nullptr;
         if (at.isnil()) {
             if ((athead ? tail : head).isnotnil()) return false;
         } else {
-            std::uint32_t count;
-            if (!p->locate(at, end, count) || end->word == 0) return false;
+            if (!p->locateat(guess, at, end) || end->word == 0) return false;
             node_t ** const el = p->linksof(end);
             if (athead ? links == 2 && el[1] != nullptr : el[0] != nullptr) return false;
         }
@@ -313,7 +313,10 @@ public:
         curator_t::plaincopy(p->slotof(n, slot), data, p->eltsize_);
         node_t ** const l = p->linksof(n);
         pos_t const to(n->page, n->index);
+        guess = n;
         if (end == nullptr) {
+            // The one node is both ends.
+            p->ends_[athead ? 1 : 0] = n;
             l[0] = nullptr;
             n->word = 1;
             head = tail = to;
@@ -346,9 +349,9 @@ public:
                                                 pos_t & tail) noexcept {
         if (!isplainprivate(p, links) || (!athead && (links != 2 || head.isnil() || head == tail))) return false;
         pos_t const at = athead ? head : tail;
+        node_t *& guess = p->ends_[athead ? 0 : 1];
         node_t * n;
-        std::uint32_t count;
-        if (!p->locate(at, n, count)) return false;
+        if (!p->locateat(guess, at, n)) return false;
         node_t ** const l = p->linksof(n);
         // The inward link runs to the neighbour, the outward one (in a
         // doubly linked chain) is null.
@@ -359,6 +362,7 @@ public:
         if (next == nullptr) {
             // Alone: allocated, with no link at all.
             if (word != 1) return false;
+            head = tail = pos_t();
         } else {
             // Linked to next alone: n's link word counts its own link and,
             // doubly linked, next's link back to it, which must be there.
@@ -373,19 +377,20 @@ public:
             std::uint32_t const left = next->word - links;
             next->word = left;
             p->linked_ -= left == 1 ? 2 : 1;
+            // next is the new end; its place is in the header read with its
+            // link word.
+            guess = next;
+            pos_t const to(next->page, next->index);
+            if (athead)
+                head = to;
+            else
+                tail = to;
         }
         if (in != 0) l[in] = nullptr;
         p->clearfreed(n);
         l[0] = p->free_;
         p->free_ = n;
         ++p->avail_;
-        pos_t const to = p->linkedpos(n, at, next, count);
-        if (next == nullptr)
-            head = tail = to;
-        else if (athead)
-            head = to;
-        else
-            tail = to;
         return true;
     }
 
@@ -407,6 +412,14 @@ private:
         std::uint32_t count;
         std::uint32_t index;
     };
+    // A node that no store holds: its header names nil, its link word
+    // says free and its links are null, so every path in line turns it
+    // away before it writes anything.
+    static node_t * vacantnode() noexcept {
+        alignas(node_t *) static unsigned char const vacant[linkoffset + 2 * sizeof(node_t *)] = {
+            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        return const_cast<node_t *>(reinterpret_cast<node_t const *>(vacant));
+    }
     class builder_t;
     friend class builder_t;
 
@@ -425,8 +438,8 @@ private:
     // count being the node count of pos's page. A target that lies beside n
     // in its page is placed from pos alone: along a chain whose nodes follow
     // each other in page order, as the free chain hands them out, a walk's
-    // next step, or the end a pop leaves, then need not wait for the
-    // target's header to come in from memory.
+    // next step then need not wait for the target's header to come in from
+    // memory.
     pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count) const noexcept {
         if (target == nullptr) return pos_t();
         std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
@@ -459,6 +472,21 @@ private:
         n = reinterpret_cast<node_t *>(pg.nodes + std::size_t(off) * nodesize_);
         return true;
     }
+    // The node at pos into n: the guess when its header names pos, else
+    // the one the page table gives; false when pos is not inside a page.
+    // The header's place and the position are compared as one word each.
+    bool locateat(node_t * guess, pos_t const & pos, node_t *& n) const noexcept {
+        static_assert(sizeof(pos_t) == 2 * sizeof(std::uint32_t) && offsetof(node_t, index) == sizeof(std::uint32_t));
+        std::uint64_t a, b;
+        std::memcpy(&a, guess, sizeof a);
+        std::memcpy(&b, &pos, sizeof b);
+        if (a == b) {
+            n = guess;
+            return true;
+        }
+        std::uint32_t count;
+        return locate(pos, n, count);
+    }
     // The allocated node at pos; err_position for any other position.
     node_t * getnodeptr(pos_t const & pos) const {
         node_t * n = findnode(pos);
@@ -475,8 +503,9 @@ private:
         return static_cast<unsigned char *>(slotsof(n)) + std::size_t(slot) * eltsize_;
     }
     static bool isplainprivate(listimpl_t const * p, std::uint32_t links) noexcept {
-        return p != nullptr && p->plainlinks_ == links && p->refc_.load(std::memory_order_acquire) == 1;
+        return p != nullptr && p->share_.load(std::memory_order_acquire) == (std::uint64_t(links) << 32 | 1);
     }
+    std::uint32_t refcount() const noexcept { return std::uint32_t(share_.load(std::memory_order_acquire)); }
     // Taking nodes from the free chain, or popping them from a list's end,
     // waits for each node to come in from memory before the next one is
     // known. Nodes taken in turn mostly lie one stride apart in a page
@@ -522,18 +551,14 @@ private:
         return n;
     }
     // A node's values set to the default of a plain type and its link
-    // word to 0 (free). Slots in the header's last bytes are cleared with
-    // the word, in one store: the bytes there that no slot uses are never
-    // read.
+    // word to 0 (free). The word and the header's last bytes are cleared in
+    // one store, whether slots lie there or not (the bytes there that no
+    // slot uses are never read), then the slots after the links, if any.
     void clearfreed(node_t * n) const noexcept {
-        unsigned char * const word = reinterpret_cast<unsigned char *>(n) + offsetof(node_t, word);
-        if (slotoffset_ == sizeof(node_t)) {
-            std::uint64_t const zero = 0;
-            std::memcpy(word, &zero, sizeof zero);
-            return;
-        }
+        static_assert(offsetof(node_t, word) + sizeof(std::uint64_t) <= linkoffset);
+        std::uint64_t const zero = 0;
+        std::memcpy(reinterpret_cast<unsigned char *>(n) + offsetof(node_t, word), &zero, sizeof zero);
         if (slotbytes_ != 0) curator_t::plainzero(slotsof(n), slotbytes_);
-        n->word = 0;
     }
     // a's link course, null before, now b; both link words count it.
     void connect(node_t * a, std::uint32_t course, node_t * b) noexcept {
@@ -574,7 +599,11 @@ private:
     void resetslots(node_t * n);
 
     typeid_t type_ = tid_none;
-    std::atomic<std::uint32_t> refc_{0};
+    // The holders' count in the low half; in the high half the dimension
+    // of a store of a plain type, else 0, so that a path in line asks for
+    // a private store of a plain type and of its dimension in one test.
+    // The count never reaches the high half.
+    std::atomic<std::uint64_t> share_{0};
     std::uint32_t grade_ = 0;
     std::uint32_t eltsize_ = 0;
     std::uint32_t dimen_ = 0;
@@ -589,12 +618,19 @@ private:
     // Where the slots begin in a node; plain types need no construction,
     // destruction or assignment through their descriptor.
     std::uint32_t slotoffset_ = 0;
-    // The bytes of a node's slots, grade times element size.
+    // The bytes of a node's slots after its links, grade times element
+    // size; 0 when they lie in the header.
     std::uint32_t slotbytes_ = 0;
-    // The dimension for a store of a plain type, else 0: the paths in line
-    // ask for both at once.
-    std::uint32_t plainlinks_ = 0;
     bool plain_ = false;
+    // The node a push or a pop in line last left at a list's head (0) and
+    // at its tail (1), so that the next one there finds it without the page
+    // table when its header names the end's position. Pages never move or
+    // go while the store lives and a node's header never changes, so the
+    // guess is always a node of this store (or the vacant one) and the test
+    // of its header always tells whether it is the end's; its word and
+    // links are checked as any end's. Only the paths in line write them, on
+    // a private store.
+    node_t * ends_[2] = {vacantnode(), vacantnode()};
 
 public:
     // A read-only walk along one link course. It holds the node it is at

@@ -78,7 +78,7 @@ public:
     rvalue_t getelt(pos_t const & pos, std::uint32_t slot) const {
         void const * e;
         if (listimpl_t::plainslotof(store_, pos, slot, e)) return rvalue_t(e, listimpl_t::gettypeid(store_));
-        return list_t::getelt(pos, slot);
+        return listgetelt(pos, slot);
     }
     using list_t::getelt;
     // A cursor at pos that walks next links as movenext does: it ends
@@ -315,6 +315,11 @@ protected:
     pos_t head_;
     pos_t tail_;
     bool circular_;
+
+private:
+    // list_t::getelt out of line, so that getelt, which a walk calls at
+    // every node, stays small enough to be compiled in line at its callers.
+    rvalue_t listgetelt(pos_t const & pos, std::uint32_t slot) const;
 };
 
 class KVN_API dlist_t : public slist_t {

@@ -394,6 +394,118 @@ TEST(ListStore, CopyOnWriteKeepsPositionsValuesAndLinks) {
     EXPECT_EQ(s.p, u.p);
 }
 
+// The pushes and pops in line act only on the node at the end they are
+// given and turn away, changing nothing, any position that is not one:
+// nil in a fresh store, a place outside every page, a free node (among
+// them the one just popped), an allocated node that is not an end of an
+// open chain, a store of another dimension or shared with a copy.
+TEST(ListStore, PathsInLineTurnAwayWhatIsNotAnEnd) {
+    held_t s(ints(4));
+    pos_t head, tail;
+    std::int32_t const one = 1;
+    EXPECT_FALSE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+    for (std::int32_t v = 1; v <= 3; ++v) ASSERT_TRUE(listimpl_t::plainpush(s.p, 1, rvalue_t(v), 0, true, head, tail));
+    ASSERT_EQ(pos_t(0, 2), head);
+    ASSERT_EQ(pos_t(0, 0), tail);
+    bytes_t const form = serialised(s.p);
+    struct refused_t {
+        char const * name;
+        std::uint32_t links;
+        pos_t head;
+        pos_t tail;
+        // A push before a singly linked head cannot see links to it.
+        bool pushtoo;
+    };
+    refused_t const refused[] = {
+        {"outside every page", 1, pos_t(7, 0), pos_t(0, 0), true},
+        {"past the page's last node", 1, pos_t(0, 4), pos_t(0, 0), true},
+        {"a free node", 1, pos_t(0, 3), pos_t(0, 0), true},
+        {"the tail, which a link reaches", 1, pos_t(0, 0), pos_t(0, 0), false},
+        {"another dimension", 2, pos_t(0, 2), pos_t(0, 0), true},
+    };
+    for (refused_t const & r : refused) {
+        SCOPED_TRACE(r.name);
+        pos_t h = r.head, t = r.tail;
+        EXPECT_FALSE(listimpl_t::plainpop(s.p, r.links, true, h, t));
+        if (r.pushtoo) {
+            EXPECT_FALSE(listimpl_t::plainpush(s.p, r.links, rvalue_t(one), 0, true, h, t));
+        }
+        EXPECT_EQ(r.head, h);
+        EXPECT_EQ(r.tail, t);
+        EXPECT_EQ(form, serialised(s.p));
+    }
+    {
+        held_t copy(listimpl_t::make(s.p));
+        EXPECT_FALSE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+        EXPECT_FALSE(listimpl_t::plainpush(s.p, 1, rvalue_t(one), 0, true, head, tail));
+        EXPECT_EQ(form, serialised(s.p));
+    }
+    ASSERT_TRUE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+    EXPECT_EQ(pos_t(0, 1), head);
+    EXPECT_EQ(2, intat(s.p, head));
+    // The node just popped is free now.
+    pos_t popped(0, 2), t = tail;
+    EXPECT_FALSE(listimpl_t::plainpop(s.p, 1, true, popped, t));
+    EXPECT_FALSE(listimpl_t::plainpush(s.p, 1, rvalue_t(one), 0, true, popped, t));
+    EXPECT_EQ(pos_t(0, 2), popped);
+    ASSERT_TRUE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+    ASSERT_TRUE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+    EXPECT_TRUE(head.isnil());
+    EXPECT_TRUE(tail.isnil());
+    EXPECT_FALSE(listimpl_t::plainpop(s.p, 1, true, head, tail));
+    EXPECT_EQ(4u, listimpl_t::navailnodes(s.p));
+    EXPECT_EQ(0u, listimpl_t::nlinkdnodes(s.p));
+}
+
+// Ends bent by a link made through the store are no ends of an open chain:
+// the pops in line turn them away, changing nothing, and leave them to the
+// list operations.
+TEST(ListStore, PathsInLineTurnAwayEndsWithStrayLinks) {
+    using bend_t = void (*)(listimpl_t * &p, pos_t const & head, pos_t const & second, pos_t const & tail);
+    struct stray_t {
+        char const * name;
+        std::uint32_t links;
+        bool athead;
+        bend_t bend;
+    };
+    stray_t const strays[] = {
+        {"the tail links to the head", 1, true,
+         [](listimpl_t *& p, pos_t const & h, pos_t const &, pos_t const & t) { listimpl_t::link(p, t, 0, h); }},
+        {"the second links to the head", 1, true,
+         [](listimpl_t *& p, pos_t const & h, pos_t const & s, pos_t const &) { listimpl_t::link(p, s, 0, h); }},
+        {"the head links to itself", 1, true,
+         [](listimpl_t *& p, pos_t const & h, pos_t const &, pos_t const &) { listimpl_t::link(p, h, 0, h); }},
+        {"the head's previous link to the tail", 2, true,
+         [](listimpl_t *& p, pos_t const & h, pos_t const &, pos_t const & t) { listimpl_t::link(p, h, 1, t); }},
+        {"the second's link back cut", 2, true,
+         [](listimpl_t *& p, pos_t const &, pos_t const & s, pos_t const &) { listimpl_t::sink(p, s, 1); }},
+        {"the head links to itself both ways", 2, true,
+         [](listimpl_t *& p, pos_t const & h, pos_t const &, pos_t const &) { listimpl_t::link(p, h, 0, h); }},
+        {"the tail's next link to the head", 2, false,
+         [](listimpl_t *& p, pos_t const & h, pos_t const &, pos_t const & t) { listimpl_t::link(p, t, 0, h); }},
+        {"the tail's previous link to itself", 2, false,
+         [](listimpl_t *& p, pos_t const &, pos_t const &, pos_t const & t) { listimpl_t::link(p, t, 1, t); }},
+        {"the link to the tail from its predecessor cut", 2, false,
+         [](listimpl_t *& p, pos_t const &, pos_t const &, pos_t const & t) {
+             listimpl_t::sink(p, listimpl_t::peep(p, t, 1), 0);
+         }},
+    };
+    for (stray_t const & stray : strays) {
+        SCOPED_TRACE(stray.name);
+        held_t s(ints(8, stray.links));
+        pos_t head, tail;
+        for (std::int32_t v = 1; v <= 4; ++v)
+            ASSERT_TRUE(listimpl_t::plainpush(s.p, stray.links, rvalue_t(v), 0, false, head, tail));
+        pos_t const h = head, t = tail;
+        stray.bend(s.p, h, pos_t(0, 1), t);
+        bytes_t const form = serialised(s.p);
+        EXPECT_FALSE(listimpl_t::plainpop(s.p, stray.links, stray.athead, head, tail));
+        EXPECT_EQ(h, head);
+        EXPECT_EQ(t, tail);
+        EXPECT_EQ(form, serialised(s.p));
+    }
+}
+
 // Slots of at most four bytes share the header's last word; larger ones
 // follow the links. Either way every slot, link and link word keeps its
 // bytes through links across a page border and back to the first node,

@@ -358,6 +358,98 @@ void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
     }
 }
 
+// The steps of the list operations that change a list's ends, run alike on
+// the view and the list between pushes and pops in line, which must then
+// find their ends again: reversed, emptied, a node added after the head,
+// the head and its successor freed, and the list serialised and read back
+// into new stores.
+std::vector<viewstep_t> withgeneral(std::vector<viewstep_t> steps) {
+    std::vector<viewstep_t> const general = {
+        {"reverse", [](slist_t & view, slist_t & list, rvalue_t const &,
+                       std::uint32_t) { return view.reverse() == list.reverse(); }},
+        {"removeall",
+         [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+             view.removeall();
+             list.removeall();
+             return true;
+         }},
+        {"addafter the head",
+         [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+             return alike<slist_t>(
+                 view, list, [&](slist_t & l) { return wordof(l.addafter(l.gethead(), v, slot)); },
+                 [&](slist_t & l) { return wordof(l.addafter(l.gethead(), v, slot)); });
+         }},
+        {"remove through the second",
+         [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+             return view.removehinc(view.getnodeat(1)) == list.removehinc(list.getnodeat(1));
+         }},
+        {"read back", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+             for (slist_t * l : {&view, &list}) {
+                 packetbuf_t pb(bo_big, true);
+                 std::uint32_t pos = 0;
+                 if (!l->serialize(pb, true) || !l->deserialize(pb, pos)) return false;
+             }
+             return true;
+         }}};
+    // The pushes and pops stay the most of the steps, so that the lists
+    // grow between the changes.
+    std::vector<viewstep_t> const inl = steps;
+    for (int i = 0; i < 3; ++i) steps.insert(steps.end(), inl.begin(), inl.end());
+    steps.insert(steps.end(), general.begin(), general.end());
+    return steps;
+}
+
+std::vector<viewstep_t> const stacksteps = {
+    {"push",
+     [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+         return alike<kvn::stack_t>(
+             view, list, [&](kvn::stack_t & s) { return wordof(s.push(v, slot)); },
+             [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+     }},
+    {"pop", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+         return alike<kvn::stack_t>(
+             view, list, [](kvn::stack_t & s) { return std::uint64_t(s.pop()); },
+             [](slist_t & l) { return std::uint64_t(l.removehead()); });
+     }}};
+
+std::vector<viewstep_t> const queuesteps = {
+    {"enqueue",
+     [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+         return alike<queue_t>(
+             view, list, [&](queue_t & q) { return wordof(q.enqueue(v, slot)); },
+             [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+     }},
+    {"dequeue", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+         return alike<queue_t>(
+             view, list, [](queue_t & q) { return std::uint64_t(q.dequeue()); },
+             [](slist_t & l) { return std::uint64_t(l.removehead()); });
+     }}};
+
+std::vector<viewstep_t> const dequesteps = {
+    {"addfront",
+     [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+         return alike<deque_t>(
+             view, list, [&](deque_t & d) { return wordof(d.addfront(v, slot)); },
+             [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+     }},
+    {"addrear",
+     [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
+         return alike<deque_t>(
+             view, list, [&](deque_t & d) { return wordof(d.addrear(v, slot)); },
+             [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+     }},
+    {"delfront",
+     [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+         return alike<deque_t>(
+             view, list, [](deque_t & d) { return std::uint64_t(d.delfront()); },
+             [](slist_t & l) { return std::uint64_t(l.removehead()); });
+     }},
+    {"delrear", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
+         return alike<deque_t>(
+             view, list, [](deque_t & d) { return std::uint64_t(d.delrear()); },
+             [](slist_t & l) { return std::uint64_t(static_cast<dlist_t &>(l).removetail()); });
+     }}};
+
 }  // namespace
 
 // The pushes and pops of a plain value in line against the list operations
@@ -366,213 +458,16 @@ void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
 // values refused, for values inside the node header and after the links,
 // and for a type that is not plain.
 TEST(ListViews, PushAndPopInLineAsTheListOperations) {
-    runmodel<kvn::stack_t, slist_t>(1, {{"push",
-                                         [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
-                                             return alike<kvn::stack_t>(
-                                                 view, list, [&](kvn::stack_t & s) { return wordof(s.push(v, slot)); },
-                                                 [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
-                                         }},
-                                        {"pop", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
-                                             return alike<kvn::stack_t>(
-                                                 view, list, [](kvn::stack_t & s) { return std::uint64_t(s.pop()); },
-                                                 [](slist_t & l) { return std::uint64_t(l.removehead()); });
-                                         }}});
-    runmodel<queue_t, slist_t>(1, {{"enqueue",
-                                    [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
-                                        return alike<queue_t>(
-                                            view, list, [&](queue_t & q) { return wordof(q.enqueue(v, slot)); },
-                                            [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
-                                    }},
-                                   {"dequeue", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
-                                        return alike<queue_t>(
-                                            view, list, [](queue_t & q) { return std::uint64_t(q.dequeue()); },
-                                            [](slist_t & l) { return std::uint64_t(l.removehead()); });
-                                    }}});
-    runmodel<deque_t, dlist_t>(
-        2, {{"addfront",
-             [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
-                 return alike<deque_t>(
-                     view, list, [&](deque_t & d) { return wordof(d.addfront(v, slot)); },
-                     [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
-             }},
-            {"addrear",
-             [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
-                 return alike<deque_t>(
-                     view, list, [&](deque_t & d) { return wordof(d.addrear(v, slot)); },
-                     [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
-             }},
-            {"delfront",
-             [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
-                 return alike<deque_t>(
-                     view, list, [](deque_t & d) { return std::uint64_t(d.delfront()); },
-                     [](slist_t & l) { return std::uint64_t(l.removehead()); });
-             }},
-            {"delrear", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
-                 return alike<deque_t>(
-                     view, list, [](deque_t & d) { return std::uint64_t(d.delrear()); },
-                     [](slist_t & l) { return std::uint64_t(static_cast<dlist_t &>(l).removetail()); });
-             }}});
+    runmodel<kvn::stack_t, slist_t>(1, stacksteps);
+    runmodel<queue_t, slist_t>(1, queuesteps);
+    runmodel<deque_t, dlist_t>(2, dequesteps);
 }
 
-namespace {
-
-// A view whose values are distinct, with the position each was put at, so
-// that a walk or a pop can tell whether it named the node it should.
-template <class V>
-struct placed_t {
-    V list;
-    std::deque<std::int32_t> values;
-    std::map<std::int32_t, pos_t> at;
-    std::int32_t next = 0;
-
-    explicit placed_t(std::uint32_t extent) : list(tid_int4, 1, extent) {}
-
-    pos_t where(std::int32_t v) const {
-        auto const it = at.find(v);
-        return it == at.end() ? pos_t() : it->second;
-    }
-    void put(bool front) {
-        std::int32_t const v = next++;
-        pos_t p;
-        if constexpr (std::is_same_v<V, kvn::stack_t>) {
-            p = list.push(iv(v), 0);
-            front = true;
-        } else if constexpr (std::is_same_v<V, queue_t>) {
-            p = list.enqueue(iv(v), 0);
-            front = false;
-        } else {
-            p = front ? list.addfront(iv(v), 0) : list.addrear(iv(v), 0);
-        }
-        at[v] = p;
-        if (front)
-            values.push_front(v);
-        else
-            values.push_back(v);
-    }
-    bool take(bool front) {
-        bool taken;
-        if constexpr (std::is_same_v<V, kvn::stack_t>) {
-            taken = list.pop();
-            front = true;
-        } else if constexpr (std::is_same_v<V, queue_t>) {
-            taken = list.dequeue();
-            front = true;
-        } else {
-            taken = front ? list.delfront() : list.delrear();
-        }
-        if (!taken) {
-            EXPECT_TRUE(values.empty()) << "a list with nodes refused a pop";
-            return false;
-        }
-        if (values.empty()) {
-            ADD_FAILURE() << "an empty list popped";
-            return true;
-        }
-        at.erase(front ? values.front() : values.back());
-        if (front)
-            values.pop_front();
-        else
-            values.pop_back();
-        return true;
-    }
-};
-
-// Each end names the node expected there, and so does every step from the
-// head along next links and, in a deque, from the tail along previous ones.
-template <class V>
-void expectplaced(placed_t<V> const & l, char const * when) {
-    SCOPED_TRACE(when);
-    ASSERT_EQ(l.values.empty() ? pos_t() : l.where(l.values.front()), l.list.gethead());
-    ASSERT_EQ(l.values.empty() ? pos_t() : l.where(l.values.back()), l.list.gettail());
-    std::vector<std::int32_t> seen;
-    for (pos_t p = l.list.gethead(); p.isnotnil() && seen.size() <= l.values.size(); l.list.movenext(p, true)) {
-        std::int32_t const v = intof(l.list.getelt(p, 0));
-        ASSERT_EQ(l.where(v), p) << "value " << v;
-        ASSERT_EQ(l.list.peepnext(p, true), l.list.peepnext(p, 1u, true));
-        seen.push_back(v);
-    }
-    ASSERT_EQ(std::vector<std::int32_t>(l.values.begin(), l.values.end()), seen);
-    seen.clear();
-    for (auto c = l.list.walkfrom(l.list.gethead(), true); c.isnotnil() && seen.size() <= l.values.size(); c.step()) {
-        std::int32_t const v = intof(l.list.getelt(c, 0));
-        ASSERT_EQ(l.where(v), c.getpos()) << "value " << v << " by cursor";
-        seen.push_back(v);
-    }
-    ASSERT_EQ(std::vector<std::int32_t>(l.values.begin(), l.values.end()), seen);
-    if constexpr (std::is_same_v<V, deque_t>) {
-        seen.clear();
-        for (pos_t p = l.list.getrear(); p.isnotnil() && seen.size() <= l.values.size(); l.list.tofront(p)) {
-            std::int32_t const v = intof(l.list.inspect(p, 0));
-            ASSERT_EQ(l.where(v), p) << "value " << v;
-            seen.push_back(v);
-        }
-        ASSERT_EQ(std::vector<std::int32_t>(l.values.rbegin(), l.values.rend()), seen);
-        seen.clear();
-        for (auto c = l.list.walkbackfrom(l.list.getrear(), true); c.isnotnil() && seen.size() <= l.values.size();
-             c.step()) {
-            std::int32_t const v = intof(l.list.getelt(c, 0));
-            ASSERT_EQ(l.where(v), c.getpos()) << "value " << v << " by cursor";
-            seen.push_back(v);
-        }
-        ASSERT_EQ(std::vector<std::int32_t>(l.values.rbegin(), l.values.rend()), seen);
-    }
-    ASSERT_TRUE(consistent(l.list));
-}
-
-template <class V>
-void runplaced() {
-    // Pages of one node (every neighbour in another page), of a few (a
-    // border every few steps) and of more than the list holds.
-    for (std::uint32_t extent : {1u, 2u, 3u, 64u}) {
-        SCOPED_TRACE(testing::Message() << "extent " << extent);
-        placed_t<V> l(extent);
-        // Nodes taken in page order; at a deque's front they run the other
-        // way.
-        for (std::uint32_t i = 0; i < 40; ++i) {
-            l.put(i % 3 == 0);
-            expectplaced(l, "filling");
-        }
-        // Freed nodes come back first, so the chain mixes both directions.
-        for (std::uint32_t i = 0; i < 40; ++i) {
-            if (i % 4 == 3)
-                l.put(i % 8 == 3);
-            else
-                ASSERT_TRUE(l.take(i % 2 == 0));
-            expectplaced(l, "mixing");
-        }
-        // Drained, every page is free; refilled, its nodes are handed out
-        // in the reverse of the order they were freed in.
-        while (!l.values.empty()) {
-            ASSERT_TRUE(l.take(l.values.size() % 2 == 0));
-            expectplaced(l, "draining");
-        }
-        ASSERT_FALSE(l.take(true));
-        for (std::uint32_t i = 0; i < 40; ++i) {
-            l.put(i % 5 == 0);
-            expectplaced(l, "refilling");
-        }
-        // A copy shares the store: the next pop copies it, at the same
-        // positions, and the copy keeps its nodes.
-        placed_t<V> copy(extent);
-        copy.list = l.list;
-        copy.values = l.values;
-        copy.at = l.at;
-        for (std::uint32_t i = 0; i < 10; ++i) {
-            ASSERT_TRUE(l.take(i % 2 == 1));
-            expectplaced(l, "after the copy");
-        }
-        expectplaced(copy, "the copy");
-    }
-}
-
-}  // namespace
-
-// The ends a pop leaves and every step of a walk name the node they should,
-// wherever its neighbour lies: beside it in its page on either side, in
-// another page, across a page border, after the pages were drained and
-// refilled and in a store copied on write.
-TEST(ListViews, WalksAndPopsNameTheirNodesWhereverTheyLie) {
-    runplaced<kvn::stack_t>();
-    runplaced<queue_t>();
-    runplaced<deque_t>();
+// The same with list operations that move, free or replace the ends in
+// between: a push or a pop in line that follows finds its end wherever
+// the change left it, in the store it now has.
+TEST(ListViews, PushAndPopInLineAfterTheListOperationsMovedTheEnds) {
+    runmodel<kvn::stack_t, slist_t>(1, withgeneral(stacksteps));
+    runmodel<queue_t, slist_t>(1, withgeneral(queuesteps));
+    runmodel<deque_t, dlist_t>(2, withgeneral(dequesteps));
 }
