@@ -798,6 +798,14 @@ private:
     struct noahead_t {
         void operator()(std::uint32_t) const noexcept {}
     };
+    // The binary search of nsearchin and psearch, over a node of at least
+    // one tuple whose probes' lines were asked for: probe(tuple, more) is
+    // true when the key equals the tuple, else sets more to whether the key
+    // lies after it in the map's order; passed is called with each tuple
+    // the search steps right of. index is where the search ends, and the
+    // answer how the key stands to that tuple.
+    template <class Probe, class Passed>
+    cmp_t searchloop(std::uint32_t & index, Probe probe, Passed passed) const noexcept;
     template <bool flip, class Ahead = noahead_t>
     cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index, Ahead ahead = {}) const noexcept;
     // The child (0 to the count) that nsearchin's answer leads to, 0 for an

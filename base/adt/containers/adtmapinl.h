@@ -85,12 +85,10 @@ inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
 // would hold back until the comparison is known, and the nodes are mostly
 // outside the nearest cache. The order is a template argument, so that a
 // probe is one test of the type and one of the number.
-template <bool flip, class Ahead>
-inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index, Ahead ahead) const noexcept {
-    assert(ct_ > 0);
+template <class Probe, class Passed>
+[[gnu::always_inline]] inline cmp_t mapnode_t::searchloop(std::uint32_t & index, Probe probe,
+                                                          Passed passed) const noexcept {
     maptuple_t const * const tuples = tuples_.data();
-    prefetchprobes(tuples, ct_);
-    ahead(prevn_);
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
     std::int32_t mid = 0;
@@ -98,24 +96,13 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
     while (lo <= hi) {
         mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
         maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        // Each outcome is its own branch: the number's tests are the only
-        // ones taken either way in a map of keys of one type.
         bool more;
-        if (to != t) [[unlikely]] {
-            more = to < t;
-        } else {
-            std::int64_t const a = flip ? number : other.number;
-            std::int64_t const b = flip ? other.number : number;
-            if (!(a < b) && !(b < a)) {
-                ahead(other.tail);
-                c = cmp_eq;
-                break;
-            }
-            more = a < b;
+        if (probe(other, more)) {
+            c = cmp_eq;
+            break;
         }
         if (more) {
-            ahead(other.tail);
+            passed(other);
             c = cmp_gt;
             lo = mid + 1;
         } else {
@@ -125,6 +112,34 @@ inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t
     }
     index = std::uint32_t(mid);
     return c;
+}
+
+template <bool flip, class Ahead>
+[[gnu::always_inline]] inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index,
+                                                         Ahead ahead) const noexcept {
+    assert(ct_ > 0);
+    prefetchprobes(tuples_.data(), ct_);
+    ahead(prevn_);
+    return searchloop(
+        index,
+        [&](maptuple_t const & other, bool & more) {
+            typeid_t const to = other.key.gettypeid();
+            // Each outcome is its own branch: the number's tests are the
+            // only ones taken either way in a map of keys of one type.
+            if (to != t) [[unlikely]] {
+                more = to < t;
+                return false;
+            }
+            std::int64_t const a = flip ? number : other.number;
+            std::int64_t const b = flip ? other.number : number;
+            if (!(a < b) && !(b < a)) {
+                ahead(other.tail);
+                return true;
+            }
+            more = a < b;
+            return false;
+        },
+        [&](maptuple_t const & other) { ahead(other.tail); });
 }
 
 // The probes of nsearchin, for what the walk down and the exact searches

@@ -968,51 +968,31 @@ bias_t mapnode_t::psearch(mapprobe_t const & probe, std::uint32_t & index) const
     typeid_t const t = probe.type;
     std::uint64_t const prefix = std::uint64_t(probe.number);
     bool const whole = maptuple_t::prefixwhole(prefix);
-    maptuple_t const * const tuples = tuples_.data();
-    prefetchprobes(tuples, ct_);
-    std::int32_t lo = 0;
-    std::int32_t hi = std::int32_t(ct_ - 1);
-    std::int32_t mid = 0;
-    cmp_t c = cmp_lt;
-    while (lo <= hi) {
-        mid = std::int32_t(std::uint32_t(lo + hi) >> 1);
-        maptuple_t const & other = tuples[mid];
-        typeid_t const to = other.key.gettypeid();
-        // Whether the key lies after other in the map's order.
-        bool more;
-        if (to != t) [[unlikely]] {
-            more = to < t;
-        } else {
+    prefetchprobes(tuples_.data(), ct_);
+    return bias_t(searchloop(
+        index,
+        [&](maptuple_t const & other, bool & more) {
+            typeid_t const to = other.key.gettypeid();
+            if (to != t) [[unlikely]] {
+                more = to < t;
+                return false;
+            }
             std::uint64_t const theirs = std::uint64_t(other.number);
             if (theirs == prefix) [[unlikely]] {
                 // Equal prefixes that hold both strings whole, else the
                 // strings compared as their descriptor compares them.
-                if (whole) {
-                    c = cmp_eq;
-                    break;
-                }
+                if (whole) return true;
                 string_t const & x = *static_cast<string_t const *>(probe.key.getdata());
                 string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
                 bias_t const b = flip ? y.comparewith(x) : x.comparewith(y);
-                if (b.eq()) {
-                    c = cmp_eq;
-                    break;
-                }
+                if (b.eq()) return true;
                 more = b.gt();
-            } else {
-                more = flip ? prefix < theirs : theirs < prefix;
+                return false;
             }
-        }
-        if (more) {
-            c = cmp_gt;
-            lo = mid + 1;
-        } else {
-            c = cmp_lt;
-            hi = mid - 1;
-        }
-    }
-    index = std::uint32_t(mid);
-    return bias_t(c);
+            more = flip ? prefix < theirs : theirs < prefix;
+            return false;
+        },
+        [](maptuple_t const &) {}));
 }
 
 bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const {
