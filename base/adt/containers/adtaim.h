@@ -181,7 +181,9 @@ public:
         // A count of 2^32 wraps the reach to 0, as notecase gives for the
         // whole 32-bit range: the paths in line then refuse it.
         p->plainspan_ = span + (std::uint64_t(n) << 32);
-        p->plainupto_ = uptoof(std::uint32_t(span), std::uint32_t(newcount));
+        // Only a vector from 0 reads through plainupto_; for any other it
+        // stays 0.
+        if (std::uint32_t(span) == 0) p->plainupto_ = std::uint32_t(newcount);
         return true;
     }
 
