@@ -208,7 +208,8 @@ arrayimpl_t::arrayimpl_t(arrayimpl_t const & other) noexcept
       room_(other.room_),
       single_(other.single_),
       plainpitch_(other.plainpitch_),
-      plainspan_(other.plainspan_) {}
+      plainspan_(other.plainspan_),
+      plainupto_(other.plainupto_) {}
 
 arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     addr_ = other.addr_;
@@ -220,6 +221,7 @@ arrayimpl_t & arrayimpl_t::operator=(arrayimpl_t const & other) noexcept {
     single_ = other.single_;
     plainpitch_ = other.plainpitch_;
     plainspan_ = other.plainspan_;
+    plainupto_ = other.plainupto_;
     return *this;
 }
 

@@ -130,21 +130,25 @@ public:
     // zero bytes, so these reach the storage without the descriptor. Each
     // answers false, changing nothing, where its case does not hold; the
     // caller then takes the general operation, which raises as it always
-    // does. Each reads the fields it needs before it tests them, and tests
-    // the case and the index together, so that a call in a loop has few
-    // branches.
+    // does. Each tests the case and the index together, from one field
+    // where it can, so that a call in a loop has few branches and loads.
     //
     // The element at absolute index i into e, read-only: false for more
     // than one dimension, a type that is not plain or i outside the
     // bounds. REQUIRES: p not null.
     static bool plaineltat(arrayimpl_t const * p, std::uint32_t i, void const *& e) noexcept {
         assert(p != nullptr);
-        std::uint64_t const span = p->plainspan_;
-        auto const * const base = static_cast<unsigned char const *>(p->addr_);
-        std::size_t const pitch = p->pitch_;
-        std::uint32_t const rel = i - std::uint32_t(span);
-        if (rel >= std::uint32_t(span >> 32)) return false;
-        e = base + rel * pitch;
+        // An index below plainupto_ is its own relative index; any other is
+        // taken from the lower bound and tested against the reach.
+        std::uint32_t rel = i;
+        if (i >= p->plainupto_) [[unlikely]] {
+            std::uint64_t const span = p->plainspan_;
+            rel = i - std::uint32_t(span);
+            if (rel >= std::uint32_t(span >> 32)) return false;
+        }
+        // The storage's bytes fit 32 bits, so the offset of an element in
+        // reach does too.
+        e = static_cast<unsigned char const *>(p->addr_) + rel * p->pitch_;
         return true;
     }
     // The same for writing, only where there is a block and it is private
@@ -177,6 +181,9 @@ public:
         // A count of 2^32 wraps the reach to 0, as notecase gives for the
         // whole 32-bit range: the paths in line then refuse it.
         p->plainspan_ = span + (std::uint64_t(n) << 32);
+        // Only a vector from 0 reads through plainupto_; for any other it
+        // stays 0.
+        if (std::uint32_t(span) == 0) p->plainupto_ = std::uint32_t(newcount);
         return true;
     }
 
@@ -386,13 +393,17 @@ private:
     static void notecase(arrayimpl_t * p) noexcept {
         bool const flat = p->amplitude_ == 1 && curator_t::isplain(p->typeid_);
         arrayinfo_t const & d = p->single_;
+        std::uint32_t const reach = flat ? d.ubound - d.lbound + 1 : 0;
         p->plainpitch_ = flat ? p->pitch_ : 0;
-        p->plainspan_ = spanof(d.lbound, flat ? d.ubound - d.lbound + 1 : 0);
+        p->plainspan_ = spanof(d.lbound, reach);
+        p->plainupto_ = uptoof(d.lbound, reach);
     }
     // The plainspan_ of a lower bound and a reach.
     static std::uint64_t spanof(std::uint32_t lbound, std::uint32_t reach) noexcept {
         return std::uint64_t(reach) << 32 | lbound;
     }
+    // The plainupto_ of a lower bound and a reach.
+    static std::uint32_t uptoof(std::uint32_t lbound, std::uint32_t reach) noexcept { return lbound == 0 ? reach : 0; }
 
     void * addr_ = nullptr;
     std::atomic<std::uint32_t> refc_{0};
@@ -417,6 +428,11 @@ private:
     // index at once with the one load of this field. Set by notecase, and
     // wherever the bounds change, with them.
     std::uint64_t plainspan_ = 0;
+    // The reach of the paths in line when the lower bound is 0, else 0: an
+    // index below it is its own relative index, so the read of a vector
+    // from 0, the common case, tests it with one compare and subtracts
+    // nothing. Set with plainspan_.
+    std::uint32_t plainupto_ = 0;
 };
 
 // A two-dimensional view of an array around one of its dimensions k: not

@@ -79,11 +79,16 @@ public:
     // in line, straight from the storage; any other case takes the general
     // path through the jar.
     rvalue_t geteltat(std::uint32_t i) const {
-        arrayimpl_t const * p = getimpl();
         void const * e;
-        if (p != nullptr && arrayimpl_t::plaineltat(p, i, e)) [[likely]]
-            return rvalue_t(e, arrayimpl_t::gettypeid(p));
-        return geteltgeneral(i);
+        if (plainread(i, e)) [[likely]]
+            return rvalue_t(e, arrayimpl_t::gettypeid(getimpl()));
+        rvalue_t const r = geteltgeneral(i);
+        // The general read changes nothing, so the read in line fails again
+        // and r is the answer. Asking again after the call lets a loop of
+        // reads keep the block's address in a register: the compiler then
+        // finds the holder's field read on every path into the next read.
+        if (plainread(i, e)) return rvalue_t(e, arrayimpl_t::gettypeid(getimpl()));
+        return r;
     }
     // With check set, false when out's type is not the element type;
     // otherwise the element is copied into out (err_type on a mismatch).
@@ -173,6 +178,11 @@ private:
     using array_t::latch;
     using array_t::patch;
     using array_t::stitch;
+    // The read in line of geteltat: false where it does not apply.
+    bool plainread(std::uint32_t i, void const *& e) const noexcept {
+        arrayimpl_t const * p = getimpl();
+        return p != nullptr && arrayimpl_t::plaineltat(p, i, e);
+    }
     // The general forms of the members above that have a path in line.
     rvalue_t geteltgeneral(std::uint32_t i) const;
     // The value comes apart, so that a caller's value need not lie in

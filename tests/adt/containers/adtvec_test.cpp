@@ -278,27 +278,36 @@ TEST(Vector, ReadsByIndexCheckTheBoundsAndLeaveASharedBlockShared) {
 }
 
 // The in-line read keeps its own copy of the lower bound beside the count
-// of indices it reaches: after each change of the bounds, in line or by the
-// general path, it reads what the general read gives at both ends and
-// refuses one past each.
+// of indices it reaches, and for a vector from 0 a count it tests the index
+// against alone: after each change of the bounds, in line or by the general
+// path, it reads what the general read gives at both ends and refuses one
+// past each.
 TEST(Vector, InLineReadsFollowEveryChangeOfTheBounds) {
     struct {
         char const * what;
+        std::uint32_t from;
         void (*change)(vector_t &);
         std::uint32_t lower, upper;
         std::int32_t first;
     } const cases[] = {
-        {"lower bound down", [](vector_t & v) { v.setlbound(1); }, 1, 5, 1},
-        {"lower bound up", [](vector_t & v) { v.setlbound(4); }, 4, 5, 1},
-        {"both bounds moved", [](vector_t & v) { v.setbounds(7, 12); }, 7, 12, 1},
-        {"growth in line", [](vector_t & v) { v.inserttail(2, false); }, 3, 7, 1},
-        {"growth past the room", [](vector_t & v) { v.inserttail(5000, false); }, 3, 5005, 1},
-        {"count cut", [](vector_t & v) { v.setcount(1); }, 3, 3, 1},
-        {"head removed", [](vector_t & v) { v.removehead(1, false); }, 3, 4, 2},
-        {"head inserted", [](vector_t & v) { v.inserthead(2, false); }, 3, 7, 0},
+        {"lower bound down", 3, [](vector_t & v) { v.setlbound(1); }, 1, 5, 1},
+        {"lower bound up", 3, [](vector_t & v) { v.setlbound(4); }, 4, 5, 1},
+        {"both bounds moved", 3, [](vector_t & v) { v.setbounds(7, 12); }, 7, 12, 1},
+        {"growth in line", 3, [](vector_t & v) { v.inserttail(2, false); }, 3, 7, 1},
+        {"growth past the room", 3, [](vector_t & v) { v.inserttail(5000, false); }, 3, 5005, 1},
+        {"count cut", 3, [](vector_t & v) { v.setcount(1); }, 3, 3, 1},
+        {"head removed", 3, [](vector_t & v) { v.removehead(1, false); }, 3, 4, 2},
+        {"head inserted", 3, [](vector_t & v) { v.inserthead(2, false); }, 3, 7, 0},
+        {"lower bound down to 0", 3, [](vector_t & v) { v.setlbound(0); }, 0, 5, 1},
+        {"from 0, both bounds moved off 0", 0, [](vector_t & v) { v.setbounds(2, 4); }, 2, 4, 1},
+        {"from 0, growth in line", 0, [](vector_t & v) { v.inserttail(2, false); }, 0, 4, 1},
+        {"from 0, growth past the room", 0, [](vector_t & v) { v.inserttail(5000, false); }, 0, 5002, 1},
+        {"from 0, count cut", 0, [](vector_t & v) { v.setcount(1); }, 0, 0, 1},
+        {"from 0, head removed", 0, [](vector_t & v) { v.removehead(1, false); }, 0, 1, 2},
+        {"from 0, head inserted", 0, [](vector_t & v) { v.inserthead(2, false); }, 0, 4, 0},
     };
     for (auto const & c : cases) {
-        vector_t v = vecof(3, {1, 2, 3});
+        vector_t v = vecof(c.from, {1, 2, 3});
         c.change(v);
         ASSERT_EQ(c.lower, v.getlbound()) << c.what;
         ASSERT_EQ(c.upper, v.getubound()) << c.what;
@@ -310,6 +319,33 @@ TEST(Vector, InLineReadsFollowEveryChangeOfTheBounds) {
         }
         EXPECT_RAISES(err_bounds, v.geteltat(c.lower - 1)) << c.what;
         EXPECT_RAISES(err_bounds, v.geteltat(c.upper + 1)) << c.what;
+    }
+}
+
+// Two vectors from 0 on one block: the one that grows, then moves its lower
+// bound, gets a block of its own, and the in-line read of the other keeps to
+// the bounds it had.
+TEST(Vector, InLineReadsOfASharedBlockKeepToTheirHoldersBounds) {
+    vector_t a = vecof(0, {1, 2, 3});
+    vector_t b(a);
+    b.inserttail(2, false);
+    EXPECT_EQ(0, intof(b.geteltat(4)));
+    EXPECT_RAISES(err_bounds, a.geteltat(3));
+    b.setlbound(1);
+    EXPECT_EQ(1, intof(b.geteltat(1)));
+    EXPECT_RAISES(err_bounds, b.geteltat(0));
+    EXPECT_EQ(1, intof(a.geteltat(0)));
+    EXPECT_EQ(3, intof(a.geteltat(2)));
+}
+
+// A vector without elements raises on every read: err_empty without a
+// block, err_bounds with a typed block of no elements, from 0 or not.
+TEST(Vector, ReadsOfAVectorWithoutElementsRaise) {
+    vector_t const fromzero(0, nil, tid_int4), fromthree(3, 2, tid_int4), none;
+    for (std::uint32_t i : {0u, 3u, nil}) {
+        EXPECT_RAISES(err_bounds, fromzero.geteltat(i)) << i;
+        EXPECT_RAISES(err_bounds, fromthree.geteltat(i)) << i;
+        EXPECT_RAISES(err_empty, none.geteltat(i)) << i;
     }
 }
 
