@@ -669,7 +669,7 @@ public:
         // of a plain type and the slot is below the grade; else false.
         bool plainslot(std::uint32_t slot, void const *& e) const noexcept {
             if (node_ == nullptr || !store_->plain_ || slot >= store_->grade_) return false;
-            e = node_ + store_->slotoffset_ + std::size_t(slot) * store_->eltsize_;
+            e = getslot(slot);
             return true;
         }
         // The type of the store's values. REQUIRES: not nil.
