@@ -189,14 +189,17 @@ void list_t::source(pos_t const & pos) {
     sourcenochks(pos);
 }
 
+// The caller's positions and course are checked by the store: a position
+// that names no allocated node, or a course past the node's links, raises
+// before anything changes.
 void list_t::sink(pos_t const & pos, std::uint32_t course) {
     chkhasdata();
-    sinknochks(pos, course);
+    listimpl_t::sink(store_, pos, course);
 }
 
 void list_t::link(pos_t const & a, std::uint32_t course, pos_t const & b) {
     chkhasdata();
-    linknochks(a, course, b);
+    listimpl_t::link(store_, a, course, b);
 }
 
 void list_t::link(pos_t const & a, std::uint32_t course, pos_t const & c, std::uint32_t other) {

@@ -29,6 +29,12 @@ constexpr typeid_t tid_looseprobe = typeid_t(3111);  // neither comparable nor s
 
 std::int32_t intof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
 
+bytes_t formof(list_t const & l) {
+    packetbuf_t pb(bo_big, true);
+    EXPECT_TRUE(l.serialize(pb, true));
+    return bytesof(pb);
+}
+
 // Opens the protected forms, and counts how often the jar is asked for a
 // descriptor.
 class openlist_t : public list_t {
@@ -191,6 +197,46 @@ TEST(List, NodesAndLinksThroughTheList) {
     l.freeall();
     EXPECT_EQ(0u, l.nallocnodes());
     EXPECT_EQ(l.getid(l.getnode(5)), 5u);
+}
+
+// Linking and cutting through the list check what the caller names: a
+// position without an allocated node (a free node of a page, a page past the
+// store, nil for the node linked from) or a course past the node's links
+// raises, and the store keeps every byte. Unchecked, each of these wrote
+// into a free node or past a node's links.
+TEST(List, LinksNamingNoNodeOrCourseRaiseAndChangeNothing) {
+    list_t l(tid_int4, 1, 2, 4);
+    pos_t const a = l.allocnode();
+    pos_t const b = l.allocnode();
+    l.link(a, 0, b);
+    pos_t const freed = l.allocnode();
+    pos_t gone = freed;
+    l.freenode(gone);
+    struct bad_t {
+        char const * name;
+        errcode_t err;
+        void (*call)(list_t & l, pos_t const & a, pos_t const & freed);
+    };
+    bad_t const bads[] = {
+        {"sink at a free node", err_position, [](list_t & l, pos_t const &, pos_t const & f) { l.sink(f, 0); }},
+        {"sink past the pages", err_position, [](list_t & l, pos_t const &, pos_t const &) { l.sink(pos_t(9, 0), 0); }},
+        {"sink at nil", err_position, [](list_t & l, pos_t const &, pos_t const &) { l.sink(pos_t(), 0); }},
+        {"sink past the links", err_index, [](list_t & l, pos_t const & a, pos_t const &) { l.sink(a, 2); }},
+        {"link from a free node", err_position, [](list_t & l, pos_t const & a, pos_t const & f) { l.link(f, 0, a); }},
+        {"link to a free node", err_position, [](list_t & l, pos_t const & a, pos_t const & f) { l.link(a, 1, f); }},
+        {"link from nil", err_position, [](list_t & l, pos_t const & a, pos_t const &) { l.link(pos_t(), 0, a); }},
+        {"link past the pages", err_position,
+         [](list_t & l, pos_t const & a, pos_t const &) { l.link(a, 1, pos_t(0, 40)); }},
+        {"link past the links", err_index, [](list_t & l, pos_t const & a, pos_t const &) { l.link(a, 5, a); }},
+    };
+    for (bad_t const & bad : bads) {
+        SCOPED_TRACE(bad.name);
+        bytes_t const before = formof(l);
+        EXPECT_RAISES(bad.err, bad.call(l, a, freed));
+        EXPECT_EQ(before, formof(l));
+        EXPECT_TRUE(l.haslink(a, 0, b));
+        EXPECT_FALSE(l.isallocd(freed));
+    }
 }
 
 TEST(List, FindsTheFirstEqualSlot) {
