@@ -82,6 +82,7 @@ listimpl_t * listimpl_t::createimpl(typeid_t t, std::uint32_t grade, std::uint32
     p->slotoffset_ = std::uint32_t(slotoffset);
     p->slotbytes_ = inlined ? 0 : std::uint32_t(slotbytes);
     p->plain_ = curator_t::isplain(t);
+    p->plaingrade_ = p->plain_ ? grade : 0;
     p->share_.store((p->plain_ ? std::uint64_t(dimen) << 32 : 0) | 1, std::memory_order_relaxed);
     return p;
 }
@@ -119,13 +120,15 @@ void listimpl_t::destroyimpl(listimpl_t * p) noexcept {
 // A page of n nodes, each slot holding the type's default value, every link
 // null; chained, the first links run through the page in order. The page's
 // first identifier follows the pages before it. Nothing is added when it
-// raises.
+// raises. The block holds a byte past the last node, so that no other page
+// can begin where a node after the last one would lie: a node one stride on
+// from a node of a page is in that page (stepto).
 void listimpl_t::addpage(listimpl_t * p, std::uint32_t n, bool chained) {
     if (n == 0 || p->npages_ >= maxcount) KVN_RAISE(err_noroom);
     std::uint64_t const firstid =
         p->npages_ == 0 ? 0 : std::uint64_t(p->pages_[p->npages_ - 1].firstid) + p->pages_[p->npages_ - 1].count;
     if (firstid + n > maxcount) KVN_RAISE(err_noroom);
-    std::uint64_t const bytes = std::uint64_t(n) * p->nodesize_;
+    std::uint64_t const bytes = std::uint64_t(n) * p->nodesize_ + 1;
     if (bytes > maxbytes) KVN_RAISE(err_noroom);
     if (p->npages_ == p->tablesize_) {
         std::uint64_t const entries = p->tablesize_ == 0 ? 4 : std::uint64_t(p->tablesize_) * 2;

@@ -235,18 +235,25 @@ public:
         return posof(p->linksof(p->nodeat(pos))[course]);
     }
     // pos becomes where its link course points (nil for null) when it
-    // names an allocated node; otherwise false, pos unchanged.
+    // names an allocated node; otherwise false, pos unchanged. The node at
+    // pos is the one the last step reached when its header says so, and on
+    // a private store the node reached is kept for the read by position and
+    // the step that follow (found_).
     // REQUIRES: course below the dimension.
-    static bool stepnochk(listimpl_t const * p, pos_t & pos, std::uint32_t course) noexcept {
+    [[gnu::always_inline]] static bool stepnochk(listimpl_t const * p, pos_t & pos, std::uint32_t course) noexcept {
         assert(course < p->dimen_);
         node_t * n;
-        std::uint32_t count;
-        if (!p->locate(pos, n, count) || n->word == 0) return false;
-        node_t const * to = p->linksof(n)[course];
+        if (!p->locateat(p->found_.load(std::memory_order_relaxed), pos, n) || n->word == 0) return false;
+        node_t * const to = p->linksof(n)[course];
+        if (to == nullptr) {
+            pos.nilify();
+            return true;
+        }
         // The node as far on as the one the free chain or a pop asks for,
         // to be read.
-        if (to != nullptr) fetchahead<false>(n, to);
-        pos = p->linkedpos(n, pos, to, count);
+        fetchahead<false>(n, to);
+        node_t * const next = p->stepto(n, pos, to);
+        if (p->refcount() == 1) p->found_.store(next, std::memory_order_relaxed);
         return true;
     }
     // REQUIRES: a (and b unless nil) allocated, course below the dimension.
@@ -279,12 +286,12 @@ public:
     // are not those of an open chain from head to tail. The caller then
     // takes the general operation, which raises as it always does.
     //
-    // The slot of an allocated node, read-only, into e.
+    // The slot of an allocated node, read-only, into e; the node the last
+    // step reached is taken when its header names pos.
     static bool plainslotof(listimpl_t const * p, pos_t const & pos, std::uint32_t slot, void const *& e) noexcept {
-        if (p == nullptr || !p->plain_ || slot >= p->grade_) return false;
+        if (p == nullptr || slot >= p->plaingrade_) return false;
         node_t * n;
-        std::uint32_t count;
-        if (!p->locate(pos, n, count) || n->word == 0) return false;
+        if (!p->locateat(p->found_.load(std::memory_order_relaxed), pos, n) || n->word == 0) return false;
         e = p->slotof(n, slot);
         return true;
     }
@@ -434,21 +441,31 @@ private:
 
     // The position of a node (nil for null), from its header.
     static pos_t posof(node_t const * n) noexcept { return n == nullptr ? pos_t() : pos_t(n->page, n->index); }
-    // The position of target, a node linked from n at pos (nil for null),
-    // count being the node count of pos's page. A target that lies beside n
-    // in its page is placed from pos alone: along a chain whose nodes follow
-    // each other in page order, as the free chain hands them out, a walk's
-    // next step then need not wait for the target's header to come in from
-    // memory.
-    pos_t linkedpos(node_t const * n, pos_t const & pos, node_t const * target, std::uint32_t count) const noexcept {
-        if (target == nullptr) return pos_t();
-        std::uintptr_t const at = reinterpret_cast<std::uintptr_t>(n);
-        std::uintptr_t const to = reinterpret_cast<std::uintptr_t>(target);
-        std::uint32_t const seg = pos.getsegment();
+    // to, the node that n at pos links to: pos becomes its position. One
+    // stride on from n, or one back from a node that does not start its
+    // page, it lies in n's page, as no other page begins a stride past a
+    // page's last node (addpage); its place and its address are then
+    // worked out from n's. Along a chain whose nodes follow each other in
+    // page order, as the free chain hands them out, a walk's next step then
+    // waits neither for the link nor for the target's header to come in
+    // from memory; the empty asm keeps the compiler from putting the loaded
+    // link back in place of the address worked out.
+    node_t * stepto(node_t * n, pos_t & pos, node_t * to) const noexcept {
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(n);
+        std::uintptr_t const t = reinterpret_cast<std::uintptr_t>(to);
         std::uint32_t const off = pos.getoffset();
-        if (to == at - nodesize_ && off != 0) return pos_t(seg, off - 1);
-        if (to == at + nodesize_ && off + 1 < count) return pos_t(seg, off + 1);
-        return pos_t(target->page, target->index);
+        if (t == at + nodesize_) {
+            asm volatile("" : "+r"(at));
+            pos.setoffset(off + 1);
+            return reinterpret_cast<node_t *>(at + nodesize_);
+        }
+        if (t == at - nodesize_ && off != 0) {
+            asm volatile("" : "+r"(at));
+            pos.setoffset(off - 1);
+            return reinterpret_cast<node_t *>(at - nodesize_);
+        }
+        pos = pos_t(to->page, to->index);
+        return to;
     }
     // The node at a position inside a page, and the node at any position
     // (null when it is not inside a page).
@@ -622,6 +639,9 @@ private:
     // size; 0 when they lie in the header.
     std::uint32_t slotbytes_ = 0;
     bool plain_ = false;
+    // The grade of a store of a plain type, 0 for any other, so that a read
+    // in line asks for both in one test.
+    std::uint32_t plaingrade_ = 0;
     // The node a push or a pop in line last left at a list's head (0) and
     // at its tail (1), so that the next one there finds it without the page
     // table when its header names the end's position. Pages never move or
@@ -631,6 +651,12 @@ private:
     // links are checked as any end's. Only the paths in line write them, on
     // a private store.
     node_t * ends_[2] = {vacantnode(), vacantnode()};
+    // The node a step by positions last reached on a private store, for the
+    // read and the step from it that follow; its header tells whether it is
+    // the node asked for, and its link word whether that is allocated, as
+    // for the ends. Readers of a shared store only read it, so that walks
+    // of copies on several threads write nothing they share.
+    mutable std::atomic<node_t *> found_{vacantnode()};
 
 public:
     // A read-only walk along one link course. It holds the node it is at
@@ -668,7 +694,7 @@ public:
         // The slot's address into e when the cursor is at a node of a store
         // of a plain type and the slot is below the grade; else false.
         bool plainslot(std::uint32_t slot, void const *& e) const noexcept {
-            if (node_ == nullptr || !store_->plain_ || slot >= store_->grade_) return false;
+            if (node_ == nullptr || slot >= store_->plaingrade_) return false;
             e = getslot(slot);
             return true;
         }

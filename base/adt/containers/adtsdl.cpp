@@ -231,7 +231,7 @@ void slist_t::removeall() {
 
 // ---- positions and values --------------------------------------------------------------
 
-rvalue_t slist_t::listgetelt(pos_t const & pos, std::uint32_t slot) const { return list_t::getelt(pos, slot); }
+rvalue_t slist_t::listgetelt(pos_t pos, std::uint32_t slot) const { return list_t::getelt(pos, slot); }
 
 pos_t slist_t::getnodeat(std::uint32_t i) const noexcept {
     if (isempty()) return pos_t();

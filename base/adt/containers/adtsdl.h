@@ -115,7 +115,7 @@ public:
     bool haslink(std::uint32_t n, pos_t pos) const noexcept;
     // pos becomes its successor (nil past the tail when stopattail or when
     // the list is not circular); false when it is nil afterwards.
-    bool movenext(pos_t & pos, bool stopattail) const noexcept {
+    [[gnu::always_inline]] bool movenext(pos_t & pos, bool stopattail) const noexcept {
         if ((stopattail && pos == tail_) || store_ == nullptr || !listimpl_t::stepnochk(store_, pos, 0)) pos.nilify();
         return pos.isnotnil();
     }
@@ -319,7 +319,9 @@ protected:
 private:
     // list_t::getelt out of line, so that getelt, which a walk calls at
     // every node, stays small enough to be compiled in line at its callers.
-    rvalue_t listgetelt(pos_t const & pos, std::uint32_t slot) const;
+    // The position comes by value, so that a walk's position, whose address
+    // would otherwise be given away here, can stay in a register.
+    rvalue_t listgetelt(pos_t pos, std::uint32_t slot) const;
 };
 
 class KVN_API dlist_t : public slist_t {

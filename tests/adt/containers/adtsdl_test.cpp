@@ -152,35 +152,117 @@ std::vector<std::pair<pos_t, std::int32_t>> poswalk(T const & l, pos_t from, boo
     return seen;
 }
 
+// The same read through the store's checked operations alone: each link
+// from peep, each value from list_t::getelt, which find every node through
+// the page table.
+template <class T>
+std::vector<std::pair<pos_t, std::int32_t>> linkwalk(T const & l, pos_t from, bool stop, std::uint32_t max,
+                                                     bool back = false) {
+    std::vector<std::pair<pos_t, std::int32_t>> seen;
+    pos_t const last = back ? l.gethead() : l.gettail();
+    bool const open = stop || !l.getcircular();
+    for (pos_t p = l.isallocd(from) ? from : pos_t(); p.isnotnil() && seen.size() < max;) {
+        seen.emplace_back(p, intof(l.list_t::getelt(p, 0)));
+        p = open && p == last ? pos_t() : l.peep(p, back ? 1 : 0);
+    }
+    return seen;
+}
+
+// How the list walked is held: alone, sharing its store with a copy, or
+// read back from its serialised form into a new store.
+enum class holding_t { alone, shared, readback };
+
+template <class T>
+T heldas(T const & l, holding_t how) {
+    if (how != holding_t::readback) return l;
+    packetbuf_t pb(bo_little, true);
+    EXPECT_TRUE(l.serialize(pb, true));
+    T r;
+    std::uint32_t at = 0;
+    EXPECT_TRUE(r.deserialize(pb, at));
+    return r;
+}
+
 }  // namespace
 
-// A cursor visits the nodes movenext does, from every node of open and
-// circular lists whose nodes lie in page order, against it and across pages
-// of one and of three nodes, stopping at the tail or wrapping round.
+// Walks by positions and by cursors visit the nodes and values the links
+// and the store say, from every node of open and circular lists whose
+// nodes lie in page order, against it and out of it, across pages of one
+// and of three nodes, stopping at the tail or wrapping round, on a store of
+// their own, shared with a copy and read back.
 TYPED_TEST(BothLists, CursorsVisitWhatTheWalkByPositionsVisits) {
     for (bool const circular : {false, true}) {
         for (bool const reversed : {false, true}) {
             for (std::uint32_t const extent : {1u, 3u, 64u}) {
-                SCOPED_TRACE(testing::Message()
-                             << "circular " << circular << " reversed " << reversed << " extent " << extent);
-                // The freed nodes come back out of page order.
-                TypeParam l = listof<TypeParam>({1, 2, 3, 4, 5, 6, 7}, circular, extent);
-                l.removehead();
-                l.removehead();
-                l.addtail(iv(8), 0);
-                l.addhead(iv(0), 0);
-                if (reversed) l.reverse();
-                ASSERT_TRUE(consistent(l));
-                std::uint32_t const max = 3 * l.getcount();
-                for (pos_t from = l.gethead(); from.isnotnil(); l.movenext(from, true)) {
-                    for (bool const stop : {true, false}) {
-                        EXPECT_EQ(poswalk(l, from, stop, max), cursorwalk(l, from, stop, max));
-                        if constexpr (std::is_same_v<TypeParam, dlist_t>) {
-                            EXPECT_EQ(poswalk(l, from, stop, max, true), cursorwalk(l, from, stop, max, true));
+                for (holding_t const how : {holding_t::alone, holding_t::shared, holding_t::readback}) {
+                    SCOPED_TRACE(testing::Message() << "circular " << circular << " reversed " << reversed << " extent "
+                                                    << extent << " held " << int(how));
+                    // The freed nodes come back out of page order.
+                    TypeParam built = listof<TypeParam>({1, 2, 3, 4, 5, 6, 7}, circular, extent);
+                    built.removehead();
+                    built.removehead();
+                    built.addtail(iv(8), 0);
+                    built.addhead(iv(0), 0);
+                    if (reversed) built.reverse();
+                    TypeParam const l = heldas(built, how);
+                    if (how != holding_t::shared) built.destroy();
+                    ASSERT_TRUE(consistent(l));
+                    ASSERT_EQ(how == holding_t::shared ? 2u : 1u, l.getrefc());
+                    std::uint32_t const max = 3 * l.getcount();
+                    for (pos_t from = l.gethead(); from.isnotnil(); l.movenext(from, true)) {
+                        for (bool const stop : {true, false}) {
+                            auto const seen = linkwalk(l, from, stop, max);
+                            EXPECT_EQ(seen, poswalk(l, from, stop, max));
+                            EXPECT_EQ(seen, cursorwalk(l, from, stop, max));
+                            if constexpr (std::is_same_v<TypeParam, dlist_t>) {
+                                auto const back = linkwalk(l, from, stop, max, true);
+                                EXPECT_EQ(back, poswalk(l, from, stop, max, true));
+                                EXPECT_EQ(back, cursorwalk(l, from, stop, max, true));
+                            }
                         }
                     }
                 }
             }
+        }
+    }
+}
+
+// A step by positions leaves the node it reached for the read and the step
+// that follow; once that node is freed both refuse it, and once it is
+// taken again, at the same position, both see what it holds now. The same
+// holds with a copy that shares the store and then changes its own.
+TYPED_TEST(BothLists, AWalkByPositionsSeesANodeFreedAndTakenAgain) {
+    for (bool const copied : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "copied " << copied);
+        TypeParam l = listof<TypeParam>({1, 2, 3});
+        pos_t second = l.gethead();
+        ASSERT_TRUE(l.movenext(second, true));
+        EXPECT_EQ(2, intof(l.getelt(second, 0)));
+        TypeParam copy;
+        if (copied) {
+            copy = l;
+            pos_t p = copy.gethead();
+            ASSERT_TRUE(copy.movenext(p, true));
+            EXPECT_EQ(2, intof(copy.getelt(p, 0)));
+            copy.removehead(3);
+        }
+        l.removehead(3);
+        EXPECT_RAISES(err_position, l.getelt(second, 0));
+        pos_t p = second;
+        EXPECT_FALSE(l.movenext(p, true));
+        EXPECT_TRUE(p.isnil());
+        // The last freed comes back first: the third node, then the second.
+        l.addtail(iv(7), 0);
+        l.addtail(iv(8), 0);
+        EXPECT_EQ(second, l.gettail());
+        EXPECT_EQ(8, intof(l.getelt(second, 0)));
+        p = l.gethead();
+        ASSERT_TRUE(l.movenext(p, true));
+        EXPECT_EQ(second, p);
+        EXPECT_EQ(8, intof(l.getelt(p, 0)));
+        EXPECT_FALSE(l.movenext(p, true));
+        if (copied) {
+            EXPECT_TRUE(copy.isempty());
         }
     }
 }
