@@ -256,7 +256,14 @@ template <bool forward>
     std::uint32_t const ct = later.ct_ < walkahead ? later.ct_ : walkahead;
     for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
     std::uint32_t const last = forward ? later.nextn_ : later.prevn_;
-    if (last != 0 && last < nodecount_) __builtin_prefetch(&storeat(last));
+    if (last != 0 && last < nodecount_) {
+        // What the next crossing reads of that node, from the tuples'
+        // address to the links, spans two cache lines in some of the
+        // store's alignments: the lines of both ends are asked for.
+        mapnode_t const & node = storeat(last);
+        __builtin_prefetch(&node.tuples_);
+        __builtin_prefetch(&node.nextn_);
+    }
 }
 
 [[gnu::always_inline]] inline bool map_t::landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d,
