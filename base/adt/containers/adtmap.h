@@ -1481,6 +1481,19 @@ private:
     template <bool forward>
     [[gnu::always_inline]] void lookahead(mapnode_t const & leaf) const noexcept;
     static constexpr std::uint32_t walkahead = 8;
+    // The steps of keynext and movenext, and of keyprev and moveprev, that
+    // these do not take in line (see adtmapinl.h), each called rather than
+    // copied into the walk.
+    bool keynextstep(pospos_t & cursor, union_t & key) const;
+    bool keyprevstep(pospos_t & cursor, union_t & key) const;
+    bool movenextstep(pospos_t & cursor, union_t & key, union_t & datum) const;
+    bool moveprevstep(pospos_t & cursor, union_t & key, union_t & datum) const;
+    // The end of their in-line step onto key k of the cursor's own leaf,
+    // datum d (none for null), when the unions cannot take the values in
+    // place: as landin, else the step made by stepnext or stepprev.
+    template <bool forward>
+    bool landshared(mapnode_t const & leaf, std::uint32_t k, std::uint32_t d, pospos_t & cursor, union_t & key,
+                    union_t * datum) const;
     // Every step of keynext (datum null) and movenext, and of keyprev and
     // moveprev, crossing leaves.
     bool stepnext(pospos_t & cursor, union_t & key, union_t * datum) const;

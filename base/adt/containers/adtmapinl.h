@@ -256,7 +256,14 @@ template <bool forward>
     std::uint32_t const ct = later.ct_ < walkahead ? later.ct_ : walkahead;
     for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
     std::uint32_t const last = forward ? later.nextn_ : later.prevn_;
-    if (last != 0 && last < nodecount_) __builtin_prefetch(&storeat(last));
+    if (last != 0 && last < nodecount_) {
+        // What the next crossing reads of that node, from the tuples'
+        // address to the links, spans two cache lines in some of the
+        // store's alignments: the lines of both ends are asked for.
+        mapnode_t const & node = storeat(last);
+        __builtin_prefetch(&node.tuples_);
+        __builtin_prefetch(&node.nextn_);
+    }
 }
 
 [[gnu::always_inline]] inline bool map_t::landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d,
@@ -279,12 +286,17 @@ template <bool forward>
 // A walk's step mostly stays in the leaf, or goes to the first or last key
 // of the neighbour leaf, and copies a plain key and datum into unions
 // already of their types, or makes the unions shares of values that are not
-// plain: keynext, movenext and their mirrors take that step in line,
-// reading one tuple and writing the bytes over the unions (or counting a
-// share), and leave every other step (and every error) to stepnext and
-// stepprev, which make it again from the start.
+// plain: keynextstep, movenextstep and their mirrors take that step, reading
+// one tuple and writing the bytes over the unions (or counting a share), and
+// leave every other step (and every error) to stepnext and stepprev, which
+// make it again from the start. They are called, not copied into each walk:
+// keynext, movenext and their mirrors, made in the walk's own loop, take in
+// line only the commonest step, to the key beside in the same leaf with
+// plain values written over the unions in place. Values the unions cannot
+// take so go to landshared, and every other step to the steps above, with
+// the cursor as they found it (a key written over already is written again).
 
-inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
+[[gnu::noinline]] inline bool map_t::keynextstep(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepnext(cursor, key, nullptr);
@@ -307,7 +319,7 @@ inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
     return cursor.isnotnil();
 }
 
-inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
+[[gnu::noinline]] inline bool map_t::keyprevstep(pospos_t & cursor, union_t & key) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     if (leaf == nullptr || k >= leaf->ct_) return stepprev(cursor, key, nullptr);
@@ -329,7 +341,7 @@ inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
     return cursor.isnotnil();
 }
 
-inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
+[[gnu::noinline]] inline bool map_t::movenextstep(pospos_t & cursor, union_t & key, union_t & datum) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
@@ -354,7 +366,7 @@ inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) c
     return cursor.isnotnil();
 }
 
-inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+[[gnu::noinline]] inline bool map_t::moveprevstep(pospos_t & cursor, union_t & key, union_t & datum) const {
     mapnode_t const * leaf = walkleaf(cursor);
     std::uint32_t k = cursor.getlo().getsegment();
     std::uint32_t const j = cursor.getlo().getoffset();
@@ -381,6 +393,85 @@ inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) c
     std::uint32_t const n = t->data.getcount();
     if (n == 0 || !landon(*leaf, *t, k, n - 1, cursor, key, &datum)) return stepprev(cursor, key, &datum);
     return cursor.isnotnil();
+}
+
+// The end of an in-line step onto key k of the cursor's own leaf, datum d,
+// that the unions could not take in place: the values are shared (the key
+// beside asked for, in the step's course), else the step is made again.
+template <bool forward>
+[[gnu::noinline]] inline bool map_t::landshared(mapnode_t const & leaf, std::uint32_t k, std::uint32_t d,
+                                                pospos_t & cursor, union_t & key, union_t * datum) const {
+    if (forward ? k + 1 < leaf.ct_ : k != 0) leaf.at(forward ? k + 1 : k - 1).key.aheadshare();
+    if (landin(leaf.at(k), k, d, cursor, key, datum)) return true;
+    return forward ? stepnext(cursor, key, datum) : stepprev(cursor, key, datum);
+}
+
+[[gnu::always_inline]] inline bool map_t::keynext(pospos_t & cursor, union_t & key) const {
+    mapnode_t const * const leaf = walkleaf(cursor);
+    std::uint32_t const k = cursor.getlo().getsegment();
+    // In 64 bits the key index all ones has no key after it either.
+    if (leaf != nullptr && std::uint64_t(k) + 1 < leaf->ct_) [[likely]] {
+        maptuple_t const & t = leaf->at(k + 1);
+        std::uint32_t const d = mapnode_t::firstof(k + 1, t.data.getcount()).getoffset();
+        if (!t.key.overwrite(key)) return landshared<true>(*leaf, k + 1, d, cursor, key, nullptr);
+        if (k + 2 < leaf->ct_) leaf->at(k + 2).key.aheadshare();
+        cursor.setlo(k + 1, d);
+        return true;
+    }
+    return keynextstep(cursor, key);
+}
+
+[[gnu::always_inline]] inline bool map_t::keyprev(pospos_t & cursor, union_t & key) const {
+    mapnode_t const * const leaf = walkleaf(cursor);
+    std::uint32_t const k = cursor.getlo().getsegment();
+    if (leaf != nullptr && k != 0 && k < leaf->ct_) [[likely]] {
+        maptuple_t const & t = leaf->at(k - 1);
+        std::uint32_t const d = mapnode_t::lastof(k - 1, t.data.getcount()).getoffset();
+        if (!t.key.overwrite(key)) return landshared<false>(*leaf, k - 1, d, cursor, key, nullptr);
+        if (k != 1) leaf->at(k - 2).key.aheadshare();
+        cursor.setlo(k - 1, d);
+        return true;
+    }
+    return keyprevstep(cursor, key);
+}
+
+[[gnu::always_inline]] inline bool map_t::movenext(pospos_t & cursor, union_t & key, union_t & datum) const {
+    mapnode_t const * const leaf = walkleaf(cursor);
+    std::uint32_t const k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf != nullptr && std::uint64_t(k) + 1 < leaf->ct_) [[likely]] {
+        // From the key's last datum (or its slot without datum) to the first
+        // datum of the next key.
+        maptuple_t const * const t = &leaf->at(k);
+        if (std::uint64_t(j) + 1 >= t->data.getcount() && t[1].data.getcount() != 0) {
+            if (!t[1].key.overwrite(key) || !t[1].data.at(0).overwrite(datum))
+                return landshared<true>(*leaf, k + 1, 0, cursor, key, &datum);
+            if (k + 2 < leaf->ct_) t[2].key.aheadshare();
+            cursor.setlo(k + 1, 0);
+            return true;
+        }
+    }
+    return movenextstep(cursor, key, datum);
+}
+
+[[gnu::always_inline]] inline bool map_t::moveprev(pospos_t & cursor, union_t & key, union_t & datum) const {
+    mapnode_t const * const leaf = walkleaf(cursor);
+    std::uint32_t const k = cursor.getlo().getsegment();
+    std::uint32_t const j = cursor.getlo().getoffset();
+    if (leaf != nullptr && k != 0 && k < leaf->ct_) [[likely]] {
+        // From the key's first datum (or its slot without datum) to the last
+        // datum of the key before.
+        maptuple_t const * const t = &leaf->at(k);
+        std::uint32_t const n = t[-1].data.getcount();
+        if ((j == mapnode_t::nodatum || j - 1 >= t->data.getcount()) && n != 0) {
+            if (!t[-1].key.overwrite(key) || !t[-1].data.at(n - 1).overwrite(datum))
+                return landshared<false>(*leaf, k - 1, n - 1, cursor, key, &datum);
+            if (k != 1) t[-2].key.aheadshare();
+            cursor.setlo(k - 1, n - 1);
+            return true;
+        }
+    }
+    return moveprevstep(cursor, key, datum);
 }
 
 }  // namespace kvn

@@ -326,6 +326,84 @@ TEST(MapSearch, AStepFromACursorOfNoLeafEndsTheWalk) {
     }
 }
 
+// A cursor whose key index lies past its leaf's keys (all ones, the count,
+// past it), or on its first or last key, steps as the whole step does: out
+// of the leaf to the neighbour's first or last key, or back from past the
+// keys onto the last one.
+TEST(MapWalk, AStepFromTheEdgeOfALeafOrPastItsKeysLeavesAsTheWholeStep) {
+    map_t m(sod_increasing, seq_unique, 0);
+    for (std::int32_t k = 0; k < 200; ++k) m.insert(iv(k), iv(k), false);
+    // The third leaf: keys first to first + count - 1, neighbours on both sides.
+    union_t key, datum;
+    pospos_t c = m.keyfirst(key);
+    for (int crossed = 0; crossed < 2;) {
+        pos_t const leaf = c.gethi();
+        ASSERT_TRUE(m.keynext(c, key));
+        crossed += c.gethi() == leaf ? 0 : 1;
+    }
+    pos_t const leaf = c.gethi();
+    std::int32_t const first = intof(key);
+    std::uint32_t const ct = m.getnode(leaf).getct();
+    ASSERT_GT(ct, 1u);
+    std::int32_t const last = first + std::int32_t(ct) - 1;
+    struct row_t {
+        std::uint32_t k;
+        bool forward;
+        std::int32_t want;
+    };
+    row_t const rows[] = {
+        {ct - 1, true, last + 1}, {ct, true, last + 1},       {nodatum, true, last + 1},   {0, false, first - 1},
+        {ct, false, last},        {ct + 1, false, first - 1}, {nodatum, false, first - 1},
+    };
+    for (row_t const & row : rows) {
+        for (bool withdata : {false, true}) {
+            pospos_t at(leaf, pos_t(row.k, 0));
+            bool const moved = withdata ? (row.forward ? m.movenext(at, key, datum) : m.moveprev(at, key, datum))
+                                        : (row.forward ? m.keynext(at, key) : m.keyprev(at, key));
+            SCOPED_TRACE(testing::Message()
+                         << "k " << row.k << (row.forward ? " next" : " prev") << " data " << withdata);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(row.want, intof(key));
+            if (withdata) {
+                EXPECT_EQ(row.want, intof(datum));
+            }
+            EXPECT_EQ(row.want > last || row.want < first, at.gethi() != leaf);
+        }
+    }
+}
+
+// A step inside a leaf writes a plain key and datum over unions of their
+// types; a union of another type takes its value anew, whichever of the two
+// it is, in both directions.
+TEST(MapWalk, AStepInsideALeafGivesUnionsOfAnotherTypeTheirValuesAnew) {
+    map_t m(sod_increasing, seq_unique, 0);
+    for (std::int32_t k = 0; k < 6; ++k) m.insert(iv(k), iv(10 * k), false);
+    union_t key, datum;
+    pospos_t c = m.movefirst(key, datum);
+    struct row_t {
+        bool otherkey, otherdatum, forward;
+        std::int32_t want;
+    };
+    row_t const rows[] = {
+        {false, true, true, 1},  {true, false, true, 2},  {true, true, true, 3},
+        {false, true, false, 2}, {true, false, false, 1}, {true, true, false, 0},
+    };
+    for (row_t const & row : rows) {
+        if (row.otherkey) key.create(rvalue_t(card_t(99)));
+        if (row.otherdatum) datum.create(rvalue_t(card_t(99)));
+        ASSERT_TRUE(row.forward ? m.movenext(c, key, datum) : m.moveprev(c, key, datum)) << row.want;
+        EXPECT_EQ(row.want, intof(key));
+        EXPECT_EQ(10 * row.want, intof(datum));
+        EXPECT_EQ(std::uint32_t(row.want), c.getlo().getsegment());
+    }
+    key.create(rvalue_t(card_t(99)));
+    ASSERT_TRUE(m.keynext(c, key));
+    EXPECT_EQ(1, intof(key));
+    key.create(rvalue_t(card_t(99)));
+    ASSERT_TRUE(m.keyprev(c, key));
+    EXPECT_EQ(0, intof(key));
+}
+
 TEST(MapSearch, AnEmptyOrUncreatedMapFindsNothing) {
     map_t empty(sod_increasing, seq_unique, 0);
     map_t none;
