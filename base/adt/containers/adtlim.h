@@ -532,8 +532,10 @@ private:
     // misses costs one fetch and never faults. A step by positions asks the
     // same way, to read (forwrite false), and the cursor as it steps.
     static constexpr std::uintptr_t fetchsteps = 32;
+    // In line, always: a call of a function that only prefetches is dropped
+    // as a call without effects.
     template <bool forwrite = true>
-    static void fetchahead(node_t const * from, node_t const * to) noexcept {
+    [[gnu::always_inline]] static void fetchahead(node_t const * from, node_t const * to) noexcept {
         std::uintptr_t const a = reinterpret_cast<std::uintptr_t>(from);
         std::uintptr_t const b = reinterpret_cast<std::uintptr_t>(to);
         __builtin_prefetch(reinterpret_cast<void const *>(b + (b - a) * fetchsteps), forwrite ? 1 : 0);

@@ -670,14 +670,9 @@ template <bool flip>
 inline mapnode_t * map_t::numericwalk(mapnode_t & root, mapprobe_t const & probe, mapsctx_t & sctx) {
     assert(probe.numeric && probe.flip == flip);
     mapnode_t * node = &root;
-    // A split takes no node from the store beyond the count fitstore kept
-    // room for, and moves no node: the store's address holds for the walk.
-    nodeahead_t ahead = nodeahead();
     while (!node->isleaf()) {
         std::uint32_t i = 0;
-        ahead.count = nodecount_;
-        bias_t const b =
-            node->ct_ == 0 ? bias_t(cmp_lt) : bias_t(node->nsearchin<flip>(probe.type, probe.number, i, ahead));
+        bias_t const b = node->ct_ == 0 ? bias_t(cmp_lt) : bias_t(node->nsearchin<flip>(probe.type, probe.number, i));
         mapnode_t * const child = &heldnode(pos_t(node->getverid(), node->childnumof(b, i)));
         if (child->isfull()) [[unlikely]] {
             node = splitchild(*node, probe, sctx, i);
@@ -933,11 +928,8 @@ mapnode_t * map_t::removewalk(mapnode_t & node, mapprobe_t const & probe, mapsct
     std::uint32_t i = 0;
     mapnode_t * child;
     if (probe.numeric && node.ct_ != 0) {
-        // The child's node asked for while the search runs, as on the
-        // insertion's walk.
-        nodeahead_t const ahead = nodeahead();
-        b = bias_t(probe.flip ? node.nsearchin<true>(probe.type, probe.number, i, ahead)
-                              : node.nsearchin<false>(probe.type, probe.number, i, ahead));
+        b = bias_t(probe.flip ? node.nsearchin<true>(probe.type, probe.number, i)
+                              : node.nsearchin<false>(probe.type, probe.number, i));
         child = &heldnode(pos_t(node.getverid(), node.childnumof(b, i)));
     } else {
         child = &heldnode(loadchildof(node, probe, b, i));

@@ -142,7 +142,9 @@ public:
     // that will share it: the count of each key's block lies elsewhere in
     // memory, and the step's locked add would otherwise wait for its line.
     // A prefetch reads nothing and cannot fault.
-    void aheadshare() const noexcept {
+    // In line, always, as every function that only prefetches must be: a
+    // call of one is dropped as a call without effects.
+    [[gnu::always_inline]] void aheadshare() const noexcept {
         if (boxed_) __builtin_prefetch(block_, 1);
     }
 
@@ -799,7 +801,7 @@ private:
         void operator()(std::uint32_t) const noexcept {}
     };
     // The binary search of nsearchin and psearch, over a node of at least
-    // one tuple whose probes' lines were asked for: probe(tuple, more) is
+    // one tuple: probe(tuple, more) is
     // true when the key equals the tuple, else sets more to whether the key
     // lies after it in the map's order; passed is called with each tuple
     // the search steps right of. index is where the search ends, and the
@@ -830,20 +832,6 @@ private:
     template <bool flip, class Passed>
     nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
-    // The cache lines of the tuples a binary search's probes read, asked
-    // for at once before its first probe, which would otherwise fetch them
-    // one after another: every tuple of a node of up to eight (a tuple is
-    // one line), the tuples at the eighths of a larger one, which the first
-    // three probes read. A node below the root of the default rank holds
-    // six at most, so that most searches ask for each line once. A prefetch
-    // reads nothing and cannot fault.
-    static void prefetchprobes(maptuple_t const * tuples, std::uint32_t ct) noexcept {
-        if (ct <= 8) {
-            for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
-            return;
-        }
-        for (std::uint32_t k = 0; k < 8; ++k) __builtin_prefetch(tuples + ((ct * k) >> 3));
-    }
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
     static constexpr std::ptrdiff_t tuplesize = sizeof(maptuple_t);
@@ -1286,23 +1274,6 @@ private:
         return static_cast<mapnode_t const *>(arrayimpl_t::getptrofelt(store, 0))[n];
     }
     static_assert((sizeof(mapnode_t) & (sizeof(mapnode_t) - 1)) == 0);
-    // The node a walk down goes to next asked for while the parent's search
-    // still runs (the ahead of the node's searches for a number): every
-    // child number the search reads, of a node of the store, is a candidate,
-    // and the one it leads to is among them (nchildof's equal key aside). A
-    // prefetch reads nothing and cannot fault; numbers outside the store (and
-    // 0, the root) are not asked for.
-    struct nodeahead_t {
-        mapnode_t const * nodes;
-        std::uint32_t count;
-        void operator()(std::uint32_t n) const noexcept {
-            if (n - 1 < count - 1) __builtin_prefetch(nodes + n);
-        }
-    };
-    nodeahead_t nodeahead() const noexcept {
-        arrayimpl_t const * const store = getimpl();
-        return {static_cast<mapnode_t const *>(arrayimpl_t::getaddr(store)), nodecount_};
-    }
     // Node n of a store that is this map's own already, by address.
     mapnode_t & storenode(std::uint32_t n) noexcept { return const_cast<mapnode_t &>(nodeat(n)); }
     [[noreturn]] static void bailout();

@@ -118,7 +118,6 @@ template <bool flip, class Ahead>
 [[gnu::always_inline]] inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index,
                                                          Ahead ahead) const noexcept {
     assert(ct_ > 0);
-    prefetchprobes(tuples_.data(), ct_);
     ahead(prevn_);
     return searchloop(
         index,
@@ -152,7 +151,6 @@ template <bool flip, class Passed>
 [[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
                                                                       Passed passed) const noexcept {
     unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
-    prefetchprobes(tuples_.data(), ct_);
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
     while (lo <= hi) {

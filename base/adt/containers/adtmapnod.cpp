@@ -968,7 +968,6 @@ bias_t mapnode_t::psearch(mapprobe_t const & probe, std::uint32_t & index) const
     typeid_t const t = probe.type;
     std::uint64_t const prefix = std::uint64_t(probe.number);
     bool const whole = maptuple_t::prefixwhole(prefix);
-    prefetchprobes(tuples_.data(), ct_);
     return bias_t(searchloop(
         index,
         [&](maptuple_t const & other, bool & more) {
@@ -1003,7 +1002,6 @@ bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const
     typeid_t const t = probe.type;
     void const * const kp = probe.key.getdata();
     maptuple_t const * const tuples = tuples_.data();
-    prefetchprobes(tuples, ct_);
     std::uint32_t lo = 0;
     std::uint32_t hi = ct_ - 1;
     bias_t b;

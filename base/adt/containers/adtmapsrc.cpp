@@ -76,8 +76,7 @@ mapnode_t const & map_t::findleaf(mapprobe_t const & probe) const {
 template <bool flip>
 inline mapnode_t const & map_t::numericleaf(typeid_t t, std::int64_t number) const {
     // An empty node leads left of tuple 0, as its search answers less at 0.
-    nodeahead_t const ahead = nodeahead();
-    return walkdown([&](mapnode_t const & node) { return node.nchildof<flip>(t, number, ahead); });
+    return walkdown([&](mapnode_t const & node) { return node.nchildof<flip>(t, number); });
 }
 
 template <bool flip>
