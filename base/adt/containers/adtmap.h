@@ -792,24 +792,16 @@ private:
     // bsearch for a key of a plain integer type, of the given number, in a
     // node of at least one tuple.
     bias_t nsearch(bool flip, typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
-    // nsearch in one order (flip: decreasing). ahead is called with each
-    // number of a child the search may yet lead to as soon as it is read:
-    // the link left of tuple 0 first, then the tail of each key the search
-    // steps right of or finds equal, so that a walk down can ask for the
-    // child's node while the search goes on.
-    struct noahead_t {
-        void operator()(std::uint32_t) const noexcept {}
-    };
     // The binary search of nsearchin and psearch, over a node of at least
-    // one tuple: probe(tuple, more) is
-    // true when the key equals the tuple, else sets more to whether the key
-    // lies after it in the map's order; passed is called with each tuple
-    // the search steps right of. index is where the search ends, and the
-    // answer how the key stands to that tuple.
-    template <class Probe, class Passed>
-    cmp_t searchloop(std::uint32_t & index, Probe probe, Passed passed) const noexcept;
-    template <bool flip, class Ahead = noahead_t>
-    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index, Ahead ahead = {}) const noexcept;
+    // one tuple: probe(tuple, more) is true when the key equals the tuple,
+    // else sets more to whether the key lies after it in the map's order.
+    // index is where the search ends, and the answer how the key stands to
+    // that tuple.
+    template <class Probe>
+    cmp_t searchloop(std::uint32_t & index, Probe probe) const noexcept;
+    // nsearch in one order (flip: decreasing).
+    template <bool flip>
+    cmp_t nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index) const noexcept;
     // The child (0 to the count) that nsearchin's answer leads to, 0 for an
     // empty node; with exact, the index of the key it finds equal, nokey for
     // none.
@@ -823,14 +815,13 @@ private:
     template <bool flip>
     std::uint32_t nrightof(typeid_t t, std::int64_t number, std::uint32_t j, std::uint32_t n) const noexcept;
     // The probes of nsearchto and nchildof: the byte offset of the key equal
-    // to the number, else of the first key past it; passed is called with
-    // each key the search steps right of.
+    // to the number, else of the first key past it.
     struct nprobed_t {
         std::ptrdiff_t offset;
         maptuple_t const * equal;  // null when no key is equal
     };
-    template <bool flip, class Passed>
-    nprobed_t nprobes(typeid_t t, std::int64_t number, Passed passed) const noexcept;
+    template <bool flip>
+    nprobed_t nprobes(typeid_t t, std::int64_t number) const noexcept;
     static constexpr std::uint32_t nokey = 0xFFFFFFFFu;
     // The size of a tuple, a power of two, and the index of the tuple at a
     // byte offset into the tuples.
@@ -842,10 +833,9 @@ private:
     // The number of the child that nsearchto<flip, false> leads to, read
     // once the search ends: the tail of the key just before its place, prevn
     // at index 0 (the search's loop keeps no link of its own, which would
-    // hold a register and a store at every step). ahead is called as by
-    // nsearchin, but for the tail of an equal key, which the walk reads at once.
-    template <bool flip, class Ahead = noahead_t>
-    std::uint32_t nchildof(typeid_t t, std::int64_t number, Ahead ahead = {}) const noexcept;
+    // hold a register and a store at every step).
+    template <bool flip>
+    std::uint32_t nchildof(typeid_t t, std::int64_t number) const noexcept;
     // The slot of the first datum of key i of n data, and of its last one.
     static pos_t firstof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : 0); }
     static pos_t lastof(std::uint32_t i, std::uint32_t n) noexcept { return pos_t(i, n == 0 ? nodatum : n - 1); }

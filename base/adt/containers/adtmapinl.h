@@ -85,9 +85,8 @@ inline void maptuple_t::setkey(rvalue_t const & k, mapprobe_t const & probe) {
 // would hold back until the comparison is known, and the nodes are mostly
 // outside the nearest cache. The order is a template argument, so that a
 // probe is one test of the type and one of the number.
-template <class Probe, class Passed>
-[[gnu::always_inline]] inline cmp_t mapnode_t::searchloop(std::uint32_t & index, Probe probe,
-                                                          Passed passed) const noexcept {
+template <class Probe>
+[[gnu::always_inline]] inline cmp_t mapnode_t::searchloop(std::uint32_t & index, Probe probe) const noexcept {
     maptuple_t const * const tuples = tuples_.data();
     std::int32_t lo = 0;
     std::int32_t hi = std::int32_t(ct_ - 1);
@@ -102,7 +101,6 @@ template <class Probe, class Passed>
             break;
         }
         if (more) {
-            passed(other);
             c = cmp_gt;
             lo = mid + 1;
         } else {
@@ -114,31 +112,24 @@ template <class Probe, class Passed>
     return c;
 }
 
-template <bool flip, class Ahead>
-[[gnu::always_inline]] inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number, std::uint32_t & index,
-                                                         Ahead ahead) const noexcept {
+template <bool flip>
+[[gnu::always_inline]] inline cmp_t mapnode_t::nsearchin(typeid_t t, std::int64_t number,
+                                                         std::uint32_t & index) const noexcept {
     assert(ct_ > 0);
-    ahead(prevn_);
-    return searchloop(
-        index,
-        [&](maptuple_t const & other, bool & more) {
-            typeid_t const to = other.key.gettypeid();
-            // Each outcome is its own branch: the number's tests are the
-            // only ones taken either way in a map of keys of one type.
-            if (to != t) [[unlikely]] {
-                more = to < t;
-                return false;
-            }
-            std::int64_t const a = flip ? number : other.number;
-            std::int64_t const b = flip ? other.number : number;
-            if (!(a < b) && !(b < a)) {
-                ahead(other.tail);
-                return true;
-            }
-            more = a < b;
+    return searchloop(index, [&](maptuple_t const & other, bool & more) {
+        typeid_t const to = other.key.gettypeid();
+        // Each outcome is its own branch: the number's tests are the
+        // only ones taken either way in a map of keys of one type.
+        if (to != t) [[unlikely]] {
+            more = to < t;
             return false;
-        },
-        [&](maptuple_t const & other) { ahead(other.tail); });
+        }
+        std::int64_t const a = flip ? number : other.number;
+        std::int64_t const b = flip ? other.number : number;
+        if (!(a < b) && !(b < a)) return true;
+        more = a < b;
+        return false;
+    });
 }
 
 // The probes of nsearchin, for what the walk down and the exact searches
@@ -147,9 +138,8 @@ template <bool flip, class Ahead>
 // into the tuples, so that a probe's tuple is the run's address plus its
 // offset: the middle of two bounds is their mean rounded down to a whole
 // tuple, the same index as the mean of the indices.
-template <bool flip, class Passed>
-[[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number,
-                                                                      Passed passed) const noexcept {
+template <bool flip>
+[[gnu::always_inline]] inline mapnode_t::nprobed_t mapnode_t::nprobes(typeid_t t, std::int64_t number) const noexcept {
     unsigned char const * const tuples = reinterpret_cast<unsigned char const *>(tuples_.data());
     std::ptrdiff_t lo = 0;
     std::ptrdiff_t hi = (std::ptrdiff_t(ct_) - 1) * tuplesize;
@@ -160,19 +150,16 @@ template <bool flip, class Passed>
         // Each outcome is its own branch: the number's tests are the only
         // ones taken either way in a map of keys of one type.
         if (to != t) [[unlikely]] {
-            if (to < t) {
+            if (to < t)
                 lo = mid + tuplesize;
-                passed(other);
-            } else {
+            else
                 hi = mid - tuplesize;
-            }
             continue;
         }
         std::int64_t const a = flip ? number : other.number;
         std::int64_t const b = flip ? other.number : number;
         if (a < b) {
             lo = mid + tuplesize;
-            passed(other);
         } else if (b < a) {
             hi = mid - tuplesize;
         } else {
@@ -184,7 +171,7 @@ template <bool flip, class Passed>
 
 template <bool flip, bool exact>
 inline std::uint32_t mapnode_t::nsearchto(typeid_t t, std::int64_t number) const noexcept {
-    nprobed_t const at = nprobes<flip>(t, number, [](maptuple_t const &) noexcept {});
+    nprobed_t const at = nprobes<flip>(t, number);
     if (at.equal != nullptr) return tupleindex(exact ? at.offset : at.offset + tuplesize);
     return exact ? nokey : tupleindex(at.offset);
 }
@@ -208,10 +195,9 @@ inline std::uint32_t mapnode_t::nrightof(typeid_t t, std::int64_t number, std::u
 
 // The child left of the search's place is the tail of the key just before
 // it (the last one a binary search stepped right of), prevn at index 0.
-template <bool flip, class Ahead>
-inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number, Ahead ahead) const noexcept {
-    ahead(prevn_);
-    nprobed_t const at = nprobes<flip>(t, number, [&ahead](maptuple_t const & passed) noexcept { ahead(passed.tail); });
+template <bool flip>
+inline std::uint32_t mapnode_t::nchildof(typeid_t t, std::int64_t number) const noexcept {
+    nprobed_t const at = nprobes<flip>(t, number);
     if (at.equal != nullptr) return at.equal->tail;
     return at.offset == 0 ? prevn_ : tuples_[tupleindex(at.offset) - 1].tail;
 }

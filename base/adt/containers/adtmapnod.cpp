@@ -968,30 +968,27 @@ bias_t mapnode_t::psearch(mapprobe_t const & probe, std::uint32_t & index) const
     typeid_t const t = probe.type;
     std::uint64_t const prefix = std::uint64_t(probe.number);
     bool const whole = maptuple_t::prefixwhole(prefix);
-    return bias_t(searchloop(
-        index,
-        [&](maptuple_t const & other, bool & more) {
-            typeid_t const to = other.key.gettypeid();
-            if (to != t) [[unlikely]] {
-                more = to < t;
-                return false;
-            }
-            std::uint64_t const theirs = std::uint64_t(other.number);
-            if (theirs == prefix) [[unlikely]] {
-                // Equal prefixes that hold both strings whole, else the
-                // strings compared as their descriptor compares them.
-                if (whole) return true;
-                string_t const & x = *static_cast<string_t const *>(probe.key.getdata());
-                string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
-                bias_t const b = flip ? y.comparewith(x) : x.comparewith(y);
-                if (b.eq()) return true;
-                more = b.gt();
-                return false;
-            }
-            more = flip ? prefix < theirs : theirs < prefix;
+    return bias_t(searchloop(index, [&](maptuple_t const & other, bool & more) {
+        typeid_t const to = other.key.gettypeid();
+        if (to != t) [[unlikely]] {
+            more = to < t;
             return false;
-        },
-        [](maptuple_t const &) {}));
+        }
+        std::uint64_t const theirs = std::uint64_t(other.number);
+        if (theirs == prefix) [[unlikely]] {
+            // Equal prefixes that hold both strings whole, else the
+            // strings compared as their descriptor compares them.
+            if (whole) return true;
+            string_t const & x = *static_cast<string_t const *>(probe.key.getdata());
+            string_t const & y = *static_cast<string_t const *>(other.key.getvalue().getdata());
+            bias_t const b = flip ? y.comparewith(x) : x.comparewith(y);
+            if (b.eq()) return true;
+            more = b.gt();
+            return false;
+        }
+        more = flip ? prefix < theirs : theirs < prefix;
+        return false;
+    }));
 }
 
 bias_t mapnode_t::dsearch(mapprobe_t const & probe, std::uint32_t & index) const {
