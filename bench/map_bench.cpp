@@ -119,6 +119,22 @@ void kvn_walk(benchmark::State & state, std::uint32_t rank) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The walk of a map that no walk has crossed yet: a copy shares the store but
+// not the order of the leaves, which this walk records as it goes, so the
+// row shows what the first walk after a change costs.
+void kvn_walkfresh(benchmark::State & state, std::uint32_t rank) {
+    map_t const m = mapof(shuffled(state.range(0), 1), rank);
+    union_t key, datum;
+    for (auto _ : state) {
+        map_t const fresh = m;
+        std::int64_t sum = 0;
+        for (pospos_t c = fresh.movefirst(key, datum); c.isnotnil(); fresh.movenext(c, key, datum))
+            sum += static_cast<std::int32_t const &>(datum.getvalue());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // ---- keys that are strings or of mixed types, held in unions ----
 
 enum class kind_t { strings, mixed };
@@ -348,6 +364,7 @@ BENCHMARK_CAPTURE(kvn_erase, rank32, 32)->Apply(sizes);
 BENCHMARK_TEMPLATE(std_erase, stdmap_t)->Name("std_erase")->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank7, 7)->Apply(sizes);
 BENCHMARK_CAPTURE(kvn_walk, rank32, 32)->Apply(sizes);
+BENCHMARK_CAPTURE(kvn_walkfresh, rank7, 7)->Apply(sizes);
 BENCHMARK_TEMPLATE(std_walk, stdmap_t)->Name("std_walk")->Apply(sizes);
 #if KVN_BENCH_ABSL
 using abslmap_t = absl::btree_map<std::int32_t, std::int32_t>;
@@ -400,6 +417,9 @@ KVN_MAP_SIZES(KVN_MAP_ABSL, insert);
 KVN_MAP_SIZES(KVN_MAP_ABSL, find);
 KVN_MAP_SIZES(KVN_MAP_ABSL, erase);
 KVN_MAP_SIZES(KVN_MAP_ABSL, walk);
+#define KVN_MAP_FRESH(op, n) \
+    KVN_MAP_LABELLED("kvn_" #op "fresh/rank7/" #n " vs absl", "kvn_" #op "fresh/rank7/" #n, "absl_" #op "/" #n)
+KVN_MAP_SIZES(KVN_MAP_FRESH, walk);
 #endif
 #define KVN_MAP_KEYROW(op, keys, n) KVN_MAP_PEER("kvnkeys_" #op "/" #keys "/" #n, "std_" #op "/" #keys "/" #n)
 #define KVN_MAP_KEYS(op, keys)        \

@@ -96,6 +96,7 @@ bool map_t::createmap(srtorder_t sort, seqorder_t seq, std::uint32_t rank) {
     nodecount_ = 1;
     freenode_ = nilword;
     height_ = 0;
+    leaves_.forget();
     return true;
 }
 
@@ -113,6 +114,7 @@ void map_t::resetstate() noexcept {
     storeimpl_ = nullptr;
     storeslots_ = 0;
     info_ = mapinfo_t();
+    leaves_.forget();
     root_.invalidate();
     gb_.invalidate();
     vector_t::destroy();
@@ -149,6 +151,7 @@ pos_t map_t::loadchildof(mapnode_t const & node, rvalue_t const & key, bias_t & 
 }
 
 pos_t map_t::allocvnode() {
+    leaves_.forget();
     std::uint32_t num;
     if (freenode_ == nilword) {
         num = nodecount_;
@@ -179,6 +182,7 @@ pos_t map_t::allocvnode() {
 // own.
 void map_t::deallocvnode(pos_t const & p) {
     chkisvalid(p);
+    leaves_.forget();
     std::uint32_t const num = p.getoffset();
     mapnode_t & n = storenode(num);
     n.invalidate();

@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "adt/containers/adtmapord.h"
 #include "adt/containers/adtpos.h"
 #include "adt/containers/adttup.h"
 #include "adt/containers/adtuni.h"
@@ -1178,6 +1179,11 @@ public:
     // without loops. False, with the map and pos unchanged, otherwise.
     bool deserialize(packetbuf_t const & pb, std::uint32_t & pos);
 
+    // The order of the leaves the walks keep: recorded by a walk from the
+    // first key to the last in the map's order, forgotten by each change
+    // that takes or gives back a node. For tests and benchmarks.
+    mapleaforder_t const & getleaforder() const noexcept { return leaves_; }
+
     // Whether the tree's invariants hold (what deserialize checks): for
     // tests and for readers of outside data.
     bool checkstructure() const;
@@ -1431,16 +1437,26 @@ private:
                                               std::uint32_t d, pospos_t & cursor, union_t & key,
                                               union_t * datum) noexcept;
     // The look-ahead of a walk that has just reached leaf, going forward
-    // (else backward): the tuples of the second leaf on are asked for
-    // (up to walkahead of them), whose node the crossing before asked for,
-    // and the node of the third. The leaves of a map lie anywhere in
-    // memory, so a walk would otherwise wait for a leaf's node and then for
-    // its tuples at every crossing; a leaf of the default rank is walked in
-    // less time than a line takes to come, so the tuples are asked for two
-    // leaves ahead. A prefetch reads nothing and cannot fault; a link
-    // outside the store is left alone.
+    // (else backward). The leaves of a map lie anywhere in memory, so a
+    // walk would otherwise wait for a leaf's node and then for its tuples at
+    // every crossing; a leaf of the default rank is walked in less time than
+    // a line takes to come. With the leaves' order kept, the node nodeahead
+    // leaves on is asked for and the tuples of the one tupleahead on, whose
+    // node came in the meantime. Without it, only the links are there: the
+    // tuples of the second leaf on (whose node the crossing before asked
+    // for) and the node of the third. A forward crossing also records the
+    // order while a walk from the first leaf is recording it. A prefetch
+    // reads nothing and cannot fault; a link outside the store is left alone.
     template <bool forward>
     [[gnu::always_inline]] void lookahead(mapnode_t const & leaf) const noexcept;
+    template <bool forward>
+    [[gnu::always_inline]] void orderahead(std::uint32_t place) const noexcept;
+    static constexpr std::uint32_t nodeahead = 8;
+    static constexpr std::uint32_t tupleahead = 4;
+    // Up to walkahead of a leaf's tuples asked for; the lines of a node a
+    // crossing reads asked for.
+    [[gnu::always_inline]] static void asktuples(mapnode_t const & leaf) noexcept;
+    [[gnu::always_inline]] static void asknode(mapnode_t const & node) noexcept;
     static constexpr std::uint32_t walkahead = 8;
     // The steps of keynext and movenext, and of keyprev and moveprev, that
     // these do not take in line (see adtmapinl.h), each called rather than
@@ -1497,6 +1513,10 @@ private:
     string_t name_;
     mapnode_t root_;
     mapnode_t gb_;
+    // The order of the leaves a walk from the first one recorded, which the
+    // walks after it take their look-ahead from (see lookahead); forgotten
+    // by every change that takes or gives back a node.
+    mapleaforder_t leaves_;
 };
 
 }  // namespace kvn

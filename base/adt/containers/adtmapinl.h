@@ -227,27 +227,48 @@ inline mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
 
 template <bool forward>
 [[gnu::always_inline]] inline void map_t::lookahead(mapnode_t const & leaf) const noexcept {
+    std::uint32_t const place = forward ? leaves_.crossed(leaf.prevn_, leaf.getnumber(), leaf.nextn_ == 0, true)
+                                        : leaves_.crossed(leaf.nextn_, leaf.getnumber(), leaf.prevn_ == 0, false);
+    if (place != mapleaforder_t::noplace) {
+        orderahead<forward>(place);
+        return;
+    }
     std::uint32_t const n = forward ? leaf.nextn_ : leaf.prevn_;
     if (n == 0 || n >= nodecount_) return;
     mapnode_t const & next = storeat(n);
     std::uint32_t const after = forward ? next.nextn_ : next.prevn_;
     if (after == 0 || after >= nodecount_) return;
-    // The leaf after next, whose node the crossing before asked for: every
-    // tuple of a leaf of up to walkahead, the first walkahead of a larger
-    // one, which the hardware's own prefetch follows on from.
+    // The leaf after next, whose node the crossing before asked for.
     mapnode_t const & later = storeat(after);
-    maptuple_t const * const tuples = later.tuples_.data();
-    std::uint32_t const ct = later.ct_ < walkahead ? later.ct_ : walkahead;
-    for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+    asktuples(later);
     std::uint32_t const last = forward ? later.nextn_ : later.prevn_;
-    if (last != 0 && last < nodecount_) {
-        // What the next crossing reads of that node, from the tuples'
-        // address to the links, spans two cache lines in some of the
-        // store's alignments: the lines of both ends are asked for.
-        mapnode_t const & node = storeat(last);
-        __builtin_prefetch(&node.tuples_);
-        __builtin_prefetch(&node.nextn_);
-    }
+    if (last != 0 && last < nodecount_) asknode(storeat(last));
+}
+
+template <bool forward>
+[[gnu::always_inline]] inline void map_t::orderahead(std::uint32_t place) const noexcept {
+    std::int64_t const step = forward ? 1 : -1;
+    std::uint32_t const far = leaves_.leafat(place + step * std::int64_t(nodeahead));
+    if (far != 0 && far < nodecount_) asknode(storeat(far));
+    // Its node asked for nodeahead - tupleahead crossings before.
+    std::uint32_t const near = leaves_.leafat(place + step * std::int64_t(tupleahead));
+    if (near != 0 && near < nodecount_) asktuples(storeat(near));
+}
+
+// Every tuple of a leaf of up to walkahead, the first walkahead of a larger
+// one, which the hardware's own prefetch follows on from.
+[[gnu::always_inline]] inline void map_t::asktuples(mapnode_t const & leaf) noexcept {
+    maptuple_t const * const tuples = leaf.tuples_.data();
+    std::uint32_t const ct = leaf.ct_ < walkahead ? leaf.ct_ : walkahead;
+    for (std::uint32_t k = 0; k < ct; ++k) __builtin_prefetch(tuples + k);
+}
+
+// What a crossing reads of a node, from the tuples' address to the links,
+// spans two cache lines in some of the store's alignments: the lines of both
+// ends are asked for.
+[[gnu::always_inline]] inline void map_t::asknode(mapnode_t const & node) noexcept {
+    __builtin_prefetch(&node.tuples_);
+    __builtin_prefetch(&node.nextn_);
 }
 
 [[gnu::always_inline]] inline bool map_t::landin(maptuple_t const & t, std::uint32_t k, std::uint32_t d,

@@ -214,24 +214,28 @@ bool map_t::findcursor(pospos_t const & cursor) const {
 pospos_t map_t::keyfirst(union_t & key) const {
     if (!hasdata() || root_.isempty()) return pospos_t();
     mapnode_t const * leaf = firstleaf();
+    leaves_.startwalk(leaf->getnumber(), nodecount_, true);
     return cursorof(*leaf, leaf->keyfirst(key));
 }
 
 pospos_t map_t::keylast(union_t & key) const {
     if (!hasdata() || root_.isempty()) return pospos_t();
     mapnode_t const * leaf = lastleaf();
+    leaves_.startwalk(leaf->getnumber(), nodecount_, false);
     return cursorof(*leaf, leaf->keylast(key));
 }
 
 pospos_t map_t::movefirst(union_t & key, union_t & datum) const {
     if (!hasdata() || root_.isempty()) return pospos_t();
     mapnode_t const * leaf = firstleaf();
+    leaves_.startwalk(leaf->getnumber(), nodecount_, true);
     return cursorof(*leaf, leaf->movefirst(key, datum));
 }
 
 pospos_t map_t::movelast(union_t & key, union_t & datum) const {
     if (!hasdata() || root_.isempty()) return pospos_t();
     mapnode_t const * leaf = lastleaf();
+    leaves_.startwalk(leaf->getnumber(), nodecount_, false);
     return cursorof(*leaf, leaf->movelast(key, datum));
 }
 
@@ -258,7 +262,9 @@ bool map_t::stepnext(pospos_t & cursor, union_t & key, union_t * datum) const {
         if (datum != nullptr) t.data.copyout(slot.getoffset(), *datum);
     } else {
         if (node->nextn_ == 0) return false;
+        std::uint32_t const from = node->getnumber();
         node = &viewnode(node->nextn_);
+        leaves_.crossed(from, node->getnumber(), node->nextn_ == 0, true);
         slot = datum != nullptr ? node->movefirst(key, *datum) : node->keyfirst(key);
     }
     cursor = cursorof(*node, slot);
@@ -285,7 +291,9 @@ bool map_t::stepprev(pospos_t & cursor, union_t & key, union_t * datum) const {
         if (datum != nullptr) t.data.copyout(slot.getoffset(), *datum);
     } else {
         if (node->prevn_ == 0) return false;
+        std::uint32_t const from = node->getnumber();
         node = &viewnode(node->prevn_);
+        leaves_.crossed(from, node->getnumber(), node->prevn_ == 0, false);
         slot = datum != nullptr ? node->movelast(key, *datum) : node->keylast(key);
     }
     cursor = cursorof(*node, slot);

@@ -3,7 +3,9 @@
 // orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "adt/containers/adtmap.h"
+#include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "mapkit.h"
@@ -537,4 +540,189 @@ TEST(MapWalk, ThreadsWalkOneMapOfStringsAtOnce) {
     union_t key;
     ASSERT_TRUE(m.keyfirst(key).isnotnil());
     EXPECT_EQ(2u, key.getrefc());
+}
+
+// ---- the order of the leaves the walks keep ----
+
+namespace {
+
+// A map of n keys 0 to n - 1 inserted out of order, each with its negative
+// as datum; the default is over more nodes than the smallest store whose
+// leaf order the walks keep.
+constexpr std::int32_t manykeys = 40000;
+
+map_t manyleaves(srtorder_t sort = sod_increasing, std::int32_t n = manykeys) {
+    map_t m(sort, seq_unique, 0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        std::int32_t const v = std::int32_t((std::int64_t(k) * 7919) % n);
+        m.insert(iv(v), iv(-v), false);
+    }
+    return m;
+}
+
+// The leaves in the map's order, by their links from the first.
+std::vector<std::uint32_t> chainof(map_t const & m) {
+    mapnode_t const * node = &m.getroot();
+    while (!node->isleaf()) node = &m.getnode(node->getlchild(0));
+    std::vector<std::uint32_t> out{node->getnumber()};
+    for (pos_t next = node->getnextn(); next.isnotnil(); next = node->getnextn()) {
+        node = &m.getnode(next);
+        out.push_back(node->getnumber());
+    }
+    return out;
+}
+
+// The leaves of the order the map keeps; none when it keeps no whole one.
+std::vector<std::uint32_t> orderof(map_t const & m) {
+    mapleaforder_t const & order = m.getleaforder();
+    std::vector<std::uint32_t> out;
+    if (!order.whole()) return out;
+    for (std::int64_t i = 0; order.leafat(i) != 0; ++i) out.push_back(order.leafat(i));
+    return out;
+}
+
+}  // namespace
+
+TEST(MapWalk, AWholeWalkKeepsTheLeafOrderAndEachChangeOfTheLeavesForgetsIt) {
+    struct row_t {
+        char const * what;
+        std::function<void(map_t &)> change;
+        bool forgets;
+    };
+    auto const splitting = [](map_t & m) {
+        std::uint32_t const before = m.getinfo().nodeallocs;
+        for (std::int32_t k = 100000; m.getinfo().nodeallocs == before; ++k) m.insert(iv(k), iv(-k), false);
+    };
+    auto const merging = [](map_t & m) {
+        std::uint32_t const before = m.getinfo().nodefrees;
+        for (std::int32_t k = 0; m.getinfo().nodefrees == before; ++k) ASSERT_TRUE(m.removekey(iv(k)));
+    };
+    row_t const rows[] = {
+        {"an insertion that splits", splitting, true},
+        {"a removal that merges", merging, true},
+        {"removing all and refilling",
+         [](map_t & m) {
+             m.removeall();
+             for (std::int32_t k = 0; k < manykeys; ++k) m.insert(iv(k), iv(-k), false);
+         },
+         true},
+        {"assigning a copy", [](map_t & m) { m = manyleaves(sod_increasing, manykeys - 1000); }, true},
+        {"reading back",
+         [](map_t & m) {
+             packetbuf_t pb(bo_native, true);
+             ASSERT_TRUE(manyleaves(sod_increasing, manykeys + 1000).serialize(pb, true));
+             std::uint32_t pos = 0;
+             ASSERT_TRUE(m.deserialize(pb, pos));
+         },
+         true},
+        {"changing a datum",
+         [](map_t & m) {
+             union_t datum;
+             ASSERT_TRUE(m.replace(m.findfirst(iv(5), datum), iv(55)));
+         },
+         false},
+    };
+    for (row_t const & r : rows) {
+        map_t m = manyleaves();
+        EXPECT_TRUE(orderof(m).empty()) << r.what;
+        keysof(m);
+        ASSERT_EQ(chainof(m), orderof(m)) << r.what;
+        ASSERT_GT(orderof(m).size(), std::size_t(manykeys) / 20) << r.what;
+        r.change(m);
+        ASSERT_TRUE(m.checkstructure()) << r.what;
+        if (r.forgets) {
+            EXPECT_TRUE(orderof(m).empty()) << r.what;
+        } else {
+            EXPECT_EQ(chainof(m), orderof(m)) << r.what;
+        }
+        // The walk after the change records the leaves as they are now.
+        ints_t const keys = keysof(m);
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << r.what;
+        EXPECT_EQ(chainof(m), orderof(m)) << r.what;
+    }
+}
+
+TEST(MapWalk, AWalkStoppedHalfWayLeavesTheOrderToTheNextWalk) {
+    map_t const m = manyleaves();
+    union_t key;
+    pospos_t c = m.keyfirst(key);
+    for (int k = 0; k < manykeys / 2; ++k) ASSERT_TRUE(m.keynext(c, key));
+    EXPECT_TRUE(orderof(m).empty());
+    // A copy shares the store but not the order.
+    map_t const copy = m;
+    keysof(m);
+    EXPECT_EQ(chainof(m), orderof(m));
+    EXPECT_TRUE(orderof(copy).empty());
+    // A map whose store stays in the caches keeps none.
+    map_t const small = manyleaves(sod_increasing, 2000);
+    keysof(small);
+    EXPECT_TRUE(orderof(small).empty());
+}
+
+TEST(MapWalk, WalksTakingTheLeafOrderVisitEveryKeyAndDatumBothWays) {
+    for (srtorder_t sort : {sod_increasing, sod_decreasing}) {
+        map_t const m = manyleaves(sort);
+        ints_t want(manykeys);
+        for (std::int32_t k = 0; k < manykeys; ++k)
+            want[std::size_t(k)] = sort == sod_increasing ? k : manykeys - 1 - k;
+        ints_t const backward(want.rbegin(), want.rend());
+        // The first walk records the order, the others take it.
+        for (int round = 0; round < 2; ++round) {
+            union_t key, datum;
+            ints_t keys, data;
+            for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum)) {
+                keys.push_back(intof(key));
+                data.push_back(-intof(datum));
+            }
+            EXPECT_EQ(want, keys) << round;
+            EXPECT_EQ(want, data) << round;
+            ASSERT_FALSE(orderof(m).empty());
+            keys.clear();
+            data.clear();
+            for (pospos_t c = m.movelast(key, datum); c.isnotnil(); m.moveprev(c, key, datum)) {
+                keys.push_back(intof(key));
+                data.push_back(-intof(datum));
+            }
+            EXPECT_EQ(backward, keys) << round;
+            EXPECT_EQ(backward, data) << round;
+            EXPECT_EQ(want, keysof(m)) << round;
+            keys.clear();
+            for (pospos_t c = m.keylast(key); c.isnotnil(); m.keyprev(c, key)) keys.push_back(intof(key));
+            EXPECT_EQ(backward, keys) << round;
+        }
+        // A walk from a search, and two walks taking turns on one thread.
+        union_t found, a, b;
+        pospos_t c = m.findfirst(iv(12345), found);
+        ints_t keys{12345};
+        while (m.keynext(c, found)) keys.push_back(intof(found));
+        EXPECT_EQ(ints_t(std::find(want.begin(), want.end(), 12345), want.end()), keys);
+        ints_t one, two;
+        pospos_t ca = m.keyfirst(a), cb = m.keylast(b);
+        for (bool more = true; more;) {
+            if (ca.isnotnil()) one.push_back(intof(a));
+            if (cb.isnotnil()) two.push_back(intof(b));
+            more = false;
+            if (ca.isnotnil() && m.keynext(ca, a)) more = true;
+            if (cb.isnotnil() && m.keyprev(cb, b)) more = true;
+        }
+        EXPECT_EQ(want, one);
+        EXPECT_EQ(backward, two);
+    }
+}
+
+TEST(MapWalk, ThreadsRecordAndTakeTheLeafOrderOfOneMapAtOnce) {
+    map_t const m = manyleaves();
+    std::vector<std::int64_t> sums(4, 0);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < sums.size(); ++t)
+        readers.emplace_back([&m, &sums, t] {
+            for (int round = 0; round < 3; ++round) {
+                union_t key, datum;
+                for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum))
+                    sums[t] += intof(key) - intof(datum);
+            }
+        });
+    for (std::thread & r : readers) r.join();
+    for (std::int64_t s : sums) EXPECT_EQ(3 * std::int64_t(manykeys - 1) * manykeys, s);
+    EXPECT_EQ(chainof(m), orderof(m));
 }
