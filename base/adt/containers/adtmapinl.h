@@ -227,11 +227,14 @@ inline mapnode_t const * map_t::linkednode(std::uint32_t n) const noexcept {
 
 template <bool forward>
 [[gnu::always_inline]] inline void map_t::lookahead(mapnode_t const & leaf) const noexcept {
-    std::uint32_t const place = forward ? leaves_.crossed(leaf.prevn_, leaf.getnumber(), leaf.nextn_ == 0, true)
-                                        : leaves_.crossed(leaf.nextn_, leaf.getnumber(), leaf.prevn_ == 0, false);
-    if (place != mapleaforder_t::noplace) {
-        orderahead<forward>(place);
-        return;
+    // A store too small for an order keeps none: its walks make no call.
+    if (nodecount_ >= mapleaforder_t::minnodes) {
+        std::uint32_t const place = forward ? leaves_.crossed(leaf.prevn_, leaf.getnumber(), leaf.nextn_ == 0, true)
+                                            : leaves_.crossed(leaf.nextn_, leaf.getnumber(), leaf.prevn_ == 0, false);
+        if (place != mapleaforder_t::noplace) {
+            orderahead<forward>(place);
+            return;
+        }
     }
     std::uint32_t const n = forward ? leaf.nextn_ : leaf.prevn_;
     if (n == 0 || n >= nodecount_) return;
