@@ -107,15 +107,18 @@ void kvn_erase(benchmark::State & state, std::uint32_t rank) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The sum of the data of one walk over every key of m.
+std::int64_t walksum(map_t const & m, union_t & key, union_t & datum) {
+    std::int64_t sum = 0;
+    for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum))
+        sum += static_cast<std::int32_t const &>(datum.getvalue());
+    return sum;
+}
+
 void kvn_walk(benchmark::State & state, std::uint32_t rank) {
     map_t const m = mapof(shuffled(state.range(0), 1), rank);
     union_t key, datum;
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (pospos_t c = m.movefirst(key, datum); c.isnotnil(); m.movenext(c, key, datum))
-            sum += static_cast<std::int32_t const &>(datum.getvalue());
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(walksum(m, key, datum));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -127,10 +130,7 @@ void kvn_walkfresh(benchmark::State & state, std::uint32_t rank) {
     union_t key, datum;
     for (auto _ : state) {
         map_t const fresh = m;
-        std::int64_t sum = 0;
-        for (pospos_t c = fresh.movefirst(key, datum); c.isnotnil(); fresh.movenext(c, key, datum))
-            sum += static_cast<std::int32_t const &>(datum.getvalue());
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(walksum(fresh, key, datum));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
