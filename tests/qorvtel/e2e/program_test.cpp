@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,17 +41,37 @@ std::uint64_t nanosleft(clock_type::time_point until) {
     return now >= until ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count());
 }
 
-// A free TCP port of 127.0.0.1: one the system hands out, let go again.
-std::uint16_t freeport() {
+// Binds a TCP socket of 127.0.0.1 to the port (0: one the system picks) and
+// lets it go again: the port bound, or 0 when it cannot be bound.
+std::uint16_t tryport(std::uint16_t port) {
     int const fd = kvn::os::socknew(kvn::os::sf_ipv4, 3);
     kvn::os::sockname_t name;
     name.family = kvn::os::sf_ipv4;
     name.addr[0] = 127;
     name.addr[3] = 1;
+    name.port = port;
     kvn::os::sockname_t bound;
     bool const ok = fd >= 0 && kvn::os::sockbind(fd, name) && kvn::os::socklocal(fd, bound);
     if (fd >= 0) kvn::os::fileclose(fd);
     return ok ? bound.port : 0;
+}
+
+// A free TCP port of 127.0.0.1 for the program to listen on. The ports the
+// system hands out to sockets bound to port 0 and to connections are taken
+// and let go all the time by the tests running beside this one, so one of
+// them may take such a port before the program listens on it. A free port
+// below that range, picked at random, is not handed out; only when there
+// is no such range is the port one the system hands out.
+std::uint16_t freeport() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    std::uint32_t low = 0, high = 0;
+    if (range >> low >> high && low > 11000 && low <= 65535) {
+        static std::mt19937 pick{std::random_device{}()};
+        std::uniform_int_distribution<std::uint32_t> below(10000, low - 1);
+        for (int tries = 0; tries < 100; ++tries)
+            if (std::uint16_t const port = tryport(std::uint16_t(below(pick)))) return port;
+    }
+    return tryport(0);
 }
 
 // The first executable file of the name in a folder of PATH; empty when none.
@@ -168,6 +189,12 @@ std::uint64_t cputicks(std::int32_t pid) {
     return std::stoull(f[11]) + std::stoull(f[12]);
 }
 
+// What the program says when its service does not start, as when its port
+// is taken.
+std::string const nostart =
+    "Quorvia: Unable to start the program. Please try starting the program again and if the problem persists, "
+    "check your internet connection as well as your browser and firewall settings.";
+
 std::string settings(std::uint16_t port, std::string const & data, std::string const & extra) {
     auto entry = [](std::string const & name, std::string const & value) {
         return "   entry " + name + "\r\n   {\r\n      " + value + "\r\n   }\r\n";
@@ -203,6 +230,7 @@ protected:
     void writesettings(std::uint16_t p, std::string const & extra = std::string()) {
         std::string const data = (fs::path(KVN_QORVTEL).parent_path() / "data").string();
         kvntest::putfile(home.path() + "/qorvtel.cfg", settings(p, data, extra));
+        extra_ = extra;
     }
     std::string address(std::uint16_t p) const { return "http://127.0.0.1:" + std::to_string(p) + "/"; }
     std::vector<std::string> args(std::vector<std::string> const & more) const {
@@ -210,12 +238,24 @@ protected:
         a.insert(a.end(), more.begin(), more.end());
         return a;
     }
-    // Starts the program and waits for the address it prints.
+    // Starts the program and waits for the address it prints. The port was
+    // free when freeport saw it, yet another process can take it before the
+    // program listens on it: the program then says it cannot start and
+    // ends, and it is started again on another port.
     std::unique_ptr<child_t> start() {
-        auto child = std::make_unique<child_t>(KVN_QORVTEL, args({"--home", home.path()}), env);
-        EXPECT_TRUE(child->started());
-        EXPECT_TRUE(child->awaitline(address(port), startlimit)) << child->output();
-        return child;
+        for (int tries = 1;; ++tries) {
+            auto child = std::make_unique<child_t>(KVN_QORVTEL, args({"--home", home.path()}), env);
+            EXPECT_TRUE(child->started());
+            if (child->awaitline(address(port), startlimit)) return child;
+            bool const refused = child->wait(startlimit) == 0 && child->output().find(nostart) != std::string::npos;
+            if (!refused || tries == 3) {
+                ADD_FAILURE() << "no address " << address(port) << " after " << tries << " start(s)\n"
+                              << child->output();
+                return child;
+            }
+            port = freeport();
+            writesettings(port, extra_);
+        }
     }
     // A program run to its end: its exit code, or -1 when it has not ended
     // within the limit.
@@ -246,6 +286,9 @@ protected:
     kvntest::tempdir_t home, run, tmp;
     std::uint16_t port = 0;
     std::vector<std::string> env;
+
+private:
+    std::string extra_;
 };
 
 TEST_F(Program, ServesTheFrontPageToCurl) {
@@ -274,7 +317,7 @@ TEST_F(Program, ServesTheFrontPageToCurl) {
     EXPECT_EQ("200", curl(address(port) + "velmoran/documents/css/qorvtel.css", css));
     EXPECT_EQ(kvntest::getfile(KVN_DOCUMENTS "/lite/documents/css/qorvtel.css"), css);
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
 }
 
 TEST_F(Program, HeadlessChromiumOpensTheAddressShowsTheLoginPageAndSavesAScreenshot) {
@@ -327,7 +370,7 @@ TEST_F(Program, HeadlessChromiumOpensTheAddressShowsTheLoginPageAndSavesAScreens
     EXPECT_EQ(std::string("\x89PNG\r\n\x1a\n", 8), std::string(magic, 8));
     EXPECT_GT(fs::file_size(shot), 1000u);
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
 }
 
 TEST_F(Program, EndsCleanlyOnSigtermAndSigint) {
@@ -359,7 +402,7 @@ TEST_F(Program, ASecondInstanceEndsAtOnceAndLeavesTheFirstServing) {
     std::string body;
     EXPECT_EQ("302", curl(address(port), body));
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
 }
 
 TEST_F(Program, RestartReadsTheSettingsAgain) {
@@ -382,7 +425,7 @@ TEST_F(Program, RestartReadsTheSettingsAgain) {
         port = next;
     }
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
 }
 
 TEST_F(Program, AStartThatFailsSaysSoAndEnds) {
@@ -422,9 +465,9 @@ TEST_F(Program, StartsTheModemSimulatorAsLineZero) {
         rest >> state >> parent;
         if (parent == program->pid()) simulators.push_back(e.path().string());
     }
-    ASSERT_EQ(1u, simulators.size());
+    ASSERT_EQ(1u, simulators.size()) << program->output();
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
     // Ended and reaped by the program before it ended itself.
     EXPECT_FALSE(fs::exists(simulators[0])) << simulators[0];
 }
@@ -435,7 +478,7 @@ TEST_F(Program, ASimulatorThatDoesNotStartIsReportedAndTheProgramRunsOn) {
     std::string body;
     EXPECT_EQ("302", curl(address(port), body));
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
     EXPECT_NE(std::string::npos, program->output().find("no-such-simulator does not start")) << program->output();
 }
 
@@ -449,7 +492,7 @@ TEST_F(Program, APortSettingOfTheUserKeepsTheSimulatorOff) {
     env.push_back("QORVTEL_COM1=/dev/null");
     auto program = start();
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
     EXPECT_FALSE(fs::exists(mark));
 }
 
@@ -467,7 +510,7 @@ TEST_F(Program, AnIdleProgramUsesUnderOnePercentOfACore) {
     double const used = double(after - before) / double(::sysconf(_SC_CLK_TCK));
     EXPECT_LT(used, 0.01 * seconds) << used << " s of processor time in " << seconds << " s";
     program->signal(SIGTERM);
-    EXPECT_EQ(0, program->wait(startlimit));
+    EXPECT_EQ(0, program->wait(startlimit)) << program->output();
 }
 
 }  // namespace
