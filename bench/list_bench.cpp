@@ -1,5 +1,6 @@
-// Stacks, queues and deques of 10^6 int4_t values against std::list and
-// std::deque: pushing them all into a new container, pushing them again into
+// Stacks, queues and deques of 10^4 and 10^6 int4_t values against std::list
+// and std::deque (the smaller lists' nodes stay in the caches, the larger
+// ones' do not): pushing them all into a new container, pushing them again into
 // one emptied of as many (refill), popping them all, and walking them in
 // order reading each value, by positions and by a cursor. The lists take their values through the element
 // type's descriptor and their nodes from pages of 1024. Popping is timed
@@ -23,25 +24,26 @@ using namespace kvn;
 
 namespace {
 
-constexpr std::int32_t count = 1000000;
 constexpr std::uint32_t extent = 1024;
+// The value counts each row is run for.
+constexpr std::int64_t counts[] = {10000, 1000000};
 
 std::int32_t valueof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
 
 // ---- the library's views ----
 
 template <class L>
-void fill(L & l);
+void fill(L & l, std::int32_t count);
 template <>
-void fill(kvn::stack_t & l) {
+void fill(kvn::stack_t & l, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) l.push(rvalue_t(i), 0);
 }
 template <>
-void fill(queue_t & l) {
+void fill(queue_t & l, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) l.enqueue(rvalue_t(i), 0);
 }
 template <>
-void fill(deque_t & l) {
+void fill(deque_t & l, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) l.addrear(rvalue_t(i), 0);
 }
 
@@ -62,9 +64,10 @@ void drain(deque_t & l) {
 
 template <class L>
 void kvn_push(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     for (auto _ : state) {
         L l(tid_int4, 1, extent);
-        fill(l);
+        fill(l, count);
         benchmark::DoNotOptimize(l.gethead());
         state.PauseTiming();
         l.destroy();
@@ -77,13 +80,14 @@ void kvn_push(benchmark::State & state) {
 // memory is fetched from the system.
 template <class L>
 void kvn_refill(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     L l(tid_int4, 1, extent);
-    fill(l);
+    fill(l, count);
     for (auto _ : state) {
         state.PauseTiming();
         l.removeall();
         state.ResumeTiming();
-        fill(l);
+        fill(l, count);
         benchmark::DoNotOptimize(l.gethead());
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -91,10 +95,11 @@ void kvn_refill(benchmark::State & state) {
 
 template <class L>
 void kvn_pop(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         L l(tid_int4, 1, extent);
-        fill(l);
+        fill(l, count);
         state.ResumeTiming();
         drain(l);
         benchmark::DoNotOptimize(l.gethead());
@@ -106,10 +111,11 @@ void kvn_pop(benchmark::State & state) {
 // pages are kept, so nothing is fetched from the system or given back.
 template <class L>
 void kvn_repop(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     L l(tid_int4, 1, extent);
     for (auto _ : state) {
         state.PauseTiming();
-        fill(l);
+        fill(l, count);
         state.ResumeTiming();
         drain(l);
         benchmark::DoNotOptimize(l.gethead());
@@ -121,8 +127,9 @@ void kvn_repop(benchmark::State & state) {
 // through a cursor, which holds the node it is at.
 template <class L, bool bycursor>
 void kvn_walk(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     L l(tid_int4, 1, extent);
-    fill(l);
+    fill(l, count);
     for (auto _ : state) {
         std::int64_t sum = 0;
         if constexpr (bycursor) {
@@ -139,6 +146,7 @@ void kvn_walk(benchmark::State & state) {
 
 template <class C>
 void std_push(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     for (auto _ : state) {
         C c;
         for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
@@ -152,6 +160,7 @@ void std_push(benchmark::State & state) {
 
 template <class C>
 void std_refill(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     C c;
     for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
     for (auto _ : state) {
@@ -166,6 +175,7 @@ void std_refill(benchmark::State & state) {
 
 template <class C>
 void std_pop(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         C c;
@@ -179,6 +189,7 @@ void std_pop(benchmark::State & state) {
 
 template <class C>
 void std_repop(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     C c;
     for (auto _ : state) {
         state.PauseTiming();
@@ -192,6 +203,7 @@ void std_repop(benchmark::State & state) {
 
 template <class C>
 void std_walk(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
     C c;
     for (std::int32_t i = 0; i < count; ++i) c.push_back(i);
     for (auto _ : state) {
@@ -253,48 +265,58 @@ void bases(benchmark::State & state) {
     }
 }
 
+void sizes(benchmark::internal::Benchmark * b) {
+    for (std::int64_t n : counts) b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
 BENCHMARK(bases<vectorpending_t>)->Name("bases/std::vector");
 BENCHMARK(bases<stackpending_t>)->Name("bases/stack_t");
 
-BENCHMARK(kvn_push<kvn::stack_t>)->Name("push/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_push<queue_t>)->Name("push/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_push<deque_t>)->Name("push/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_push<std::list<std::int32_t>>)->Name("push/std::list")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_push<std::deque<std::int32_t>>)->Name("push/std::deque")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_refill<kvn::stack_t>)->Name("refill/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_refill<queue_t>)->Name("refill/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_refill<deque_t>)->Name("refill/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_refill<std::list<std::int32_t>>)->Name("refill/std::list")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_refill<std::deque<std::int32_t>>)->Name("refill/std::deque")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_pop<kvn::stack_t>)->Name("pop/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_pop<queue_t>)->Name("pop/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_pop<deque_t>)->Name("pop/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_pop<std::list<std::int32_t>>)->Name("pop/std::list")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_pop<std::deque<std::int32_t>>)->Name("pop/std::deque")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_repop<kvn::stack_t>)->Name("repop/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_repop<queue_t>)->Name("repop/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_repop<deque_t>)->Name("repop/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_repop<std::list<std::int32_t>>)->Name("repop/std::list")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_repop<std::deque<std::int32_t>>)->Name("repop/std::deque")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<kvn::stack_t, false>)->Name("walk/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<queue_t, false>)->Name("walk/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<deque_t, false>)->Name("walk/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<kvn::stack_t, true>)->Name("cursor/stack_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<queue_t, true>)->Name("cursor/queue_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(kvn_walk<deque_t, true>)->Name("cursor/deque_t")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Unit(benchmark::kMillisecond);
-BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Unit(benchmark::kMillisecond);
+BENCHMARK(kvn_push<kvn::stack_t>)->Name("push/stack_t")->Apply(sizes);
+BENCHMARK(kvn_push<queue_t>)->Name("push/queue_t")->Apply(sizes);
+BENCHMARK(kvn_push<deque_t>)->Name("push/deque_t")->Apply(sizes);
+BENCHMARK(std_push<std::list<std::int32_t>>)->Name("push/std::list")->Apply(sizes);
+BENCHMARK(std_push<std::deque<std::int32_t>>)->Name("push/std::deque")->Apply(sizes);
+BENCHMARK(kvn_refill<kvn::stack_t>)->Name("refill/stack_t")->Apply(sizes);
+BENCHMARK(kvn_refill<queue_t>)->Name("refill/queue_t")->Apply(sizes);
+BENCHMARK(kvn_refill<deque_t>)->Name("refill/deque_t")->Apply(sizes);
+BENCHMARK(std_refill<std::list<std::int32_t>>)->Name("refill/std::list")->Apply(sizes);
+BENCHMARK(std_refill<std::deque<std::int32_t>>)->Name("refill/std::deque")->Apply(sizes);
+BENCHMARK(kvn_pop<kvn::stack_t>)->Name("pop/stack_t")->Apply(sizes);
+BENCHMARK(kvn_pop<queue_t>)->Name("pop/queue_t")->Apply(sizes);
+BENCHMARK(kvn_pop<deque_t>)->Name("pop/deque_t")->Apply(sizes);
+BENCHMARK(std_pop<std::list<std::int32_t>>)->Name("pop/std::list")->Apply(sizes);
+BENCHMARK(std_pop<std::deque<std::int32_t>>)->Name("pop/std::deque")->Apply(sizes);
+BENCHMARK(kvn_repop<kvn::stack_t>)->Name("repop/stack_t")->Apply(sizes);
+BENCHMARK(kvn_repop<queue_t>)->Name("repop/queue_t")->Apply(sizes);
+BENCHMARK(kvn_repop<deque_t>)->Name("repop/deque_t")->Apply(sizes);
+BENCHMARK(std_repop<std::list<std::int32_t>>)->Name("repop/std::list")->Apply(sizes);
+BENCHMARK(std_repop<std::deque<std::int32_t>>)->Name("repop/std::deque")->Apply(sizes);
+BENCHMARK(kvn_walk<kvn::stack_t, false>)->Name("walk/stack_t")->Apply(sizes);
+BENCHMARK(kvn_walk<queue_t, false>)->Name("walk/queue_t")->Apply(sizes);
+BENCHMARK(kvn_walk<deque_t, false>)->Name("walk/deque_t")->Apply(sizes);
+BENCHMARK(kvn_walk<kvn::stack_t, true>)->Name("cursor/stack_t")->Apply(sizes);
+BENCHMARK(kvn_walk<queue_t, true>)->Name("cursor/queue_t")->Apply(sizes);
+BENCHMARK(kvn_walk<deque_t, true>)->Name("cursor/deque_t")->Apply(sizes);
+BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Apply(sizes);
+BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Apply(sizes);
 
 // Each list's time over each standard container's, per operation.
 int const ratios = [] {
-    for (std::string const op : {"push", "refill", "pop", "repop", "walk"})
+    for (std::int64_t count : counts) {
+        std::string const n = "/" + std::to_string(count);
+        for (std::string const op : {"push", "refill", "pop", "repop", "walk"})
+            for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
+                for (std::string const theirs : {"std::list", "std::deque"})
+                    kvnbench::ratio_t::add(op + " " + mine + " : " + theirs + n, op + "/" + mine + n,
+                                           op + "/" + theirs + n);
+        // The cursor's walk against the same walks of the standard containers.
         for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
             for (std::string const theirs : {"std::list", "std::deque"})
-                kvnbench::ratio_t::add(op + " " + mine + " : " + theirs, op + "/" + mine, op + "/" + theirs);
-    // The cursor's walk against the same walks of the standard containers.
-    for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
-        for (std::string const theirs : {"std::list", "std::deque"})
-            kvnbench::ratio_t::add("walk by cursor " + mine + " : " + theirs, "cursor/" + mine, "walk/" + theirs);
+                kvnbench::ratio_t::add("walk by cursor " + mine + " : " + theirs + n, "cursor/" + mine + n,
+                                       "walk/" + theirs + n);
+    }
     kvnbench::ratio_t::add("bases stack_t : std::vector", "bases/stack_t", "bases/std::vector");
     return 0;
 }();
