@@ -1,13 +1,15 @@
 // Stacks, queues and deques of 10^4 and 10^6 int4_t values against std::list
 // and std::deque (the smaller lists' nodes stay in the caches, the larger
-// ones' do not): pushing them all into a new container, pushing them again into
-// one emptied of as many (refill), popping them all, and walking them in
-// order reading each value, by positions and by a cursor. The lists take their values through the element
-// type's descriptor and their nodes from pages of 1024. Popping is timed
-// twice: from a new container, whose memory goes back as it is emptied or
-// dropped, and from one refilled after each drain (repop), as a list keeps
-// its pages. The run ends with the ratio of each list's time to each
-// standard container's.
+// ones' do not): pushing them all into a new container, pushing them again
+// into one emptied of as many (refill), popping them all, and walking them in
+// order reading each value, by positions and by a cursor. The lists take
+// their values through the element type's descriptor and their nodes from
+// pages of 1024. Popping is timed twice: from a new container, whose memory
+// goes back as it is emptied or dropped, and from one refilled after each
+// drain (repop), as a list keeps its pages. An array of records the size of a
+// list's nodes, walked and drained in memory order, shows the least those
+// nodes' bytes cost. The run ends with the ratio of each list's time to each
+// standard container's and to the records'.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -214,6 +216,63 @@ void std_walk(benchmark::State & state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// ---- the least a list's nodes can cost ----
+// A node of a stack or a queue of int4_t values holds its page and place, its
+// link word, the value and one link: 24 bytes for a 4-byte value (a deque's
+// node, with its second link, takes 32). These rows go through a plain array
+// of such records in memory order, the cheapest way to read them all: a walk
+// reads each value, a drain reads each value and link and writes what
+// freeing a node writes (its link word, and its link into the free chain).
+// Against std::deque they show the bytes' own cost, which no list over these
+// nodes goes below.
+
+struct record_t {
+    std::uint32_t page;
+    std::uint32_t index;
+    std::uint32_t word;
+    std::int32_t value;
+    record_t * link;
+};
+static_assert(sizeof(record_t) == 24);
+
+std::vector<record_t> recordsof(std::int32_t count) {
+    std::vector<record_t> r(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        r[std::size_t(i)] = record_t{0, std::uint32_t(i), 2, i, i + 1 < count ? &r[std::size_t(i) + 1] : nullptr};
+    return r;
+}
+
+void records_walk(benchmark::State & state) {
+    std::vector<record_t> const r = recordsof(std::int32_t(state.range(0)));
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (record_t const & x : r) sum += x.value;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void records_drain(benchmark::State & state) {
+    std::int32_t const count = std::int32_t(state.range(0));
+    std::vector<record_t> r = recordsof(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (record_t & x : r) x.word = 2;
+        state.ResumeTiming();
+        std::int64_t sum = 0;
+        record_t * freed = nullptr;
+        for (record_t & x : r) {
+            sum += x.value + std::intptr_t(x.link);
+            x.word = 0;
+            x.link = freed;
+            freed = &x;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(freed);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // ---- the walk of a type's bases ----
 // curator_t::isbaseof keeps the numbers still to visit in a std::vector. The
 // same walk with them in a stack_t of typeid_t shows what the library's own
@@ -301,6 +360,8 @@ BENCHMARK(kvn_walk<queue_t, true>)->Name("cursor/queue_t")->Apply(sizes);
 BENCHMARK(kvn_walk<deque_t, true>)->Name("cursor/deque_t")->Apply(sizes);
 BENCHMARK(std_walk<std::list<std::int32_t>>)->Name("walk/std::list")->Apply(sizes);
 BENCHMARK(std_walk<std::deque<std::int32_t>>)->Name("walk/std::deque")->Apply(sizes);
+BENCHMARK(records_walk)->Name("walk/records")->Apply(sizes);
+BENCHMARK(records_drain)->Name("repop/records")->Apply(sizes);
 
 // Each list's time over each standard container's, per operation.
 int const ratios = [] {
@@ -316,6 +377,16 @@ int const ratios = [] {
             for (std::string const theirs : {"std::list", "std::deque"})
                 kvnbench::ratio_t::add("walk by cursor " + mine + " : " + theirs + n, "cursor/" + mine + n,
                                        "walk/" + theirs + n);
+        // The least the nodes' bytes cost, against std::deque; and each
+        // list against that least.
+        for (std::string const op : {"walk", "repop"}) {
+            kvnbench::ratio_t::add(op + " records : std::deque" + n, op + "/records" + n, op + "/std::deque" + n);
+            for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
+                kvnbench::ratio_t::add(op + " " + mine + " : records" + n, op + "/" + mine + n, op + "/records" + n);
+        }
+        for (std::string const mine : {"stack_t", "queue_t", "deque_t"})
+            kvnbench::ratio_t::add("walk by cursor " + mine + " : records" + n, "cursor/" + mine + n,
+                                   "walk/records" + n);
     }
     kvnbench::ratio_t::add("bases stack_t : std::vector", "bases/stack_t", "bases/std::vector");
     return 0;
