@@ -255,10 +255,9 @@ void records_walk(benchmark::State & state) {
 void records_drain(benchmark::State & state) {
     std::int32_t const count = std::int32_t(state.range(0));
     std::vector<record_t> r = recordsof(count);
+    // Each round writes the same words and links again; no set-up is needed
+    // between rounds, as nothing reads what the last one wrote.
     for (auto _ : state) {
-        state.PauseTiming();
-        for (record_t & x : r) x.word = 2;
-        state.ResumeTiming();
         std::int64_t sum = 0;
         record_t * freed = nullptr;
         for (record_t & x : r) {
