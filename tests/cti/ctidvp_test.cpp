@@ -14,12 +14,13 @@
 #include "kvntest.h"
 #include "kvnthread.h"
 #include "locktest.h"
+#include "support/datekit.h"
 
 using namespace kvn;
 
 namespace {
 
-period_t const patience(20, itv_second);
+using kvntest::patience;
 
 // What the test devices share: an opening that can be made to fail, a count
 // of their ends, and a hold of the worker just before its idle wait.

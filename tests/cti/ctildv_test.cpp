@@ -12,6 +12,8 @@
 #include "cti/ctildv.h"
 #include "kvntest.h"
 #include "kvnthread.h"
+#include "support/datekit.h"
+#include "support/textkit.h"
 #include "wordkit.h"
 
 using namespace kvn;
@@ -19,10 +21,8 @@ using namespace kvn;
 namespace {
 
 using wordkit::words;
-
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
-
-period_t const patience(20, itv_second);
+using textkit::s8;
+using kvntest::patience;
 
 // A device whose executor posts one event of its own and records the
 // commands it ran; its opening can be made to fail.
@@ -132,7 +132,7 @@ TEST(LineEvent, TravelsThroughItsListUnchanged) {
     EXPECT_EQ(linecmdi_t(), back.cmd);
 
     variant_t wrong = list;
-    wrong.setvalueat(0, rvalue_t(text("no code")), false);
+    wrong.setvalueat(0, rvalue_t(s8("no code")), false);
     EXPECT_RAISES(err_type, linedev_t::vnt2eve(wrong, back));
 }
 
@@ -174,7 +174,7 @@ TEST(Tone, OrdersByKindThenFrequenciesNeverByDuration) {
     EXPECT_TRUE(digit.comparewith(tone_t(440, 0)).lt());
     EXPECT_TRUE(tone_t(440, 0).comparewith(tone_t(0)).lt());
 
-    string_t const narrow = text("x5");
+    string_t const narrow = s8("x5");
     string_t wide;
     ASSERT_TRUE(narrow.widen(2, wide));
     tone_t const one(narrow, 1, 0), two(wide, 1, 0);
@@ -213,7 +213,7 @@ TEST(LineDevice, TheResultVariableDecidesWhatHappens) {
     dlist_t tones(tid_tone, 1, 4, false);
     tones.addtail(rvalue_t(tone_t(440, 480, 500)), 0);
     variant_t made;
-    ASSERT_TRUE(dev.makecall(1, 2, 3, text("5551234"), lvalue_t(made)));
+    ASSERT_TRUE(dev.makecall(1, 2, 3, s8("5551234"), lvalue_t(made)));
     variant_t args;
     lineop_t op = lop_none;
     std::uint32_t word = 9;

@@ -8,15 +8,16 @@
 
 #include "cti/ctildv.h"
 #include "kvntest.h"
+#include "support/datekit.h"
+#include "support/textkit.h"
 #include "testcurator.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
-
-period_t const patience(20, itv_second);
+using textkit::s8;
+using kvntest::patience;
 
 // An application that records the name of every handler it reaches (and
 // the state of command handlers) and answers as the base does.
@@ -233,14 +234,14 @@ TEST(LineFacts, IdentityRelayAndHookComeFromTheirMessages) {
     };
     xword_t const vendor = lid_vendor, chipset = lid_chipset, firmware = lid_firmware, four = 4;
     EXPECT_TRUE(handle(lme_pingok, variant_t()));
-    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(vendor), rvalue_t(text("Quorvia")))));
-    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(chipset), rvalue_t(text("QV-56")))));
-    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(firmware), rvalue_t(text("1.0")))));
-    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(four), rvalue_t(text("nothing")))));
-    EXPECT_FALSE(handle(lme_pingok, values(rvalue_t(text("x")), rvalue_t(text("y")))));
-    EXPECT_TRUE(app.getvendor() == text("Quorvia"));
-    EXPECT_TRUE(app.getchipset() == text("QV-56"));
-    EXPECT_TRUE(app.getfirmware() == text("1.0"));
+    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(vendor), rvalue_t(s8("Quorvia")))));
+    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(chipset), rvalue_t(s8("QV-56")))));
+    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(firmware), rvalue_t(s8("1.0")))));
+    EXPECT_TRUE(handle(lme_pingok, values(rvalue_t(four), rvalue_t(s8("nothing")))));
+    EXPECT_FALSE(handle(lme_pingok, values(rvalue_t(s8("x")), rvalue_t(s8("y")))));
+    EXPECT_TRUE(app.getvendor() == s8("Quorvia"));
+    EXPECT_TRUE(app.getchipset() == s8("QV-56"));
+    EXPECT_TRUE(app.getfirmware() == s8("1.0"));
 
     xword_t const mask = 0x400080;
     variant_t one;

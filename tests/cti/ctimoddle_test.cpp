@@ -44,14 +44,14 @@ TEST_F(EventTest, RingsAreCountedInBursts) {
     setperiod(lpe_ringgap, 1000);
     kit.modem().ring(2, 300);
     std::vector<lineevent_t> seen = until(modem, lec_device, lde_ring);
-    EXPECT_EQ(1u, wordat(seen.back().data, 0));
+    EXPECT_EQ(1u, checkedwordat(seen.back().data, 0));
     seen = until(modem, lec_device, lde_ring);
-    EXPECT_EQ(2u, wordat(seen.back().data, 0));
+    EXPECT_EQ(2u, checkedwordat(seen.back().data, 0));
     // A ring after more than the gap starts a new burst.
     during(1600);
     kit.modem().ring(1, 0);
     seen = until(modem, lec_device, lde_ring);
-    EXPECT_EQ(1u, wordat(seen.back().data, 0));
+    EXPECT_EQ(1u, checkedwordat(seen.back().data, 0));
 }
 
 TEST_F(EventTest, ACallerIdPacketIsCollectedAndReported) {
@@ -101,7 +101,7 @@ TEST_F(EventTest, ADigitIsReportedOncePerTone) {
 TEST_F(EventTest, ExtensionAndUnknownCodes) {
     kit.modem().sendcode('W');
     std::vector<lineevent_t> seen = until(modem, lec_extension, lxe_pktctl);
-    EXPECT_EQ(1u, wordat(seen.back().data, 0));
+    EXPECT_EQ(1u, checkedwordat(seen.back().data, 0));
     kit.modem().sendcode('@');
     until(modem, lec_extension, lxe_castone);
     for (char const code : {'Z', '\x7F', '\x02'}) {
@@ -141,7 +141,7 @@ protected:
             successof(run([&](lvalue_t const & r) { return modem.makecall(0x400080, 0x400080, 0, text(number), r); })));
     }
     static std::uint32_t sorbxaof(std::vector<lineevent_t> const & seen) {
-        return seen.back().code == lde_sorbxa ? wordat(seen.back().data, 0) : 0;
+        return seen.back().code == lde_sorbxa ? checkedwordat(seen.back().data, 0) : 0;
     }
 };
 
@@ -158,7 +158,7 @@ TEST_F(RingbackTest, TheRingbackStoppedSoTheCallWasAnswered) {
     EXPECT_EQ(7u, sorbxaof(seen));
     std::vector<std::uint32_t> rings;
     for (lineevent_t const & e : seen)
-        if (e.evclass == lec_device && e.code == lde_ringback) rings.push_back(wordat(e.data, 0));
+        if (e.evclass == lec_device && e.code == lde_ringback) rings.push_back(checkedwordat(e.data, 0));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), rings);
 }
 

@@ -90,35 +90,35 @@ TEST_F(ExecutorTest, QueriesReadBackWhatWasSet) {
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetcodec(linecodec_t(1), 8000, 0, 0, r); }));
     variant_t const * v = succeeds([&](lvalue_t const & r) { return modem.querycodec(r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(1u, wordat(*v, 0));  // method 132
-    EXPECT_EQ(8000u, wordat(*v, 1));
+    EXPECT_EQ(1u, checkedwordat(*v, 0));  // method 132
+    EXPECT_EQ(8000u, checkedwordat(*v, 1));
 
     v = succeeds([&](lvalue_t const & r) { return modem.resetgain(lvo_output, 200, false, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(1u, wordat(*v, 0));
-    EXPECT_EQ(100u, wordat(*v, 1));
+    EXPECT_EQ(1u, checkedwordat(*v, 0));
+    EXPECT_EQ(100u, checkedwordat(*v, 1));
     v = succeeds([&](lvalue_t const & r) { return modem.querygain(lvo_output, r); });
     ASSERT_NE(nullptr, v);
     std::uint32_t const gain[] = {1, 131, 121, 131, 1};
-    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gain[i], wordat(*v, i));
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gain[i], checkedwordat(*v, i));
 
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetperiod(lpe_toneduration, 500, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryperiod(lpe_toneduration, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(500u, wordat(*v, 0));
-    EXPECT_EQ(50u, wordat(*v, 1));
-    EXPECT_EQ(2550u, wordat(*v, 2));
-    EXPECT_EQ(10u, wordat(*v, 3));
+    EXPECT_EQ(500u, checkedwordat(*v, 0));
+    EXPECT_EQ(50u, checkedwordat(*v, 1));
+    EXPECT_EQ(2550u, checkedwordat(*v, 2));
+    EXPECT_EQ(10u, checkedwordat(*v, 3));
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetperiod(lpe_hintwait, 3000, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryperiod(lpe_hintwait, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(3000u, wordat(*v, 0));
-    EXPECT_EQ(0xFFFFFFFFu, wordat(*v, 2));
+    EXPECT_EQ(3000u, checkedwordat(*v, 0));
+    EXPECT_EQ(0xFFFFFFFFu, checkedwordat(*v, 2));
 
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetevmask(0x40, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryevmask(r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(0xE0u, wordat(*v, 0));
+    EXPECT_EQ(0xE0u, checkedwordat(*v, 0));
 
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetfeature(lft_callerid, true, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryfeature(lft_callerid, r); });
@@ -130,13 +130,13 @@ TEST_F(ExecutorTest, QueriesReadBackWhatWasSet) {
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetconf(lcf_handsfree, 1, 5, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryconf(lcf_handsfree, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(1u, wordat(*v, 0));
-    EXPECT_EQ(5u, wordat(*v, 1));
+    EXPECT_EQ(1u, checkedwordat(*v, 0));
+    EXPECT_EQ(5u, checkedwordat(*v, 1));
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.resetconf(lcf_distinctring, 1, 200, r); }));
     v = succeeds([&](lvalue_t const & r) { return modem.queryconf(lcf_distinctring, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(1u, wordat(*v, 0));
-    EXPECT_EQ(200u, wordat(*v, 1));
+    EXPECT_EQ(1u, checkedwordat(*v, 0));
+    EXPECT_EQ(200u, checkedwordat(*v, 1));
 }
 
 TEST_F(ExecutorTest, SelectorsOutOfRangeFailWithoutALine) {
@@ -379,7 +379,7 @@ TEST_F(ExecutorTest, ResultsInsideVoiceDataDoNotEndTheStop) {
     // The modem is back in command state and the dialogue in step.
     variant_t const * v = succeeds([&](lvalue_t const & r) { return modem.queryreg(7, r); });
     ASSERT_NE(nullptr, v);
-    EXPECT_EQ(50u, wordat(*v, 1));
+    EXPECT_EQ(50u, checkedwordat(*v, 1));
 }
 
 TEST_F(ExecutorTest, APlayedFileReachesTheModemWhole) {
@@ -396,7 +396,7 @@ TEST_F(ExecutorTest, APlayedFileReachesTheModemWhole) {
         std::string const part = file.substr(at, 700);
         variant_t const * v = succeeds([&](lvalue_t const & r) { return modem.copyout(bytes(part), r); });
         ASSERT_NE(nullptr, v);
-        written += wordat(*v, 0);
+        written += checkedwordat(*v, 0);
     }
     EXPECT_EQ(file.size(), written);
     ASSERT_NE(nullptr, succeeds([&](lvalue_t const & r) { return modem.stop(false, r); }));

@@ -114,7 +114,7 @@ TEST_F(DialogueTest, ALineKeepsItsDataAndPassesItsCodesOn) {
     std::vector<lineevent_t> const ring = drain(modem);
     ASSERT_EQ(1u, ring.size());
     EXPECT_EQ(lde_ring, ring[0].code);
-    EXPECT_EQ(1u, wordat(ring[0].data, 0));
+    EXPECT_EQ(1u, checkedwordat(ring[0].data, 0));
 
     term = '\n';
     ASSERT_TRUE(modem.readln(term, line));
@@ -309,7 +309,7 @@ TEST_F(DialogueTest, TheSetAndQueryRoutinesFrameTheirValues) {
     std::vector<lineevent_t> const seen = drain(modem);
     ASSERT_EQ(2u, seen.size());
     EXPECT_EQ(lme_rlymodf, seen[0].code);
-    EXPECT_EQ(0x400080u, wordat(seen[0].data, 0));
+    EXPECT_EQ(0x400080u, checkedwordat(seen[0].data, 0));
 }
 
 TEST_F(DialogueTest, AReplyLeftOverFromBeforeIsNotTheAnswer) {
@@ -396,7 +396,7 @@ TEST(ModemInit, EachFamilySpeaksItsExactLines) {
         std::vector<lineevent_t> const seen = until(*modem, lec_message, lme_ready);
         ASSERT_EQ(3u, seen.size());
         EXPECT_EQ(lme_rlymodf, seen[0].code);
-        EXPECT_EQ(0x100u, wordat(seen[0].data, 0));
+        EXPECT_EQ(0x100u, checkedwordat(seen[0].data, 0));
         EXPECT_EQ(lme_hookswt, seen[1].code);
         bool1_t off = true;
         ASSERT_TRUE(seen[1].data.getvalueat(0, lvalue_t(off), true));
@@ -450,8 +450,8 @@ TEST_F(WorkerTest, AReadyModemRunsCommandsWithoutBeingBroughtBack) {
         EXPECT_FALSE(has(seen, lec_message, lme_wedged));
         variant_t const * result = successof(seen);
         ASSERT_NE(nullptr, result);
-        EXPECT_EQ(7u, wordat(*result, 0));
-        EXPECT_EQ(50u, wordat(*result, 1));
+        EXPECT_EQ(7u, checkedwordat(*result, 0));
+        EXPECT_EQ(50u, checkedwordat(*result, 1));
     }
     std::vector<lineevent_t> const set = run([&](lvalue_t const & r) { return modem.resetreg(7, 42, r); });
     EXPECT_NE(nullptr, successof(set));
@@ -463,7 +463,7 @@ TEST_F(WorkerTest, TheRelayIsTheModemsAnalogueRouting) {
     EXPECT_EQ(1u, kit.modem().getvls());
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(lme_rlymodf, seen[1].code);
-    EXPECT_EQ(0x400080u, wordat(seen[1].data, 0));
+    EXPECT_EQ(0x400080u, checkedwordat(seen[1].data, 0));
     EXPECT_EQ(lme_hookswt, seen[2].code);
     bool1_t off = false;
     ASSERT_TRUE(seen[2].data.getvalueat(0, lvalue_t(off), true));
@@ -472,7 +472,7 @@ TEST_F(WorkerTest, TheRelayIsTheModemsAnalogueRouting) {
     std::vector<lineevent_t> const query = run([&](lvalue_t const & r) { return modem.queryrelay(r); });
     variant_t const * mask = successof(query);
     ASSERT_NE(nullptr, mask);
-    EXPECT_EQ(0x400080u, wordat(*mask, 0));
+    EXPECT_EQ(0x400080u, checkedwordat(*mask, 0));
 }
 
 TEST_F(WorkerTest, PingAndSyncAnswerFromTheDevice) {
@@ -485,8 +485,8 @@ TEST_F(WorkerTest, PingAndSyncAnswerFromTheDevice) {
     EXPECT_TRUE(has(run([&](lvalue_t const & r) { return modem.ping(lineident_t(4), r); }), lec_message, lme_cmdfail));
     seen = run([&](lvalue_t const & r) { return modem.sync(77, 5, r); });
     EXPECT_EQ(lme_syncok, seen[1].code);
-    EXPECT_EQ(77u, wordat(seen[1].data, 0));
-    EXPECT_EQ(5u, wordat(seen[1].data, 1));
+    EXPECT_EQ(77u, checkedwordat(seen[1].data, 0));
+    EXPECT_EQ(5u, checkedwordat(seen[1].data, 1));
     // Holding, refused while it had no executor, is answered now.
     bool1_t can = false;
     ASSERT_TRUE(modem.hold(0, lvalue_t(can)));
@@ -511,7 +511,7 @@ TEST_F(WorkerTest, ASilentModemIsBroughtBackBeforeTheNextCommand) {
     EXPECT_EQ(genericsequence + "ATS7?\r", kit.modem().received());
     variant_t const * result = successof(seen);
     ASSERT_NE(nullptr, result);
-    EXPECT_EQ(50u, wordat(*result, 1));
+    EXPECT_EQ(50u, checkedwordat(*result, 1));
 }
 
 TEST_F(WorkerTest, ALateAnswerDoesNotShiftTheDialogue) {
@@ -531,7 +531,7 @@ TEST_F(WorkerTest, ALateAnswerDoesNotShiftTheDialogue) {
     seen = run([&](lvalue_t const & r) { return modem.queryreg(3, r); });
     variant_t const * result = successof(seen);
     ASSERT_NE(nullptr, result);
-    EXPECT_EQ(13u, wordat(*result, 1));
+    EXPECT_EQ(13u, checkedwordat(*result, 1));
 }
 
 TEST_F(WorkerTest, AClosedLineWedgesTheModemForGood) {

@@ -10,6 +10,7 @@
 
 #include "cti/ctimod.h"
 #include "modemkit.h"
+#include "support/datekit.h"
 
 namespace ctitest {
 
@@ -25,7 +26,7 @@ inline std::string plain(string_t const & s) {
     return out;
 }
 
-inline period_t const patience(20, itv_second);
+using kvntest::patience;
 
 // The clocks of a test: DTR pauses of a millisecond, no pause after a
 // command, a reply time-out of a few seconds (shorter where a test waits it
@@ -150,7 +151,8 @@ protected:
     vmodem_t & modem = *held;
 };
 
-inline std::uint32_t wordat(variant_t const & v, std::uint32_t i) {
+// The word at index i of the list, which must hold one there.
+inline std::uint32_t checkedwordat(variant_t const & v, std::uint32_t i) {
     xword_t w = 0;
     EXPECT_TRUE(v.getvalueat(i, lvalue_t(w), true));
     return w;

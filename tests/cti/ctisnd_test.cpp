@@ -13,6 +13,7 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/datekit.h"
 #include "wordkit.h"
 
 using namespace kvn;
@@ -21,8 +22,7 @@ namespace {
 
 using wordkit::wordat;
 using wordkit::words;
-
-period_t const patience(20, itv_second);
+using kvntest::patience;
 
 // 8 kHz mono, 8 bits: 80 bytes are 10 ms.
 waveformat_t mono8() {

@@ -10,6 +10,7 @@
 
 #include "adt/types/adtsys.h"
 #include "kvntest.h"
+#include "support/datekit.h"
 #include "wordkit.h"
 
 using namespace kvn;
@@ -25,9 +26,9 @@ variant_t vntat(variant_t const & list, std::uint32_t i) {
     return v;
 }
 
-period_t const patience(20, itv_second);
+using kvntest::patience;
 
-waveformat_t mono8() {
+waveformat_t wavmono8() {
     waveformat_t f;
     f.codec = wcd_pcm;
     f.channels = 1;
@@ -48,10 +49,10 @@ waveid_t device(std::uintptr_t handle, std::uint32_t number, wavetype_t type) {
 }
 
 // A device whose executor records what it ran and fails on a close.
-class testdev_t : public wavedev_t {
+class wavetestdev_t : public wavedev_t {
 public:
-    testdev_t() : wavedev_t(0, 2) {}
-    ~testdev_t() noexcept(false) override { haltworker(); }
+    wavetestdev_t() : wavedev_t(0, 2) {}
+    ~wavetestdev_t() noexcept(false) override { haltworker(); }
 
     std::atomic<int> tinis{0};
     std::vector<wavecmd_t> ran;  // written by the worker, read once it stopped
@@ -69,10 +70,10 @@ protected:
 }  // namespace
 
 TEST(WaveLists, OpenBuildsOperationThreeWithModeAndFormat) {
-    testdev_t dev;
+    wavetestdev_t dev;
     variant_t command;
     waveid_t const out = device(0x1234, 1, wvt_output);
-    ASSERT_TRUE(dev.open(wavebody_t::open_direct, mono8(), out, lvalue_t(command)));
+    ASSERT_TRUE(dev.open(wavebody_t::open_direct, wavmono8(), out, lvalue_t(command)));
     ASSERT_EQ(5u, command.getcount());
     waveop_t op = wop_none;
     std::uint32_t word = 9;
@@ -99,7 +100,7 @@ TEST(WaveLists, OpenBuildsOperationThreeWithModeAndFormat) {
 }
 
 TEST(WaveLists, QueryDevicesCarriesOnlyTheType) {
-    testdev_t dev;
+    wavetestdev_t dev;
     variant_t command;
     ASSERT_TRUE(dev.querydevices(wvt_aux, lvalue_t(command)));
     waveop_t op = wop_none;
@@ -115,7 +116,7 @@ TEST(WaveLists, QueryDevicesCarriesOnlyTheType) {
 }
 
 TEST(WaveLists, TheResultTypeChoosesTheAnswer) {
-    testdev_t dev;
+    wavetestdev_t dev;
     bool1_t can = true;
     ASSERT_TRUE(dev.querypitch(device(1, 0, wvt_output), lvalue_t(can)));
     EXPECT_FALSE(bool(can));
@@ -145,7 +146,7 @@ TEST(WaveLists, CommandListsOfTheWrongShapeAreRefused) {
         {"four elements", shortlist, false},
         {"a device list of two words", baddev, false},
     };
-    testdev_t wave;
+    wavetestdev_t wave;
     for (row_t const & row : rows) {
         ucard_t number = 0;
         EXPECT_EQ(row.valid, wavedev_t::isvalid(row.list, number)) << row.what;
@@ -234,7 +235,7 @@ TEST(WaveLists, EventsTravelWithoutTheirDevice) {
 }
 
 TEST(WaveWorker, RunsCommandsBetweenBeginAndEndAndStopsOnAFalseExecutor) {
-    testdev_t dev;
+    wavetestdev_t dev;
     ucard_t ping = 0, close = 0;
     ASSERT_TRUE(dev.ping(42, lvalue_t(ping)));
     waveid_t const in = device(3, 0, wvt_input);
@@ -264,7 +265,7 @@ TEST(WaveWorker, RunsCommandsBetweenBeginAndEndAndStopsOnAFalseExecutor) {
 }
 
 TEST(WaveWorker, AnIdleWorkerSaysReadyOnceAndWakesForACommand) {
-    testdev_t dev;
+    wavetestdev_t dev;
     ASSERT_TRUE(dev.control(ctl_start, false));
     waveevent_t e;
     ASSERT_TRUE(dev.awaitevent(patience));

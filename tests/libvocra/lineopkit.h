@@ -16,6 +16,7 @@
 #include "modemkit.h"
 #include "net/netcgi.h"
 #include "pholin.h"
+#include "vocrakit.h"
 
 namespace lineopkit {
 
@@ -31,7 +32,7 @@ constexpr std::uint32_t simspeedup = 10, charwaitms = 100;
 #endif
 
 // A line whose modems run with the clocks of a test.
-class testline_t : public pholin_t {
+class opline_t : public pholin_t {
 public:
     using pholin_t::basecmdno;
     using pholin_t::callid;
@@ -87,11 +88,7 @@ inline string_t text(std::string const & s) {
     return s.empty() ? string_t() : string_t(strhdl_t(s.data(), 1, std::uint32_t(s.size())));
 }
 
-inline std::string plain(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
-    return out;
-}
+using vocrakit::plain;
 
 // Bytes of sound that hold every byte value, the DLE among them, so that the
 // shielding on the way is seen to come undone.
@@ -190,7 +187,7 @@ protected:
 
     ledrakit::home_t home;
     kvntest::modemkit_t kit{vmsim::profile_t::generic(), 0};
-    testline_t line;
+    opline_t line;
 };
 
 // A line whose settings refuse local and long-distance calls alike.

@@ -15,10 +15,10 @@ using namespace lineopkit;
 
 // A line that notes, for every ring-back it handles, the count and whether
 // the broadcast still ran after it.
-class countline_t : public testline_t {
+class countline_t : public opline_t {
 public:
     bool onringback(lineevent_t & event) override {
-        bool const ok = testline_t::onringback(event);
+        bool const ok = opline_t::onringback(event);
         xword_t count = 0;
         event.data.getvalueat(0, lvalue_t(count), true);
         seen.emplace_back(std::uint32_t(count), isbcasting());
@@ -38,7 +38,7 @@ protected:
     // Scripts the far end of 12345 as far, notes in mark the count of command
     // lines so far and starts a broadcast to 12345 on l; false when l
     // refuses it.
-    bool bcastto(testline_t & l, vmsim::script_t const & far, bool answerwait, variant_t const & list,
+    bool bcastto(opline_t & l, vmsim::script_t const & far, bool answerwait, variant_t const & list,
                  std::size_t & mark) {
         sim().setscript("12345", far);
         mark = sim().commandlines().size();

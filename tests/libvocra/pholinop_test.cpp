@@ -203,7 +203,7 @@ TEST_F(LineOperations, HoldWithoutAudioSetsTheHoldRelayAndPlaysNothing) {
     std::size_t mark = sim().commandlines().size();
     ASSERT_TRUE(line.perform(lop_hold, audiolist("", 0)));
     ASSERT_TRUE(line.stepuntil([&] { return line.getvolume().held; }));
-    EXPECT_EQ(testline_t::getrelaymask(1), line.holdrelay);
+    EXPECT_EQ(opline_t::getrelaymask(1), line.holdrelay);
     ASSERT_TRUE(line.stepuntil([&] { return line.isready(); }));
     std::vector<std::string> const lines = linessince(mark);
     EXPECT_TRUE(inorder(lines, {"AT+VLS=7", "AT+VLS=1"})) << ::testing::PrintToString(lines);
@@ -218,7 +218,7 @@ TEST_F(LineOperations, HoldWithoutAudioSetsTheHoldRelayAndPlaysNothing) {
 TEST_F(LineOperations, HoldWithAudioPlaysItToTheHeldParty) {
     std::string const audio = sound(400);
     ASSERT_TRUE(line.perform(lop_hold, audiolist(audio, 0)));
-    EXPECT_EQ(testline_t::getrelaymask(5), line.holdrelay);
+    EXPECT_EQ(opline_t::getrelaymask(5), line.holdrelay);
     ASSERT_TRUE(line.stepuntil([&] { return sim().voicetaken() == audio; }));
     EXPECT_TRUE(line.getvolume().held);
     ASSERT_TRUE(line.perform(lop_unhold));
@@ -338,7 +338,7 @@ TEST_F(LineOperations, APausedLineRefusesEveryOperation) {
 }
 
 TEST(LineOperationsUnscanned, RefuseWithoutAScan) {
-    testline_t line;
+    opline_t line;
     EXPECT_FALSE(line.perform(lop_stop, boollist(true)));
     EXPECT_FALSE(line.perform(lop_play, audiolist("ab", 0)));
 }

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "adt/types/adtstr.h"
+#include "support/textkit.h"
 
 namespace netkit {
 
 // 1-byte and 2-byte strings from literals.
-inline kvn::string_t s8(char const * text) { return kvn::strhdl_t::init(text, 1, 0); }
+using textkit::s8;
 inline kvn::string_t s16(char16_t const * text) { return kvn::strhdl_t::init(text, 2, 0); }
 
 // A string of the given width holding the codes (width 4 for any code).

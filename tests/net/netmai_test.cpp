@@ -11,15 +11,15 @@
 #include "kvntest.h"
 #include "net/netmai.h"
 #include "netkit.h"
+#include "support/datekit.h"
 #include "webkit.h"
 
 namespace {
 
 using kvn::mailmsg_t;
 using netkit::text;
-using webkit::s8;
-
-kvn::period_t millis(double ms) { return kvn::period_t(ms, kvn::itv_millisec); }
+using webkit::webtext;
+using kvntest::millis;
 
 class MailParse : public ::testing::Test {
 protected:
@@ -179,10 +179,10 @@ TEST(MailWords, TheVocabularyAsWritten) {
 
 TEST(MailBuild, RefusesLineBreaksAndKnowsItsKind) {
     mailmsg_t m;
-    EXPECT_FALSE(m.build(s8("MAIL FROM:<a>\r\nRCPT TO:<b>")));
-    ASSERT_TRUE(m.build(s8("RCPT TO:<b>")));
+    EXPECT_FALSE(m.build(webtext("MAIL FROM:<a>\r\nRCPT TO:<b>")));
+    ASSERT_TRUE(m.build(webtext("RCPT TO:<b>")));
     EXPECT_EQ(kvn::mcm_rcpt, m.getcmdtype());
-    ASSERT_TRUE(m.build(s8("250 fine")));
+    ASSERT_TRUE(m.build(webtext("250 fine")));
     EXPECT_TRUE(m.isresponse());
 }
 
@@ -198,12 +198,12 @@ TEST_F(MailClient, DropsACommandAndWaitsForTheReply) {
     kvn::mailcli_t cli(conn, kvn::period_t(5.0, kvn::itv_second));
     ASSERT_TRUE(link.send("NOOP\r\n250-Hello\r\n250 there\r\n"));
     kvn::string_t raw;
-    ASSERT_TRUE(cli.sendrecv(false, s8("EHLO me\r\n"), raw));
+    ASSERT_TRUE(cli.sendrecv(false, webtext("EHLO me\r\n"), raw));
     EXPECT_EQ("250-Hello\r\n250 there\r\n", text(raw));
     EXPECT_EQ("EHLO me\r\n", link.receive(9));
 
     kvn::mailmsg_t reply;
-    ASSERT_TRUE(reply.build(s8("250 a reply")));
+    ASSERT_TRUE(reply.build(webtext("250 a reply")));
     kvn::mailmsg_t answer;
     EXPECT_FALSE(cli.sendrecv(true, reply, answer));
     kvn::mailmsg_t never;
@@ -215,7 +215,7 @@ TEST(MailClientAlone, WithoutAStream) {
     EXPECT_FALSE(cli.connect());
     EXPECT_FALSE(cli.disconnect());
     EXPECT_FALSE(cli.isconnected());
-    EXPECT_THROW(cli.textout(s8("x")), kvn::error_t);
+    EXPECT_THROW(cli.textout(webtext("x")), kvn::error_t);
     EXPECT_THROW(cli.chkisconn(), kvn::error_t);
     EXPECT_NO_THROW(cli.chknotconn());
 }

@@ -22,7 +22,7 @@ using kvn::string_t;
 using kvn::webcli_t;
 using kvn::webmsg_t;
 using netkit::text;
-using webkit::s8;
+using webkit::webtext;
 
 constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
 
@@ -79,9 +79,9 @@ protected:
 
 TEST_F(WebClient, WritesRequestLinesAndHeaders) {
     EXPECT_TRUE(client.isconnected());
-    EXPECT_TRUE(client.sendrequest(kvn::wrq_post, s8("/x"), string_t()));
-    EXPECT_TRUE(client.sendrequest(kvn::wrq_get, s8("/y?q=1"), s8("HTTP/1.0")));
-    EXPECT_TRUE(client.sendheader(kvn::whd_contenttype, s8("text/html")));
+    EXPECT_TRUE(client.sendrequest(kvn::wrq_post, webtext("/x"), string_t()));
+    EXPECT_TRUE(client.sendrequest(kvn::wrq_get, webtext("/y?q=1"), webtext("HTTP/1.0")));
+    EXPECT_TRUE(client.sendheader(kvn::whd_contenttype, webtext("text/html")));
     EXPECT_TRUE(client.sendheaderend());
     std::u32string const wide = {'a', 0x142, 'b'};
     EXPECT_TRUE(client.textout(netkit::fromcodes(wide, 2)));
@@ -92,14 +92,14 @@ TEST_F(WebClient, WritesRequestLinesAndHeaders) {
 // No line break gets into a request line or a header line, nor a character
 // whose low 8 bits are one.
 TEST_F(WebClient, RefusesLineBreaksInWhatItWrites) {
-    EXPECT_FALSE(client.sendrequest(kvn::wrq_get, s8("/a\r\nX-Evil: 1"), string_t()));
-    EXPECT_FALSE(client.sendrequest(kvn::wrq_get, s8("/a"), s8("HTTP/1.1\nX: y")));
-    EXPECT_FALSE(client.sendheader(kvn::whd_host, s8("h\r\nset-cookie: a=1")));
+    EXPECT_FALSE(client.sendrequest(kvn::wrq_get, webtext("/a\r\nX-Evil: 1"), string_t()));
+    EXPECT_FALSE(client.sendrequest(kvn::wrq_get, webtext("/a"), webtext("HTTP/1.1\nX: y")));
+    EXPECT_FALSE(client.sendheader(kvn::whd_host, webtext("h\r\nset-cookie: a=1")));
     EXPECT_FALSE(client.sendheader(kvn::whd_host, netkit::fromcodes(U"h\x10d\x10a", 2)));
     EXPECT_TRUE(client.sendheaderend());
     EXPECT_EQ("\r\n", drain(2));
-    EXPECT_RAISES(kvn::err_range, client.sendrequest(kvn::webreq_t(10), s8("/"), string_t()));
-    EXPECT_RAISES(kvn::err_range, client.sendheader(kvn::webhdr_t(0), s8("v")));
+    EXPECT_RAISES(kvn::err_range, client.sendrequest(kvn::webreq_t(10), webtext("/"), string_t()));
+    EXPECT_RAISES(kvn::err_range, client.sendheader(kvn::webhdr_t(0), webtext("v")));
 }
 
 TEST_F(WebClient, ReadsAResponseAndRefusesARequest) {
@@ -144,7 +144,7 @@ TEST(WebClientAlone, WithoutAStreamNothingIsConnected) {
     EXPECT_EQ(0u, kvntest::raisedcode([&] { c.chknotconn(); }));
     webmsg_t msg;
     EXPECT_RAISES(kvn::err_nilhdl, c.input(msg));
-    EXPECT_RAISES(kvn::err_nilhdl, c.textout(s8("x")));
+    EXPECT_RAISES(kvn::err_nilhdl, c.textout(webtext("x")));
     EXPECT_TRUE(webcli_t::getstdrtimeo().getvalueas(kvn::itv_second) == 30.0);
     EXPECT_TRUE(c == webcli_t());
     EXPECT_EQ(kvn::cmp_nd, webcli_t::compare(c, c).getcmp());
@@ -175,8 +175,8 @@ TEST(WebClientAlone, FetchesAPage) {
         conn.close();
     });
     webmsg_t response;
-    EXPECT_TRUE(
-        webcli_t::fetch(s8("/index.htm"), kvn::period_t(10.0, kvn::itv_second), s8("127.0.0.1"), port, response));
+    EXPECT_TRUE(webcli_t::fetch(webtext("/index.htm"), kvn::period_t(10.0, kvn::itv_second), webtext("127.0.0.1"), port,
+                                response));
     server.join();
     EXPECT_EQ("GET /index.htm HTTP/1.0\r\nhost: 127.0.0.1\r\nconnection: close\r\n\r\n", request);
     EXPECT_TRUE(response.isresponse());
@@ -193,11 +193,11 @@ TEST(WebClientAlone, FetchesNothingFromAClosedPortOrInNoTime) {
     }
     webmsg_t response;
     auto const start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(
-        webcli_t::fetch(s8("/index.htm"), kvn::period_t(20.0, kvn::itv_second), s8("127.0.0.1"), port, response));
+    EXPECT_FALSE(webcli_t::fetch(webtext("/index.htm"), kvn::period_t(20.0, kvn::itv_second), webtext("127.0.0.1"),
+                                 port, response));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_FALSE(
-        webcli_t::fetch(s8("/index.htm"), kvn::period_t(0.0, kvn::itv_second), s8("127.0.0.1"), port, response));
+    EXPECT_FALSE(webcli_t::fetch(webtext("/index.htm"), kvn::period_t(0.0, kvn::itv_second), webtext("127.0.0.1"), port,
+                                 response));
 }
 
 }  // namespace

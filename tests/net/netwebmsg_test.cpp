@@ -17,6 +17,7 @@
 #include "net/netcgi.h"
 #include "net/netweb.h"
 #include "netkit.h"
+#include "support/datekit.h"
 #include "webkit.h"
 
 namespace {
@@ -24,9 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using kvn::webmsg_t;
 using netkit::text;
-using webkit::s8;
-
-kvn::period_t millis(double ms) { return kvn::period_t(ms, kvn::itv_millisec); }
+using webkit::webtext;
+using kvntest::millis;
 
 class WebParse : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
         EXPECT_TRUE(link.send(bytes));
         return msg.parse(link.server(), carry, nullptr);
     }
-    std::string header(char const * name) { return text(msg.getxhdrvalue(s8(name))); }
+    std::string header(char const * name) { return text(msg.getxhdrvalue(webtext(name))); }
     std::string body() { return webkit::rest(msg); }
     std::string carried() const {
         return carry.getsize() == 0 ? std::string()
@@ -186,7 +186,7 @@ TEST_F(WebParse, WaitsForABodyThatComesLater) {
     EXPECT_FALSE(msg.isbodyless());
     kvn::cgienv_t fields;
     ASSERT_TRUE(msg.parsebody(8192, fields));
-    EXPECT_EQ("2345", text(fields.getvalueof(s8("b"))));
+    EXPECT_EQ("2345", text(fields.getvalueof(webtext("b"))));
 }
 
 TEST_F(WebParse, AGetWithNothingAfterItsBlockHasNoBody) {
@@ -216,7 +216,7 @@ TEST_F(WebParse, GivesUpOnABodyThatStops) {
 TEST_F(WebParse, TrimsAndLowersHeaderLines) {
     ASSERT_TRUE(parsed("GET / HTTP/1.1\r\nX-Test:   a b  \r\nFoo\r\nHost : x\r\nMiXeD: \tv\t\r\n\r\n"));
     EXPECT_EQ("a b", header("x-test"));
-    EXPECT_EQ(1u, msg.counthdrvalues(s8("foo")));
+    EXPECT_EQ(1u, msg.counthdrvalues(webtext("foo")));
     EXPECT_EQ("", header("foo"));
     EXPECT_EQ("x", header("host "));
     EXPECT_EQ("", header("host"));
@@ -228,7 +228,7 @@ TEST_F(WebParse, JoinsFoldedAndRepeatedHeaders) {
     ASSERT_TRUE(parsed("GET / HTTP/1.1\r\n \tstray\r\nAccept: a,\r\n b\r\nCookie: a=1\r\ncookie: b=2\r\n\r\n"));
     EXPECT_EQ("a,b", text(msg.gethdrvalue(kvn::whd_accept)));
     EXPECT_EQ("a=1b=2", text(msg.gethdrvalue(kvn::whd_cookie)));
-    EXPECT_EQ(2u, msg.counthdrvalues(s8("cookie")));
+    EXPECT_EQ(2u, msg.counthdrvalues(webtext("cookie")));
     // A folded line before any header continues the empty name.
     EXPECT_EQ("stray", text(msg.getxhdrvalue(kvn::string_t())));
 }
@@ -246,19 +246,19 @@ TEST_F(WebParse, ReadsAHeaderLineThatComesInTwoPieces) {
     ASSERT_TRUE(ok);
     EXPECT_EQ("abcdef", header("x-long"));
     EXPECT_EQ("h", header("host"));
-    EXPECT_EQ(1u, msg.counthdrvalues(s8("x-long")));
+    EXPECT_EQ(1u, msg.counthdrvalues(webtext("x-long")));
 }
 
 TEST_F(WebParse, NamesGivenToInsheaderKeepTheirCase) {
-    EXPECT_TRUE(msg.insheader(s8("X-Mixed"), s8("v"), false));
+    EXPECT_TRUE(msg.insheader(webtext("X-Mixed"), webtext("v"), false));
     EXPECT_EQ("", header("x-mixed"));
     EXPECT_EQ("v", header("X-Mixed"));
-    EXPECT_TRUE(msg.insheader(s8("X-Mixed"), s8("w"), false));
+    EXPECT_TRUE(msg.insheader(webtext("X-Mixed"), webtext("w"), false));
     EXPECT_EQ("vw", header("X-Mixed"));
-    EXPECT_TRUE(msg.insheader(s8("X-Mixed"), s8("z"), true));
+    EXPECT_TRUE(msg.insheader(webtext("X-Mixed"), webtext("z"), true));
     EXPECT_EQ("z", header("X-Mixed"));
-    EXPECT_TRUE(msg.delheader(s8("X-Mixed")));
-    EXPECT_FALSE(msg.delheader(s8("X-Mixed")));
+    EXPECT_TRUE(msg.delheader(webtext("X-Mixed")));
+    EXPECT_FALSE(msg.delheader(webtext("X-Mixed")));
 }
 
 TEST_F(WebParse, ABareLineFeedEndsTheBlockButNotTheSeek) {
@@ -272,7 +272,7 @@ TEST_F(WebParse, DecodesAtMostTheCharactersAsked) {
     ASSERT_TRUE(parsed("POST / HTTP/1.1\r\ncontent-length: 10000\r\n\r\na=" + value));
     kvn::cgienv_t fields;
     ASSERT_TRUE(msg.parsebody(8192, fields));
-    EXPECT_EQ(8190u, fields.getvalueof(s8("a")).getlength());
+    EXPECT_EQ(8190u, fields.getvalueof(webtext("a")).getlength());
     // The next call goes on where the first stopped.
     ASSERT_TRUE(msg.parsebody(8192, fields));
     EXPECT_EQ(1u, fields.getcount());

@@ -27,7 +27,7 @@ using kvn::webmsg_t;
 using netkit::text;
 using svckit::client_t;
 using svckit::signal_t;
-using webkit::s8;
+using webkit::webtext;
 
 // What the test servers do and report. Reset for every test.
 struct webknobs_t {
@@ -77,8 +77,8 @@ public:
 protected:
     bool ok(std::string const & body) {
         return sendstatus(kvn::wer_ok, string_t()) &&
-               sendheader(kvn::whd_contentlength, s8(std::to_string(body.size()))) && sendheaderend() &&
-               writetext(s8(body));
+               sendheader(kvn::whd_contentlength, webtext(std::to_string(body.size()))) && sendheaderend() &&
+               writetext(webtext(body));
     }
     bool dispatch(webmsg_t & msg) override {
         std::string const path = text(msg.getrequri());
@@ -88,37 +88,38 @@ protected:
     }
     bool answer(std::string const & path, webmsg_t & msg) {
         if (path == "/status404")
-            return sendstatus(kvn::wer_notfound, string_t()) && sendheader(kvn::whd_contentlength, s8("0")) &&
+            return sendstatus(kvn::wer_notfound, string_t()) && sendheader(kvn::whd_contentlength, webtext("0")) &&
                    sendheaderend();
         if (path == "/status10")
-            return sendstatus(kvn::wer_ok, s8("HTTP/1.0")) && sendheader(kvn::whd_contentlength, s8("0")) &&
+            return sendstatus(kvn::wer_ok, webtext("HTTP/1.0")) && sendheader(kvn::whd_contentlength, webtext("0")) &&
                    sendheaderend();
         if (path == "/type")
-            return sendstatus(kvn::wer_ok, string_t()) && sendheader(kvn::whd_contenttype, s8("text/html")) &&
-                   sendheader(kvn::whd_contentlength, s8("2")) && sendheaderend() && writetext(s8("hi"));
-        if (path == "/redirect") return sendredirect(s8("/there"));
+            return sendstatus(kvn::wer_ok, string_t()) && sendheader(kvn::whd_contenttype, webtext("text/html")) &&
+                   sendheader(kvn::whd_contentlength, webtext("2")) && sendheaderend() && writetext(webtext("hi"));
+        if (path == "/redirect") return sendredirect(webtext("/there"));
         if (path == "/redirectempty") return sendredirect(string_t());
         if (path == "/nocontent") return sendnocontent();
         if (path == "/nocache")
-            return sendnocacheheaders() && sendheader(kvn::whd_contentlength, s8("0")) && sendheaderend();
+            return sendnocacheheaders() && sendheader(kvn::whd_contentlength, webtext("0")) && sendheaderend();
         if (path == "/wide") {
             std::u32string const wide = {0x141};
-            return sendstatus(kvn::wer_ok, string_t()) && sendheader(kvn::whd_contentlength, s8("1")) &&
+            return sendstatus(kvn::wer_ok, string_t()) && sendheader(kvn::whd_contentlength, webtext("1")) &&
                    sendheaderend() && writetext(netkit::fromcodes(wide, 2));
         }
         if (path == "/nolength")
-            return sendstatus(kvn::wer_ok, string_t()) && sendheaderend() && writetext(s8("streamed"));
+            return sendstatus(kvn::wer_ok, string_t()) && sendheaderend() && writetext(webtext("streamed"));
         if (path == "/inject") {
             // Neither a line break nor a character whose low 8 bits are one
             // gets into a header.
-            bool const crlf = sendheader(kvn::whd_location, s8("/a\r\nset-cookie: x=1"));
+            bool const crlf = sendheader(kvn::whd_location, webtext("/a\r\nset-cookie: x=1"));
             bool const cut = sendheader(kvn::whd_location, netkit::fromcodes(U"/a\x10a"
                                                                              U"b",
                                                                              2));
             return ok(crlf || cut ? "taken" : "refused");
         }
         if (path == "/peer")
-            return ok(text(msg.getxhdrvalue(s8("x-peer"))) + "|" + text(msg.getxhdrvalue(s8("x-forwarded-for"))));
+            return ok(text(msg.getxhdrvalue(webtext("x-peer"))) + "|" +
+                      text(msg.getxhdrvalue(webtext("x-forwarded-for"))));
         if (path == "/claimed") return ok("[" + text(getclaimedfor()) + "]");
         if (path == "/echo") return ok(webkit::rest(msg));
         if (path == "/refuse") return false;

@@ -21,7 +21,7 @@ namespace webkit {
 
 using namespace std::chrono_literals;
 
-inline kvn::string_t s8(std::string const & s) {
+inline kvn::string_t webtext(std::string const & s) {
     return s.empty() ? kvn::string_t() : kvn::string_t(kvn::strhdl_t(s.data(), 1, std::uint32_t(s.size())));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using namespace kvn;
 
-string_t text(std::string const & t) { return kvntest::archtext(t); }
+using kvntest::archtext;
 
 using ArchiveTest = kvntest::archivefixture_t;
 
@@ -48,8 +48,8 @@ TEST_F(ArchiveTest, ALoneRootIsOddAndCountsNoLeaf) {
 }
 
 TEST_F(ArchiveTest, ANewRootTakesTheOldOneAsItsFirstChild) {
-    pospos_t const old = a.makeroot(text("old"));
-    pospos_t const fresh = a.makeroot(text("new"));
+    pospos_t const old = a.makeroot(archtext("old"));
+    pospos_t const fresh = a.makeroot(archtext("new"));
     EXPECT_EQ(fresh, a.getroot());
     EXPECT_EQ(old, a.down(fresh));
     EXPECT_EQ(fresh, a.up(old));
@@ -154,7 +154,7 @@ TEST_F(ArchiveTest, TheTreeOutlivesAClose) {
     buildsample();
     a.setautoclose(true);
     ASSERT_TRUE(a.close());
-    archive_t again(text("a"), db);
+    archive_t again(archtext("a"), db);
     wattleoinfo_t oi{};
     ASSERT_TRUE(again.open(oi));
     pospos_t const root = again.getroot();

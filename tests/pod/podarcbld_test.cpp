@@ -15,7 +15,7 @@ namespace {
 
 using namespace kvn;
 
-string_t text(std::string const & t) { return kvntest::archtext(t); }
+using kvntest::archtext;
 
 using ArchiveTest = kvntest::archivefixture_t;
 
@@ -85,14 +85,14 @@ TEST_F(ArchiveTest, TheRootRefusesSiblingsAndTakesANewParent) {
 
 TEST_F(ArchiveTest, NodesGoInAtEveryPlace) {
     buildsample();
-    a.setnodename(a.addprev(an, 1), text("P"));
-    a.setnodename(a.addnext(an, 1), text("N"));
-    a.setnodename(a.adddown(r, 1), text("F"));
-    a.setnodename(a.adddownl(r, 1), text("L"));
+    a.setnodename(a.addprev(an, 1), archtext("P"));
+    a.setnodename(a.addnext(an, 1), archtext("N"));
+    a.setnodename(a.adddown(r, 1), archtext("F"));
+    a.setnodename(a.adddownl(r, 1), archtext("L"));
     EXPECT_EQ((std::vector<std::string>{"F", "P", "A", "N", "B", "L"}), children(r));
     // A new parent takes A's place; A then leads the new node's children.
     pospos_t const u = a.addup(an, 1);
-    a.setnodename(u, text("U"));
+    a.setnodename(u, archtext("U"));
     EXPECT_EQ((std::vector<std::string>{"F", "P", "U", "N", "B", "L"}), children(r));
     EXPECT_EQ((std::vector<std::string>{"A"}), children(u));
     EXPECT_EQ((std::vector<std::string>{"A1"}), children(an));
@@ -105,11 +105,11 @@ TEST_F(ArchiveTest, NodesGoInAtEveryPlace) {
 }
 
 TEST_F(ArchiveTest, SiblingsMoveAndKeepTheirLinks) {
-    pospos_t const p = a.makeroot(text("P"));
+    pospos_t const p = a.makeroot(archtext("P"));
     std::vector<pospos_t> k;
     for (char const * n : {"a", "b", "c", "d"}) {
         k.push_back(a.adddownl(p, 1));
-        a.setnodename(k.back(), text(n));
+        a.setnodename(k.back(), archtext(n));
     }
     a.setfwd(k[0]);
     EXPECT_EQ((std::vector<std::string>{"b", "a", "c", "d"}), children(p));
@@ -131,11 +131,11 @@ TEST_F(ArchiveTest, SiblingsMoveAndKeepTheirLinks) {
 }
 
 TEST_F(ArchiveTest, RemovalKeepsTheSiblingListWhole) {
-    pospos_t const p = a.makeroot(text("P"));
+    pospos_t const p = a.makeroot(archtext("P"));
     std::vector<pospos_t> k;
     for (char const * n : {"a", "b", "c"}) {
         k.push_back(a.adddownl(p, 1));
-        a.setnodename(k.back(), text(n));
+        a.setnodename(k.back(), archtext(n));
     }
     a.adddown(k[1], 1);
     std::uint32_t const before = a.nallocdnodes();
@@ -195,7 +195,7 @@ TEST_F(ArchiveTest, SortingAndShufflingMoveValuesOnly) {
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3, 4}), values);
     EXPECT_TRUE(a.shuffle(1));
     EXPECT_EQ(4u, a.getbfdata(p, archive_t::nolimit).getcount());
-    archive_t empty(text("e"), db);
+    archive_t empty(archtext("e"), db);
     ASSERT_TRUE(empty.create(kvntest::wattlerecord(4)));
     EXPECT_FALSE(empty.shuffle(1));
 }
@@ -203,7 +203,7 @@ TEST_F(ArchiveTest, SortingAndShufflingMoveValuesOnly) {
 TEST_F(ArchiveTest, CopiesCarryStructureAndValuesButNoNames) {
     buildsample();
     a.setvalue(a1, 0, rvalue_t(xword_t(11)));
-    archive_t sub = a.subarchive(text("sub"), an);
+    archive_t sub = a.subarchive(archtext("sub"), an);
     ASSERT_TRUE(sub.isopened());
     pospos_t const top = sub.getroot();
     ASSERT_TRUE(top.isnotnil());

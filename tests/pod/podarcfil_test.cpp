@@ -23,6 +23,7 @@
 #include "pod/podarc.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
+#include "support/fskit.h"
 #include "tablekit.h"
 #include "treekit.h"
 
@@ -31,21 +32,21 @@ namespace {
 using namespace kvn;
 namespace fs = std::filesystem;
 
-string_t text(std::string const & t) { return sysenv_t::fromutf8(t); }
+using kvntest::utf8text;
 
 class DepotFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         bool fresh = false;
-        ASSERT_TRUE(d.createopen(true, 0, where(), text("d.dpt"), text("quibdot"), fresh));
+        ASSERT_TRUE(d.createopen(true, 0, where(), utf8text("d.dpt"), utf8text("quibdot"), fresh));
         ASSERT_TRUE(fresh);
         wattlecinfo_t ci{};
         ci.rank = 16;
-        ASSERT_TRUE(d.createarch(text("docs"), ci, id));
-        root = d.makeroot(id, text("r"));
+        ASSERT_TRUE(d.createarch(utf8text("docs"), ci, id));
+        root = d.makeroot(id, utf8text("r"));
     }
-    path_t where() const { return path_t(text(dir.path()), true); }
-    path_t diskpath(std::string const & sub) const { return path_t(text(dir.path() + "/" + sub), true); }
+    path_t where() const { return path_t(utf8text(dir.path()), true); }
+    path_t diskpath(std::string const & sub) const { return path_t(utf8text(dir.path() + "/" + sub), true); }
     fs::path on(std::string const & sub) const { return fs::path(dir.path()) / sub; }
     std::string label(archnodesl_t const & at) {
         blob_p b;
@@ -60,7 +61,7 @@ protected:
     bool runprobe(char const * mode, std::string const & tree) {
         std::string const param = process_t::quotearg(mode) + " " + process_t::quotearg(dir.path()) + " " +
                                   process_t::quotearg("d.dpt") + " " + process_t::quotearg(tree);
-        program_t probe(text(KVN_DEPOTPROBE), text(param));
+        program_t probe(utf8text(KVN_DEPOTPROBE), utf8text(param));
         if (!probe.spawn(0)) return false;
         return probe.awaitexit() && probe.getexitcode() == 0;
     }
@@ -74,16 +75,16 @@ TEST_F(DepotFilesTest, AFileIsNeverOverwrittenAndFetchesFromTheCache) {
     d.insertslots(id, root, 1);
     archnodesl_t const at(id, root, 1);
     blob_p made;
-    ASSERT_TRUE(d.create(at, text("first"), depot_t::getblobcinfo(0), made));
+    ASSERT_TRUE(d.create(at, utf8text("first"), depot_t::getblobcinfo(0), made));
     blob_p other;
-    EXPECT_FALSE(d.create(at, text("second"), depot_t::getblobcinfo(0), other));
+    EXPECT_FALSE(d.create(at, utf8text("second"), depot_t::getblobcinfo(0), other));
     blob_p fetched;
     ASSERT_TRUE(d.fetch(at, fetched));
     EXPECT_EQ(made.getobjhdl(), fetched.getobjhdl());
     EXPECT_EQ("first", label(at));
     EXPECT_FALSE(d.fetch(archnodesl_t(id, root, 0), fetched));
     EXPECT_FALSE(d.fetch(archnodesl_t(id, root, 9), fetched));
-    EXPECT_THROW(d.create(archnodesl_t(id, root, 9), text("x"), depot_t::getblobcinfo(0), other), kvn::error_t);
+    EXPECT_THROW(d.create(archnodesl_t(id, root, 9), utf8text("x"), depot_t::getblobcinfo(0), other), kvn::error_t);
     EXPECT_THROW(d.fetch(archnodesl_t(99, root, 1), fetched), kvn::error_t);
 }
 
@@ -100,13 +101,13 @@ TEST_F(DepotFilesTest, AFolderImportsIntoSlotsAndChildNodes) {
     EXPECT_EQ("s", kvntest::stdtext(d.getnodename(id, s)));
     EXPECT_EQ("r", kvntest::stdtext(d.getnodename(id, root)));
     archnodesl_t found;
-    ASSERT_TRUE(d.maplabel(id, path_t(text("/r/s"), true), text("c"), found));
+    ASSERT_TRUE(d.maplabel(id, path_t(utf8text("/r/s"), true), utf8text("c"), found));
     EXPECT_EQ(archnodesl_t(id, s, 1), found);
-    ASSERT_TRUE(d.findnode(archnodesl_t(id, root, 0), text("c"), found));
+    ASSERT_TRUE(d.findnode(archnodesl_t(id, root, 0), utf8text("c"), found));
     EXPECT_EQ(archnodesl_t(id, s, 1), found);
-    EXPECT_FALSE(d.findslot(archnodesl_t(id, root, 0), text("c"), found));
+    EXPECT_FALSE(d.findslot(archnodesl_t(id, root, 0), utf8text("c"), found));
     blob_p c;
-    ASSERT_TRUE(d.locate(id, path_t(text("/r/s"), true), text("c"), c));
+    ASSERT_TRUE(d.locate(id, path_t(utf8text("/r/s"), true), utf8text("c"), c));
     EXPECT_EQ(1u, c->getnsegments());
 }
 
@@ -158,10 +159,10 @@ TEST_F(DepotFilesTest, ThisProcessReadsTheDepotAnotherOneWrote) {
     kvntest::makesampletree(on("in"));
     ASSERT_TRUE(runprobe("import", on("in").string()));
     depot_t back;
-    ASSERT_TRUE(back.open(false, 0, where(), text("d.dpt"), text("quibdot")));
+    ASSERT_TRUE(back.open(false, 0, where(), utf8text("d.dpt"), utf8text("quibdot")));
     wattleoinfo_t oi{};
     std::uint32_t docs = 0;
-    ASSERT_TRUE(back.openarch(text("docs"), oi, docs));
+    ASSERT_TRUE(back.openarch(utf8text("docs"), oi, docs));
     ASSERT_EQ(0u, back.exportpath(archnodesl_t(docs, back.getroot(docs), 0), diskpath("out"), false));
     EXPECT_EQ(kvntest::treeof(on("in")), kvntest::treeof(on("out")));
 }
@@ -173,16 +174,16 @@ TEST_F(DepotFilesTest, StoredNamesThatAreNoPlainNameAreNeverPaths) {
     std::uint32_t const first = d.insertslots(id, root, std::uint32_t(std::size(labels)));
     for (std::uint32_t i = 0; i < std::size(labels); ++i) {
         blob_p b;
-        ASSERT_TRUE(d.create(archnodesl_t(id, root, first + i), text(labels[i]), depot_t::getblobcinfo(0), b));
+        ASSERT_TRUE(d.create(archnodesl_t(id, root, first + i), utf8text(labels[i]), depot_t::getblobcinfo(0), b));
     }
     // A node named "..", with a file below it.
     pospos_t const up = d.adddown(id, root, 1);
-    d.setnodename(id, up, text(".."));
+    d.setnodename(id, up, utf8text(".."));
     d.insertslots(id, up, 1);
     blob_p below;
-    ASSERT_TRUE(d.create(archnodesl_t(id, up, 1), text("planted"), depot_t::getblobcinfo(0), below));
+    ASSERT_TRUE(d.create(archnodesl_t(id, up, 1), utf8text("planted"), depot_t::getblobcinfo(0), below));
     pospos_t const deep = d.adddown(id, root, 1);
-    d.setnodename(id, deep, text("a/../../x"));
+    d.setnodename(id, deep, utf8text("a/../../x"));
     fs::create_directories(on("target"));
     EXPECT_EQ(std::uint32_t(std::size(labels)) + 1, d.exportpath(archnodesl_t(id, root, 0), diskpath("target"), false));
     EXPECT_EQ((std::map<std::string, std::string>{{"ok", "fine"}}), kvntest::treeof(on("target")));
@@ -190,8 +191,8 @@ TEST_F(DepotFilesTest, StoredNamesThatAreNoPlainNameAreNeverPaths) {
     EXPECT_FALSE(fs::exists(on("planted")));
     EXPECT_FALSE(fs::exists(on("x")));
     EXPECT_FALSE(fs::exists("/abs/olute"));
-    EXPECT_TRUE(depot_t::isplainname(text("Gr\u00FC\u00DFe with blanks")));
-    EXPECT_FALSE(depot_t::isplainname(text("a/b")));
+    EXPECT_TRUE(depot_t::isplainname(utf8text("Gr\u00FC\u00DFe with blanks")));
+    EXPECT_FALSE(depot_t::isplainname(utf8text("a/b")));
 }
 
 TEST_F(DepotFilesTest, AFileThatCannotBeReadCountsAsFailed) {
@@ -227,13 +228,13 @@ TEST_F(DepotFilesTest, ATemporaryFileGoesWithItsLastHandle) {
     EXPECT_TRUE(temp->getautopurge());
     EXPECT_EQ(17u, temp->getlabel().getlength());
     blob_p kept;
-    ASSERT_TRUE(d.create(archnodesl_t(id, root, slot + 1), text("kept"), depot_t::getblobcinfo(0), kept));
+    ASSERT_TRUE(d.create(archnodesl_t(id, root, slot + 1), utf8text("kept"), depot_t::getblobcinfo(0), kept));
     temp = blob_p();
     kept = blob_p();
     ASSERT_TRUE(d.close());
-    ASSERT_TRUE(d.open(true, 0, where(), text("d.dpt"), text("quibdot")));
+    ASSERT_TRUE(d.open(true, 0, where(), utf8text("d.dpt"), utf8text("quibdot")));
     wattleoinfo_t oi{};
-    ASSERT_TRUE(d.openarch(text("docs"), oi, id));
+    ASSERT_TRUE(d.openarch(utf8text("docs"), oi, id));
     root = d.getroot(id);
     blob_p back;
     EXPECT_FALSE(d.fetch(archnodesl_t(id, root, slot), back));
@@ -245,8 +246,8 @@ TEST_F(DepotFilesTest, TheCacheEmptiesAtItsLimit) {
     std::uint32_t const first = d.insertslots(id, root, n);
     for (std::uint32_t i = 0; i < n; ++i) {
         blob_p b;
-        ASSERT_TRUE(
-            d.create(archnodesl_t(id, root, first + i), text("f" + std::to_string(i)), depot_t::getblobcinfo(0), b));
+        ASSERT_TRUE(d.create(archnodesl_t(id, root, first + i), utf8text("f" + std::to_string(i)),
+                             depot_t::getblobcinfo(0), b));
         EXPECT_TRUE(b->commitupdates());
     }
     EXPECT_EQ(1u, d.getncached());

@@ -19,6 +19,7 @@
 #include "kvntest.h"
 #include "pod/poddbs.h"
 #include "shmkit.h"
+#include "support/textkit.h"
 #include "tablekit.h"
 
 namespace {
@@ -28,7 +29,7 @@ using kvntest::bytes_t;
 
 constexpr std::uint32_t noid = workspace_t::noid;
 
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 bytes_t bytesof(char const * t) { return bytes_t(t, t + std::strlen(t)); }
 
@@ -114,7 +115,7 @@ TEST_F(WorkspaceTest, AFileThatIsNoCellHeapIsRefusedAndLeftAlone) {
 }
 
 TEST_F(WorkspaceTest, AFolderAndANameMakeTheWorkspaceThere) {
-    workspace_t w(path_t(kvntest::u8text(dir.path()), true), text("named.db"), 0);
+    workspace_t w(path_t(kvntest::u8text(dir.path()), true), s8("named.db"), 0);
     bool fresh = false;
     ASSERT_TRUE(w.createopen(true, 0, fresh));
     EXPECT_TRUE(fresh);
@@ -394,7 +395,7 @@ TEST_F(DatabaseTest, PacketsLieInTheFileEncipheredUnderTheKey) {
         ucard_t spot;
         std::uint32_t const n = std::uint32_t(std::strlen(r.plain));
         {
-            dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text(r.key));
+            dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8(r.key));
             bool fresh = false;
             ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
             spot = db.allocate(64);
@@ -408,7 +409,7 @@ TEST_F(DatabaseTest, PacketsLieInTheFileEncipheredUnderTheKey) {
         bytes_t const stored(file.begin() + std::ptrdiff_t(spot), file.begin() + std::ptrdiff_t(spot + n));
         EXPECT_EQ(hex(r.cipher), stored) << r.key;
 
-        dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text(r.key));
+        dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8(r.key));
         ASSERT_TRUE(db.getwkspref().open(false, 0));
         packetbuf_t back(bo_little, true);
         std::uint32_t length = n;
@@ -423,7 +424,7 @@ TEST_F(DatabaseTest, PacketsLieInTheFileEncipheredUnderTheKey) {
 TEST_F(DatabaseTest, WithAnEmptyKeyPacketsAreStoredAsPacked) {
     ucard_t spot;
     {
-        dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), string_t());
+        dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), string_t());
         bool fresh = false;
         ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
         spot = db.allocate(16);
@@ -438,7 +439,7 @@ TEST_F(DatabaseTest, WithAnEmptyKeyPacketsAreStoredAsPacked) {
 // Each packet starts the key stream afresh: read alone, in any order, each
 // reads back, and each cell holds the key stream from its start.
 TEST_F(DatabaseTest, PacketsReadBackAloneInAnyOrder) {
-    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8("Key"));
     bool fresh = false;
     ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
     ucard_t const first = db.allocate(32);
@@ -467,7 +468,7 @@ TEST_F(DatabaseTest, PacketsReadBackAloneInAnyOrder) {
 }
 
 TEST_F(DatabaseTest, WritingEmptiesThePacketWhateverTheOutcome) {
-    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8("Key"));
     bool fresh = false;
     ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
     ucard_t const spot = db.allocate(16);
@@ -491,7 +492,7 @@ TEST_F(DatabaseTest, WritingEmptiesThePacketWhateverTheOutcome) {
 }
 
 TEST_F(DatabaseTest, AReadThatFailsLeavesThePacketAsItWas) {
-    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8("Key"));
     bool fresh = false;
     ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
     ucard_t const spot = db.allocate(16);
@@ -514,8 +515,8 @@ TEST_F(DatabaseTest, DatabasesOfOneFileKeepTheirOwnKeys) {
     workspace_p w(workspace(), true);
     bool fresh = false;
     ASSERT_TRUE(w->createopen(true, 0, fresh));
-    dbase_t a(w, text("a"), text("Key"));
-    dbase_t b(w, text("b"), text("Wiki"));
+    dbase_t a(w, s8("a"), s8("Key"));
+    dbase_t b(w, s8("b"), s8("Wiki"));
     EXPECT_EQ(&a.getwksp(), &b.getwksp());
     ucard_t const spot = a.allocate(16);
     packetbuf_t pb = packetof(bytesof("Plaintext"));
@@ -531,13 +532,13 @@ TEST_F(DatabaseTest, DatabasesOfOneFileKeepTheirOwnKeys) {
     // A copy shares the workspace and keeps the key.
     dbase_t const c(a);
     EXPECT_EQ(&a.getwksp(), &c.getwksp());
-    EXPECT_TRUE(c.getcryptokey() == text("Key"));
+    EXPECT_TRUE(c.getcryptokey() == s8("Key"));
 }
 
 TEST_F(DatabaseTest, TheKeyChangesOnlyWhileTheDatabaseIsClosed) {
-    opendbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Wiki"));
-    db.setcryptokey(text("Key"));
-    EXPECT_TRUE(db.getcryptokey() == text("Key"));
+    opendbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8("Wiki"));
+    db.setcryptokey(s8("Key"));
+    EXPECT_TRUE(db.getcryptokey() == s8("Key"));
     bool fresh = false;
     ASSERT_TRUE(db.getwkspref().createopen(true, 0, fresh));
     ucard_t const spot = db.allocate(16);
@@ -553,11 +554,11 @@ TEST_F(DatabaseTest, TheKeyChangesOnlyWhileTheDatabaseIsClosed) {
     dbase_p open = kvntest::opendb(dir.path(), "w", true, true, "Key");
     ASSERT_TRUE(open.isnotnil());
     EXPECT_TRUE(open->isopened());
-    EXPECT_RAISES(err_inuse, open->setcryptokey(text("other")));
-    EXPECT_TRUE(open->getcryptokey() == text("Key"));
+    EXPECT_RAISES(err_inuse, open->setcryptokey(s8("other")));
+    EXPECT_TRUE(open->getcryptokey() == s8("Key"));
     ASSERT_TRUE(open->closetable());
-    open->setcryptokey(text("other"));
-    EXPECT_TRUE(open->getcryptokey() == text("other"));
+    open->setcryptokey(s8("other"));
+    EXPECT_TRUE(open->getcryptokey() == s8("other"));
 }
 
 TEST_F(DatabaseTest, AWorkspaceForWritingIsOneOpenForWriting) {
@@ -565,7 +566,7 @@ TEST_F(DatabaseTest, AWorkspaceForWritingIsOneOpenForWriting) {
     EXPECT_FALSE(none.hasworkspace(false));
     EXPECT_FALSE(none.hasworkspace(true));
     EXPECT_RAISES(err_nilread, none.getwksp());
-    dbase_t db(path_t(kvntest::u8text(dir.path()), true), text("w"), text("db"), text("Key"));
+    dbase_t db(path_t(kvntest::u8text(dir.path()), true), s8("w"), s8("db"), s8("Key"));
     EXPECT_TRUE(db.hasworkspace(false));
     EXPECT_FALSE(db.hasworkspace(true));
     bool fresh = false;
@@ -582,7 +583,7 @@ TEST_F(DatabaseTest, DatabasesCompareByWorkspaceThenById) {
     workspace_p const w1(workspace("a"), true);
     workspace_p const w2(workspace("b"), true);
     opendbase_t none;
-    opendbase_t a10(w1, text("x"), text("k")), a11(w1, text("y"), text("k")), b10(w2, text("x"), text("k"));
+    opendbase_t a10(w1, s8("x"), s8("k")), a11(w1, s8("y"), s8("k")), b10(w2, s8("x"), s8("k"));
     a10.setdbaseid(10);
     a11.setdbaseid(11);
     b10.setdbaseid(10);
@@ -590,7 +591,7 @@ TEST_F(DatabaseTest, DatabasesCompareByWorkspaceThenById) {
     EXPECT_TRUE(dbase_t::compare(a10, none).gt());
     EXPECT_TRUE(dbase_t::compare(a10, a11).lt());
     EXPECT_TRUE(dbase_t::compare(a11, a10).gt());
-    opendbase_t also(w1, text("z"), text("other"));
+    opendbase_t also(w1, s8("z"), s8("other"));
     also.setdbaseid(10);
     EXPECT_TRUE(dbase_t::compare(a10, also).eq());
     bias_t const files = w1.getobj().comparewith(w2.getobj());
@@ -604,7 +605,7 @@ TEST_F(DatabaseTest, DatabasesCompareByWorkspaceThenById) {
 TEST_F(DatabaseTest, AWorkspaceWrittenByOneProcessReadsBackInAnother) {
     std::string const folder = dir.path();
     EXPECT_INCHILD([&] {
-        dbase_t db(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret"));
+        dbase_t db(path_t(kvntest::u8text(folder), true), s8("w"), s8("db"), s8("Secret"));
         workspace_t & w = db.getwkspref();
         bool fresh = false;
         if (!w.createopen(true, 0, fresh) || !fresh) return 1;
@@ -617,7 +618,7 @@ TEST_F(DatabaseTest, AWorkspaceWrittenByOneProcessReadsBackInAnother) {
         if (!w.setlocation(id, spot) || !w.setformatid(77)) return 4;
         return w.commit() ? 0 : 5;
     });
-    dbase_t db(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret"));
+    dbase_t db(path_t(kvntest::u8text(folder), true), s8("w"), s8("db"), s8("Secret"));
     workspace_t & w = db.getwkspref();
     ASSERT_TRUE(w.opendbaseid(10, false, 0));
     EXPECT_EQ(1u, w.getndbases());
@@ -650,7 +651,7 @@ protected:
         return w_;
     }
     dbase_p make(char const * name, char const * key = "Secret") {
-        return dbase_p(dbase_t(wksp(), text(name), text(key)), true);
+        return dbase_p(dbase_t(wksp(), s8(name), s8(key)), true);
     }
     // A fresh object on a fresh workspace object of the same file.
     dbase_p reopened(char const * key, std::uint32_t id, bool writable = true) {
@@ -811,7 +812,7 @@ public:
 
 TEST_F(CatalogueTest, ATableMakesItsDatabaseFirstAndBothReopen) {
     dbase_p db = make("db");
-    table_t t(text("t"), db);
+    table_t t(s8("t"), db);
     ASSERT_TRUE(t.createtable(record(), kvntest::tablerecord(1, 2, 0), tid_xword, tid_xword));
     EXPECT_EQ(10u, db->getdbaseid());
     EXPECT_EQ(8u, t.getrank());
@@ -821,7 +822,7 @@ TEST_F(CatalogueTest, ATableMakesItsDatabaseFirstAndBothReopen) {
     ASSERT_TRUE(t.close());
     // The database is open now: a second make of it is refused and changes
     // nothing.
-    table_t second(text("second"), db);
+    table_t second(s8("second"), db);
     EXPECT_FALSE(second.createtable(record(), record(), tid_none, tid_none));
     EXPECT_FALSE(second.isopened());
     EXPECT_EQ(10u, db->getdbaseid());
@@ -830,7 +831,7 @@ TEST_F(CatalogueTest, ATableMakesItsDatabaseFirstAndBothReopen) {
 
     dbase_p back = reopened("Secret", 10);
     ASSERT_TRUE(back.isnotnil());
-    table_t again(text("t"), back);
+    table_t again(s8("t"), back);
     ASSERT_TRUE(again.opentable(kvntest::openrecord(0)));
     union_t data;
     ASSERT_TRUE(again.findfirst(word(4), data).isnotnil());
@@ -858,19 +859,19 @@ TEST_F(CatalogueTest, ATableThatCannotBeMadeLeavesNoDatabase) {
     for (row_t const & row : rows) {
         SCOPED_TRACE(row.why);
         dbase_p db = make("db");
-        table_t t(text(row.name), db);
+        table_t t(s8(row.name), db);
         EXPECT_FALSE(t.createtable(row.dbinfo, row.info, row.keytid, tid_none));
         EXPECT_FALSE(t.isopened());
         EXPECT_FALSE(db->isopened());
         EXPECT_EQ(0u, db->getdbaseid());
     }
-    table_t nowhere(text("t"));
+    table_t nowhere(s8("t"));
     EXPECT_FALSE(nowhere.createtable(record(), record(), tid_none, tid_none));
 
     // The database is made, then the catalogue refuses the table: the
     // database goes again and its id comes back.
     dbase_p db = make("db");
-    unlisted_t t(text("t"), db);
+    unlisted_t t(s8("t"), db);
     EXPECT_RAISES(err_range, t.createtable(record(), record(), tid_none, tid_none));
     EXPECT_FALSE(t.isopened());
     EXPECT_FALSE(db->isopened());
@@ -884,8 +885,8 @@ TEST_F(CatalogueTest, ATableThatCannotBeMadeLeavesNoDatabase) {
 TEST_F(CatalogueTest, EveryTableIsEnteredByNameAndClassWithItsHeaderLocation) {
     dbase_p db = make("db");
     ASSERT_EQ(10u, db->createdbase(record()));
-    table_t a(text("a"), db);
-    table_t b(text("b"), db);
+    table_t a(s8("a"), db);
+    table_t b(s8("b"), db);
     ASSERT_TRUE(a.createtable(record(), tid_xword, tid_xword));
     ASSERT_TRUE(b.createtable(record(), tid_none, tid_none));
     ASSERT_TRUE(a.insert(word(1), word(100), false));
@@ -898,7 +899,7 @@ TEST_F(CatalogueTest, EveryTableIsEnteredByNameAndClassWithItsHeaderLocation) {
         EXPECT_EQ(t->gettablespot(), *static_cast<ucard_t const *>(spot.getvalue().getdata()));
     }
     union_t none;
-    EXPECT_TRUE(db->findfirst(oid_t(text("a"), tid_dbase), none).isnil());
+    EXPECT_TRUE(db->findfirst(oid_t(s8("a"), tid_dbase), none).isnil());
     ASSERT_TRUE(a.close());
     ASSERT_TRUE(b.purge());
     EXPECT_EQ(1u, db->getkeycount());
@@ -907,12 +908,12 @@ TEST_F(CatalogueTest, EveryTableIsEnteredByNameAndClassWithItsHeaderLocation) {
 
     dbase_p back = reopened("Secret", 10);
     ASSERT_TRUE(back.isnotnil());
-    table_t again(text("a"), back);
+    table_t again(s8("a"), back);
     ASSERT_TRUE(again.opentable(kvntest::openrecord(0)));
     union_t data;
     ASSERT_TRUE(again.findfirst(word(1), data).isnotnil());
     EXPECT_EQ(100u, wordof(data));
-    table_t gone(text("b"), back);
+    table_t gone(s8("b"), back);
     EXPECT_FALSE(gone.opentable(kvntest::openrecord(0)));
 }
 
@@ -926,7 +927,7 @@ TEST_F(CatalogueTest, AClosedDatabaseHasNoIdAndItsTablesAreNotLive) {
     EXPECT_TRUE(db->close());
     EXPECT_FALSE(db->purge());
     EXPECT_EQ(0u, db->getdbaseid());
-    table_t t(text("t"), db);
+    table_t t(s8("t"), db);
     EXPECT_FALSE(t.createtable(record(), tid_none, tid_none));
     ASSERT_TRUE(db->open(kvntest::openrecord(10)));
     EXPECT_FALSE(db->open(kvntest::openrecord(10)));
@@ -942,7 +943,7 @@ TEST_F(CatalogueTest, AMovedCatalogueHeaderStillOpensThroughANewAuthRecord) {
     ASSERT_TRUE(db->commitupdates());
     ucard_t const header = db->gettablespot();
     ucard_t const auth = db->getwksp().getlocation(10);
-    ASSERT_TRUE(db->renameto(text(std::string(300, 'n').c_str())));
+    ASSERT_TRUE(db->renameto(s8(std::string(300, 'n').c_str())));
     ASSERT_TRUE(db->commitupdates());
     ASSERT_NE(header, db->gettablespot());
     EXPECT_NE(auth, db->getwksp().getlocation(10));
@@ -954,7 +955,7 @@ TEST_F(CatalogueTest, AMovedCatalogueHeaderStillOpensThroughANewAuthRecord) {
 TEST_F(CatalogueTest, AClonedDatabaseHasTheSourcesCatalogueUnderItsOwnId) {
     dbase_p source = make("source");
     ASSERT_EQ(10u, source->createdbase(record()));
-    table_t t(text("t"), source);
+    table_t t(s8("t"), source);
     ASSERT_TRUE(t.createtable(record(), tid_none, tid_none));
     ASSERT_TRUE(t.commitupdates());
     for (bool all : {true, false}) {
@@ -963,7 +964,7 @@ TEST_F(CatalogueTest, AClonedDatabaseHasTheSourcesCatalogueUnderItsOwnId) {
         std::uint32_t const id = all ? clone->clonedbase(source.getobjref()) : clone->clonecurrent(source.getobjref());
         ASSERT_EQ(11u, id);
         union_t spot;
-        ASSERT_TRUE(clone->findfirst(oid_t(text("t"), tid_table), spot).isnotnil());
+        ASSERT_TRUE(clone->findfirst(oid_t(s8("t"), tid_table), spot).isnotnil());
         EXPECT_EQ(t.gettablespot(), *static_cast<ucard_t const *>(spot.getvalue().getdata()));
         ASSERT_TRUE(clone->commitupdates());
         EXPECT_TRUE(make("again")->open(kvntest::openrecord(11)));
@@ -979,7 +980,7 @@ TEST_F(CatalogueTest, ACopyAddsTheSourcesEntriesAsANewVersion) {
     dbase_p target = make("target");
     ASSERT_EQ(10u, source->createdbase(record()));
     ASSERT_EQ(11u, target->createdbase(record()));
-    table_t t(text("t"), source);
+    table_t t(s8("t"), source);
     ASSERT_TRUE(t.createtable(record(), tid_none, tid_none));
     ASSERT_TRUE(target->copycurrent(source.getobjref(), true));
     EXPECT_EQ(1u, target->getkeycount());
@@ -992,21 +993,21 @@ TEST_F(CatalogueTest, ACopyAddsTheSourcesEntriesAsANewVersion) {
 TEST_F(CatalogueTest, ADatabaseWrittenByOneProcessOpensInAnotherAfterItsHeaderMoved) {
     std::string const folder = dir.path();
     EXPECT_INCHILD([&] {
-        dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret")), true);
+        dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), s8("w"), s8("db"), s8("Secret")), true);
         if (db->createdbase(record()) != 10) return 1;
-        table_t t(text("numbers"), db);
+        table_t t(s8("numbers"), db);
         if (!t.createtable(record(), tid_xword, tid_xword)) return 2;
         for (std::uint32_t i = 0; i < 500; ++i)
             if (!t.insert(word(i), word(i * 3), false)) return 3;
         if (!t.commitupdates()) return 4;
         ucard_t const header = db->gettablespot();
-        if (!db->renameto(text(std::string(200, 'r').c_str())) || !db->commitupdates()) return 5;
+        if (!db->renameto(s8(std::string(200, 'r').c_str())) || !db->commitupdates()) return 5;
         return db->gettablespot() != header ? 0 : 6;
     });
-    dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), text("w"), text("db"), text("Secret")), true);
+    dbase_p db(dbase_t(path_t(kvntest::u8text(folder), true), s8("w"), s8("db"), s8("Secret")), true);
     ASSERT_TRUE(db->open(kvntest::openrecord(10, 0, false)));
     EXPECT_EQ(std::string(200, 'r'), kvntest::stdtext(db->getname()));
-    table_t t(text("numbers"), db);
+    table_t t(s8("numbers"), db);
     ASSERT_TRUE(t.opentable(kvntest::openrecord(0, 0, false)));
     EXPECT_EQ(500u, t.getkeycount());
     EXPECT_EQ(treecheck_t::clean, t.checktree());

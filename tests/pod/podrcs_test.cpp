@@ -18,13 +18,14 @@
 #include "kvntest.h"
 #include "pod/poddbs.h"
 #include "pod/podrcs.h"
+#include "support/textkit.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
 
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
@@ -43,7 +44,7 @@ class BlobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         w = workspace_p(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "w"), 0), true);
-        db = dbase_p(dbase_t(w, text("db"), text("Secret")), true);
+        db = dbase_p(dbase_t(w, s8("db"), s8("Secret")), true);
         ASSERT_EQ(10u, db->createdbase(record()));
     }
     static tablecinfo_t record() { return kvntest::tablerecord(0, 0, 0); }
@@ -75,7 +76,7 @@ using sizes_t = std::vector<std::pair<ucard_t, std::uint32_t>>;
 TEST_F(BlobTest, AFileLoadsInNumberedChunksAndSavesBackInOrder) {
     std::string const content = pattern(40000);
     write("in", content);
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(record()));
     EXPECT_EQ(40000u, b.loadfrom(file("in"), blob_t::defaultchunk, blob_t::nolimit));
     EXPECT_TRUE(b.loadcomplete());
@@ -107,7 +108,7 @@ TEST_F(BlobTest, LoadsEndAtAShortReadAndStopAtTheChunkLimit) {
     for (row_t const & r : rows) {
         SCOPED_TRACE(r.size);
         write("in", pattern(r.size));
-        blob_t b(text("b"), db);
+        blob_t b(s8("b"), db);
         ASSERT_TRUE(b.create(record()));
         EXPECT_EQ(r.moved, b.loadfrom(file("in"), r.chunk, r.limit));
         EXPECT_EQ(r.stored, chunks(b));
@@ -117,9 +118,9 @@ TEST_F(BlobTest, LoadsEndAtAShortReadAndStopAtTheChunkLimit) {
 
 TEST_F(BlobTest, ALoadThatCannotStartMovesNothing) {
     write("in", pattern(1000));
-    blob_t closed(text("closed"), db);
+    blob_t closed(s8("closed"), db);
     EXPECT_EQ(0u, closed.loadfrom(file("in"), 100, blob_t::nolimit));
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(record()));
     EXPECT_EQ(0u, b.loadfrom(file("in"), 0, blob_t::nolimit));
     EXPECT_EQ(0u, b.loadfrom(file("missing"), 100, blob_t::nolimit));
@@ -135,7 +136,7 @@ TEST_F(BlobTest, ALoadThatCannotStartMovesNothing) {
 // none of its bytes and says it did not store everything.
 TEST_F(BlobTest, AChunkThatCannotBeStoredIsNotCountedAndTheLoadSaysSo) {
     write("in", pattern(1000));
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.createtable(record(), tid_xword, tid_none));
     EXPECT_EQ(0u, b.loadfrom(file("in"), 100, blob_t::nolimit));
     EXPECT_FALSE(b.loadcomplete());
@@ -145,15 +146,15 @@ TEST_F(BlobTest, AChunkThatCannotBeStoredIsNotCountedAndTheLoadSaysSo) {
 TEST_F(BlobTest, TheCounterStatusAndLabelReopenWithTheBlob) {
     write("in", pattern(300));
     {
-        blob_t b(text("b"), db);
+        blob_t b(s8("b"), db);
         ASSERT_TRUE(b.create(record()));
-        b.setlabel(text("report.wav"));
+        b.setlabel(s8("report.wav"));
         b.setstatus(0x5, true);
         EXPECT_EQ(300u, b.loadfrom(file("in"), 100, blob_t::nolimit));
         ASSERT_TRUE(b.commitupdates());
         ASSERT_TRUE(b.close());
     }
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.open(kvntest::openrecord(0)));
     EXPECT_EQ("report.wav", kvntest::stdtext(b.getlabel()));
     EXPECT_TRUE(b.getstatus(0x4));
@@ -169,15 +170,15 @@ TEST_F(BlobTest, TheCounterStatusAndLabelReopenWithTheBlob) {
 
 TEST_F(BlobTest, ClonesTakeTheCounterAndCopiesLeaveIt) {
     write("in", pattern(250));
-    blob_t source(text("source"), db);
+    blob_t source(s8("source"), db);
     ASSERT_TRUE(source.create(record()));
     ASSERT_EQ(250u, source.loadfrom(file("in"), 100, blob_t::nolimit));
-    blob_t clone(text("clone"), db);
+    blob_t clone(s8("clone"), db);
     ASSERT_TRUE(clone.clonefrom(source));
     EXPECT_EQ(chunks(source), chunks(clone));
     EXPECT_EQ(50u, clone.loadfrom(file("in"), 200, 1) - 150u);
     EXPECT_EQ((sizes_t{{0, 100}, {1, 100}, {2, 50}, {3, 200}}), chunks(clone));
-    blob_t copy(text("copy"), db);
+    blob_t copy(s8("copy"), db);
     ASSERT_TRUE(copy.create(record()));
     ASSERT_TRUE(copy.copyfrom(source, true));
     // The copy's counter is its own: a load replaces chunk 0.
@@ -191,7 +192,7 @@ TEST_F(BlobTest, ATemporaryBlobIsMadeInTheSameDatabaseAndPurgesItself) {
         return db->findfirst(oid_t(name, tid_blob), spot).isnotnil();
     };
     write("in", pattern(250));
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(kvntest::tablerecord(1, 2, 0)));
     ASSERT_EQ(250u, b.loadfrom(file("in"), 100, blob_t::nolimit));
     string_t first;
@@ -225,10 +226,10 @@ TEST_F(BlobTest, ATemporaryBlobIsMadeInTheSameDatabaseAndPurgesItself) {
     EXPECT_EQ(3u, b.getnsegments());
 
     // A blob that is only closed when handed in stays in the database.
-    blob_t kept(text("kept"), db);
+    blob_t kept(s8("kept"), db);
     ASSERT_TRUE(kept.create(record()));
     ASSERT_TRUE(b.gettemp(kept));
-    EXPECT_TRUE(listed(text("kept")));
+    EXPECT_TRUE(listed(s8("kept")));
     EXPECT_NE("kept", kvntest::stdtext(kept.getname()));
 
     blob_t temp;
@@ -239,7 +240,7 @@ TEST_F(BlobTest, ATemporaryBlobIsMadeInTheSameDatabaseAndPurgesItself) {
 }
 
 TEST_F(BlobTest, TheNearestChunksToAKey) {
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(record()));
     ucard_t found = 99;
     buffer_t data;
@@ -273,7 +274,7 @@ TEST_F(BlobTest, TheNearestChunksToAKey) {
 }
 
 TEST_F(BlobTest, AStoredEntryOfAnotherFormRaisesWrongType) {
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(record()));
     ASSERT_TRUE(b.table_t::insert(rvalue_t(xword_t(3)), rvalue_t(xword_t(4)), false));
     ucard_t key = 0;
@@ -284,10 +285,10 @@ TEST_F(BlobTest, AStoredEntryOfAnotherFormRaisesWrongType) {
 // A program's pipes: the chunks written to cat's input come back whole, and
 // a short output read at once is one short chunk.
 TEST_F(BlobTest, AProgramTakesTheChunksAndGivesItsOutputAsChunks) {
-    blob_t b(text("b"), db);
+    blob_t b(s8("b"), db);
     ASSERT_TRUE(b.create(record()));
     for (ucard_t k : {0ull, 1ull, 2ull}) ASSERT_TRUE(b.insert(k, bytes(std::string(3, char('a' + k))), false));
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     EXPECT_EQ(0u, b.sendto(cat, false));
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     EXPECT_EQ(9u, b.sendto(cat, true));
@@ -303,8 +304,8 @@ TEST_F(BlobTest, AProgramTakesTheChunksAndGivesItsOutputAsChunks) {
     EXPECT_EQ("cccbbbaaa", echoed);
     ASSERT_TRUE(cat.awaitexit());
 
-    program_t sh(text("/bin/sh"), text("-c 'printf hello'"));
-    blob_t in(text("in"), db);
+    program_t sh(s8("/bin/sh"), s8("-c 'printf hello'"));
+    blob_t in(s8("in"), db);
     ASSERT_TRUE(in.create(record()));
     EXPECT_EQ(0u, in.recvfrom(sh, 100, blob_t::nolimit));
     ASSERT_TRUE(sh.spawn(program_t::recvpipe));

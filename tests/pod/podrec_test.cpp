@@ -11,14 +11,14 @@
 #include "adt/types/adtpkt.h"
 #include "kvntest.h"
 #include "pod/podrec.h"
+#include "support/textkit.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
 using kvntest::stdtext;
-
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 std::string stringvalue(field_t const & f) {
     if (f.gettypeid() != tid_string) return "<type " + std::to_string(f.gettypeid()) + ">";
@@ -32,7 +32,7 @@ std::vector<std::string> names(record_t const & r) {
 }
 
 field_t named(char const * name, std::uint32_t status = 0) {
-    field_t f(text(name));
+    field_t f(s8(name));
     f.setstatus(status, true);
     return f;
 }
@@ -50,10 +50,10 @@ TEST(Field, PacksOnlyInAppendModeAndAnEmptyFieldTakesTwentyBytes) {
 }
 
 TEST(Field, ReadsBackEveryMemberItWrote) {
-    field_t f(text("phone"), rvalue_t(int4_t(555)));
-    f.setlabel(text("Telephone"));
+    field_t f(s8("phone"), rvalue_t(int4_t(555)));
+    f.setlabel(s8("Telephone"));
     f.setstatus(0x11, true);
-    f.setuserdata(union_t(rvalue_t(text("note"))));
+    f.setuserdata(union_t(rvalue_t(s8("note"))));
     for (byteorder_t order : {bo_big, bo_little}) {
         packetbuf_t pb(order, true);
         ASSERT_TRUE(pb.packfrom(rvalue_t(f), true));
@@ -71,12 +71,12 @@ TEST(Field, ReadsBackEveryMemberItWrote) {
 }
 
 TEST(Field, AReadCutShortAnswersFalseAndLeavesTheFieldAndPosition) {
-    field_t const f(text("name"), rvalue_t(text("Smith")));
+    field_t const f(s8("name"), rvalue_t(s8("Smith")));
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(f.serialize(pb, true));
     for (std::uint32_t cut = 0; cut < pb.getsize(); ++cut) {
         packetbuf_t shorter(buffer_t(pb.gethdl(), cut), bo_big);
-        field_t back(text("kept"));
+        field_t back(s8("kept"));
         std::uint32_t pos = 0;
         EXPECT_FALSE(back.deserialize(shorter, pos)) << cut;
         EXPECT_EQ(0u, pos);
@@ -87,47 +87,47 @@ TEST(Field, AReadCutShortAnswersFalseAndLeavesTheFieldAndPosition) {
 // One token sets the name alone, two a string value, more a vector of the
 // rest; a text without tokens raises and changes nothing.
 TEST(Field, SetsNameAndValueFromText) {
-    field_t f(text("old"), rvalue_t(int4_t(1)));
-    f.setnvtext(text("phone"), text(":"), false);
+    field_t f(s8("old"), rvalue_t(int4_t(1)));
+    f.setnvtext(s8("phone"), s8(":"), false);
     EXPECT_EQ("phone", stdtext(f.getname()));
     EXPECT_EQ(tid_int4, f.gettypeid());
-    f.setnvtext(text("phone:555"), text(":"), false);
+    f.setnvtext(s8("phone:555"), s8(":"), false);
     EXPECT_EQ("555", stringvalue(f));
-    f.setnvtext(text("days:mon:tue"), text(":"), false);
+    f.setnvtext(s8("days:mon:tue"), s8(":"), false);
     EXPECT_EQ("days", stdtext(f.getname()));
     ASSERT_EQ(tid_vector, f.gettypeid());
     vector_t const & v = *static_cast<vector_t const *>(f.getvalue().getdata());
     ASSERT_EQ(2u, v.getcount());
     EXPECT_EQ("tue", stdtext(*static_cast<string_t const *>(v.geteltat(1).getdata())));
-    EXPECT_RAISES(err_empty, f.setnvtext(string_t(), text(":"), false));
+    EXPECT_RAISES(err_empty, f.setnvtext(string_t(), s8(":"), false));
     EXPECT_EQ("days", stdtext(f.getname()));
 }
 
 TEST(Field, ComparesByNameBeforeValue) {
-    field_t const a9(text("a"), rvalue_t(int4_t(9)));
-    field_t const b1(text("b"), rvalue_t(int4_t(1)));
-    field_t const a1(text("a"), rvalue_t(int4_t(1)));
+    field_t const a9(s8("a"), rvalue_t(int4_t(9)));
+    field_t const b1(s8("b"), rvalue_t(int4_t(1)));
+    field_t const a1(s8("a"), rvalue_t(int4_t(1)));
     EXPECT_TRUE(field_t::compare(a9, b1).lt());
     EXPECT_TRUE(field_t::compare(a1, a9).lt());
     field_t labelled = a1;
-    labelled.setlabel(text("other"));
+    labelled.setlabel(s8("other"));
     labelled.setstatus(4, true);
     EXPECT_TRUE(field_t::compare(a1, labelled).eq());
     // Equal names, values of different types: as the unions order them.
-    field_t const astr(text("a"), rvalue_t(text("1")));
+    field_t const astr(s8("a"), rvalue_t(s8("1")));
     EXPECT_EQ(union_t::compare(a1, astr), field_t::compare(a1, astr));
 }
 
 TEST(Field, IsAKeyOnlyWithAComparableValue) {
-    EXPECT_FALSE(field_t(text("x")).iskey());
-    EXPECT_TRUE(field_t(text("x"), rvalue_t(int4_t(3))).iskey());
-    EXPECT_FALSE(field_t(text("x"), rvalue_t(variant_t())).iskey());
-    EXPECT_RAISES(err_nofield, field_t(text("x")).chkiskey());
-    EXPECT_RAISES(err_empty, field_t(text("x")).chknotempty());
+    EXPECT_FALSE(field_t(s8("x")).iskey());
+    EXPECT_TRUE(field_t(s8("x"), rvalue_t(int4_t(3))).iskey());
+    EXPECT_FALSE(field_t(s8("x"), rvalue_t(variant_t())).iskey());
+    EXPECT_RAISES(err_nofield, field_t(s8("x")).chkiskey());
+    EXPECT_RAISES(err_empty, field_t(s8("x")).chknotempty());
 }
 
 TEST(Record, BuiltFromTextMakesTheFirstFieldItsKey) {
-    record_t const r(text("name:Smith;phone:555;fax"), false);
+    record_t const r(s8("name:Smith;phone:555;fax"), false);
     EXPECT_EQ("name", stdtext(r.getkeyfield().getname()));
     EXPECT_EQ("Smith", stringvalue(r.getkeyfield()));
     EXPECT_EQ((std::vector<std::string>{"phone", "fax"}), names(r));
@@ -138,10 +138,10 @@ TEST(Record, BuiltFromTextMakesTheFirstFieldItsKey) {
 
 TEST(Record, UndoubledSeparatorsStayInsideATokenAndEmptyTokensAreKept) {
     record_t with;
-    with.appendfields(text("a;;b;c"), true);
+    with.appendfields(s8("a;;b;c"), true);
     EXPECT_EQ((std::vector<std::string>{"a;b", "c"}), names(with));
     record_t without;
-    without.appendfields(text("a;;b;c"), false);
+    without.appendfields(s8("a;;b;c"), false);
     EXPECT_EQ((std::vector<std::string>{"a", "", "b", "c"}), names(without));
 }
 
@@ -152,8 +152,8 @@ TEST(Record, ConstructorsWithoutAFieldRaise) {
 
 TEST(Record, FromAVariantCopiesFieldsAndWrapsOtherValues) {
     variant_t items;
-    items += rvalue_t(field_t(text("id"), rvalue_t(int4_t(7))));
-    items += rvalue_t(text("loose"));
+    items += rvalue_t(field_t(s8("id"), rvalue_t(int4_t(7))));
+    items += rvalue_t(s8("loose"));
     record_t const r(items);
     EXPECT_EQ("id", stdtext(r.getkeyfield().getname()));
     ASSERT_EQ(1u, r.getfieldcount());
@@ -163,12 +163,12 @@ TEST(Record, FromAVariantCopiesFieldsAndWrapsOtherValues) {
 
 TEST(Record, FindsNothingInAnEmptyRecordOrPastTheEnd) {
     record_t empty;
-    EXPECT_EQ(record_t::npos, empty.findfield(text("x")));
+    EXPECT_EQ(record_t::npos, empty.findfield(s8("x")));
     EXPECT_EQ(record_t::npos, empty.findfield(1u, 0));
     record_t r;
     r.addfield(named("a", 1));
     r.addfield(named("b", 2));
-    EXPECT_EQ(1u, r.findfield(text("b")));
+    EXPECT_EQ(1u, r.findfield(s8("b")));
     EXPECT_EQ(1u, r.findfield(2u, 0));
     EXPECT_EQ(record_t::npos, r.findfield(1u, 1));
     EXPECT_EQ(record_t::npos, r.findfield(1u, 2));
@@ -210,7 +210,7 @@ TEST(Record, PurgingOneFieldKeepsTheOthersInOrder) {
 TEST(Record, AKeyFieldWithoutAValueIsRefusedAndNothingChanges) {
     record_t r;
     r.addfield(named("empty"));
-    r.addfield(field_t(text("n"), rvalue_t(int4_t(2))));
+    r.addfield(field_t(s8("n"), rvalue_t(int4_t(2))));
     EXPECT_RAISES(err_nofield, r.setkeyfield(0u));
     EXPECT_EQ(2u, r.getfieldcount());
     EXPECT_EQ(tid_none, r.getkeytid());
@@ -221,18 +221,18 @@ TEST(Record, AKeyFieldWithoutAValueIsRefusedAndNothingChanges) {
 }
 
 TEST(Record, FieldValuesByIndexAndName) {
-    record_t r(text("id:1;phone:555"), false);
+    record_t r(s8("id:1;phone:555"), false);
     string_t s;
     int4_t n = 0;
     EXPECT_TRUE(r.getfieldvalue(0, lvalue_t(s)));
     EXPECT_EQ("555", stdtext(s));
     EXPECT_FALSE(r.getfieldvalue(0, lvalue_t(n)));
     EXPECT_FALSE(r.getfieldvalue(4, lvalue_t(s)));
-    EXPECT_TRUE(r.getfieldvalue(text("phone"), lvalue_t(s)));
-    EXPECT_FALSE(r.getfieldvalue(text("none"), lvalue_t(s)));
-    EXPECT_FALSE(r.setfieldvalue(text("fax"), rvalue_t(int4_t(3)), false));
+    EXPECT_TRUE(r.getfieldvalue(s8("phone"), lvalue_t(s)));
+    EXPECT_FALSE(r.getfieldvalue(s8("none"), lvalue_t(s)));
+    EXPECT_FALSE(r.setfieldvalue(s8("fax"), rvalue_t(int4_t(3)), false));
     EXPECT_EQ(1u, r.getfieldcount());
-    EXPECT_TRUE(r.setfieldvalue(text("fax"), rvalue_t(int4_t(3)), true));
+    EXPECT_TRUE(r.setfieldvalue(s8("fax"), rvalue_t(int4_t(3)), true));
     EXPECT_EQ((std::vector<std::string>{"phone", "fax"}), names(r));
     EXPECT_TRUE(r.getfieldvalue(1, lvalue_t(n)));
     EXPECT_EQ(3, n);
@@ -270,17 +270,17 @@ TEST(Record, FieldNamesGoToTagsWithTheirIndexes) {
 }
 
 TEST(Record, ComparesByKeyFieldAlone) {
-    record_t const a9(text("a:9;x:1"), false);
-    record_t const b1(text("b:1"), false);
-    record_t const a9other(text("a:9;y:2;z:3"), false);
+    record_t const a9(s8("a:9;x:1"), false);
+    record_t const b1(s8("b:1"), false);
+    record_t const a9other(s8("a:9;y:2;z:3"), false);
     EXPECT_TRUE(record_t::compare(a9, b1).lt());
     EXPECT_TRUE(record_t::compare(a9, a9other).eq());
 }
 
 TEST(Record, ACopyChangesApartFromItsSource) {
-    record_t const source(text("id:1;a:x;b:y"), false);
+    record_t const source(s8("id:1;a:x;b:y"), false);
     record_t copy = source;
-    copy.setfieldvalue(0, rvalue_t(text("changed")));
+    copy.setfieldvalue(0, rvalue_t(s8("changed")));
     copy.purgefield(1);
     copy.addfield(named("c"));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), names(source));
@@ -290,7 +290,7 @@ TEST(Record, ACopyChangesApartFromItsSource) {
 }
 
 TEST(Record, ReadsBackWhatItWrote) {
-    record_t r(text("name:Smith;phone:555;fax"), false);
+    record_t r(s8("name:Smith;phone:555;fax"), false);
     r.setstatus(8, true);
     r.setuserdata(union_t(rvalue_t(int4_t(42))));
     packetbuf_t pb(bo_little, true);
@@ -317,7 +317,7 @@ TEST(Record, RefusesACountPastTheBytesLeft) {
                                      static_cast<unsigned char const *>(pb.gethdl()) + pb.getsize());
     bytes[0] = 0xFF;  // count 0xFF000000
     packetbuf_t bad(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_big);
-    record_t target(text("k:1;f:2"), false);
+    record_t target(s8("k:1;f:2"), false);
     std::uint32_t pos = 0;
     EXPECT_FALSE(target.deserialize(bad, pos));
     EXPECT_EQ(0u, pos);

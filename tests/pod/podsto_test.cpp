@@ -18,6 +18,7 @@
 #include "kvntest.h"
 #include "pod/podsto.h"
 #include "registry/adtgen.h"
+#include "support/textkit.h"
 #include "svckit.h"
 #include "tablekit.h"
 
@@ -26,8 +27,7 @@ namespace {
 using namespace kvn;
 using namespace std::chrono_literals;
 using kvntest::stdtext;
-
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 // What the test handler does and counts. Reset for every test.
 struct storeknobs_t {
@@ -93,16 +93,16 @@ protected:
             ++knobs().performs;
             return true;
         }
-        if (code == tc_drop) return release(text("x"), tid_string);
+        if (code == tc_drop) return release(s8("x"), tid_string);
         return false;
     }
     bool handlenotify(std::uint32_t code, union_t & value) override {
-        return code == tc_keep && value.gettypeid() == tid_string && insert(text("x"), value, true);
+        return code == tc_keep && value.gettypeid() == tid_string && insert(s8("x"), value, true);
     }
     bool handlequery(std::uint32_t code, union_t & value) override {
         if (code != tc_fetch) return false;
         value = union_t(rvalue_t(string_t()));
-        return retrieve(text("x"), value);
+        return retrieve(s8("x"), value);
     }
     bool handleexecute(std::uint32_t code, union_t & value) override {
         switch (code) {
@@ -239,7 +239,7 @@ protected:
     // A client of the service, connected.
     std::unique_ptr<storecli_t> client(testsvc_t const & svc, char const * name = "alice") {
         storeclinfo_t info;
-        info.name = text(name);
+        info.name = s8(name);
         info.address = svckit::loopback(svc.port());
         auto c = std::make_unique<storecli_t>(info, string_t());
         EXPECT_TRUE(c->connect());
@@ -266,7 +266,7 @@ TEST_F(StoreTest, RequestsReachOneHandlerThatEveryClientShares) {
     EXPECT_TRUE(a->doperform(tid_test, tc_count));
     EXPECT_TRUE(b->doperform(tid_test, tc_count));
     EXPECT_EQ(2u, knobs().performs.load());
-    EXPECT_TRUE(a->donotify(tid_test, tc_keep, rvalue_t(text("kept"))));
+    EXPECT_TRUE(a->donotify(tid_test, tc_keep, rvalue_t(s8("kept"))));
     union_t got;
     ASSERT_TRUE(b->doquery(tid_test, tc_fetch, got));
     ASSERT_EQ(tid_string, got.gettypeid());
@@ -319,8 +319,8 @@ TEST_F(StoreTest, TheServerKeepsTheNameTheClientGaveOnConnecting) {
     EXPECT_TRUE(c->doperform(tid_test, tc_count));
     EXPECT_EQ("carol", svc.lastname());
     variant_t two;
-    two += rvalue_t(text("a"));
-    two += rvalue_t(text("b"));
+    two += rvalue_t(s8("a"));
+    two += rvalue_t(s8("b"));
     EXPECT_FALSE(c->donotify(tid_none, sto_name, rvalue_t(two)));
     EXPECT_EQ("<0 items>", svc.lastname());
 }
@@ -335,11 +335,11 @@ TEST_F(StoreTest, OnlyStoreMessagesAreServed) {
     union_t r;
     EXPECT_FALSE(static_cast<rpccli_t &>(*c).doquery(1, r));
     variant_t two;
-    two += rvalue_t(text("a"));
-    two += rvalue_t(text("b"));
+    two += rvalue_t(s8("a"));
+    two += rvalue_t(s8("b"));
     EXPECT_FALSE(c->donotify(tid_none, sto_name, rvalue_t(two)));
     variant_t one;
-    one += rvalue_t(text("a"));
+    one += rvalue_t(s8("a"));
     EXPECT_TRUE(c->donotify(tid_none, sto_name, rvalue_t(one)));
     EXPECT_FALSE(c->donotify(tid_none, 5, rvalue_t(one)));
 }
@@ -351,10 +351,10 @@ TEST_F(StoreTest, FolderLookupsAreRefusedUnlessTheServiceAllowsThem) {
         testsvc_t svc;
         ASSERT_TRUE(svc.begin());
         auto c = client(svc);
-        path_t p(text("/untouched"), true);
+        path_t p(s8("/untouched"), true);
         EXPECT_FALSE(c->findsyspath(spi_windows, p));
         EXPECT_FALSE(c->findenvpath(epathid_t(0), p));
-        EXPECT_TRUE(p == path_t(text("/untouched"), true));
+        EXPECT_TRUE(p == path_t(s8("/untouched"), true));
     }
     testsvc_t svc;
     svc.setpathlookups(true);
@@ -383,7 +383,7 @@ TEST_F(StoreTest, AnAnswerAfterItsRequestTimedOutAnswersNothingLater) {
 
 TEST_F(StoreTest, DisconnectingAClientThatIsNotConnectedSendsNothing) {
     storeclinfo_t info;
-    info.name = text("idle");
+    info.name = s8("idle");
     info.address = svckit::loopback(1);
     storecli_t c(info, string_t());
     EXPECT_TRUE(c.disconnect());
@@ -394,7 +394,7 @@ TEST_F(StoreTest, AServiceOfAServerClassThatIsNoStoreServerServesNoClient) {
     testsvc_t svc(tid_rpcsvr);
     ASSERT_TRUE(svc.begin());
     storeclinfo_t info;
-    info.name = text("x");
+    info.name = s8("x");
     info.address = svckit::loopback(svc.port());
     storecli_t c(info, string_t());
     c.setrtimeo(period_t(500.0, itv_millisec));

@@ -13,15 +13,16 @@
 #include "bytekit.h"
 #include "kvntest.h"
 #include "pod/podtbn.h"
+#include "support/textkit.h"
 
 namespace {
 
 using namespace kvn;
 using kvntest::bytes_t;
 
-rvalue_t word(xword_t const & w) { return rvalue_t(w); }
+rvalue_t pakword(xword_t const & w) { return rvalue_t(w); }
 
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 // Little-endian words, for packets written by hand.
 bytes_t words(std::vector<std::uint32_t> const & ws) {
@@ -49,7 +50,7 @@ bytes_t packed(tblnode_t const & n, typeid_t keytype, typeid_t datatype, byteord
 tblnode_t primed() {
     tblnode_t n(7, pos_t(3, 4));
     n.setrootleaf(false, true);
-    for (std::uint32_t k = 0; k < 4; ++k) n.insertat(k, word(xword_t(100 + k)), word(xword_t(k)));
+    for (std::uint32_t k = 0; k < 4; ++k) n.insertat(k, pakword(xword_t(100 + k)), pakword(xword_t(k)));
     n.setnextn(pos_t(3, 8));
     n.validate();
     n.makeclean();
@@ -82,7 +83,7 @@ TEST(TblnodePacket, APackedNodeHasItsExactBytes) {
     tblnode_t n(7, pos_t(1, 0));
     n.setrootleaf(true, true);
     n.validate();
-    n.insertat(0, word(xword_t(5)), word(xword_t(7)));
+    n.insertat(0, pakword(xword_t(5)), pakword(xword_t(7)));
     bytes_t const expected = {0x01, 0, 0, 0, 0x0F, 0, 0, 0x01, 0,    0, 0, 0, 0, 0, 0, 0,
                               0x05, 0, 0, 0, 0x01, 0, 0, 0,    0x07, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(expected, packed(n, tid_xword, tid_xword));
@@ -102,7 +103,7 @@ TEST(TblnodePacket, APackedNodeHasItsExactBytes) {
 TEST(TblnodePacket, AnInnerNodeStoresKeysAndChildrenWithoutValues) {
     tblnode_t n(7, pos_t(2, 9));
     n.setrootleaf(false, false);
-    for (std::uint32_t k = 0; k < 3; ++k) n.insertat(k, word(xword_t(10 * (k + 1))));
+    for (std::uint32_t k = 0; k < 3; ++k) n.insertat(k, pakword(xword_t(10 * (k + 1))));
     n.setlchild(0, pos_t(2, 5));
     for (std::uint32_t k = 0; k < 3; ++k) n.setrchild(k, pos_t(2, 6 + k));
     bytes_t const expected = words({3, 0x01000008, 0, 5, 10, 6, 20, 7, 30, 8});
@@ -121,9 +122,9 @@ TEST(TblnodePacket, AnInnerNodeStoresKeysAndChildrenWithoutValues) {
 TEST(TblnodePacket, NodesReadBackWhatTheyWrote) {
     tblnode_t mixed(7, pos_t(5, 2));
     mixed.setrootleaf(true, true);
-    mixed.insertat(0, rvalue_t(std::int32_t(-4)), rvalue_t(text("minus four")));
-    mixed.insertat(1, rvalue_t(text("key")));
-    mixed.insertat(2, word(xword_t(8)), rvalue_t(ucard_t(1) << 40));
+    mixed.insertat(0, rvalue_t(std::int32_t(-4)), rvalue_t(s8("minus four")));
+    mixed.insertat(1, rvalue_t(s8("key")));
+    mixed.insertat(2, pakword(xword_t(8)), rvalue_t(ucard_t(1) << 40));
     mixed.insertdata(2, rvalue_t(double(2.5)), seq_newestlast, false);
     mixed.setprevn(pos_t(5, 3));
     mixed.setnextn(pos_t(5, 7));
@@ -194,8 +195,8 @@ TEST(TblnodePacket, ACountOfZeroReadsAsAnEmptyNode) {
 TEST(TblnodePacket, TheRankBoundsTheCountRead) {
     tblnode_t n(7, pos_t(1, 4));
     n.setrootleaf(false, true);
-    n.insertat(0, word(xword_t(1)));
-    n.insertat(1, word(xword_t(2)));
+    n.insertat(0, pakword(xword_t(1)));
+    n.insertat(1, pakword(xword_t(2)));
     bytes_t const two = packed(n, tid_xword, tid_xword);
     tblnode_t back = primed();
     EXPECT_FALSE(readsinto(two, tid_xword, tid_xword, back));
@@ -208,7 +209,7 @@ TEST(TblnodePacket, TheRankBoundsTheCountRead) {
 
     // A root of rank 8 holds 21: 19 entries are too many for rank 7.
     n.setrank(8);
-    for (std::uint32_t k = 2; k < 19; ++k) n.insertat(k, word(xword_t(k + 1)));
+    for (std::uint32_t k = 2; k < 19; ++k) n.insertat(k, pakword(xword_t(k + 1)));
     bytes_t const nineteen = packed(n, tid_xword, tid_xword);
     back = primed();
     EXPECT_FALSE(readsinto(nineteen, tid_xword, tid_xword, back));
@@ -247,8 +248,8 @@ TEST(TblnodePacket, VersionZeroLinksAreTypedAndLaterVersionsAreRefused) {
 TEST(TblnodePacket, PackingRefusesAKeyOrValueOfAnotherType) {
     tblnode_t n(7, pos_t(1, 0));
     n.setrootleaf(true, true);
-    n.insertat(0, word(xword_t(5)), rvalue_t(std::int32_t(7)));
-    n.insertat(1, rvalue_t(text("five")));
+    n.insertat(0, pakword(xword_t(5)), rvalue_t(std::int32_t(7)));
+    n.insertat(1, rvalue_t(s8("five")));
     packetbuf_t pb = kvntest::packetof(bytes_t{1, 2, 3}, bo_little);
     EXPECT_FALSE(n.packinto(tid_xword, tid_none, pb));
     EXPECT_EQ((bytes_t{1, 2, 3}), kvntest::bytesof(pb));
@@ -258,7 +259,7 @@ TEST(TblnodePacket, PackingRefusesAKeyOrValueOfAnotherType) {
     // A value that cannot be packed at all, or a blank entry.
     tblnode_t m(7, pos_t(1, 0));
     m.setrootleaf(true, true);
-    m.insertat(0, word(xword_t(1)), rvalue_t(tblnode_t()));
+    m.insertat(0, pakword(xword_t(1)), rvalue_t(tblnode_t()));
     EXPECT_FALSE(m.packinto(tid_none, tid_none, pb));
     m.removeall();
     m.insertat(0, 1);
@@ -307,7 +308,7 @@ TEST(TblnodePacket, PacketsThatCannotBeANodeAreRefused) {
 // Every cut of a sound packet before its end is refused.
 TEST(TblnodePacket, APacketCutAnywhereIsRefused) {
     tblnode_t n = primed();
-    n.insertdata(1, rvalue_t(text("more")), seq_newestlast, false);
+    n.insertdata(1, rvalue_t(s8("more")), seq_newestlast, false);
     bytes_t const whole = packed(n, tid_none, tid_none);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         tblnode_t target = primed();

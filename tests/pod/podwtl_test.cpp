@@ -19,15 +19,15 @@
 #include "pod/poddbs.h"
 #include "pod/podtbd.h"
 #include "pod/podwtl.h"
+#include "support/valuekit.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
 
-constexpr std::uint32_t allones = 0xFFFFFFFFu;
-
-string_t text(char const * t) { return kvntest::tabletext(t); }
+using kvntest::allones;
+using kvntest::tabletext;
 
 // A wattle class of its own number, as an archive is: its catalogue entry
 // is another one than a plain wattle's of the same name.
@@ -49,9 +49,10 @@ protected:
     static wattleoinfo_t oi(std::uint32_t bufct = 0) { return wattleoinfo_t{0, bufct, 0, 0, 0}; }
     // A wattle named name holding n named nodes, committed.
     void make(char const * name, std::uint32_t n) {
-        wattle_t w(text(name), db);
+        wattle_t w(tabletext(name), db);
         ASSERT_TRUE(w.createwattle(ci()));
-        for (std::uint32_t i = 0; i < n; ++i) w.setnodename(w.allocnode(1, 1), text(("n" + std::to_string(i)).c_str()));
+        for (std::uint32_t i = 0; i < n; ++i)
+            w.setnodename(w.allocnode(1, 1), tabletext(("n" + std::to_string(i)).c_str()));
         ASSERT_TRUE(w.commitupdates());
     }
     static std::vector<std::string> names(wattle_t & w) {
@@ -62,7 +63,7 @@ protected:
     }
     bool entered(char const * name, typeid_t t) {
         union_t data;
-        return db->findfirst(oid_t(text(name), t), data).isnotnil();
+        return db->findfirst(oid_t(tabletext(name), t), data).isnotnil();
     }
     std::uint32_t allocations() { return kvntest::allocations(*db); }
     kvntest::tempdir_t dir;
@@ -72,15 +73,15 @@ protected:
 TEST_F(WattleTest, CreateRefusesBadRecordsAndStatesAndMakesWhatItIsAsked) {
     for (wattlecinfo_t const & bad :
          {ci(0), ci(4097), ci(4, 0xFFFFFFF8u), ci(4, 0, tid_tblnode), ci(4, 0, typeid_t(3300))}) {
-        wattle_t w(text("w"), db);
+        wattle_t w(tabletext("w"), db);
         EXPECT_FALSE(w.createwattle(bad));
         EXPECT_FALSE(w.isopened());
     }
     EXPECT_FALSE(wattle_t(string_t(), db).createwattle(ci()));
-    EXPECT_FALSE(wattle_t(text("w")).createwattle(ci()));
+    EXPECT_FALSE(wattle_t(tabletext("w")).createwattle(ci()));
     EXPECT_FALSE(entered("w", tid_wattle));
 
-    wattle_t w(text("w"), db);
+    wattle_t w(tabletext("w"), db);
     ASSERT_TRUE(w.createwattle(ci(4, 0, tid_none)));
     EXPECT_FALSE(w.createwattle(ci()));
     EXPECT_TRUE(entered("w", tid_wattle));
@@ -99,13 +100,13 @@ TEST_F(WattleTest, CreateRefusesBadRecordsAndStatesAndMakesWhatItIsAsked) {
 TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
     ucard_t spot = 0;
     {
-        wattle_t w(text("hdr"), db);
+        wattle_t w(tabletext("hdr"), db);
         ASSERT_TRUE(w.createwattle(ci(6, 2)));
         w.setuserdata(union_t(rvalue_t(xword_t(31))));
     }
     {
         // An opening that changes nothing writes nothing: the header stays.
-        wattle_t w(text("hdr"), db);
+        wattle_t w(tabletext("hdr"), db);
         ASSERT_TRUE(w.openwattle(oi()));
         spot = w.getwattlespot();
         w.pickfirst();
@@ -125,7 +126,7 @@ TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
     EXPECT_EQ(1u, word(20));
     EXPECT_EQ(std::uint32_t(tid_watpage), word(36));
 
-    wattle_t w(text("hdr"), db);
+    wattle_t w(tabletext("hdr"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     EXPECT_EQ(31u, std::uint32_t(*static_cast<xword_t const *>(w.getuserdata().getvalue().getdata())));
     ASSERT_TRUE(w.closewattle());
@@ -143,7 +144,7 @@ TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
         damaged.setorder(db->getoutputbo());
         std::uint32_t length = damaged.getsize();
         ASSERT_TRUE(db->writepacket(spoff_t(spot, 0), damaged, length));
-        wattle_t bad(text("hdr"), db);
+        wattle_t bad(tabletext("hdr"), db);
         EXPECT_FALSE(bad.openwattle(oi()));
         EXPECT_FALSE(bad.isopened());
     }
@@ -151,21 +152,21 @@ TEST_F(WattleTest, TheHeaderPacketOpensWithNineFieldsOfFortyBytes) {
 
 TEST_F(WattleTest, TheOpenRecordsBufferCountReplacesTheStoredOne) {
     {
-        wattle_t w(text("b"), db);
+        wattle_t w(tabletext("b"), db);
         ASSERT_TRUE(w.createwattle(ci(4, 4)));
     }
     for (auto [asked, got] : {std::pair{3u, 8u}, std::pair{0u, 12u}, std::pair{20u, 20u}}) {
-        wattle_t w(text("b"), db);
+        wattle_t w(tabletext("b"), db);
         ASSERT_TRUE(w.openwattle(oi(asked)));
         EXPECT_EQ(got, w.getcache().getnpages());
     }
-    wattle_t missing(text("none"), db);
+    wattle_t missing(tabletext("none"), db);
     EXPECT_FALSE(missing.openwattle(oi()));
 }
 
 TEST_F(WattleTest, AWattleAndAnotherClassOfOneNameAreTwoEntries) {
     make("same", 2);
-    otherwattle_t other(text("same"), db);
+    otherwattle_t other(tabletext("same"), db);
     ASSERT_TRUE(other.createwattle(ci()));
     EXPECT_TRUE(entered("same", tid_wattle));
     EXPECT_TRUE(entered("same", tid_archive));
@@ -174,17 +175,17 @@ TEST_F(WattleTest, AWattleAndAnotherClassOfOneNameAreTwoEntries) {
 
 TEST_F(WattleTest, NodesAndItemsLastAcrossCloseAndOpen) {
     {
-        wattle_t w(text("kept"), db);
+        wattle_t w(tabletext("kept"), db);
         ASSERT_TRUE(w.createwattle(ci()));
         pospos_t const a = w.allocnode(2, 1);
         pospos_t const b = w.allocnode(1, 0);
         w.link(a, 0, b);
-        w.setnodename(a, text("a"));
+        w.setnodename(a, tabletext("a"));
         w.setvalue(a, 0, rvalue_t(xword_t(5)));
         w.setdlsvalue(0, rvalue_t(wattle_t::makenode(w.getverid(), wattle_t::xtvnode(a))));
         for (std::uint32_t i = 0; i < 9; ++i) w.allocnode(1, 0);
     }
-    wattle_t w(text("kept"), db);
+    wattle_t w(tabletext("kept"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     pospos_t a;
     ASSERT_TRUE(w.getdlsvalue(0, lvalue_t(a)));
@@ -206,25 +207,25 @@ TEST_F(WattleTest, AReadOnlyDatabaseOpensAndClosesItsWattle) {
     db = kvntest::opendb(dir.path(), "w", false, false);
     ASSERT_TRUE(db.isnotnil());
     {
-        wattle_t w(text("ro"), db);
+        wattle_t w(tabletext("ro"), db);
         ASSERT_TRUE(w.openwattle(oi()));
         EXPECT_EQ(5u, names(w).size());
         w.allocnode(1, 0);
         ASSERT_TRUE(w.commitupdates());
         ASSERT_TRUE(w.closewattle());
     }
-    wattle_t w(text("ro"), db);
+    wattle_t w(tabletext("ro"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     EXPECT_EQ(5u, w.nallocdnodes());
 }
 
 TEST_F(WattleTest, AClosedWattleAnswersAllOnesAndBlankCounters) {
-    wattle_t w(text("c"), db);
+    wattle_t w(tabletext("c"), db);
     EXPECT_EQ(allones, w.getverno());
     EXPECT_EQ(allones, w.getverid());
     EXPECT_EQ(allones, w.getverno(0));
     EXPECT_EQ(allones, w.getverid(0));
-    EXPECT_EQ(allones, wattle_t(text("c")).getdbaseid());
+    EXPECT_EQ(allones, wattle_t(tabletext("c")).getdbaseid());
     EXPECT_EQ(0u, w.getinfo().ntotal);
     EXPECT_EQ(0u, w.nallocdnodes());
     EXPECT_FALSE(w.hasdls(0));
@@ -239,13 +240,13 @@ TEST_F(WattleTest, AClosedWattleAnswersAllOnesAndBlankCounters) {
 TEST_F(WattleTest, WithoutAutocloseNothingIsWrittenAtTheEnd) {
     make("quiet", 1);
     {
-        wattle_t w(text("quiet"), db);
+        wattle_t w(tabletext("quiet"), db);
         ASSERT_TRUE(w.openwattle(oi()));
         w.setautoclose(false);
         w.allocnode(1, 0);
     }
     {
-        wattle_t w(text("quiet"), db);
+        wattle_t w(tabletext("quiet"), db);
         ASSERT_TRUE(w.openwattle(oi()));
         EXPECT_EQ(1u, w.nallocdnodes());
         w.setautoclose(false);
@@ -253,7 +254,7 @@ TEST_F(WattleTest, WithoutAutocloseNothingIsWrittenAtTheEnd) {
         // A close writes whatever the attribute.
         ASSERT_TRUE(w.closewattle());
     }
-    wattle_t w(text("quiet"), db);
+    wattle_t w(tabletext("quiet"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     EXPECT_EQ(2u, w.nallocdnodes());
 }
@@ -262,9 +263,9 @@ TEST_F(WattleTest, WithoutAutocloseNothingIsWrittenAtTheEnd) {
 // changes; once the file takes writes again the close goes through.
 TEST_F(WattleTest, ACloseThatCannotWriteReportsItAndKeepsTheWattle) {
     make("closing", 0);
-    wattle_t w(text("closing"), db);
+    wattle_t w(tabletext("closing"), db);
     ASSERT_TRUE(w.openwattle(oi()));
-    for (std::uint32_t i = 0; i < 50; ++i) w.setnodename(w.allocnode(1, 0), text("x"));
+    for (std::uint32_t i = 0; i < 50; ++i) w.setnodename(w.allocnode(1, 0), tabletext("x"));
     {
         kvntest::syscallfault_t const refuse("write", EIO);
         kvntest::syscallfault_t const refuseat("pwrite", EIO);
@@ -278,17 +279,17 @@ TEST_F(WattleTest, ACloseThatCannotWriteReportsItAndKeepsTheWattle) {
 }
 
 TEST_F(WattleTest, BeginAndCancelUpdatesMakeAndDropAChildVersion) {
-    wattle_t w(text("v"), db);
+    wattle_t w(tabletext("v"), db);
     ASSERT_TRUE(w.createwattle(ci()));
     pospos_t const a = w.allocnode(1, 0);
-    w.setnodename(a, text("before"));
+    w.setnodename(a, tabletext("before"));
     ASSERT_TRUE(w.beginupdates());
     EXPECT_EQ(2u, w.getverct());
     EXPECT_EQ(1u, w.getverno());
     EXPECT_EQ(1u, w.getverid());
     EXPECT_EQ(0u, w.getcurd().getparent());
     pospos_t const b = wattle_t::makenode(w.getverid(), wattle_t::xtvnode(a));
-    w.setnodename(b, text("after"));
+    w.setnodename(b, tabletext("after"));
     w.allocnode(1, 0);
     EXPECT_TRUE(w.selectversion(1));
     EXPECT_FALSE(w.deleteversion(1));
@@ -306,19 +307,19 @@ TEST_F(WattleTest, BeginAndCancelUpdatesMakeAndDropAChildVersion) {
 // and deletions below the current version.
 TEST_F(WattleTest, AVersionChangeLeavesLaterOperationsWorking) {
     {
-        wattle_t w(text("vers"), db);
+        wattle_t w(tabletext("vers"), db);
         ASSERT_TRUE(w.createwattle(ci()));
-        for (std::uint32_t i = 0; i < 6; ++i) w.setnodename(w.allocnode(1, 0), text("old"));
+        for (std::uint32_t i = 0; i < 6; ++i) w.setnodename(w.allocnode(1, 0), tabletext("old"));
         ASSERT_TRUE(w.beginupdates());
-        for (std::uint32_t i = 0; i < 3; ++i) w.setnodename(w.allocnode(1, 0), text("new"));
+        for (std::uint32_t i = 0; i < 3; ++i) w.setnodename(w.allocnode(1, 0), tabletext("new"));
     }
-    wattle_t w(text("vers"), db);
+    wattle_t w(tabletext("vers"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     EXPECT_EQ(1u, w.getverno());
     EXPECT_FALSE(w.getdir(0).isloaded());
     ASSERT_TRUE(w.selectversion(0));
     EXPECT_EQ(std::vector<std::string>(6, "old"), names(w));
-    w.setnodename(w.allocnode(1, 0), text("more"));
+    w.setnodename(w.allocnode(1, 0), tabletext("more"));
     ASSERT_TRUE(w.selectversion(1));
     EXPECT_EQ(9u, w.nallocdnodes());
 
@@ -334,7 +335,7 @@ TEST_F(WattleTest, AVersionChangeLeavesLaterOperationsWorking) {
     ASSERT_TRUE(w.deleteversion(5));
     EXPECT_EQ(28u, w.getverno());
     EXPECT_EQ(9u, w.nallocdnodes());
-    w.setnodename(w.allocnode(1, 0), text("late"));
+    w.setnodename(w.allocnode(1, 0), tabletext("late"));
     ASSERT_TRUE(w.commitupdates());
     ASSERT_TRUE(w.closewattle());
     ASSERT_TRUE(w.openwattle(oi()));
@@ -348,19 +349,19 @@ TEST_F(WattleTest, AVersionChangeLeavesLaterOperationsWorking) {
 TEST_F(WattleTest, RenamingToATakenNameFailsAndLeavesBothEntries) {
     make("one", 1);
     make("two", 2);
-    wattle_t w(text("one"), db);
+    wattle_t w(tabletext("one"), db);
     ASSERT_TRUE(w.openwattle(oi()));
-    EXPECT_FALSE(w.renamewattle(text("two")));
+    EXPECT_FALSE(w.renamewattle(tabletext("two")));
     EXPECT_EQ("one", kvntest::stdtext(w.getname()));
     EXPECT_TRUE(entered("one", tid_wattle));
     EXPECT_TRUE(entered("two", tid_wattle));
-    ASSERT_TRUE(w.renamewattle(text("three")));
+    ASSERT_TRUE(w.renamewattle(tabletext("three")));
     EXPECT_FALSE(entered("one", tid_wattle));
     ASSERT_TRUE(w.closewattle());
-    wattle_t three(text("three"), db);
+    wattle_t three(tabletext("three"), db);
     ASSERT_TRUE(three.openwattle(oi()));
     EXPECT_EQ(1u, three.nallocdnodes());
-    wattle_t two(text("two"), db);
+    wattle_t two(tabletext("two"), db);
     ASSERT_TRUE(two.openwattle(oi()));
     EXPECT_EQ(2u, two.nallocdnodes());
 }
@@ -368,7 +369,7 @@ TEST_F(WattleTest, RenamingToATakenNameFailsAndLeavesBothEntries) {
 TEST_F(WattleTest, APurgeGivesBackEveryCellAndTheEntry) {
     ASSERT_TRUE(db->commitupdates());
     std::uint32_t const before = allocations();
-    wattle_t w(text("gone"), db);
+    wattle_t w(tabletext("gone"), db);
     ASSERT_TRUE(w.createwattle(ci()));
     for (std::uint32_t i = 0; i < 30; ++i) w.allocnode(1, 1);
     ASSERT_TRUE(w.beginupdates());
@@ -383,7 +384,7 @@ TEST_F(WattleTest, APurgeGivesBackEveryCellAndTheEntry) {
 }
 
 TEST_F(WattleTest, ATemporaryWattleIsPurgedWhenItGoes) {
-    wattle_t w(text("base"), db);
+    wattle_t w(tabletext("base"), db);
     ASSERT_TRUE(w.createwattle(ci(5, 1)));
     std::string name;
     {
@@ -398,14 +399,14 @@ TEST_F(WattleTest, ATemporaryWattleIsPurgedWhenItGoes) {
         EXPECT_TRUE(entered(name.c_str(), tid_wattle));
     }
     EXPECT_FALSE(entered(name.c_str(), tid_wattle));
-    EXPECT_EQ("wattle!", kvntest::stdtext(wattle_t(text("x")).gettempname()).substr(0, 7));
+    EXPECT_EQ("wattle!", kvntest::stdtext(wattle_t(tabletext("x")).gettempname()).substr(0, 7));
 }
 
 // A copy shares the page objects of its source: the first page access of
 // either is refused while both hold them.
 TEST_F(WattleTest, ACopyOfAnOpenWattleCannotReachItsPages) {
     make("shared", 3);
-    wattle_t w(text("shared"), db);
+    wattle_t w(tabletext("shared"), db);
     ASSERT_TRUE(w.openwattle(oi()));
     w.pickfirst();
     {
@@ -419,14 +420,14 @@ TEST_F(WattleTest, ACopyOfAnOpenWattleCannotReachItsPages) {
 
 TEST_F(WattleTest, ACreateWithItsOwnDatabaseMakesTheDatabaseFirst) {
     workspace_p ws(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "own"), 0), true);
-    dbase_p own(dbase_t(ws, text("own"), text("Secret")), true);
-    wattle_t w(text("w"), own);
+    dbase_p own(dbase_t(ws, tabletext("own"), tabletext("Secret")), true);
+    wattle_t w(tabletext("w"), own);
     ASSERT_TRUE(w.createwattle(ci(), kvntest::tablerecord(0, 0, 0)));
     EXPECT_EQ(10u, w.getdbaseid());
     w.allocnode(1, 0);
     ASSERT_TRUE(w.commitupdates());
     // A record the wattle refuses makes no database.
-    wattle_t refused(text("r"), dbase_p(dbase_t(ws, text("r"), text("k")), true));
+    wattle_t refused(tabletext("r"), dbase_p(dbase_t(ws, tabletext("r"), tabletext("k")), true));
     EXPECT_FALSE(refused.createwattle(ci(0), kvntest::tablerecord(0, 0, 0)));
     EXPECT_FALSE(refused.getdbase()->isopened());
 }

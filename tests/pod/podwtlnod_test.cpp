@@ -12,13 +12,14 @@
 #include "kvntest.h"
 #include "pod/poddbs.h"
 #include "pod/podwtl.h"
+#include "support/valuekit.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
 
-constexpr std::uint32_t allones = 0xFFFFFFFFu;
+using kvntest::allones;
 
 class WattleNodes : public ::testing::Test {
 protected:

@@ -12,13 +12,14 @@
 #include "kvntest.h"
 #include "pod/podwtd.h"
 #include "pod/podwtp.h"
+#include "support/valuekit.h"
 #include "tablekit.h"
 
 namespace {
 
 using namespace kvn;
 
-constexpr std::uint32_t allones = 0xFFFFFFFFu;
+using kvntest::allones;
 
 // A page of rank 8 holding page 2 of version 5, count records in use, all
 // available and chained in index order.

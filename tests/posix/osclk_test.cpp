@@ -12,6 +12,7 @@
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::syscallfault_t;
@@ -20,7 +21,7 @@ namespace {
 
 using ClockFault = kvntest::faulttest_t;
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 constexpr char const * variable = "KVNTEST_OSCLK_VAR";
 
@@ -64,14 +65,14 @@ TEST_F(ClockFault, AVariableTheSystemWillNotChangeKeepsItsValue) {
     {
         syscallfault_t const refuse("setenv", ENOMEM);
         EXPECT_FALSE(os::envset(variable, "after"));
-        EXPECT_FALSE(sysenv_t::setvar(text(variable), text("after")));
+        EXPECT_FALSE(sysenv_t::setvar(s8(variable), s8("after")));
     }
     {
         syscallfault_t const refuse("unsetenv", EINVAL);
         EXPECT_FALSE(os::envunset(variable));
-        EXPECT_FALSE(sysenv_t::delvar(text(variable)));
+        EXPECT_FALSE(sysenv_t::delvar(s8(variable)));
         // An empty value removes the variable, through the same call.
-        EXPECT_FALSE(sysenv_t::setvar(text(variable), string_t()));
+        EXPECT_FALSE(sysenv_t::setvar(s8(variable), string_t()));
     }
     std::string value;
     ASSERT_TRUE(os::envget(variable, value));

@@ -9,6 +9,7 @@
 
 #include "faultkit.h"
 #include "posix/osbody.h"
+#include "support/filekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -18,10 +19,7 @@ namespace {
 
 using FileFault = kvntest::faulttest_t;
 
-std::string contentof(std::string const & path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using kvntest::getfile;
 
 }  // namespace
 
@@ -35,13 +33,13 @@ TEST(FileBodies, WriteCleanAndReadBack) {
     EXPECT_TRUE(os::fileclean(w));
     EXPECT_EQ(3, os::filewrite(w, "abc", 3));
     EXPECT_TRUE(os::fileclose(w));
-    EXPECT_EQ("abc", contentof(path));
+    EXPECT_EQ("abc", getfile(path));
 
     // Opening for writing keeps what is there.
     int const again = os::fileopen(path, true);
     ASSERT_GE(again, 0);
     EXPECT_TRUE(os::fileclose(again));
-    EXPECT_EQ("abc", contentof(path));
+    EXPECT_EQ("abc", getfile(path));
 
     int const r = os::fileopen(path, false);
     ASSERT_GE(r, 0);
@@ -109,7 +107,7 @@ TEST_F(FileFault, RefusedCallsAreReportedAndInterruptedOnesGoOn) {
         syscallfault_t const cut("ftruncate", EIO);
         EXPECT_FALSE(os::fileclean(fd));
     }
-    EXPECT_EQ("data", contentof(path));
+    EXPECT_EQ("data", getfile(path));
     {
         syscallfault_t const interrupt("close", EINTR);
         EXPECT_TRUE(os::fileclose(fd));

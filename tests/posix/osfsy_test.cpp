@@ -10,6 +10,7 @@
 
 #include "faultkit.h"
 #include "posix/osbody.h"
+#include "support/filekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -20,10 +21,7 @@ namespace {
 
 using FsBodies = kvntest::faulttest_t;
 
-std::string contentof(std::string const & path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using kvntest::getfile;
 
 }  // namespace
 
@@ -74,16 +72,16 @@ TEST_F(FsBodies, RenameWithoutReplace) {
     std::ofstream(b) << "B";
     bool xdev = false;
     EXPECT_FALSE(os::fsrename(a, b, false, xdev));
-    EXPECT_EQ("B", contentof(b));
+    EXPECT_EQ("B", getfile(b));
     {
         // A file system without the no-replace rename still refuses.
         syscallfault_t const fault("renameat2", EINVAL);
         EXPECT_FALSE(os::fsrename(a, b, false, xdev));
-        EXPECT_EQ("B", contentof(b));
+        EXPECT_EQ("B", getfile(b));
         EXPECT_TRUE(os::fsrename(a, dir.path() + "/c", false, xdev));
     }
     EXPECT_TRUE(os::fsrename(dir.path() + "/c", b, true, xdev));
-    EXPECT_EQ("A", contentof(b));
+    EXPECT_EQ("A", getfile(b));
     {
         syscallfault_t const fault("rename", EXDEV);
         EXPECT_FALSE(os::fsrename(b, a, true, xdev));
@@ -99,13 +97,13 @@ TEST_F(FsBodies, ACopyThatFailsLeavesNoTrace) {
     for (char const * call : {"write", "read", "fchmod", "fsync", "rename"}) {
         syscallfault_t const fault(call, EIO);
         EXPECT_FALSE(os::fscopy(a, b)) << call;
-        EXPECT_EQ("old", contentof(b)) << call;
+        EXPECT_EQ("old", getfile(b)) << call;
     }
     std::size_t n = 0;
     for (auto const & e : fs::directory_iterator(dir.path())) n += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(2u, n);
     EXPECT_TRUE(os::fscopy(a, b));
-    EXPECT_EQ(200000u, contentof(b).size());
+    EXPECT_EQ(200000u, getfile(b).size());
     // Only regular files are copied.
     EXPECT_FALSE(os::fscopy(dir.path(), b));
 }

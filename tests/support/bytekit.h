@@ -2,6 +2,8 @@
 // packet buffer made from given bytes, and bytes as lower-case hex text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,5 +43,13 @@ inline std::string hexof(unsigned char const * p, std::size_t n) {
 }
 
 inline std::string hexof(bytes_t const & b) { return hexof(b.data(), b.size()); }
+
+// The bytes v writes as a packet, in the given order; the write must succeed.
+template <class T>
+bytes_t serialised(T const & v, kvn::byteorder_t order = kvn::bo_big) {
+    kvn::packetbuf_t pb(order, true);
+    EXPECT_TRUE(v.serialize(pb, true));
+    return bytesof(pb);
+}
 
 }  // namespace kvntest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adt/containers/adtmap.h"
+#include "valuekit.h"
 
 namespace kvntest {
 
@@ -17,8 +18,6 @@ using ints_t = std::vector<std::int32_t>;
 using entries_t = std::vector<std::pair<std::int32_t, ints_t>>;
 
 inline std::int32_t intof(kvn::union_t const & u) { return static_cast<std::int32_t const &>(u.getvalue()); }
-
-inline kvn::rvalue_t iv(std::int32_t const & v) { return kvn::rvalue_t(v); }
 
 // Every key in the map's order with its data, by the datum walk.
 inline entries_t contentsof(kvn::map_t const & m) {

@@ -24,6 +24,7 @@
 #include "adt/files/adtstm.h"
 #include "adt/services/adtrpc.h"
 #include "adt/types/adtpkt.h"
+#include "datekit.h"
 #include "kvnensure.h"
 #include "kvnthread.h"
 #include "probesvc.h"
@@ -37,7 +38,7 @@ using svckit::text;
 
 constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
 
-inline kvn::period_t millis(double ms) { return kvn::period_t(ms, kvn::itv_millisec); }
+using kvntest::millis;
 
 inline kvn::stream_t * objof(kvn::stream_p const & s) { return const_cast<kvn::stream_t *>(s.getobjhdl()); }
 

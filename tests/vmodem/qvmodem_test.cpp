@@ -12,6 +12,7 @@
 #include "adt/types/adtbuf.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/datekit.h"
 
 using namespace kvn;
 
@@ -19,7 +20,7 @@ namespace {
 
 string_t text(std::string const & s) { return strhdl_t::init(s.c_str(), 1, 0); }
 
-period_t const patience(20, itv_second);
+using kvntest::patience;
 
 // What the child wrote, up to and including its first line feed.
 std::string firstline(program_t & p) {

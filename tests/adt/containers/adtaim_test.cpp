@@ -14,6 +14,7 @@
 #include "arraykit.h"
 #include "probe.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::arrayof;
@@ -26,7 +27,7 @@ using kvntest::words_t;
 
 namespace {
 
-constexpr std::uint32_t nil = 0xFFFFFFFFu;
+using kvntest::nil;
 
 // ---- creation ------------------------------------------------------------------
 

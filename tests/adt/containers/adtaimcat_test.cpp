@@ -6,6 +6,7 @@
 #include "adt/containers/adtarr.h"
 #include "arraykit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::arrayof;
@@ -18,7 +19,7 @@ using kvntest::intsof;
 
 namespace {
 
-constexpr std::uint32_t nil = 0xFFFFFFFFu;
+using kvntest::nil;
 
 // ---- joins -----------------------------------------------------------------------
 

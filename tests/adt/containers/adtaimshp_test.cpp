@@ -7,6 +7,7 @@
 #include "adt/containers/adtuni.h"
 #include "arraykit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::arrayof;
@@ -21,7 +22,7 @@ using kvntest::words_t;
 
 namespace {
 
-constexpr std::uint32_t nil = 0xFFFFFFFFu;
+using kvntest::nil;
 
 // The rows of a shape as bound pairs.
 bounds_t rowsof(array_t const & shape) {

@@ -11,7 +11,9 @@
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
 #include "bytekit.h"
+#include "support/bytekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
@@ -19,9 +21,9 @@ namespace {
 
 constexpr std::uint32_t nf = bitstr_t::npos;
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
-std::string text(string_t const & s) {
+std::string bittext(string_t const & s) {
     std::string r;
     for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
     return r;
@@ -29,41 +31,37 @@ std::string text(string_t const & s) {
 
 // The bit string whose text is t, and the text of one.
 bitstr_t bits(char const * t) { return bitstr_t(s8(t)); }
-std::string text(bitstr_t const & b) { return text(b.gettext()); }
+std::string bittext(bitstr_t const & b) { return bittext(b.gettext()); }
 
 // A model: element k is bit k.
-using model_t = std::vector<bool>;
+using bitmodel_t = std::vector<bool>;
 
-model_t modelof(bitstr_t const & b) {
-    model_t m(b.getsize());
+bitmodel_t modelof(bitstr_t const & b) {
+    bitmodel_t m(b.getsize());
     for (std::uint32_t k = 0; k < b.getsize(); ++k) m[k] = b.getbit(k);
     return m;
 }
 
-bitstr_t fromodel(model_t const & m) {
+bitstr_t fromodel(bitmodel_t const & m) {
     bitstr_t b(std::uint32_t(m.size()), false);
     for (std::uint32_t k = 0; k < m.size(); ++k) b.setbit(m[k], k);
     return b;
 }
 
-model_t randommodel(std::mt19937 & rng, std::uint32_t n) {
-    model_t m(n);
+bitmodel_t randommodel(std::mt19937 & rng, std::uint32_t n) {
+    bitmodel_t m(n);
     for (std::uint32_t k = 0; k < n; ++k) m[k] = (rng() & 1) != 0;
     return m;
 }
 
-std::vector<unsigned char> serialised(bitstr_t const & b, byteorder_t order) {
-    packetbuf_t pb(order, true);
-    EXPECT_TRUE(b.serialize(pb, true));
-    return kvntest::bytesof(pb);
-}
+using kvntest::serialised;
 
 }  // namespace
 
 TEST(BitString, BuildsFromANumberAndReadsItBack) {
     bitstr_t const b(5u);
     EXPECT_EQ(32u, b.getsize());
-    EXPECT_EQ(std::string(29, '0') + "101", text(b));
+    EXPECT_EQ(std::string(29, '0') + "101", bittext(b));
     EXPECT_EQ(5u, b.getval());
     EXPECT_EQ(32u, bitstr_t().getsize());
     EXPECT_TRUE(bitstr_t().isallzero());
@@ -73,20 +71,20 @@ TEST(BitString, BuildsFromANumberAndReadsItBack) {
 TEST(BitString, ReadsTextFromItsEnd) {
     bitstr_t const b = bits("1100");
     EXPECT_EQ(4u, b.getsize());
-    EXPECT_EQ(model_t({false, false, true, true}), modelof(b));
+    EXPECT_EQ(bitmodel_t({false, false, true, true}), modelof(b));
     // A character other than 0 and 1 leaves its bit as it was.
     bitstr_t const x = bits("1x01");
-    EXPECT_EQ(model_t({true, false, false, true}), modelof(x));
+    EXPECT_EQ(bitmodel_t({true, false, false, true}), modelof(x));
     bitstr_t y = bits("1111");
     y.settext(s8("0x"));
-    EXPECT_EQ("1101", text(y));
+    EXPECT_EQ("1101", bittext(y));
     y.settext(s8("00"), 2, 5);  // the count is cut to the text's length
-    EXPECT_EQ("0001", text(y));
-    EXPECT_EQ("00", text(y.gettext(1, 2)));
-    EXPECT_EQ("0001", text(y.gettext(0, 99)));
+    EXPECT_EQ("0001", bittext(y));
+    EXPECT_EQ("00", bittext(y.gettext(1, 2)));
+    EXPECT_EQ("0001", bittext(y.gettext(0, 99)));
     // 16-bit text reads by its codes.
     std::u16string const wide = u"10";
-    EXPECT_EQ("10", text(bitstr_t(string_t(strhdl_t(wide.data(), 2, 4)))));
+    EXPECT_EQ("10", bittext(bitstr_t(string_t(strhdl_t(wide.data(), 2, 4)))));
 }
 
 TEST(BitString, RefusesWhatWouldGiveNoBitsOrLeaveTheRange) {
@@ -111,7 +109,7 @@ TEST(BitString, RefusesWhatWouldGiveNoBitsOrLeaveTheRange) {
     EXPECT_RAISES(err_index, b.gettext(4, 1));
     EXPECT_RAISES(err_index, bitstr_t(40, false).getval(0, 33));
     // Checks come before changes.
-    EXPECT_EQ("0110", text(b));
+    EXPECT_EQ("0110", bittext(b));
     // A string without a block.
     bitstr_t none = bits("1");
     none.deallocate();
@@ -151,7 +149,7 @@ TEST(BitString, KeepsTheBytesItShrankFrom) {
     b.truncate(3);
     EXPECT_EQ(3u, b.getsize());
     b.extend(5, true);
-    EXPECT_EQ("11111111", text(b));
+    EXPECT_EQ("11111111", bittext(b));
 }
 
 TEST(BitString, ShiftsOnOneSideOfTheStart) {
@@ -174,7 +172,7 @@ TEST(BitString, ShiftsOnOneSideOfTheStart) {
             b.shiftlt(c.start, c.count, c.fill);
         else
             b.shiftrt(c.start, c.count, c.fill);
-        EXPECT_EQ(c.after, text(b));
+        EXPECT_EQ(c.after, bittext(b));
     }
 }
 
@@ -196,7 +194,7 @@ TEST(BitString, RotatesOnOneSideOfTheStart) {
             b.rotatelt(c.start, c.count);
         else
             b.rotatert(c.start, c.count);
-        EXPECT_EQ(c.after, text(b));
+        EXPECT_EQ(c.after, bittext(b));
     }
 }
 
@@ -244,36 +242,36 @@ TEST(BitString, FindsBitsAndPatterns) {
 TEST(BitString, JoinsAndAppendsInOppositeOrders) {
     bitstr_t a = bits("10");
     bitstr_t const b = bits("01");
-    EXPECT_EQ("1001", text(a + b));
+    EXPECT_EQ("1001", bittext(a + b));
     a += b;
-    EXPECT_EQ("0110", text(a));
+    EXPECT_EQ("0110", bittext(a));
     a.append(a);
-    EXPECT_EQ("01100110", text(a));
+    EXPECT_EQ("01100110", bittext(a));
     bitstr_t c = bits("1");
     c.join(c, bits("00"));
-    EXPECT_EQ("100", text(c));
-    EXPECT_EQ("101101", text(bitstr_t(bits("101"), 2)));
-    EXPECT_EQ("1111111", text(bitstr_t(bits("1"), 7)));
+    EXPECT_EQ("100", bittext(c));
+    EXPECT_EQ("101101", bittext(bitstr_t(bits("101"), 2)));
+    EXPECT_EQ("1111111", bittext(bitstr_t(bits("1"), 7)));
 }
 
 TEST(BitString, CutsInsertsAndReplaces) {
     bitstr_t const b = bits("110010");
-    EXPECT_EQ("110", text(b.left(3)));
-    EXPECT_EQ("110010", text(b.left(30)));
-    EXPECT_EQ("10", text(b.right(2)));
-    EXPECT_EQ("1100", text(b.mid(2)));
-    EXPECT_EQ("001", text(b.mid(1, 3)));
+    EXPECT_EQ("110", bittext(b.left(3)));
+    EXPECT_EQ("110010", bittext(b.left(30)));
+    EXPECT_EQ("10", bittext(b.right(2)));
+    EXPECT_EQ("1100", bittext(b.mid(2)));
+    EXPECT_EQ("001", bittext(b.mid(1, 3)));
     bitstr_t c = b;
     EXPECT_EQ(8u, c.insert(1, bits("11")));
-    EXPECT_EQ("11001110", text(c));
+    EXPECT_EQ("11001110", bittext(c));
     EXPECT_EQ(5u, c.remove(1, 3));
-    EXPECT_EQ("11000", text(c));
+    EXPECT_EQ("11000", bittext(c));
     EXPECT_EQ(5u, c.remove(2, 0));
     c.replace(3, 9, bits("01"));
-    EXPECT_EQ("01000", text(c));
+    EXPECT_EQ("01000", bittext(c));
     c.insert(0, c);
-    EXPECT_EQ("0100001000", text(c));
-    EXPECT_EQ("110010", text(b));
+    EXPECT_EQ("0100001000", bittext(c));
+    EXPECT_EQ("110010", bittext(b));
 }
 
 TEST(BitString, RemovesEveryOccurrenceFromTheBottomUp) {
@@ -290,11 +288,11 @@ TEST(BitString, RemovesEveryOccurrenceFromTheBottomUp) {
         SCOPED_TRACE(std::string(c.before) + " - " + c.pattern);
         bitstr_t b = bits(c.before);
         EXPECT_EQ(c.removed, b.removeach(bits(c.pattern)));
-        EXPECT_EQ(c.after, text(b));
+        EXPECT_EQ(c.after, bittext(b));
     }
     bitstr_t self = bits("101");
     EXPECT_EQ(0u, self.removeach(self));
-    EXPECT_EQ("101", text(self));
+    EXPECT_EQ("101", bittext(self));
 }
 
 TEST(BitString, ReplacesEveryOccurrence) {
@@ -314,38 +312,38 @@ TEST(BitString, ReplacesEveryOccurrence) {
         SCOPED_TRACE(std::string(c.before) + " " + c.pattern + " -> " + c.replacement);
         bitstr_t b = bits(c.before);
         EXPECT_EQ(c.replaced, b.replaceach(bits(c.pattern), bits(c.replacement)));
-        EXPECT_EQ(c.after, text(b));
+        EXPECT_EQ(c.after, bittext(b));
     }
 }
 
 TEST(BitString, ReversesAndFlips) {
     bitstr_t b = bits("1101");
-    EXPECT_EQ("1011", text(b.reverse()));
-    EXPECT_EQ("0100", text(b.flip()));
-    EXPECT_EQ("0010", text(b.flip(1, 2)));
-    EXPECT_EQ("1101", text(~b));
-    EXPECT_EQ("1", text(bits("1").reverse()));
+    EXPECT_EQ("1011", bittext(b.reverse()));
+    EXPECT_EQ("0100", bittext(b.flip()));
+    EXPECT_EQ("0010", bittext(b.flip(1, 2)));
+    EXPECT_EQ("1101", bittext(~b));
+    EXPECT_EQ("1", bittext(bits("1").reverse()));
 }
 
 TEST(BitString, CombinesOverTheOthersLength) {
     bitstr_t a = bits("10");
     a |= bits("0101");
-    EXPECT_EQ("0111", text(a));
+    EXPECT_EQ("0111", bittext(a));
     bitstr_t b = bits("1110");
     b &= bits("01");  // bits above the other's length stay
-    EXPECT_EQ("1100", text(b));
+    EXPECT_EQ("1100", bittext(b));
     bitstr_t c = bits("11");
     c ^= bits("110");
-    EXPECT_EQ("101", text(c));
+    EXPECT_EQ("101", bittext(c));
     c ^= c;
     EXPECT_TRUE(c.isallzero());
     bitstr_t d = bits("1010");
     d |= d;
     d &= d;
-    EXPECT_EQ("1010", text(d));
-    EXPECT_EQ("1110", text(bits("1010") | bits("0110")));
-    EXPECT_EQ("0010", text(bits("1010") & bits("0110")));
-    EXPECT_EQ("1100", text(bits("1010") ^ bits("0110")));
+    EXPECT_EQ("1010", bittext(d));
+    EXPECT_EQ("1110", bittext(bits("1010") | bits("0110")));
+    EXPECT_EQ("0010", bittext(bits("1010") & bits("0110")));
+    EXPECT_EQ("1100", bittext(bits("1010") ^ bits("0110")));
 }
 
 TEST(BitString, CopiesShareUntilOneWrites) {
@@ -353,8 +351,8 @@ TEST(BitString, CopiesShareUntilOneWrites) {
     bitstr_t b = a;
     EXPECT_EQ(2u, a.getrefc());
     b.setbit(true, 0);
-    EXPECT_EQ("1010", text(a));
-    EXPECT_EQ("1011", text(b));
+    EXPECT_EQ("1010", bittext(a));
+    EXPECT_EQ("1011", bittext(b));
     EXPECT_EQ(1u, a.getrefc());
 }
 
@@ -373,7 +371,7 @@ TEST(BitString, SerialisesCountAndBytes) {
     packetbuf_t const in = kvntest::packetof(big, bo_big);
     ASSERT_TRUE(r.deserialize(in, pos));
     EXPECT_EQ(6u, pos);
-    EXPECT_EQ("1000000011", text(r));
+    EXPECT_EQ("1000000011", bittext(r));
 }
 
 TEST(BitString, RefusesACountItsBytesDoNotFollow) {
@@ -396,7 +394,7 @@ TEST(BitString, RefusesACountItsBytesDoNotFollow) {
             EXPECT_FALSE(r.deserialize(in, pos));
         }
         EXPECT_EQ(0u, pos);
-        EXPECT_EQ("101", text(r));
+        EXPECT_EQ("101", bittext(r));
     }
 }
 
@@ -408,26 +406,26 @@ TEST(BitString, MovesBitsAsTheModelDoes) {
     for (std::uint32_t n : {1u, 7u, 8u, 9u, 55u, 56u, 57u, 63u, 64u, 65u, 113u, 200u, 517u, 1031u, 2053u}) {
         for (std::uint32_t round = 0; round < kvntest::scaled(12); ++round) {
             SCOPED_TRACE("n = " + std::to_string(n) + ", round " + std::to_string(round));
-            model_t const m = randommodel(rng, n);
+            bitmodel_t const m = randommodel(rng, n);
             bitstr_t const b = fromodel(m);
             std::uint32_t const start = rng() % n;
             std::uint32_t const count = rng() % (n + 3);
 
             bitstr_t l(b);
             l.shiftlt(start, count, true);
-            model_t ml = m;
+            bitmodel_t ml = m;
             for (std::uint32_t k = n; k-- > start;) ml[k] = k >= std::uint64_t(start) + count ? m[k - count] : true;
             EXPECT_EQ(ml, modelof(l));
 
             bitstr_t r(b);
             r.shiftrt(start, count, false);
-            model_t mr = m;
+            bitmodel_t mr = m;
             for (std::uint32_t k = 0; k <= start; ++k) mr[k] = std::uint64_t(k) + count <= start ? m[k + count] : false;
             EXPECT_EQ(mr, modelof(r));
 
             bitstr_t rl(b);
             rl.rotatelt(start, count);
-            model_t mrl = m;
+            bitmodel_t mrl = m;
             for (std::uint32_t i = 0; i < count % (n - start); ++i) {
                 bool const top = mrl[n - 1];
                 for (std::uint32_t k = n - 1; k > start; --k) mrl[k] = mrl[k - 1];
@@ -437,7 +435,7 @@ TEST(BitString, MovesBitsAsTheModelDoes) {
 
             bitstr_t rr(b);
             rr.rotatert(start, count);
-            model_t mrr = m;
+            bitmodel_t mrr = m;
             for (std::uint32_t i = 0; start > 0 && i < count % (start + 1); ++i) {
                 bool const low = mrr[0];
                 for (std::uint32_t k = 0; k < start; ++k) mrr[k] = mrr[k + 1];
@@ -446,27 +444,27 @@ TEST(BitString, MovesBitsAsTheModelDoes) {
             EXPECT_EQ(mrr, modelof(rr));
 
             std::uint32_t const len = 1 + rng() % (n - start);
-            model_t const part(m.begin() + start, m.begin() + start + len);
+            bitmodel_t const part(m.begin() + start, m.begin() + start + len);
             EXPECT_EQ(part, modelof(b.mid(start, len)));
             bitstr_t const pat = fromodel(part);
             std::uint32_t first = nf;
             for (std::uint32_t p = 0; p + len <= n && first == nf; ++p)
-                if (model_t(m.begin() + p, m.begin() + p + len) == part) first = p;
+                if (bitmodel_t(m.begin() + p, m.begin() + p + len) == part) first = p;
             EXPECT_EQ(first, b.find(pat));
             std::uint32_t last = nf;
             for (std::uint32_t p = n - len + 1; p-- > 0 && last == nf;)
-                if (model_t(m.begin() + p, m.begin() + p + len) == part) last = p;
+                if (bitmodel_t(m.begin() + p, m.begin() + p + len) == part) last = p;
             EXPECT_EQ(last, b.rfind(pat));
 
             std::uint32_t ones = 0;
             for (bool v : m) ones += v ? 1 : 0;
             EXPECT_EQ(ones, b.counteach(true));
-            model_t rev(m.rbegin(), m.rend());
+            bitmodel_t rev(m.rbegin(), m.rend());
             EXPECT_EQ(rev, modelof(bitstr_t(b).reverse()));
 
             bitstr_t in(b);
             in.insert(start, pat);
-            model_t mi = m;
+            bitmodel_t mi = m;
             mi.insert(mi.begin() + start, part.begin(), part.end());
             EXPECT_EQ(mi, modelof(in));
         }

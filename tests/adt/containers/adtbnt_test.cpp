@@ -16,6 +16,7 @@
 #include "adt/types/adtstr.h"
 #include "listkit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::intof;
@@ -24,13 +25,13 @@ using kvntest::valuesof;
 
 namespace {
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
 
 // R(1) with left child A(2) (children A1(4), A2(5)) and right child B(3).
-struct sample_t {
+struct bintsample_t {
     bintree_t t{tid_int4, 1, 8};
     pos_t r, a, b, a1, a2;
-    sample_t() {
+    bintsample_t() {
         r = t.makeroot(iv(1), 0);
         a = t.addvleft(iv(2), r, 0);
         b = t.addvright(iv(3), r, 0);
@@ -39,14 +40,14 @@ struct sample_t {
     }
 };
 
-std::int32_t valof(bintree_t const & t, pos_t const & p) { return intof(t.getelt(p, 0)); }
+std::int32_t bintval(bintree_t const & t, pos_t const & p) { return intof(t.getelt(p, 0)); }
 
 // The values in in-order, read through the in-order cursor.
 ints_t inorder(bintree_t const & t) {
     ints_t out;
     kvn::stack_t s = t.instart(t.getroot(), bintree_t::nolimit);
     for (pos_t p = t.innext(s, bintree_t::nolimit); p.isnotnil(); p = t.innext(s, bintree_t::nolimit))
-        out.push_back(valof(t, p));
+        out.push_back(bintval(t, p));
     return out;
 }
 
@@ -73,7 +74,7 @@ testing::AssertionResult wellformed(bintree_t const & t) {
 }  // namespace
 
 TEST(Bintree, WalksInFiveOrders) {
-    sample_t s;
+    bintsample_t s;
     std::uint32_t const all = bintree_t::nolimit;
     EXPECT_EQ(ints_t({1, 2, 3, 4, 5}), valuesof(s.t.getbfdata(s.r, all)));
     EXPECT_EQ(ints_t({1, 2, 4, 5, 3}), valuesof(s.t.getprdata(s.r, all)));
@@ -82,13 +83,13 @@ TEST(Bintree, WalksInFiveOrders) {
     EXPECT_EQ(ints_t({1, 2, 3, 4, 5}), valuesof(s.t.getbfdata(s.r, all)));
     ints_t rtl;
     kvn::stack_t c = s.t.rtlinstart(s.r, all);
-    for (pos_t p = s.t.rtlinnext(c, all); p.isnotnil(); p = s.t.rtlinnext(c, all)) rtl.push_back(valof(s.t, p));
+    for (pos_t p = s.t.rtlinnext(c, all); p.isnotnil(); p = s.t.rtlinnext(c, all)) rtl.push_back(bintval(s.t, p));
     EXPECT_EQ(ints_t({3, 1, 5, 2, 4}), rtl);
     EXPECT_EQ(ints_t({4, 5, 2, 3, 1}), valuesof(s.t.getpodata(s.r, all)));
 }
 
 TEST(Bintree, PostOrderReportsEachNodesLevel) {
-    sample_t s;
+    bintsample_t s;
     kvn::stack_t c = s.t.postart(s.r);
     std::vector<std::uint32_t> levels;
     std::uint32_t level = 99;
@@ -97,7 +98,7 @@ TEST(Bintree, PostOrderReportsEachNodesLevel) {
 }
 
 TEST(Bintree, DepthLimitsCutEveryWalk) {
-    sample_t s;
+    bintsample_t s;
     EXPECT_EQ(ints_t({2, 3, 1}), valuesof(s.t.getpodata(s.r, 1)));
     EXPECT_EQ(ints_t({1}), valuesof(s.t.getindata(s.r, 0)));
     EXPECT_EQ(ints_t({2, 1, 3}), valuesof(s.t.getindata(s.r, 1)));
@@ -109,7 +110,7 @@ TEST(Bintree, DepthLimitsCutEveryWalk) {
 }
 
 TEST(Bintree, WalksReportLevels) {
-    sample_t s;
+    bintsample_t s;
     // Breadth first and pre-order report the level of the children when
     // they descend, the node's own where the limit stops them.
     queue_t q = s.t.bfstart(s.r);
@@ -125,7 +126,7 @@ TEST(Bintree, WalksReportLevels) {
 }
 
 TEST(Bintree, AStartThatIsNoNodeWalksNothing) {
-    sample_t s;
+    bintsample_t s;
     pos_t const nowhere(7, 7);
     queue_t q = s.t.bfstart(nowhere);
     EXPECT_TRUE(s.t.bfnext(q, bintree_t::nolimit).isnil());
@@ -135,7 +136,7 @@ TEST(Bintree, AStartThatIsNoNodeWalksNothing) {
 }
 
 TEST(Bintree, NumbersNodesBreadthFirst) {
-    sample_t s;
+    bintsample_t s;
     EXPECT_EQ(s.a1, s.t.getnodeat(3));
     EXPECT_EQ(3u, s.t.getoffsetof(s.a1));
     EXPECT_EQ(s.r, s.t.getnodeat(0));
@@ -146,12 +147,12 @@ TEST(Bintree, NumbersNodesBreadthFirst) {
     for (std::uint32_t n = 0; n < 5; ++n) EXPECT_EQ(n, s.t.getoffsetof(s.t.getnodeat(n)));
     EXPECT_EQ(4, intof(s.t.getoffrval(3, 0)));
     static_cast<std::int32_t &>(s.t.getofflval(1, s.a, 0)) = 40;
-    EXPECT_EQ(40, valof(s.t, s.a1));
+    EXPECT_EQ(40, bintval(s.t, s.a1));
     EXPECT_RAISES(err_position, s.t.getnodeat(1, pos_t(9, 9)));
 }
 
 TEST(Bintree, FindsInOrderNeighbours) {
-    sample_t s;
+    bintsample_t s;
     EXPECT_EQ(s.a, s.t.predof(s.a2));
     EXPECT_EQ(s.r, s.t.succof(s.a2));
     EXPECT_TRUE(s.t.predof(s.a1).isnil());
@@ -161,7 +162,7 @@ TEST(Bintree, FindsInOrderNeighbours) {
 }
 
 TEST(Bintree, NavigatesAndTests) {
-    sample_t s;
+    bintsample_t s;
     EXPECT_TRUE(s.t.istop(s.a));
     EXPECT_FALSE(s.t.istop(s.a1));
     EXPECT_TRUE(s.t.isleft(s.a1));
@@ -206,7 +207,7 @@ TEST(Bintree, MeasuresSmallTrees) {
 
 TEST(Bintree, AddsFollowTheInsertionRule) {
     {
-        sample_t s;
+        bintsample_t s;
         pos_t const n = s.t.addvleft(iv(9), s.r, 0);
         EXPECT_EQ(n, s.t.leftof(s.r));
         EXPECT_EQ(s.a, s.t.leftof(n));
@@ -215,14 +216,14 @@ TEST(Bintree, AddsFollowTheInsertionRule) {
         EXPECT_TRUE(wellformed(s.t));
     }
     {
-        sample_t s;
+        bintsample_t s;
         pos_t const m = s.t.addvright(iv(9), s.r, 0);
         EXPECT_EQ(s.b, s.t.rightof(m));
         EXPECT_EQ(ints_t({4, 2, 5, 1, 9, 3}), inorder(s.t));
         EXPECT_TRUE(wellformed(s.t));
     }
     {
-        sample_t s;
+        bintsample_t s;
         pos_t const n = s.t.addvup(iv(9), s.a, 0);
         EXPECT_EQ(n, s.t.leftof(s.r));
         EXPECT_EQ(s.a, s.t.leftof(n));
@@ -234,8 +235,8 @@ TEST(Bintree, AddsFollowTheInsertionRule) {
 }
 
 TEST(Bintree, AddsCopiedSubtrees) {
-    sample_t s;
-    sample_t other;
+    bintsample_t s;
+    bintsample_t other;
     std::uint32_t const before = s.t.countnodes();
     EXPECT_TRUE(s.t.addsup(other.t, other.a, s.r).isnil());
     EXPECT_EQ(before, s.t.countnodes());
@@ -263,7 +264,7 @@ TEST(Bintree, AddsCopiedSubtrees) {
 }
 
 TEST(Bintree, GetsSubtreesAndSuptrees) {
-    sample_t s;
+    bintsample_t s;
     bintree_t sub = s.t.getsubtree(s.a);
     EXPECT_EQ(3u, sub.countnodes());
     EXPECT_EQ(ints_t({4, 2, 5}), inorder(sub));
@@ -280,7 +281,7 @@ TEST(Bintree, GetsSubtreesAndSuptrees) {
 }
 
 TEST(Bintree, SwapsNodesWithTheirPlaces) {
-    sample_t s;
+    bintsample_t s;
     s.t.swap(s.r, s.a);
     EXPECT_EQ(s.a, s.t.getroot());
     EXPECT_EQ(s.r, s.t.leftof(s.a));
@@ -289,7 +290,7 @@ TEST(Bintree, SwapsNodesWithTheirPlaces) {
     EXPECT_EQ(s.a2, s.t.rightof(s.r));
     EXPECT_TRUE(wellformed(s.t));
     // Siblings and distant nodes.
-    sample_t u;
+    bintsample_t u;
     u.t.swap(u.a1, u.a2);
     EXPECT_EQ(ints_t({5, 2, 4, 1, 3}), inorder(u.t));
     u.t.swap(u.a1, u.b);
@@ -299,7 +300,7 @@ TEST(Bintree, SwapsNodesWithTheirPlaces) {
     EXPECT_EQ(ints_t({5, 2, 3, 1, 4}), inorder(u.t));
     EXPECT_TRUE(wellformed(u.t));
     u.t.swapdata(u.r, u.a);
-    EXPECT_EQ(2, valof(u.t, u.r));
+    EXPECT_EQ(2, bintval(u.t, u.r));
     u.t.flip(u.r);
     EXPECT_EQ(u.a1, u.t.leftof(u.r));
     EXPECT_TRUE(wellformed(u.t));
@@ -307,14 +308,14 @@ TEST(Bintree, SwapsNodesWithTheirPlaces) {
 
 TEST(Bintree, PrunesAndRemoves) {
     {
-        sample_t s;
+        bintsample_t s;
         s.t.prune(s.a);
         EXPECT_TRUE(s.t.isleaf(s.a));
         EXPECT_EQ(3u, s.t.countnodes());
         EXPECT_TRUE(wellformed(s.t));
     }
     {
-        sample_t s;
+        bintsample_t s;
         pos_t a = s.a;
         s.t.remove(a);
         EXPECT_TRUE(a.isnil());
@@ -331,20 +332,20 @@ TEST(Bintree, PrunesAndRemoves) {
 }
 
 TEST(Bintree, PlantsASourceThatLiesBelowTheDestination) {
-    sample_t s;
+    bintsample_t s;
     // Everything below R becomes a copy of everything below A; R takes A's
     // value.
     s.t.plant(s.r, s.a, s.t, false);
     EXPECT_EQ(3u, s.t.countnodes());
     EXPECT_EQ(ints_t({4, 2, 5}), inorder(s.t));
     EXPECT_TRUE(wellformed(s.t));
-    sample_t k;
+    bintsample_t k;
     k.t.plant(k.r, k.a, k.t, true);
     EXPECT_EQ(ints_t({4, 1, 5}), inorder(k.t));
 }
 
 TEST(Bintree, PlantChecksTheSourceBeforePruning) {
-    sample_t s;
+    bintsample_t s;
     bintree_t strings(tid_string, 1, 4);
     strings.makeroot();
     EXPECT_RAISES(err_traits, s.t.plant(s.r, strings.getroot(), strings, false));
@@ -372,15 +373,15 @@ TEST(Bintree, ShufflesPairsOfNodes) {
     EXPECT_FALSE(t.shuffle());
     pos_t const r = t.makeroot(iv(1), 0);
     EXPECT_TRUE(t.shuffle());
-    EXPECT_EQ(1, valof(t, r));
+    EXPECT_EQ(1, bintval(t, r));
     pos_t const c = t.addvleft(iv(2), r, 0);
     EXPECT_TRUE(t.shuffle());
-    EXPECT_EQ(2, valof(t, r));
-    EXPECT_EQ(1, valof(t, c));
+    EXPECT_EQ(2, bintval(t, r));
+    EXPECT_EQ(1, bintval(t, c));
 }
 
 TEST(Bintree, FindsAValueBreadthFirst) {
-    sample_t s;
+    bintsample_t s;
     poslot_t where;
     EXPECT_TRUE(s.t.findelt(s.r, iv(5), where));
     EXPECT_EQ(s.a2, where.getpos());
@@ -404,7 +405,7 @@ TEST(Bintree, ChecksRaiseTheirCodes) {
 }
 
 TEST(Bintree, CopiesShareUntilTheFirstChange) {
-    sample_t s;
+    bintsample_t s;
     bintree_t c(s.t);
     c.addvleft(iv(9), c.getroot(), 0);
     EXPECT_EQ(5u, s.t.countnodes());
@@ -427,7 +428,7 @@ TEST(Bintree, DeepTreesNeedNoCallStack) {
 }
 
 TEST(Bintree, SerialisesOnlyInAppendMode) {
-    sample_t s;
+    bintsample_t s;
     packetbuf_t pb;
     EXPECT_FALSE(s.t.serialize(pb, false));
     EXPECT_EQ(0u, pb.getsize());
@@ -452,21 +453,21 @@ TEST(Bintree, RefusesLinksThatBreakTheTree) {
     // operations, which know nothing of trees.
     struct breakage_t {
         char const * what;
-        void (*apply)(sample_t &);
+        void (*apply)(bintsample_t &);
     };
     breakage_t const cases[] = {
-        {"a child pointing back at the root", [](sample_t & s) { s.t.link(s.a1, bintree_t::leftlink, s.r); }},
-        {"a parent link that disagrees", [](sample_t & s) { s.t.link(s.a1, bintree_t::uplink, s.b); }},
-        {"a node reached twice", [](sample_t & s) { s.t.link(s.b, bintree_t::leftlink, s.a1); }},
-        {"a loose node", [](sample_t & s) { s.t.allocnode(); }},
-        {"a root with a parent", [](sample_t & s) { s.t.link(s.r, bintree_t::uplink, s.b); }},
+        {"a child pointing back at the root", [](bintsample_t & s) { s.t.link(s.a1, bintree_t::leftlink, s.r); }},
+        {"a parent link that disagrees", [](bintsample_t & s) { s.t.link(s.a1, bintree_t::uplink, s.b); }},
+        {"a node reached twice", [](bintsample_t & s) { s.t.link(s.b, bintree_t::leftlink, s.a1); }},
+        {"a loose node", [](bintsample_t & s) { s.t.allocnode(); }},
+        {"a root with a parent", [](bintsample_t & s) { s.t.link(s.r, bintree_t::uplink, s.b); }},
     };
     for (breakage_t const & c : cases) {
-        sample_t s;
+        bintsample_t s;
         c.apply(s);
         packetbuf_t pb;
         ASSERT_TRUE(s.t.serialize(pb, true)) << c.what;
-        sample_t target;
+        bintsample_t target;
         std::uint32_t at = 0;
         EXPECT_FALSE(target.t.deserialize(pb, at)) << c.what;
         EXPECT_EQ(0u, at) << c.what;
@@ -496,25 +497,25 @@ srchtree_t searchof(ints_t const & keys, std::uint32_t grade = 1) {
     return t;
 }
 
-std::int32_t keyof(bintree_t const & t, pos_t const & p) { return p.isnil() ? -1 : valof(t, p); }
+std::int32_t bintkey(bintree_t const & t, pos_t const & p) { return p.isnil() ? -1 : bintval(t, p); }
 
 }  // namespace
 
 TEST(Srchtree, InsertsInOrder) {
     srchtree_t t = searchof({5, 3, 8, 4});
     pos_t const r = t.getroot();
-    EXPECT_EQ(5, keyof(t, r));
-    EXPECT_EQ(3, keyof(t, t.leftof(r)));
-    EXPECT_EQ(4, keyof(t, t.rightof(t.leftof(r))));
-    EXPECT_EQ(8, keyof(t, t.rightof(r)));
+    EXPECT_EQ(5, bintkey(t, r));
+    EXPECT_EQ(3, bintkey(t, t.leftof(r)));
+    EXPECT_EQ(4, bintkey(t, t.rightof(t.leftof(r))));
+    EXPECT_EQ(8, bintkey(t, t.rightof(r)));
     EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(t));
-    EXPECT_EQ(4, keyof(t, t.findpred(iv(5))));
-    EXPECT_EQ(8, keyof(t, t.findsucc(iv(5))));
+    EXPECT_EQ(4, bintkey(t, t.findpred(iv(5))));
+    EXPECT_EQ(8, bintkey(t, t.findsucc(iv(5))));
     EXPECT_TRUE(t.findpred(iv(3)).isnil());
     EXPECT_TRUE(t.findsucc(iv(8)).isnil());
     EXPECT_TRUE(t.find(iv(7)).isnil());
-    EXPECT_EQ(3, keyof(t, t.findmin()));
-    EXPECT_EQ(8, keyof(t, t.findmax()));
+    EXPECT_EQ(3, bintkey(t, t.findmin()));
+    EXPECT_EQ(8, bintkey(t, t.findmax()));
     EXPECT_TRUE(srchtree_t(tid_int4, 1, 4).find(iv(1)).isnil());
 }
 
@@ -535,7 +536,7 @@ TEST(Srchtree, DuplicatePoliciesDecideOnAnEqualKey) {
         pos_t where;
         EXPECT_TRUE(t.inserta(iv(5), 0, where));
         EXPECT_EQ(where, t.rightof(t.getroot()));
-        EXPECT_EQ(8, keyof(t, t.rightof(where)));
+        EXPECT_EQ(8, bintkey(t, t.rightof(where)));
         EXPECT_EQ(ints_t({3, 4, 5, 5, 8}), inorder(t));
         // A new key on the far side of an absent one is still placed by the
         // descent, whatever the policy.
@@ -548,8 +549,8 @@ TEST(Srchtree, ExtractsKeepingTheOrder) {
     pos_t const four = t.find(iv(4));
     EXPECT_TRUE(t.extractv(iv(5)));
     EXPECT_EQ(four, t.getroot());
-    EXPECT_EQ(3, keyof(t, t.leftof(four)));
-    EXPECT_EQ(8, keyof(t, t.rightof(four)));
+    EXPECT_EQ(3, bintkey(t, t.leftof(four)));
+    EXPECT_EQ(8, bintkey(t, t.rightof(four)));
     EXPECT_FALSE(t.extractv(iv(9)));
     EXPECT_TRUE(wellformed(t));
     // Every shape of node: a leaf, one child on either side, the root last.
@@ -579,7 +580,7 @@ TEST(Srchtree, RotatesOnlyFromTheRightSide) {
     EXPECT_EQ(five, t.getroot());
     // An inner subtree changes sides: 4 moves from 3's right to 5's left.
     EXPECT_TRUE(t.rrotate(t.find(iv(3))));
-    EXPECT_EQ(4, keyof(t, t.leftof(five)));
+    EXPECT_EQ(4, bintkey(t, t.leftof(five)));
     EXPECT_EQ(ints_t({3, 4, 5, 8}), inorder(t));
     EXPECT_TRUE(wellformed(t));
 }
@@ -616,10 +617,10 @@ TEST(Srchtree, RebuildsOnAnotherKey) {
     add(7, 20);
     srchtree_t const alt = t.getalttree(1);
     EXPECT_EQ(2u, alt.countnodes());
-    EXPECT_EQ(20, keyof(alt, alt.getroot()));
+    EXPECT_EQ(20, bintkey(alt, alt.getroot()));
     EXPECT_EQ(5, intof(alt.getelt(alt.getroot(), 1)));
     pos_t const ten = alt.leftof(alt.getroot());
-    EXPECT_EQ(10, keyof(alt, ten));
+    EXPECT_EQ(10, bintkey(alt, ten));
     EXPECT_EQ(3, intof(alt.getelt(ten, 1)));
     EXPECT_EQ(3u, t.getalttree(0).countnodes());
 }

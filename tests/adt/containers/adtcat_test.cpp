@@ -18,6 +18,8 @@
 #include "adt/types/adtsys.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 
@@ -25,11 +27,10 @@ namespace {
 
 using ints_t = std::vector<std::int32_t>;
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
+using textkit::s8;
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
-
-std::int32_t keyof(dicotree_t const & t, pos_t const & p) { return static_cast<std::int32_t const &>(t.getkey(p)); }
+std::int32_t dicokey(dicotree_t const & t, pos_t const & p) { return static_cast<std::int32_t const &>(t.getkey(p)); }
 
 tuple_t record(std::int32_t key, std::int32_t value) {
     tuple_t r(2, tid_int4);
@@ -38,12 +39,12 @@ tuple_t record(std::int32_t key, std::int32_t value) {
     return r;
 }
 
-ints_t inorder(dicotree_t const & t) {
+ints_t dicoinorder(dicotree_t const & t) {
     ints_t out;
     if (t.isempty()) return out;
     kvn::stack_t s = t.instart(t.getroot(), bintree_t::nolimit);
     for (pos_t p = t.innext(s, bintree_t::nolimit); p.isnotnil(); p = t.innext(s, bintree_t::nolimit))
-        out.push_back(keyof(t, p));
+        out.push_back(dicokey(t, p));
     return out;
 }
 
@@ -54,7 +55,7 @@ ints_t inorder(dicotree_t const & t) {
 int blackheight(binmap_t const & m, pos_t const & p, std::int64_t lo, std::int64_t hi, std::uint32_t & n) {
     if (p.isnil()) return 0;
     ++n;
-    std::int32_t const k = keyof(m, p);
+    std::int32_t const k = dicokey(m, p);
     if (k <= lo || k >= hi) return -1;
     for (pos_t c : {m.leftof(p), m.rightof(p)})
         if (c.isnotnil() && (m.up(c) != p || (m.isred(p) && m.isred(c)))) return -1;
@@ -93,18 +94,18 @@ std::string colours(binmap_t const & m) {
 TEST(Dicotree, OrdersFindsAndExtractsByKey) {
     dicotree_t t(tid_int4, 8);
     for (std::int32_t k : {5, 3, 8}) EXPECT_TRUE(t.inserte(record(k, -k)).isnotnil());
-    EXPECT_EQ((ints_t{3, 5, 8}), inorder(t));
-    EXPECT_EQ(3, keyof(t, t.findpred(iv(5))));
+    EXPECT_EQ((ints_t{3, 5, 8}), dicoinorder(t));
+    EXPECT_EQ(3, dicokey(t, t.findpred(iv(5))));
     EXPECT_TRUE(t.findsucc(iv(8)).isnil());
     EXPECT_TRUE(t.findpred(iv(4)).isnil());
-    EXPECT_EQ(3, keyof(t, t.findmin()));
-    EXPECT_EQ(8, keyof(t, t.findmax()));
+    EXPECT_EQ(3, dicokey(t, t.findmin()));
+    EXPECT_EQ(8, dicokey(t, t.findmax()));
     pos_t where;
     EXPECT_FALSE(t.inserte(record(5, 0), where));
     EXPECT_EQ(t.findkey(iv(5)), where);
     EXPECT_TRUE(t.extractk(iv(5)));
-    EXPECT_EQ(3, keyof(t, t.getroot()));
-    EXPECT_EQ(8, keyof(t, t.rightof(t.getroot())));
+    EXPECT_EQ(3, dicokey(t, t.getroot()));
+    EXPECT_EQ(8, dicokey(t, t.rightof(t.getroot())));
     EXPECT_FALSE(t.extractk(iv(5)));
     EXPECT_EQ(-8, static_cast<std::int32_t const &>(t.getrval(t.findkey(iv(8)), 1)));
 }
@@ -116,7 +117,7 @@ TEST(Dicotree, RefusesKeyWritesAndKeysOfAnotherType) {
     EXPECT_RAISES(err_nofield, t.getlval(p, 0));
     t.setval(p, iv(7), 1);
     EXPECT_EQ(7, static_cast<std::int32_t const &>(t.getrval(p, 1)));
-    EXPECT_EQ(5, keyof(t, p));
+    EXPECT_EQ(5, dicokey(t, p));
     tuple_t other(2, tid_word4);
     EXPECT_RAISES(err_type, t.inserte(other));
     EXPECT_RAISES(err_type, t.findkey(rvalue_t(std::uint32_t(5))));
@@ -129,8 +130,8 @@ TEST(Dicotree, FollowsTheDuplicatePolicies) {
     pos_t const five = t.findkey(iv(5));
     pos_t const dup = t.inserta(record(5, 1), dup_allow);
     EXPECT_EQ(dup, t.rightof(five));
-    EXPECT_EQ(8, keyof(t, t.rightof(dup)));
-    EXPECT_EQ((ints_t{3, 5, 5, 8}), inorder(t));
+    EXPECT_EQ(8, dicokey(t, t.rightof(dup)));
+    EXPECT_EQ((ints_t{3, 5, 5, 8}), dicoinorder(t));
     pos_t where;
     EXPECT_FALSE(t.inserta(record(5, 2), 2, where));
     EXPECT_RAISES(err_duplicate, t.inserta(record(5, 2), dup_raise));
@@ -146,8 +147,8 @@ TEST(Dicotree, RotatesOnlyFromTheRightSide) {
     EXPECT_FALSE(t.rrotate(t.getroot()));
     EXPECT_TRUE(t.lrotate(eight));
     EXPECT_EQ(eight, t.getroot());
-    EXPECT_EQ(7, keyof(t, t.rightof(t.leftof(eight))));
-    EXPECT_EQ((ints_t{3, 5, 7, 8}), inorder(t));
+    EXPECT_EQ(7, dicokey(t, t.rightof(t.leftof(eight))));
+    EXPECT_EQ((ints_t{3, 5, 7, 8}), dicoinorder(t));
 }
 
 TEST(Dicotree, RoundTripsAndRefusesRecordsOutOfOrder) {
@@ -161,7 +162,7 @@ TEST(Dicotree, RoundTripsAndRefusesRecordsOutOfOrder) {
     ASSERT_TRUE(r.deserialize(pb, pos));
     EXPECT_EQ(pb.getsize(), pos);
     EXPECT_EQ(tid_int4, r.getkeytid());
-    EXPECT_EQ(inorder(t), inorder(r));
+    EXPECT_EQ(dicoinorder(t), dicoinorder(r));
     EXPECT_EQ(t.getroot(), r.getroot());
 
     // The same tree read with another key type, and with its keys out of
@@ -185,7 +186,7 @@ TEST(Dicotree, RoundTripsAndRefusesRecordsOutOfOrder) {
 TEST(Binmap, BalancesThroughBothInsertionCases) {
     for (ints_t const & keys : {ints_t{1, 2, 3}, ints_t{3, 1, 2}}) {
         binmap_t const m = mapof(keys);
-        EXPECT_EQ(2, keyof(m, m.getroot()));
+        EXPECT_EQ(2, dicokey(m, m.getroot()));
         EXPECT_EQ("rbr", colours(m));
         EXPECT_TRUE(redblack(m));
     }
@@ -194,17 +195,17 @@ TEST(Binmap, BalancesThroughBothInsertionCases) {
 TEST(Binmap, KeepsTheColoursThroughRemovals) {
     binmap_t m = mapof({1, 2});
     EXPECT_TRUE(m.exclude(iv(1)));
-    EXPECT_EQ(2, keyof(m, m.getroot()));
+    EXPECT_EQ(2, dicokey(m, m.getroot()));
     EXPECT_EQ("b", colours(m));
     m.include(iv(3), iv(30));
-    EXPECT_EQ(3, keyof(m, m.rightof(m.getroot())));
+    EXPECT_EQ(3, dicokey(m, m.rightof(m.getroot())));
     EXPECT_EQ("br", colours(m));
 
     binmap_t n = mapof({1, 2, 3, 4});
     EXPECT_TRUE(n.exclude(iv(4)));
     EXPECT_EQ("bbb", colours(n));
     EXPECT_TRUE(n.exclude(iv(3)));
-    EXPECT_EQ(2, keyof(n, n.getroot()));
+    EXPECT_EQ(2, dicokey(n, n.getroot()));
     EXPECT_EQ("rb", colours(n));
     EXPECT_FALSE(n.exclude(iv(3)));
     EXPECT_TRUE(redblack(n));
@@ -234,9 +235,9 @@ TEST(Binmap, IncludesAndExcludesWholeMaps) {
     binmap_t other(tid_int4, tid_word4);
     EXPECT_RAISES(err_traits, m.include(other));
     EXPECT_EQ(3u, m.include(mapof({3, 4, 5})));
-    EXPECT_EQ((ints_t{1, 2, 3, 4, 5}), inorder(m));
+    EXPECT_EQ((ints_t{1, 2, 3, 4, 5}), dicoinorder(m));
     EXPECT_EQ(2u, m.exclude(mapof({2, 4, 9})));
-    EXPECT_EQ((ints_t{1, 3, 5}), inorder(m));
+    EXPECT_EQ((ints_t{1, 3, 5}), dicoinorder(m));
     EXPECT_TRUE(redblack(m));
     EXPECT_EQ(3u, m.exclude(m));
     EXPECT_TRUE(m.isempty());
@@ -254,10 +255,10 @@ TEST(Binmap, PartitionsAgainstAnotherMap) {
     EXPECT_EQ(1u, theirs);
     binmap_t onlya, common, onlyb;
     a.partition(b, onlya, common, onlyb);
-    EXPECT_EQ((ints_t{1}), inorder(onlya));
-    EXPECT_EQ((ints_t{2}), inorder(common));
+    EXPECT_EQ((ints_t{1}), dicoinorder(onlya));
+    EXPECT_EQ((ints_t{2}), dicoinorder(common));
     EXPECT_EQ(20, static_cast<std::int32_t const &>(common.lookup(common.findkey(iv(2)))));
-    EXPECT_EQ((ints_t{3}), inorder(onlyb));
+    EXPECT_EQ((ints_t{3}), dicoinorder(onlyb));
     EXPECT_EQ(-3, static_cast<std::int32_t const &>(onlyb.lookup(onlyb.findkey(iv(3)))));
     binmap_t other(tid_int4, tid_word4);
     EXPECT_RAISES(err_traits, a.partition(other, mine, both, theirs));
@@ -311,7 +312,7 @@ TEST(Binmap, RoundTripsAndRefusesBrokenColours) {
     std::uint32_t pos = 0;
     ASSERT_TRUE(r.deserialize(pb, pos));
     EXPECT_EQ(pb.getsize(), pos);
-    EXPECT_EQ(inorder(m), inorder(r));
+    EXPECT_EQ(dicoinorder(m), dicoinorder(r));
     EXPECT_EQ(colours(m), colours(r));
     EXPECT_EQ(tid_int4, r.getdtype());
     EXPECT_TRUE(redblack(r));
@@ -329,7 +330,7 @@ TEST(Binmap, RoundTripsAndRefusesBrokenColours) {
         std::uint32_t at = 0;
         EXPECT_FALSE(target.deserialize(out, at));
         EXPECT_EQ(0u, at);
-        EXPECT_EQ((ints_t{9}), inorder(target));
+        EXPECT_EQ((ints_t{9}), dicoinorder(target));
     };
     refused(bitstr_t(m.getcapacity(), false), tid_int4);
     refused(bitstr_t(m.getcapacity(), true), tid_int4);
@@ -340,7 +341,7 @@ TEST(Binmap, RoundTripsAndRefusesBrokenColours) {
 
 TEST(Catalog, ExchangesValuesOfOneTypeUnderAName) {
     catalog_t c;
-    string_t const name = text("line");
+    string_t const name = s8("line");
     union_t u(iv(5));
     EXPECT_TRUE(c.allocate(name, u, false));
     EXPECT_TRUE(c.contains(name, tid_int4));
@@ -363,14 +364,14 @@ TEST(Catalog, ExchangesValuesOfOneTypeUnderAName) {
 TEST(Catalog, LeavesAUnionOfAnAbsentTypeAlone) {
     catalog_t c;
     union_t u(iv(5));
-    EXPECT_FALSE(c.retrieve(text("none"), u));
-    c.allocate(text("line"), u, false);
+    EXPECT_FALSE(c.retrieve(s8("none"), u));
+    c.allocate(s8("line"), u, false);
     union_t other(rvalue_t(std::uint32_t(3)));
-    EXPECT_FALSE(c.retrieve(text("line"), other));
+    EXPECT_FALSE(c.retrieve(s8("line"), other));
     EXPECT_EQ(3u, static_cast<std::uint32_t const &>(other.getvalue()));
-    EXPECT_FALSE(c.replace(text("line"), other));
-    EXPECT_TRUE(c.replace(text("line"), union_t(iv(6))));
-    EXPECT_FALSE(c.contains(text("line"), tid_word4));
+    EXPECT_FALSE(c.replace(s8("line"), other));
+    EXPECT_TRUE(c.replace(s8("line"), union_t(iv(6))));
+    EXPECT_FALSE(c.contains(s8("line"), tid_word4));
     packetbuf_t pb(bo_big, true);
     EXPECT_FALSE(c.serialize(pb, true));
 }

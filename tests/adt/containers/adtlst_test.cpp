@@ -18,6 +18,7 @@
 #include "bytekit.h"
 #include "probe.h"
 #include "support/kvntest.h"
+#include "support/listkit.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -27,7 +28,7 @@ namespace {
 
 constexpr typeid_t tid_looseprobe = typeid_t(3111);  // neither comparable nor serialisable
 
-std::int32_t intof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
+using kvntest::intof;
 
 bytes_t formof(list_t const & l) {
     packetbuf_t pb(bo_big, true);

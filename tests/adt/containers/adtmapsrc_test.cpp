@@ -17,6 +17,7 @@
 #include "adt/types/adtsys.h"
 #include "kvntest.h"
 #include "mapkit.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::intof;
@@ -25,8 +26,6 @@ using kvntest::iv;
 using kvntest::keysof;
 
 namespace {
-
-constexpr std::uint32_t nodatum = mapnode_t::nodatum;
 
 map_t tens(srtorder_t sort) {
     map_t m(sort, seq_newestlast, 0);
@@ -87,7 +86,7 @@ TEST(MapSearch, AKeyWithoutDataIsFoundWithoutADatum) {
     union_t datum(rvalue_t(std::int32_t(7)));
     pospos_t c = m.findfirst(iv(2), datum);
     ASSERT_TRUE(c.isnotnil());
-    EXPECT_EQ(nodatum, c.getlo().getoffset());
+    EXPECT_EQ(mapnode_t::nodatum, c.getlo().getoffset());
     EXPECT_FALSE(datum.hasdata());
     EXPECT_FALSE(m.findnext(c, datum));
     EXPECT_TRUE(c.isnil());
@@ -164,7 +163,7 @@ TEST(MapSearch, DatumWalksCrossLeavesBothWaysOverEveryDatum) {
     // down.
     ints_t firsts, lasts;
     for (pospos_t c = m.keyfirst(key); c.isnotnil(); m.keynext(c, key)) {
-        EXPECT_EQ(intof(key) % 3 == 0 ? nodatum : 0u, c.getlo().getoffset());
+        EXPECT_EQ(intof(key) % 3 == 0 ? mapnode_t::nodatum : 0u, c.getlo().getoffset());
         firsts.push_back(intof(key));
     }
     for (pospos_t c = m.keylast(key); c.isnotnil(); m.keyprev(c, key)) {
@@ -284,7 +283,7 @@ TEST(MapSearch, CursorLookupsCheckTheSlot) {
     EXPECT_TRUE(m.lookup(c, key, datum));
     EXPECT_EQ(50, intof(datum));
     pospos_t nodata = c;
-    nodata.setlo(pos_t(0, nodatum));
+    nodata.setlo(pos_t(0, mapnode_t::nodatum));
     EXPECT_RAISES(err_state, m.lkpdata(nodata, datum));
     pospos_t past = c;
     past.setlo(pos_t(0, 1));
@@ -355,8 +354,13 @@ TEST(MapWalk, AStepFromTheEdgeOfALeafOrPastItsKeysLeavesAsTheWholeStep) {
         std::int32_t want;
     };
     row_t const rows[] = {
-        {ct - 1, true, last + 1}, {ct, true, last + 1},       {nodatum, true, last + 1},   {0, false, first - 1},
-        {ct, false, last},        {ct + 1, false, first - 1}, {nodatum, false, first - 1},
+        {ct - 1, true, last + 1},
+        {ct, true, last + 1},
+        {mapnode_t::nodatum, true, last + 1},
+        {0, false, first - 1},
+        {ct, false, last},
+        {ct + 1, false, first - 1},
+        {mapnode_t::nodatum, false, first - 1},
     };
     for (row_t const & row : rows) {
         for (bool withdata : {false, true}) {
@@ -466,20 +470,15 @@ TEST(MapSearch, ExactSearchesTellKeysOfSeveralTypesApart) {
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
-
-std::string std8(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
-    return out;
-}
+using textkit::s8;
+using textkit::std8;
 
 // A map of string keys to string data, leaves enough for steps across them.
 map_t words(std::int32_t n) {
     map_t m(sod_increasing, seq_newestlast, 0);
     for (std::int32_t k = 0; k < n; ++k) {
         std::string const key = "word" + std::to_string(1000 + k);
-        m.insert(rvalue_t(text(key.c_str())), rvalue_t(text(("datum" + std::to_string(k)).c_str())), false);
+        m.insert(rvalue_t(s8(key.c_str())), rvalue_t(s8(("datum" + std::to_string(k)).c_str())), false);
     }
     return m;
 }
@@ -500,10 +499,10 @@ TEST(MapWalk, AKeyHandedOutSharesTheMapsBlockUntilItIsWritten) {
     EXPECT_EQ("datum30", std8(static_cast<string_t const &>(datum.getvalue())));
     EXPECT_EQ(2u, key.getrefc());
 
-    static_cast<string_t &>(key.grabvalue()) = text("changed");
+    static_cast<string_t &>(key.grabvalue()) = s8("changed");
     EXPECT_EQ(1u, key.getrefc());
-    EXPECT_TRUE(m.findkey(rvalue_t(text("word1030"))));
-    EXPECT_FALSE(m.findkey(rvalue_t(text("changed"))));
+    EXPECT_TRUE(m.findkey(rvalue_t(s8("word1030"))));
+    EXPECT_FALSE(m.findkey(rvalue_t(s8("changed"))));
 
     ASSERT_TRUE(m.keynext(c, key));
     EXPECT_EQ("word1031", std8(static_cast<string_t const &>(key.getvalue())));

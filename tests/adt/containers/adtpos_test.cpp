@@ -15,6 +15,7 @@
 #include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 
@@ -23,8 +24,7 @@ namespace {
 using kvntest::bytes_t;
 using kvntest::bytesof;
 using kvntest::packetof;
-
-constexpr std::uint32_t ones = 0xFFFFFFFFu;
+using kvntest::allones;
 
 hdl_t address(std::uintptr_t n) { return reinterpret_cast<hdl_t>(n); }
 ptr_t waddress(std::uintptr_t n) { return reinterpret_cast<ptr_t>(n); }
@@ -37,8 +37,8 @@ TEST(Pos, NilWhenEitherWordIsAllOnes) {
         bool nil;
     };
     nilcase_t const cases[] = {
-        {5, ones, true}, {ones, 0, true},        {ones, ones, true},
-        {0, 0, false},   {5, 0xFFFFFFFE, false}, {0xFFFFFFFE, 7, false},
+        {5, allones, true}, {allones, 0, true},     {allones, allones, true},
+        {0, 0, false},      {5, 0xFFFFFFFE, false}, {0xFFFFFFFE, 7, false},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(testing::Message() << c.segment << ":" << c.offset);
@@ -53,10 +53,10 @@ TEST(Pos, NilWhenEitherWordIsAllOnes) {
             EXPECT_RAISES(0, p.chkisnotnil());
         }
     }
-    EXPECT_EQ(0x5FFFFFFFFull, pos_t(5, ones).getascard());
+    EXPECT_EQ(0x5FFFFFFFFull, pos_t(5, allones).getascard());
     pos_t const def;
-    EXPECT_EQ(ones, def.getsegment());
-    EXPECT_EQ(ones, def.getoffset());
+    EXPECT_EQ(allones, def.getsegment());
+    EXPECT_EQ(allones, def.getoffset());
     EXPECT_TRUE(pos_t::nil().isnil());
     EXPECT_TRUE(pos_t::sample() == def);
 }
@@ -81,7 +81,7 @@ TEST(Pos, CardHoldsTheSegmentInItsHighHalf) {
     q.setsegment(3, 8);
     EXPECT_EQ(pos_t(3, 8), q);
     q.nilify();
-    EXPECT_EQ(pos_t(ones, ones), q);
+    EXPECT_EQ(pos_t(allones, allones), q);
 }
 
 TEST(Pos, OrdersTheSegmentsThenTheOffsetsAsUnsigned) {
@@ -91,7 +91,7 @@ TEST(Pos, OrdersTheSegmentsThenTheOffsetsAsUnsigned) {
     };
     ordercase_t const cases[] = {
         {pos_t(0x100000002ull), pos_t(1, 3), cmp_lt},
-        {pos_t(0x100000002ull), pos_t(0, ones), cmp_gt},
+        {pos_t(0x100000002ull), pos_t(0, allones), cmp_gt},
         {pos_t(1, 2), pos_t(1, 2), cmp_eq},
         {pos_t(0x80000000u, 0), pos_t(1, 0), cmp_gt},  // unsigned, not signed
         {pos_t(0, 0x80000000u), pos_t(0, 1), cmp_gt},
@@ -115,12 +115,12 @@ TEST(Poslot, DefaultAndNilifiedAreBothNilButDiffer) {
     EXPECT_TRUE(cleared.isnotnil());
     cleared.nilify();
     EXPECT_TRUE(cleared.isnil());
-    EXPECT_EQ(ones, cleared.getslot());
+    EXPECT_EQ(allones, cleared.getslot());
     EXPECT_TRUE(cleared != def);
     EXPECT_TRUE(poslot_t::nil() == def);
     EXPECT_TRUE(poslot_t::sample() == def);
     EXPECT_RAISES(err_position, poslot_t(pos_t(4, 4), 0).chkisnil());
-    EXPECT_RAISES(err_position, poslot_t(pos_t(4, ones), 0).chkisnotnil());
+    EXPECT_RAISES(err_position, poslot_t(pos_t(4, allones), 0).chkisnotnil());
 }
 
 TEST(Poslot, SettersAndEquality) {
@@ -152,7 +152,7 @@ TEST(Pospos, NilByItsHighPosition) {
     EXPECT_TRUE(def.gethi().isnil());
     EXPECT_TRUE(def.getlo().isnil());
     EXPECT_TRUE(pospos_t(pos_t(1, 1), pos_t()).isnotnil());
-    EXPECT_TRUE(pospos_t(pos_t(1, ones), pos_t(2, 2)).isnil());
+    EXPECT_TRUE(pospos_t(pos_t(1, allones), pos_t(2, 2)).isnil());
     pospos_t p(1, 2, 3, 4);
     pos_t lo;
     EXPECT_EQ(pos_t(1, 2), p.gethilo(lo));

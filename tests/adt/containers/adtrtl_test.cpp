@@ -8,12 +8,13 @@
 #include "adt/containers/adtbnt.h"
 #include "adt/containers/adttre.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 
 namespace {
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
 
 // Three nodes in a chain, each new root above the one before.
 template <class Tree>

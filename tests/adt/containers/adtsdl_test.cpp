@@ -17,6 +17,7 @@
 #include "listkit.h"
 #include "probe.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -30,9 +31,8 @@ using kvntest::valuesof;
 namespace {
 
 constexpr typeid_t tid_sdlprobe = typeid_t(3112);
-constexpr std::uint32_t ones = 0xFFFFFFFFu;
-
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::allones;
+using kvntest::iv;
 
 // A list of (key, tag) pairs in slots 0 and 1.
 template <class T>
@@ -65,7 +65,7 @@ TYPED_TEST(BothLists, EmptyListsAnswerNothing) {
     EXPECT_FALSE(l.sort(sod_increasing, 0));
     EXPECT_FALSE(l.shuffle());
     EXPECT_TRUE(l.getnodeat(0).isnil());
-    EXPECT_EQ(ones, l.getindexof(pos_t(0, 0)));
+    EXPECT_EQ(allones, l.getindexof(pos_t(0, 0)));
     EXPECT_RAISES(err_empty, l.chknotempty());
     EXPECT_RAISES(err_empty, l.addtail());
     EXPECT_TRUE(l.addtail(0u).isnil());
@@ -99,10 +99,10 @@ TYPED_TEST(BothLists, WalksAndCountsRanges) {
     EXPECT_TRUE(l.getnodeat(4).isnil());
     EXPECT_EQ(12, intof(l.getvalueat(2, 0)));
     EXPECT_EQ(3u, l.getindexof(b));
-    EXPECT_EQ(ones, l.getindexof(pos_t(1, 0)));  // no node there
-    EXPECT_EQ(3u, l.getrangecount(a, b, true, ones));
+    EXPECT_EQ(allones, l.getindexof(pos_t(1, 0)));  // no node there
+    EXPECT_EQ(3u, l.getrangecount(a, b, true, allones));
     EXPECT_EQ(2u, l.getrangecount(a, b, true, 2));
-    EXPECT_EQ(0u, l.getrangecount(b, a, true, ones));
+    EXPECT_EQ(0u, l.getrangecount(b, a, true, allones));
     EXPECT_TRUE(l.haslink(a, l.getnodeat(2)));
     EXPECT_TRUE(l.haslink(3u, l.getnodeat(2)));
     EXPECT_FALSE(l.haslink(4u, l.getnodeat(2)));
@@ -307,8 +307,8 @@ TYPED_TEST(BothLists, CircularListsWrapAndKeepTheirLink) {
     EXPECT_EQ(l.gethead(), p);
     p = l.gettail();
     EXPECT_FALSE(l.movenext(p, true));
-    EXPECT_EQ(0u, l.getrangecount(l.getnodeat(2), l.getnodeat(1), true, ones));
-    EXPECT_EQ(3u, l.getrangecount(l.getnodeat(2), l.getnodeat(1), false, ones));
+    EXPECT_EQ(0u, l.getrangecount(l.getnodeat(2), l.getnodeat(1), true, allones));
+    EXPECT_EQ(3u, l.getrangecount(l.getnodeat(2), l.getnodeat(1), false, allones));
     l.addhead(iv(0), 0);
     l.addtail(iv(4), 0);
     EXPECT_TRUE(consistent(l));
@@ -728,15 +728,10 @@ TEST(DoubleList, ReversesARangeInPlace) {
 
 namespace {
 
-template <class T>
-bytes_t serialised(T const & l) {
-    packetbuf_t pb(bo_big, true);
-    EXPECT_TRUE(l.serialize(pb, true));
-    return bytesof(pb);
-}
+using kvntest::serialised;
 
 // Writes a big-endian word.
-void putword(bytes_t & b, std::size_t at, std::uint32_t v) {
+void putbigword(bytes_t & b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
@@ -804,7 +799,7 @@ TEST(ListRead, RefusesChainsThatAreNotOneList) {
     for (auto const & p : patches) {
         SCOPED_TRACE(p.what);
         bytes_t data = good;
-        putword(data, p.at, p.value);
+        putbigword(data, p.at, p.value);
         expectrefused<slist_t>(data);
     }
     {
@@ -829,10 +824,10 @@ TEST(ListRead, RefusesChainsThatAreNotOneList) {
         // The tail's link back to the second node: a cycle in a list that is
         // not circular (its link words made to match).
         bytes_t data = good;
-        putword(data, 40 + 2 * node + 4, 0);
-        putword(data, 40 + 2 * node + 8, 1);
-        putword(data, 40 + 2 * node, 2);
-        putword(data, 40 + 1 * node, 3);
+        putbigword(data, 40 + 2 * node + 4, 0);
+        putbigword(data, 40 + 2 * node + 8, 1);
+        putbigword(data, 40 + 2 * node, 2);
+        putbigword(data, 40 + 1 * node, 3);
         SCOPED_TRACE("a cycle");
         expectrefused<slist_t>(data);
     }
@@ -848,9 +843,9 @@ TEST(ListRead, RefusesPreviousLinksThatDoNotMatch) {
     std::size_t const node = 4 + 16 + 4;
     // The third node's previous link turned to the first node.
     bytes_t data = good;
-    putword(data, 40 + 2 * node + 12, 0);
-    putword(data, 40 + 1 * node, 2);
-    putword(data, 40 + 0 * node, 3);
+    putbigword(data, 40 + 2 * node + 12, 0);
+    putbigword(data, 40 + 1 * node, 2);
+    putbigword(data, 40 + 0 * node, 3);
     expectrefused<dlist_t>(data);
     // Every truncation.
     for (std::size_t n = 0; n < good.size(); ++n) {

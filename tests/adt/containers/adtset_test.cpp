@@ -14,16 +14,13 @@
 #include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+using textkit::std8;
 
 // The set over lo ... hi holding the members.
 bitset_t setof(std::uint32_t lo, std::uint32_t hi, std::initializer_list<std::uint32_t> members) {
@@ -282,17 +279,17 @@ TEST(BitSet, FindsTheNearestMembersAndNonMembers) {
 TEST(BitSet, ListsItsMembersAsTextAndAsAVector) {
     string_t t;
     EXPECT_EQ(3u, setof(0, 9, {1, 5, 7}).getmembers(t));
-    EXPECT_EQ("{ 1, 5, 7 }", text(t));
+    EXPECT_EQ("{ 1, 5, 7 }", std8(t));
     EXPECT_EQ(2u, t.getwidth());
     EXPECT_EQ(0u, setof(0, 9, {}).getmembers(t));
-    EXPECT_EQ("{  }", text(t));
+    EXPECT_EQ("{  }", std8(t));
     EXPECT_EQ(1u, setof(0, 9, {3}).getmembers(t));
-    EXPECT_EQ("{ 3 }", text(t));
+    EXPECT_EQ("{ 3 }", std8(t));
     EXPECT_EQ(2u, setof(0, 3, {1, 2}).getnonmembers(t));
-    EXPECT_EQ("{ 0, 3 }", text(t));
+    EXPECT_EQ("{ 0, 3 }", std8(t));
     // Numbers past 2^31 read as themselves.
     EXPECT_EQ(1u, setof(0xFFFFFFF0u, 0xFFFFFFFEu, {0xFFFFFFFEu}).getmembers(t));
-    EXPECT_EQ("{ 4294967294 }", text(t));
+    EXPECT_EQ("{ 4294967294 }", std8(t));
 
     vector_t v;
     EXPECT_EQ(3u, setof(4, 9, {4, 6, 9}).getmembers(v));

@@ -11,6 +11,7 @@
 #include "adt/types/adtpkt.h"
 #include "listkit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::intof;
@@ -18,7 +19,7 @@ using kvntest::ints_t;
 
 namespace {
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
 
 cache_t cacheof(ints_t const & keys, std::uint32_t options = 0) {
     cache_t c(tid_int4, 1, 8, options);
@@ -26,12 +27,12 @@ cache_t cacheof(ints_t const & keys, std::uint32_t options = 0) {
     return c;
 }
 
-std::int32_t keyof(cache_t const & c, pos_t const & p) { return p.isnil() ? -1 : intof(c.getelt(p, 0)); }
+std::int32_t cachekey(cache_t const & c, pos_t const & p) { return p.isnil() ? -1 : intof(c.getelt(p, 0)); }
 
 ints_t increasing(cache_t const & c) {
     ints_t out;
     kvn::stack_t s = c.incrstart();
-    for (pos_t p = c.incrnext(s); p.isnotnil(); p = c.incrnext(s)) out.push_back(keyof(c, p));
+    for (pos_t p = c.incrnext(s); p.isnotnil(); p = c.incrnext(s)) out.push_back(cachekey(c, p));
     return out;
 }
 
@@ -40,35 +41,35 @@ ints_t increasing(cache_t const & c) {
 TEST(Cache, InsertionAndLookupSplayToTheRoot) {
     cache_t c = cacheof({1, 2, 3});
     pos_t const r = c.getroot();
-    EXPECT_EQ(3, keyof(c, r));
-    EXPECT_EQ(2, keyof(c, c.leftof(r)));
-    EXPECT_EQ(1, keyof(c, c.leftof(c.leftof(r))));
+    EXPECT_EQ(3, cachekey(c, r));
+    EXPECT_EQ(2, cachekey(c, c.leftof(r)));
+    EXPECT_EQ(1, cachekey(c, c.leftof(c.leftof(r))));
     pos_t const one = c.find(iv(1));
     EXPECT_EQ(one, c.getroot());
-    EXPECT_EQ(2, keyof(c, c.rightof(one)));
-    EXPECT_EQ(3, keyof(c, c.rightof(c.rightof(one))));
+    EXPECT_EQ(2, cachekey(c, c.rightof(one)));
+    EXPECT_EQ(3, cachekey(c, c.rightof(c.rightof(one))));
     EXPECT_EQ(ints_t({1, 2, 3}), increasing(c));
 }
 
 TEST(Cache, ZigZagStepsLiftAnInnerNode) {
     cache_t c = cacheof({1, 3, 2});
-    EXPECT_EQ(2, keyof(c, c.getroot()));
-    EXPECT_EQ(1, keyof(c, c.leftof(c.getroot())));
-    EXPECT_EQ(3, keyof(c, c.rightof(c.getroot())));
+    EXPECT_EQ(2, cachekey(c, c.getroot()));
+    EXPECT_EQ(1, cachekey(c, c.leftof(c.getroot())));
+    EXPECT_EQ(3, cachekey(c, c.rightof(c.getroot())));
 }
 
 TEST(Cache, AnUnsuccessfulLookupSplaysOnlyWithTheOption) {
     cache_t plain = cacheof({1, 2, 3});
     EXPECT_TRUE(plain.find(iv(5)).isnil());
-    EXPECT_EQ(3, keyof(plain, plain.getroot()));
+    EXPECT_EQ(3, cachekey(plain, plain.getroot()));
     plain.find(iv(1));
     EXPECT_TRUE(plain.find(iv(5)).isnil());
-    EXPECT_EQ(1, keyof(plain, plain.getroot()));
+    EXPECT_EQ(1, cachekey(plain, plain.getroot()));
     cache_t optim = cacheof({1, 2, 3}, cop_optim);
     EXPECT_TRUE(optim.isoptim());
     optim.find(iv(1));
     EXPECT_TRUE(optim.find(iv(5)).isnil());
-    EXPECT_EQ(3, keyof(optim, optim.getroot()));
+    EXPECT_EQ(3, cachekey(optim, optim.getroot()));
     EXPECT_TRUE(optim.setoption(cop_optim, false));
     EXPECT_EQ(0u, optim.getoptions());
 }
@@ -78,7 +79,7 @@ TEST(Cache, AnEqualKeyIsSplayedAndRefused) {
     pos_t where;
     EXPECT_FALSE(c.insertv(iv(2), where));
     EXPECT_EQ(where, c.getroot());
-    EXPECT_EQ(2, keyof(c, where));
+    EXPECT_EQ(2, cachekey(c, where));
     EXPECT_EQ(3u, c.getcount());
 }
 
@@ -86,30 +87,30 @@ TEST(Cache, ExtractsJoiningTheSubtrees) {
     cache_t c = cacheof({1, 2, 3});
     c.find(iv(2));
     EXPECT_TRUE(c.extractv(iv(2)));
-    EXPECT_EQ(1, keyof(c, c.getroot()));
-    EXPECT_EQ(3, keyof(c, c.rightof(c.getroot())));
+    EXPECT_EQ(1, cachekey(c, c.getroot()));
+    EXPECT_EQ(3, cachekey(c, c.rightof(c.getroot())));
     EXPECT_FALSE(c.extractv(iv(2)));
     pos_t one = c.find(iv(1));
     EXPECT_TRUE(c.extractn(one));
     EXPECT_TRUE(one.isnil());
-    EXPECT_EQ(3, keyof(c, c.getroot()));
+    EXPECT_EQ(3, cachekey(c, c.getroot()));
     EXPECT_TRUE(c.extractv(iv(3)));
     EXPECT_TRUE(c.isempty());
 }
 
 TEST(Cache, NeighboursAndEnds) {
     cache_t c = cacheof({5, 3, 8, 4});
-    EXPECT_EQ(4, keyof(c, c.findpred(iv(5))));
-    EXPECT_EQ(5, keyof(c, c.getroot()));
-    EXPECT_EQ(8, keyof(c, c.findsucc(iv(5))));
+    EXPECT_EQ(4, cachekey(c, c.findpred(iv(5))));
+    EXPECT_EQ(5, cachekey(c, c.getroot()));
+    EXPECT_EQ(8, cachekey(c, c.findsucc(iv(5))));
     EXPECT_TRUE(c.findpred(iv(7)).isnil());
-    EXPECT_EQ(3, keyof(c, c.findmin()));
+    EXPECT_EQ(3, cachekey(c, c.findmin()));
     EXPECT_EQ(c.findmin(), c.getroot());
-    EXPECT_EQ(8, keyof(c, c.findmax()));
+    EXPECT_EQ(8, cachekey(c, c.findmax()));
     EXPECT_EQ(ints_t({3, 4, 5, 8}), increasing(c));
     pos_t const root = c.getroot();
     kvn::stack_t s = c.decrstart();
-    EXPECT_EQ(8, keyof(c, c.decrnext(s)));
+    EXPECT_EQ(8, cachekey(c, c.decrnext(s)));
     EXPECT_EQ(root, c.getroot());
 }
 
@@ -143,7 +144,7 @@ TEST(Cache, RebuildsOnAnotherKeyAsACache) {
     EXPECT_EQ(2u, alt.countnodes());
     EXPECT_EQ(ints_t({10, 20}), increasing(alt));
     // The second insertion splayed to the root of the new cache too.
-    EXPECT_EQ(10, keyof(alt, alt.getroot()));
+    EXPECT_EQ(10, cachekey(alt, alt.getroot()));
     EXPECT_EQ(3, intof(alt.getelt(alt.getroot(), 1)));
     EXPECT_EQ(7, intof(alt.getelt(alt.find(iv(20)), 1)));
     EXPECT_EQ(3u, c.getaltcache(0).countnodes());

@@ -15,6 +15,7 @@
 #include "listkit.h"
 #include "probe.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -25,7 +26,7 @@ using kvntest::valuesof;
 
 namespace {
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
 
 // A stack holding the values with the first on top.
 kvn::stack_t stackof(ints_t const & fromtop) {
@@ -234,7 +235,7 @@ namespace {
 
 // The store's serialised form (every node, the free chain and the counts)
 // with both ends: two lists that agree on it are the same list.
-bytes_t formof(slist_t const & l) {
+bytes_t sqdform(slist_t const & l) {
     packetbuf_t pb(bo_big, true);
     EXPECT_TRUE(static_cast<list_t const &>(l).serialize(pb, true));
     bytes_t b = kvntest::bytesof(pb);
@@ -260,7 +261,7 @@ bool alike(slist_t & view, slist_t & list, F && onview, G && onlist) {
     return ea == eb && a == b;
 }
 
-std::uint64_t wordof(pos_t const & p) { return p.getascard(); }
+std::uint64_t posword(pos_t const & p) { return p.getascard(); }
 
 // The stores the model runs on: values in the node header's last bytes (a
 // lone four-byte value, two of two bytes, one byte), after the links (two
@@ -338,12 +339,12 @@ void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
                                               : box.make(shape.type, value);
                 std::uint32_t const slot = odd == 2 ? shape.grade : (r >> 16) % shape.grade;
                 ASSERT_TRUE(step.run(view, list, v, slot)) << step.name << " at step " << i;
-                ASSERT_EQ(formof(list), formof(view)) << step.name << " at step " << i;
+                ASSERT_EQ(sqdform(list), sqdform(view)) << step.name << " at step " << i;
                 ASSERT_TRUE(consistent(view));
                 // A copy shares the store until one of them changes: the
                 // steps must leave it as it was.
                 if (copy.hasdata()) {
-                    ASSERT_EQ(copyform, formof(copy)) << step.name << " at step " << i;
+                    ASSERT_EQ(copyform, sqdform(copy)) << step.name << " at step " << i;
                     if ((r >> 24) % 8 == 0) {
                         copy.destroy();
                         listcopy.destroy();
@@ -351,7 +352,7 @@ void runmodel(std::uint32_t links, std::vector<viewstep_t> const & steps) {
                 } else if ((r >> 24) % 16 == 0) {
                     copy = view;
                     listcopy = list;
-                    copyform = formof(copy);
+                    copyform = sqdform(copy);
                 }
             }
         }
@@ -376,8 +377,8 @@ std::vector<viewstep_t> withgeneral(std::vector<viewstep_t> steps) {
         {"addafter the head",
          [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
              return alike<slist_t>(
-                 view, list, [&](slist_t & l) { return wordof(l.addafter(l.gethead(), v, slot)); },
-                 [&](slist_t & l) { return wordof(l.addafter(l.gethead(), v, slot)); });
+                 view, list, [&](slist_t & l) { return posword(l.addafter(l.gethead(), v, slot)); },
+                 [&](slist_t & l) { return posword(l.addafter(l.gethead(), v, slot)); });
          }},
         {"remove through the second",
          [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
@@ -403,8 +404,8 @@ std::vector<viewstep_t> const stacksteps = {
     {"push",
      [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
          return alike<kvn::stack_t>(
-             view, list, [&](kvn::stack_t & s) { return wordof(s.push(v, slot)); },
-             [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+             view, list, [&](kvn::stack_t & s) { return posword(s.push(v, slot)); },
+             [&](slist_t & l) { return posword(l.addhead(v, slot)); });
      }},
     {"pop", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
          return alike<kvn::stack_t>(
@@ -416,8 +417,8 @@ std::vector<viewstep_t> const queuesteps = {
     {"enqueue",
      [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
          return alike<queue_t>(
-             view, list, [&](queue_t & q) { return wordof(q.enqueue(v, slot)); },
-             [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+             view, list, [&](queue_t & q) { return posword(q.enqueue(v, slot)); },
+             [&](slist_t & l) { return posword(l.addtail(v, slot)); });
      }},
     {"dequeue", [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {
          return alike<queue_t>(
@@ -429,14 +430,14 @@ std::vector<viewstep_t> const dequesteps = {
     {"addfront",
      [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
          return alike<deque_t>(
-             view, list, [&](deque_t & d) { return wordof(d.addfront(v, slot)); },
-             [&](slist_t & l) { return wordof(l.addhead(v, slot)); });
+             view, list, [&](deque_t & d) { return posword(d.addfront(v, slot)); },
+             [&](slist_t & l) { return posword(l.addhead(v, slot)); });
      }},
     {"addrear",
      [](slist_t & view, slist_t & list, rvalue_t const & v, std::uint32_t slot) {
          return alike<deque_t>(
-             view, list, [&](deque_t & d) { return wordof(d.addrear(v, slot)); },
-             [&](slist_t & l) { return wordof(l.addtail(v, slot)); });
+             view, list, [&](deque_t & d) { return posword(d.addrear(v, slot)); },
+             [&](slist_t & l) { return posword(l.addtail(v, slot)); });
      }},
     {"delfront",
      [](slist_t & view, slist_t & list, rvalue_t const &, std::uint32_t) {

@@ -15,21 +15,22 @@
 #include "adt/types/adtsys.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 
 namespace {
 
-constexpr std::uint32_t ones = 0xFFFFFFFFu;
+using kvntest::allones;
 using ints_t = std::vector<std::int32_t>;
 
-rvalue_t iv(std::int32_t const & v) { return rvalue_t(v); }
+using kvntest::iv;
 
-std::int32_t valof(tree_t const & t, pos_t const & p) { return static_cast<std::int32_t const &>(t.getelt(p, 0)); }
+std::int32_t treeval(tree_t const & t, pos_t const & p) { return static_cast<std::int32_t const &>(t.getelt(p, 0)); }
 
 // The tree in bracket form: value, then the children in order.
 std::string shape(tree_t const & t, pos_t const & p) {
-    std::string s = std::to_string(valof(t, p));
+    std::string s = std::to_string(treeval(t, p));
     pos_t c = t.down(p);
     if (c.isnil()) return s;
     s += "(";
@@ -41,7 +42,7 @@ std::string shape(tree_t const & t) { return t.isempty() ? "" : shape(t, t.getro
 // The link invariants, checked from the outside: the root has no parent or
 // siblings, every child chain starts with a nil previous link and names its
 // parent, and the walk meets every allocated node once.
-bool consistent(tree_t const & t) {
+bool treeconsistent(tree_t const & t) {
     if (t.isempty()) return t.countnodes() == 0;
     pos_t const r = t.getroot();
     if (t.up(r).isnotnil() || t.next(r).isnotnil() || t.prev(r).isnotnil()) return false;
@@ -58,10 +59,10 @@ bool consistent(tree_t const & t) {
 }
 
 // R(A(A1, A2), B) with the values 1, 2, 3, 4, 5.
-struct sample_t {
+struct treesample_t {
     tree_t t{tid_int4, 1, 4};
     pos_t r, a, b, a1, a2;
-    sample_t() {
+    treesample_t() {
         r = t.makeroot(iv(1), 0);
         a = t.addvdown(iv(2), r, 0);
         b = t.addvnext(iv(3), a, 0);
@@ -70,7 +71,7 @@ struct sample_t {
     }
 };
 
-ints_t valuesof(dlist_t const & l) {
+ints_t treevalues(dlist_t const & l) {
     ints_t out;
     for (pos_t p = l.gethead(); p.isnotnil(); l.movenext(p, true))
         out.push_back(static_cast<std::int32_t const &>(l.getelt(p, 0)));
@@ -82,40 +83,40 @@ ints_t valuesof(dlist_t const & l) {
 // ---- walks and numbering ----------------------------------------------------------------
 
 TEST(Tree, WalksBreadthFirstWithLevels) {
-    sample_t s;
+    treesample_t s;
     EXPECT_EQ("1(2(4,5),3)", shape(s.t));
     queue_t q = s.t.bfstart(s.r);
     std::vector<pos_t> nodes;
     std::vector<std::uint32_t> levels;
     std::uint32_t level = 0;
-    for (pos_t p = s.t.bfnext(q, level, ones); p.isnotnil(); p = s.t.bfnext(q, level, ones)) {
+    for (pos_t p = s.t.bfnext(q, level, allones); p.isnotnil(); p = s.t.bfnext(q, level, allones)) {
         nodes.push_back(p);
         levels.push_back(level);
     }
     EXPECT_EQ((std::vector<pos_t>{s.r, s.a, s.b, s.a1, s.a2}), nodes);
     EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 1, 2, 2}), levels);
-    EXPECT_EQ((ints_t{1, 2, 3}), valuesof(s.t.getbfdata(s.r, 1)));
-    EXPECT_EQ((ints_t{2, 4, 5}), valuesof(s.t.getbfdata(s.a, ones)));
+    EXPECT_EQ((ints_t{1, 2, 3}), treevalues(s.t.getbfdata(s.r, 1)));
+    EXPECT_EQ((ints_t{2, 4, 5}), treevalues(s.t.getbfdata(s.a, allones)));
 }
 
 TEST(Tree, WalksDepthFirstDescendantsFirstLastSiblingFirst) {
-    sample_t s;
+    treesample_t s;
     kvn::stack_t st = s.t.dfstart(s.r);
     std::vector<pos_t> nodes;
     std::vector<std::uint32_t> depths;
     std::uint32_t depth = 0;
-    for (pos_t p = s.t.dfnext(st, depth, ones); p.isnotnil(); p = s.t.dfnext(st, depth, ones)) {
+    for (pos_t p = s.t.dfnext(st, depth, allones); p.isnotnil(); p = s.t.dfnext(st, depth, allones)) {
         nodes.push_back(p);
         depths.push_back(depth);
     }
     EXPECT_EQ((std::vector<pos_t>{s.b, s.a2, s.a1, s.a, s.r}), nodes);
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 2, 1, 0}), depths);
-    EXPECT_EQ((ints_t{3, 2, 1}), valuesof(s.t.getdfdata(s.r, 1)));
-    EXPECT_EQ((ints_t{1}), valuesof(s.t.getdfdata(s.r, 0)));
+    EXPECT_EQ((ints_t{3, 2, 1}), treevalues(s.t.getdfdata(s.r, 1)));
+    EXPECT_EQ((ints_t{1}), treevalues(s.t.getdfdata(s.r, 0)));
 }
 
 TEST(Tree, WalkStartsRefuseAPositionThatIsNoNode) {
-    sample_t s;
+    treesample_t s;
     pos_t const stray(7, 7);
     EXPECT_RAISES(err_position, s.t.bfstart(stray));
     EXPECT_RAISES(err_position, s.t.dfstart(stray));
@@ -124,7 +125,7 @@ TEST(Tree, WalkStartsRefuseAPositionThatIsNoNode) {
 }
 
 TEST(Tree, NumbersNodesBreadthFirstBothWays) {
-    sample_t s;
+    treesample_t s;
     std::vector<pos_t> const order{s.r, s.a, s.b, s.a1, s.a2};
     for (std::uint32_t n = 0; n < order.size(); ++n) {
         EXPECT_EQ(order[n], s.t.getnodeat(n)) << n;
@@ -132,44 +133,44 @@ TEST(Tree, NumbersNodesBreadthFirstBothWays) {
     }
     EXPECT_TRUE(s.t.getnodeat(5).isnil());
     EXPECT_EQ(s.a2, s.t.getnodeat(2, s.a));
-    EXPECT_EQ(ones, s.t.getoffsetof(s.b, s.a));
-    EXPECT_EQ(ones, s.t.getoffsetof(s.r, s.a));
+    EXPECT_EQ(allones, s.t.getoffsetof(s.b, s.a));
+    EXPECT_EQ(allones, s.t.getoffsetof(s.r, s.a));
     EXPECT_EQ(4, static_cast<std::int32_t const &>(s.t.getval(3, 0)));
     std::int32_t out = 0;
     EXPECT_TRUE(s.t.getval(1, s.a, 0, lvalue_t(out)));
     EXPECT_EQ(4, out);
     static_cast<std::int32_t &>(s.t.getrefval(4, 0)) = 50;
-    EXPECT_EQ(50, valof(s.t, s.a2));
+    EXPECT_EQ(50, treeval(s.t, s.a2));
     tree_t empty;
     EXPECT_TRUE(empty.getnodeat(0).isnil());
-    EXPECT_EQ(ones, empty.getoffsetof(s.a));
+    EXPECT_EQ(allones, empty.getoffsetof(s.a));
 }
 
 // ---- counts, measures, tests -------------------------------------------------------------
 
 TEST(Tree, CountsAndMeasures) {
-    sample_t s;
+    treesample_t s;
     EXPECT_EQ(3u, s.t.countleaves());
     EXPECT_EQ(2u, s.t.countleaves(s.a));
     EXPECT_EQ(0u, s.t.countleaves(s.b));
     EXPECT_EQ(2u, s.t.countlevel(s.r));
     EXPECT_EQ(0u, s.t.countlevel(s.a1));
-    EXPECT_EQ(2u, s.t.countup(s.a1, ones));
+    EXPECT_EQ(2u, s.t.countup(s.a1, allones));
     EXPECT_EQ(1u, s.t.countup(s.a1, 1));
-    EXPECT_EQ(5u, s.t.countdown(s.r, ones));
+    EXPECT_EQ(5u, s.t.countdown(s.r, allones));
     EXPECT_EQ(3u, s.t.countdown(s.r, 1));
-    EXPECT_EQ(3u, s.t.countdown(s.a, ones));
+    EXPECT_EQ(3u, s.t.countdown(s.a, allones));
     EXPECT_EQ(2u, s.t.getdepth());
     EXPECT_EQ(1u, s.t.getdepth(s.a));
     EXPECT_EQ(0u, s.t.getlevel(s.r));
     EXPECT_EQ(2u, s.t.getlevel(s.a1));
-    EXPECT_EQ(ones, s.t.getlevel(pos_t(9, 9)));
+    EXPECT_EQ(allones, s.t.getlevel(pos_t(9, 9)));
     EXPECT_TRUE(s.t.hasmindepth(s.r, 2));
     EXPECT_FALSE(s.t.hasmindepth(s.r, 3));
     EXPECT_TRUE(s.t.hasmindepth(s.b, 0));
 
     tree_t one(tid_int4, 1, 4);
-    EXPECT_EQ(ones, one.getdepth());
+    EXPECT_EQ(allones, one.getdepth());
     EXPECT_EQ(0u, one.countleaves());
     pos_t const r = one.makeroot();
     EXPECT_EQ(0u, one.getdepth());
@@ -180,7 +181,7 @@ TEST(Tree, CountsAndMeasures) {
 }
 
 TEST(Tree, TestsAndNavigation) {
-    sample_t s;
+    treesample_t s;
     EXPECT_TRUE(s.t.isdown(s.a));
     EXPECT_FALSE(s.t.isdown(s.r));
     EXPECT_TRUE(s.t.islast(s.b));
@@ -205,7 +206,7 @@ TEST(Tree, TestsAndNavigation) {
 }
 
 TEST(Tree, TellsRelations) {
-    sample_t s;
+    treesample_t s;
     struct row_t {
         pos_t a;
         std::uint32_t family;
@@ -226,7 +227,7 @@ TEST(Tree, TellsRelations) {
 }
 
 TEST(Tree, ChecksRaiseTheirCodes) {
-    sample_t s;
+    treesample_t s;
     tree_t empty(tid_int4, 1, 4);
     EXPECT_RAISES(err_state, empty.chkisempty());
     EXPECT_RAISES(0u, s.t.chkisempty());
@@ -245,7 +246,7 @@ TEST(Tree, ChecksRaiseTheirCodes) {
 // ---- building ------------------------------------------------------------------------
 
 TEST(Tree, RefusesSiblingsOfTheRootAndRerootsAbove) {
-    sample_t s;
+    treesample_t s;
     EXPECT_TRUE(s.t.addnext(s.r).isnil());
     EXPECT_TRUE(s.t.addprev(s.r).isnil());
     EXPECT_EQ(5u, s.t.countnodes());
@@ -254,26 +255,26 @@ TEST(Tree, RefusesSiblingsOfTheRootAndRerootsAbove) {
     pos_t const top = s.t.addvup(iv(0), s.r, 0);
     EXPECT_EQ(top, s.t.getroot());
     EXPECT_EQ("0(1(2(4,5),3))", shape(s.t));
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
     s.t.makeroot(iv(-1), 0);
     EXPECT_EQ("-1(0(1(2(4,5),3)))", shape(s.t));
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
 }
 
 TEST(Tree, AddsInEveryPlace) {
-    sample_t s;
+    treesample_t s;
     s.t.addvup(iv(6), s.a2, 0);
     s.t.addvprev(iv(7), s.a1, 0);
     s.t.addvnext(iv(8), s.a, 0);
     s.t.addvdownl(iv(9), s.b, 0);
     s.t.addvdown(iv(10), s.b, 0);
     EXPECT_EQ("1(2(7,4,6(5)),8,3(10,9))", shape(s.t));
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
     EXPECT_EQ(s.a, s.t.down(s.r));
 }
 
 TEST(Tree, AddsAValueOnlyOfItsType) {
-    sample_t s;
+    treesample_t s;
     EXPECT_RAISES(err_type, s.t.addvdown(rvalue_t(std::uint32_t(1)), s.a, 0));
     EXPECT_RAISES(err_index, s.t.addvdown(iv(1), s.a, 1));
     EXPECT_EQ(5u, s.t.countnodes());
@@ -282,30 +283,30 @@ TEST(Tree, AddsAValueOnlyOfItsType) {
 }
 
 TEST(Tree, InsertsACopyWithChildrenAboveANode) {
-    sample_t s;
-    sample_t other;
+    treesample_t s;
+    treesample_t other;
     // A copy of A (children A1, A2) goes above B: B becomes its first
     // child, the copied children follow it.
     pos_t const top = s.t.addsup(other.t, other.a, s.b);
     EXPECT_EQ("1(2(4,5),2(3,4,5))", shape(s.t));
     EXPECT_EQ(top, s.t.up(s.b));
     EXPECT_TRUE(s.t.isdown(s.b));
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
     std::uint32_t const before = s.t.countnodes();
     EXPECT_TRUE(s.t.addsup(other.t, other.a, s.r).isnil());
     EXPECT_TRUE(s.t.addsnext(other.t, other.a, s.r).isnil());
     EXPECT_EQ(before, s.t.countnodes());
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
 }
 
 TEST(Tree, CopiesSubtreesFromItselfAndFromOthers) {
-    sample_t s;
+    treesample_t s;
     s.t.addsdownl(s.t, s.a, s.a1);
     EXPECT_EQ("1(2(4(2(4,5)),5),3)", shape(s.t));
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
     tree_t const sub = s.t.subtree(s.a1);
     EXPECT_EQ("4(2(4,5))", shape(sub));
-    EXPECT_TRUE(consistent(sub));
+    EXPECT_TRUE(treeconsistent(sub));
     tree_t other(tid_int4, 2, 4);
     other.makeroot();
     EXPECT_RAISES(err_traits, other.addsdown(s.t, s.a, other.getroot()));
@@ -314,14 +315,14 @@ TEST(Tree, CopiesSubtreesFromItselfAndFromOthers) {
 }
 
 TEST(Tree, SuperTreeJoinsTwoTrees) {
-    sample_t s;
+    treesample_t s;
     tree_t u(tid_int4, 1, 4);
     EXPECT_EQ(s.r, s.t.supertree(u));
     u.makeroot(iv(7), 0);
     u.addvdown(iv(8), u.getroot(), 0);
     tree_t joined(s.t, u);
     EXPECT_EQ("0(1(2(4,5),3),7(8))", shape(joined));
-    EXPECT_TRUE(consistent(joined));
+    EXPECT_TRUE(treeconsistent(joined));
     EXPECT_EQ("1(2(4,5),3)", shape(s.t));
     tree_t none;
     none.supertree(u);
@@ -329,21 +330,21 @@ TEST(Tree, SuperTreeJoinsTwoTrees) {
 }
 
 TEST(Tree, PlantsASourceThatLiesBelowTheDestination) {
-    sample_t s;
+    treesample_t s;
     s.t.addvdown(iv(6), s.a1, 0);
     s.t.plant(s.a, s.a1, s.t, false);
     EXPECT_EQ("1(4(6),3)", shape(s.t));
-    EXPECT_TRUE(consistent(s.t));
-    sample_t k;
+    EXPECT_TRUE(treeconsistent(s.t));
+    treesample_t k;
     k.t.plant(k.b, k.a, k.t, true);
     EXPECT_EQ("1(2(4,5),3(4,5))", shape(k.t));
-    EXPECT_TRUE(consistent(k.t));
+    EXPECT_TRUE(treeconsistent(k.t));
 }
 
 // ---- sibling moves --------------------------------------------------------------------
 
 TEST(Tree, MovesSiblingsByLinksOnly) {
-    sample_t s;
+    treesample_t s;
     s.t.addvdownl(iv(6), s.a, 0);  // A's children: 4, 5, 6
     pos_t const a3 = s.t.downl(s.a);
     s.t.setnext(s.a2, s.a1);
@@ -362,29 +363,29 @@ TEST(Tree, MovesSiblingsByLinksOnly) {
     s.t.setfirst(s.a2);
     EXPECT_EQ("1(2(5,6,4),3)", shape(s.t));
     s.t.setfwd(s.r);
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
     EXPECT_RAISES(err_position, s.t.setnext(s.a1, s.b));
 }
 
 // ---- removing ------------------------------------------------------------------------
 
 TEST(Tree, PrunesRemovesAndIsolates) {
-    sample_t s;
+    treesample_t s;
     pos_t a = s.a;
     s.t.remove(a);
     EXPECT_TRUE(a.isnil());
     EXPECT_EQ(s.b, s.t.down(s.r));
     EXPECT_EQ("1(3)", shape(s.t));
     EXPECT_EQ(2u, s.t.countnodes());
-    EXPECT_TRUE(consistent(s.t));
+    EXPECT_TRUE(treeconsistent(s.t));
 
-    sample_t k;
+    treesample_t k;
     k.t.prune(k.a);
     EXPECT_TRUE(k.t.isleaf(k.a));
     EXPECT_EQ("1(2,3)", shape(k.t));
     k.t.isolate(k.b);
     EXPECT_EQ("1(3)", shape(k.t));
-    EXPECT_TRUE(consistent(k.t));
+    EXPECT_TRUE(treeconsistent(k.t));
     pos_t r = k.t.getroot();
     k.t.remove(r);
     EXPECT_FALSE(r.isnil());
@@ -432,7 +433,7 @@ TEST(Tree, ShufflesValuesInStoreOrder) {
 }
 
 TEST(Tree, FindsAValueBreadthFirst) {
-    sample_t s;
+    treesample_t s;
     poslot_t where;
     EXPECT_TRUE(s.t.findelt(s.r, iv(5), where));
     EXPECT_EQ(s.a2, where.getpos());
@@ -443,7 +444,7 @@ TEST(Tree, FindsAValueBreadthFirst) {
 }
 
 TEST(Tree, CopiesShareUntilTheFirstChange) {
-    sample_t s;
+    treesample_t s;
     tree_t copy(s.t);
     EXPECT_EQ(2u, s.t.getrefc());
     copy.addvdown(iv(9), copy.getroot(), 0);
@@ -454,7 +455,7 @@ TEST(Tree, CopiesShareUntilTheFirstChange) {
 // ---- serialised form ------------------------------------------------------------------
 
 TEST(Tree, RoundTripsThroughAPacket) {
-    sample_t s;
+    treesample_t s;
     packetbuf_t pb(bo_big, true);
     EXPECT_FALSE(s.t.serialize(pb, false));
     EXPECT_EQ(0u, pb.getsize());
@@ -465,7 +466,7 @@ TEST(Tree, RoundTripsThroughAPacket) {
     EXPECT_EQ(pb.getsize(), pos);
     EXPECT_EQ(shape(s.t), shape(r));
     EXPECT_EQ(s.r, r.getroot());
-    EXPECT_TRUE(consistent(r));
+    EXPECT_TRUE(treeconsistent(r));
 }
 
 namespace {
@@ -489,8 +490,8 @@ struct rawtree_t {
     }
 };
 
-void expectrefused(packetbuf_t const & pb) {
-    sample_t s;
+void expecttreerefused(packetbuf_t const & pb) {
+    treesample_t s;
     tree_t const before(s.t);
     std::uint32_t pos = 0;
     EXPECT_FALSE(s.t.deserialize(pb, pos));
@@ -509,38 +510,38 @@ TEST(Tree, RefusesDataThatIsNoTree) {
         tree_t accepted;
         std::uint32_t pos = 0;
         EXPECT_TRUE(accepted.deserialize(pb, pos));  // the well-formed base case
-        expectrefused(w.packet(w.nodes[1]));         // a root with a parent
-        expectrefused(w.packet(pos_t()));            // nodes but no root
+        expecttreerefused(w.packet(w.nodes[1]));     // a root with a parent
+        expecttreerefused(w.packet(pos_t()));        // nodes but no root
     }
     {
         rawtree_t w(2);  // a child whose next sibling is itself
         w.child(0, 1);
         w.raw.link(w.nodes[1], tree_t::tonext, w.nodes[1]);
-        expectrefused(w.packet(w.nodes[0]));
+        expecttreerefused(w.packet(w.nodes[0]));
     }
     {
         rawtree_t w(3);  // a child that names another parent
         w.child(0, 1);
         w.raw.link(w.nodes[1], tree_t::toparent, w.nodes[2]);
-        expectrefused(w.packet(w.nodes[0]));
+        expecttreerefused(w.packet(w.nodes[0]));
     }
     {
         rawtree_t w(3);  // an allocated node the root never reaches
         w.child(0, 1);
-        expectrefused(w.packet(w.nodes[0]));
+        expecttreerefused(w.packet(w.nodes[0]));
     }
     {
         rawtree_t w(3);  // a second child whose previous link is wrong
         w.child(0, 1);
         w.raw.link(w.nodes[1], tree_t::tonext, w.nodes[2]);
         w.raw.link(w.nodes[2], tree_t::toparent, w.nodes[0]);
-        expectrefused(w.packet(w.nodes[0]));
+        expecttreerefused(w.packet(w.nodes[0]));
     }
     {
         rawtree_t w(2);  // a child that is its own parent's parent
         w.child(0, 1);
         w.raw.link(w.nodes[0], tree_t::toparent, w.nodes[1]);
-        expectrefused(w.packet(w.nodes[0]));
+        expecttreerefused(w.packet(w.nodes[0]));
     }
     {
         list_t two(tid_int4, 1, 2, 4);  // a store of another dimension
@@ -548,14 +549,14 @@ TEST(Tree, RefusesDataThatIsNoTree) {
         packetbuf_t pb(bo_big, true);
         two.serialize(pb, true);
         pb.packfrom(rvalue_t(n), true);
-        expectrefused(pb);
+        expecttreerefused(pb);
     }
     {
-        sample_t s;  // truncated data never succeeds
+        treesample_t s;  // truncated data never succeeds
         packetbuf_t pb(bo_big, true);
         ASSERT_TRUE(s.t.serialize(pb, true));
         kvntest::bytes_t bytes = kvntest::bytesof(pb);
         bytes.pop_back();
-        expectrefused(kvntest::packetof(bytes, bo_big));
+        expecttreerefused(kvntest::packetof(bytes, bo_big));
     }
 }

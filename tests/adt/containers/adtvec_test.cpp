@@ -10,6 +10,8 @@
 #include "arraykit.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/listkit.h"
+#include "support/valuekit.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -20,7 +22,7 @@ using kvntest::packetof;
 
 namespace {
 
-constexpr std::uint32_t nil = 0xFFFFFFFFu;
+using kvntest::nil;
 
 vector_t vecof(std::uint32_t lower, ints_t const & v) {
     vector_t x(lower, std::uint32_t(lower + v.size() - 1), tid_int4);
@@ -39,7 +41,7 @@ matrix_t matof(std::uint32_t rows, std::uint32_t cols) {
     return m;
 }
 
-std::int32_t intof(rvalue_t const & v) { return static_cast<std::int32_t const &>(v); }
+using kvntest::intof;
 
 // ---- vectors ---------------------------------------------------------------------
 

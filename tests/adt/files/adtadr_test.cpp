@@ -12,32 +12,32 @@
 #include "adt/files/adtadr.h"
 #include "adt/time/adtclk.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 namespace {
 
 using kvn::address_t;
 using kvn::path_t;
 using kvn::string_t;
+using textkit::s8;
 
-string_t text(char const * s) { return kvn::strhdl_t::init(s, 1, 0); }
-
-std::string bytes(string_t const & s) {
+std::string adrbytes(string_t const & s) {
     std::string out;
     EXPECT_TRUE(kvn::sysenv_t::toutf8(s, out));
     return out;
 }
 
 path_t track(char const * hive, char const * t) {
-    return path_t(text(hive), text(t), path_t::getstdsep(), path_t::getstddot(), path_t::getstdcut());
+    return path_t(s8(hive), s8(t), path_t::getstdsep(), path_t::getstddot(), path_t::getstdcut());
 }
 
 // The item's text, "-" when it is missing.
 std::string item(address_t const & a, kvn::addritem_t i) {
     string_t t;
-    return a.retrieve(i, t) ? bytes(t) : "-";
+    return a.retrieve(i, t) ? adrbytes(t) : "-";
 }
 
-std::string printed(address_t const & a) { return bytes(a.getpath().getfulltext()); }
+std::string printed(address_t const & a) { return adrbytes(a.getpath().getfulltext()); }
 
 TEST(Address, DefaultHasFlagsThreeSpaceThreeAndNoItems) {
     address_t const a;
@@ -120,22 +120,22 @@ TEST(Address, RefusesTextsThatWouldPrintIntoOtherItems) {
     for (auto const & c : cases) {
         SCOPED_TRACE(std::to_string(c.item) + " " + c.text);
         address_t a;
-        ASSERT_TRUE(a.update(kvn::adi_hive, text("http")));
-        EXPECT_EQ(c.stored, a.update(c.item, text(c.text)));
+        ASSERT_TRUE(a.update(kvn::adi_hive, s8("http")));
+        EXPECT_EQ(c.stored, a.update(c.item, s8(c.text)));
         EXPECT_EQ(c.stored, a.hasitem(c.item) && item(a, c.item) == c.text);
     }
     // Beside a query, a "#" in the path and a "?" in the fragment read back.
     address_t a;
-    ASSERT_TRUE(a.update(kvn::adi_query, text("q")));
-    EXPECT_TRUE(a.update(kvn::adi_path, text("a#b")));
-    EXPECT_TRUE(a.update(kvn::adi_fragment, text("a?b")));
+    ASSERT_TRUE(a.update(kvn::adi_query, s8("q")));
+    EXPECT_TRUE(a.update(kvn::adi_path, s8("a#b")));
+    EXPECT_TRUE(a.update(kvn::adi_fragment, s8("a?b")));
     EXPECT_EQ(printed(a), "/a#b?q#a?b");
     // The detail constructor refuses such a host too, and a bracketed
     // literal is stored without its brackets.
     address_t b;
-    EXPECT_FALSE(b.setdetail(text("http"), text("evil.example@good"), 80, kvn::asp_ipv4, 0));
+    EXPECT_FALSE(b.setdetail(s8("http"), s8("evil.example@good"), 80, kvn::asp_ipv4, 0));
     EXPECT_TRUE(b.isempty());
-    ASSERT_TRUE(b.setdetail(text("http"), text("[::1]"), 80, kvn::asp_ipv6, 0));
+    ASSERT_TRUE(b.setdetail(s8("http"), s8("[::1]"), 80, kvn::asp_ipv6, 0));
     EXPECT_EQ(item(b, kvn::adi_host), "::1");
     EXPECT_EQ(printed(b), "http://[::1]:80");
 }
@@ -165,10 +165,10 @@ TEST(Address, PrintedAddressesParseBackIntoTheSameItems) {
             if (gen() % 4 == 0) continue;
             std::string t;
             for (int n = int(gen() % 4); n-- > 0;) t += pieces[gen() % 15];
-            a.update(i, text(t.c_str()));
+            a.update(i, s8(t.c_str()));
         }
         path_t const p = a.getpath();
-        SCOPED_TRACE(bytes(p.getfulltext()));
+        SCOPED_TRACE(adrbytes(p.getfulltext()));
         address_t b;
         ASSERT_TRUE(b.setpath(p, kvn::asp_ipv4));
         bool const host = a.hasitem(kvn::adi_host);
@@ -184,7 +184,7 @@ TEST(Address, PrintedAddressesParseBackIntoTheSameItems) {
             else
                 EXPECT_EQ(mine, theirs) << i;
         }
-        EXPECT_EQ(bytes(p.gettrack()), bytes(b.getpath().gettrack()));
+        EXPECT_EQ(adrbytes(p.gettrack()), adrbytes(b.getpath().gettrack()));
         rich += count >= 5;
     }
     // Most runs hold several items, so the property is tried on full texts.
@@ -197,7 +197,7 @@ TEST(Address, NeverPrintsThePassword) {
     EXPECT_EQ(item(a, kvn::adi_user), "ann");
     EXPECT_EQ(item(a, kvn::adi_password), "s3cret");
     EXPECT_EQ(printed(a), "ftp://ann@host:21/f");
-    EXPECT_EQ(bytes(a.getpath(kvn::adi_all).getfulltext()).find("s3cret"), std::string::npos);
+    EXPECT_EQ(adrbytes(a.getpath(kvn::adi_all).getfulltext()).find("s3cret"), std::string::npos);
     // The password still tells two addresses apart.
     address_t b;
     ASSERT_TRUE(b.setpath(track("ftp", "//ann:other@host:21/f"), kvn::asp_ipv4));
@@ -207,9 +207,9 @@ TEST(Address, NeverPrintsThePassword) {
 TEST(Address, MasksAndSeparatorsChooseThePrintedItems) {
     address_t a;
     ASSERT_TRUE(a.setpath(track("http", "//ann@host:81/a/b?q#f"), kvn::asp_ipv4));
-    EXPECT_EQ(bytes(a.getpath(kvn::adi_host | kvn::adi_port).getfulltext()), "//host:81");
-    EXPECT_EQ(bytes(a.getpath(kvn::adi_path | kvn::adi_query).getfulltext()), "/a/b?q");
-    EXPECT_EQ(bytes(a.getpath(text("\\"), kvn::adi_host | kvn::adi_path).getfulltext()), "\\\\host\\a/b");
+    EXPECT_EQ(adrbytes(a.getpath(kvn::adi_host | kvn::adi_port).getfulltext()), "//host:81");
+    EXPECT_EQ(adrbytes(a.getpath(kvn::adi_path | kvn::adi_query).getfulltext()), "/a/b?q");
+    EXPECT_EQ(adrbytes(a.getpath(s8("\\"), kvn::adi_host | kvn::adi_path).getfulltext()), "\\\\host\\a/b");
 }
 
 TEST(Address, RefusedParsesLeaveTheAddressUnchanged) {
@@ -223,21 +223,21 @@ TEST(Address, RefusedParsesLeaveTheAddressUnchanged) {
 
 TEST(Address, ANewTextKeepsItemsItDoesNotGive) {
     address_t a;
-    ASSERT_TRUE(a.update(kvn::adi_port, text("8080")));
+    ASSERT_TRUE(a.update(kvn::adi_port, s8("8080")));
     ASSERT_TRUE(a.setpath(track("", "//host/p"), kvn::asp_ipv4));
     EXPECT_EQ(item(a, kvn::adi_port), "8080");
     EXPECT_EQ(item(a, kvn::adi_host), "host");
 }
 
 TEST(Address, DetailBuildsHostPortAndService) {
-    address_t const a(text("http"), text("example.org"), 8080, kvn::asp_ipv4, 4);
+    address_t const a(s8("http"), s8("example.org"), 8080, kvn::asp_ipv4, 4);
     EXPECT_EQ(item(a, kvn::adi_hive), "http");
     EXPECT_EQ(item(a, kvn::adi_host), "example.org");
     EXPECT_EQ(item(a, kvn::adi_port), "8080");
     EXPECT_EQ(a.getflags(), 4u);
     EXPECT_EQ(printed(a), "http://example.org:8080");
     address_t b(a);
-    ASSERT_TRUE(b.setdetail(text(""), text("h"), -1, kvn::asp_ipv6, 0));
+    ASSERT_TRUE(b.setdetail(s8(""), s8("h"), -1, kvn::asp_ipv6, 0));
     EXPECT_EQ(item(b, kvn::adi_port), "-1");
     EXPECT_TRUE(b.hasspace(kvn::asp_ipv6));
 }
@@ -246,8 +246,8 @@ TEST(Address, UpdateRetrieveResetAndFlags) {
     address_t a;
     string_t t;
     EXPECT_FALSE(a.retrieve(kvn::adi_query, t));
-    ASSERT_TRUE(a.update(kvn::adi_query, text("x")));
-    ASSERT_TRUE(a.update(kvn::adi_query, text("y")));
+    ASSERT_TRUE(a.update(kvn::adi_query, s8("x")));
+    ASSERT_TRUE(a.update(kvn::adi_query, s8("y")));
     EXPECT_EQ(item(a, kvn::adi_query), "y");
     a.setflag(kvn::adf_reuse, true);
     a.setflag(kvn::adf_port0, false);
@@ -259,11 +259,11 @@ TEST(Address, UpdateRetrieveResetAndFlags) {
 }
 
 TEST(Address, OrdersBySpaceThenText) {
-    address_t four(text(""), text("z"), 1, kvn::asp_ipv4, 0);
-    address_t six(text(""), text("a"), 1, kvn::asp_ipv6, 0);
+    address_t four(s8(""), s8("z"), 1, kvn::asp_ipv4, 0);
+    address_t six(s8(""), s8("a"), 1, kvn::asp_ipv6, 0);
     EXPECT_TRUE(four.comparewith(six).lt());
     EXPECT_TRUE(six.comparewith(four).gt());
-    address_t other(text(""), text("y"), 1, kvn::asp_ipv4, 0);
+    address_t other(s8(""), s8("y"), 1, kvn::asp_ipv4, 0);
     EXPECT_TRUE(other.comparewith(four).lt());
     EXPECT_TRUE(address_t::compare(four, six).nd());
 }

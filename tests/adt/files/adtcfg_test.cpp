@@ -10,18 +10,14 @@
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtsys.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-
-std::string std8(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
-    return out;
-}
+using textkit::s8;
+using textkit::std8;
 
 std::vector<std::string> itemsof(dlist_t const & list) {
     std::vector<std::string> out;

@@ -12,18 +12,14 @@
 #include "filekit.h"
 #include "fskit.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-
-std::string std8(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out.push_back(char(s.getord(i)));
-    return out;
-}
+using textkit::s8;
+using textkit::std8;
 
 char const examplefile[] =
     "//a\r\n\r\nsection main\r\n{\r\n   //b\r\n   \r\n   entry http\r\n   {\r\n      //c\r\n      host=x\r\n"

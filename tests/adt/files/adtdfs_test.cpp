@@ -14,22 +14,19 @@
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/fskit.h"
 
 using namespace kvn;
 namespace fs = std::filesystem;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t s8(std::string const & t) { return sysenv_t::fromutf8(t); }
+string_t fstext(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t fstext(std::string const & t) { return sysenv_t::fromutf8(t); }
 
-std::string text(string_t const & s) {
-    std::string r;
-    sysenv_t::toutf8(s, r);
-    return r;
-}
+using kvntest::utf8of;
 
-path_t pth(std::string const & t) { return path_t(s8(t), true); }
+path_t pth(std::string const & t) { return path_t(fstext(t), true); }
 
 void write(std::string const & name, std::string const & bytes) {
     std::ofstream out(name, std::ios::binary);
@@ -59,7 +56,9 @@ class DiskFs : public kvntest::faulttest_t {
 protected:
     std::string at(std::string const & rel) const { return dir_.path() + "/" + rel; }
     path_t dirp(std::string const & rel) const { return pth(rel.empty() ? dir_.path() : at(rel)); }
-    file_t filep(std::string const & folder, std::string const & name) const { return file_t(dirp(folder), s8(name)); }
+    file_t filep(std::string const & folder, std::string const & name) const {
+        return file_t(dirp(folder), fstext(name));
+    }
 
     kvntest::tempdir_t dir_;
     diskfs_t fs_;
@@ -172,10 +171,10 @@ TEST_F(DiskFs, FailedSystemCallsAnswerFalse) {
 TEST_F(DiskFs, RelativePathsResolveAgainstTheCurrentPath) {
     write(at("f"), "abc");
     EXPECT_TRUE(fs_.setcpath(dirp("")));
-    EXPECT_TRUE(fs_.doesexist(file_t(pth("."), s8("f"))));
-    EXPECT_TRUE(fs_.createnew(file_t(pth("sub"), s8("g"))));
+    EXPECT_TRUE(fs_.doesexist(file_t(pth("."), fstext("f"))));
+    EXPECT_TRUE(fs_.createnew(file_t(pth("sub"), fstext("g"))));
     EXPECT_TRUE(fs::exists(at("sub/g")));
-    EXPECT_EQ(dir_.path(), text(fs_.getcpath().getnonterm().getfulltext()));
+    EXPECT_EQ(dir_.path(), utf8of(fs_.getcpath().getnonterm().getfulltext()));
     path_t const f = fs_.format(pth("x/../y"));
     EXPECT_FALSE(f.isrelative());
 }
@@ -183,7 +182,7 @@ TEST_F(DiskFs, RelativePathsResolveAgainstTheCurrentPath) {
 TEST_F(DiskFs, ADriveThatIsNoMountPointIsRefused) {
     write(at("f"), "abc");
     // Only a mount point names a drive here.
-    EXPECT_RAISES(err_state, fs_.doesexist(file_t(pth("C:" + dir_.path()), s8("f"))));
+    EXPECT_RAISES(err_state, fs_.doesexist(file_t(pth("C:" + dir_.path()), fstext("f"))));
 }
 
 TEST_F(DiskFs, CopyFiles) {
@@ -225,17 +224,17 @@ TEST_F(DiskFs, MoveAndRenameFiles) {
     EXPECT_TRUE(f.getpath() == to);
     EXPECT_EQ("abc", read(at("m/f")));
     EXPECT_FALSE(fs::exists(at("f")));
-    EXPECT_TRUE(fs_.rename(f, s8("g")));
-    EXPECT_EQ("g", text(f.getname()));
+    EXPECT_TRUE(fs_.rename(f, fstext("g")));
+    EXPECT_EQ("g", utf8of(f.getname()));
     EXPECT_TRUE(fs::exists(at("m/g")));
     // Renaming never replaces an existing file, nor takes a name that is
     // more than one name.
     write(at("m/h"), "other");
-    EXPECT_FALSE(fs_.rename(f, s8("h")));
+    EXPECT_FALSE(fs_.rename(f, fstext("h")));
     EXPECT_EQ("other", read(at("m/h")));
     for (char const * bad : {"", ".", "..", "../up", "a/b"}) {
-        EXPECT_FALSE(fs_.rename(f, s8(bad))) << bad;
-        EXPECT_EQ("g", text(f.getname()));
+        EXPECT_FALSE(fs_.rename(f, fstext(bad))) << bad;
+        EXPECT_EQ("g", utf8of(f.getname()));
     }
     EXPECT_FALSE(fs::exists(at("up")));
     // A move onto an existing file needs overwrite: without it nothing
@@ -320,12 +319,12 @@ TEST_F(DiskFs, MoveAndRenameDirectories) {
     write(at("src/sub/g"), "2");
     path_t p = dirp("src");
     EXPECT_TRUE(fs_.move(p, dirp("dst"), false));
-    EXPECT_EQ(dir_.path() + "/dst/src", text(p.getfulltext()));
+    EXPECT_EQ(dir_.path() + "/dst/src", utf8of(p.getfulltext()));
     EXPECT_EQ("2", read(at("dst/src/sub/g")));
-    EXPECT_TRUE(fs_.rename(p, s8("renamed")));
+    EXPECT_TRUE(fs_.rename(p, fstext("renamed")));
     EXPECT_EQ("2", read(at("dst/renamed/sub/g")));
-    EXPECT_EQ("renamed", text(p.getnonterm().gettrail()));
-    EXPECT_FALSE(fs_.rename(p, s8("../out")));
+    EXPECT_EQ("renamed", utf8of(p.getnonterm().gettrail()));
+    EXPECT_FALSE(fs_.rename(p, fstext("../out")));
     // Never into itself.
     path_t q = dirp("dst");
     EXPECT_FALSE(fs_.move(q, dirp("dst/renamed"), false));
@@ -361,11 +360,11 @@ TEST_F(DiskFs, ExploreListsFilesOnly) {
     write(at("d/b"), "");
     fs::create_symlink(at("d/sub"), at("d/linked"));
     folder_t const f = fs_.explore(dirp("d"));
-    EXPECT_EQ("d", text(f.getname()));
+    EXPECT_EQ("d", utf8of(f.getname()));
     EXPECT_EQ(3u, f.getcount());
-    EXPECT_TRUE(f.findfile(s8("a"), false).getpos().isnotnil());
-    EXPECT_TRUE(f.findfile(s8("linked"), false).getpos().isnotnil());
-    EXPECT_TRUE(f.findfile(s8("sub"), false).getpos().isnil());
+    EXPECT_TRUE(f.findfile(fstext("a"), false).getpos().isnotnil());
+    EXPECT_TRUE(f.findfile(fstext("linked"), false).getpos().isnotnil());
+    EXPECT_TRUE(f.findfile(fstext("sub"), false).getpos().isnil());
     EXPECT_TRUE(f.ispathof(f.getfileat(0, 0)));
     EXPECT_TRUE(fs_.explore(dirp("none")).isempty());
 }
@@ -377,16 +376,16 @@ TEST_F(DiskFs, DiscoverByDepth) {
     fs::create_symlink(at("r/a"), at("r/b/loop"));
     dir_t const d0 = fs_.discover(dirp("r"), 0);
     EXPECT_EQ(1u, d0.count(dir_t::cnt_nodes, 9));
-    EXPECT_EQ("r", text(d0.getfolder(d0.getroot(), 0).getname()));
+    EXPECT_EQ("r", utf8of(d0.getfolder(d0.getroot(), 0).getname()));
     EXPECT_EQ(3u, fs_.discover(dirp("r"), 1).count(dir_t::cnt_nodes, 9));
     EXPECT_EQ(4u, fs_.discover(dirp("r"), 2).count(dir_t::cnt_nodes, 9));
     // The link to a directory is never entered.
     dir_t const all = fs_.discover(dirp("r"), 100);
     EXPECT_EQ(5u, all.count(dir_t::cnt_nodes, 100));
     poslot_t found;
-    EXPECT_TRUE(all.findfolder(all.getroot(), s8("deep"), found));
-    EXPECT_EQ(at("r/a/x/deep"), text(all.getfolder(found.getpos(), 0).getfullpath().getfulltext()));
-    EXPECT_FALSE(all.findfolder(all.getroot(), s8("loop"), found));
+    EXPECT_TRUE(all.findfolder(all.getroot(), fstext("deep"), found));
+    EXPECT_EQ(at("r/a/x/deep"), utf8of(all.getfolder(found.getpos(), 0).getfullpath().getfulltext()));
+    EXPECT_FALSE(all.findfolder(all.getroot(), fstext("loop"), found));
 }
 
 TEST_F(DiskFs, Attributes) {
@@ -490,20 +489,20 @@ TEST_F(DiskFs, AFileSystemBoundToADiskRefusesOtherDrives) {
     write(at("f"), "abc");
     EXPECT_TRUE(here.doesexist(filep("", "f")));
     // /proc is a drive of its own on Linux.
-    EXPECT_RAISES(err_state, here.doesexist(file_t(pth("/proc"), s8("version"))));
+    EXPECT_RAISES(err_state, here.doesexist(file_t(pth("/proc"), fstext("version"))));
 }
 
 TEST(DiskFsStatic, LibraryFolders) {
     kvntest::tempdir_t tmp;
     string_t old;
-    bool const had = sysenv_t::getvar(s8("TMPDIR"), old);
-    ASSERT_TRUE(sysenv_t::setvar(s8("TMPDIR"), s8(tmp.path())));
+    bool const had = sysenv_t::getvar(fstext("TMPDIR"), old);
+    ASSERT_TRUE(sysenv_t::setvar(fstext("TMPDIR"), fstext(tmp.path())));
     path_t root, temp;
     ASSERT_TRUE(diskfs_t::getenvpath(epi_root, root));
     ASSERT_TRUE(diskfs_t::getenvpath(epi_tempfiles, temp));
-    std::string const r = text(root.getfulltext());
+    std::string const r = utf8of(root.getfulltext());
     EXPECT_EQ(tmp.path() + "/kvntk", r);
-    EXPECT_EQ(r + "/tempfiles", text(temp.getfulltext()));
+    EXPECT_EQ(r + "/tempfiles", utf8of(temp.getfulltext()));
     EXPECT_FALSE(diskfs_t::getenvpath(epathid_t(12), root));
     EXPECT_EQ(fs::perms::owner_all, fs::status(r).permissions());
     path_t sys;
@@ -511,42 +510,42 @@ TEST(DiskFsStatic, LibraryFolders) {
     EXPECT_FALSE(diskfs_t::getusrpath(upi_none, sys));
     EXPECT_FALSE(diskfs_t::getusrpath(upathid_t(7), sys));
     if (had)
-        sysenv_t::setvar(s8("TMPDIR"), old);
+        sysenv_t::setvar(fstext("TMPDIR"), old);
     else
-        sysenv_t::delvar(s8("TMPDIR"));
+        sysenv_t::delvar(fstext("TMPDIR"));
 }
 
 TEST(DiskFsStatic, TheLibraryFolderMustBePrivate) {
     kvntest::tempdir_t tmp;
     string_t old;
-    bool const had = sysenv_t::getvar(s8("TMPDIR"), old);
-    ASSERT_TRUE(sysenv_t::setvar(s8("TMPDIR"), s8(tmp.path())));
+    bool const had = sysenv_t::getvar(fstext("TMPDIR"), old);
+    ASSERT_TRUE(sysenv_t::setvar(fstext("TMPDIR"), fstext(tmp.path())));
     // Someone else's or an open folder is passed by for one of the user's
     // own.
     fs::create_directory(tmp.path() + "/kvntk");
     fs::permissions(tmp.path() + "/kvntk", fs::perms::all);
     path_t root;
     EXPECT_TRUE(diskfs_t::getenvpath(epi_root, root));
-    EXPECT_EQ(tmp.path() + "/kvntk-" + std::to_string(kvn::os::fsuid()), text(root.getfulltext()));
+    EXPECT_EQ(tmp.path() + "/kvntk-" + std::to_string(kvn::os::fsuid()), utf8of(root.getfulltext()));
     fs::permissions(tmp.path() + "/kvntk-" + std::to_string(kvn::os::fsuid()), fs::perms::all);
     EXPECT_FALSE(diskfs_t::getenvpath(epi_root, root));
     if (had)
-        sysenv_t::setvar(s8("TMPDIR"), old);
+        sysenv_t::setvar(fstext("TMPDIR"), old);
     else
-        sysenv_t::delvar(s8("TMPDIR"));
+        sysenv_t::delvar(fstext("TMPDIR"));
 }
 
 TEST(DiskFsStatic, TheProgramsDataFolder) {
     string_t old;
-    bool const had = sysenv_t::getvar(s8("XDG_DATA_HOME"), old);
-    ASSERT_TRUE(sysenv_t::setvar(s8("XDG_DATA_HOME"), s8("/data/home")));
+    bool const had = sysenv_t::getvar(fstext("XDG_DATA_HOME"), old);
+    ASSERT_TRUE(sysenv_t::setvar(fstext("XDG_DATA_HOME"), fstext("/data/home")));
     path_t p;
     EXPECT_TRUE(diskfs_t::getsyspath(spi_windows, p));
-    EXPECT_EQ("/data/home/qorvtel", text(p.getfulltext()));
+    EXPECT_EQ("/data/home/qorvtel", utf8of(p.getfulltext()));
     if (had)
-        sysenv_t::setvar(s8("XDG_DATA_HOME"), old);
+        sysenv_t::setvar(fstext("XDG_DATA_HOME"), old);
     else
-        sysenv_t::delvar(s8("XDG_DATA_HOME"));
+        sysenv_t::delvar(fstext("XDG_DATA_HOME"));
 }
 
 TEST(DiskFsStatic, VolumesCannotBeLocked) {
@@ -558,32 +557,32 @@ TEST(DiskFsStatic, VolumesCannotBeLocked) {
 
 TEST(DiskFsStatic, TheClassesAreRegistered) {
     // Values held by type number go through each class's descriptor.
-    file_t const f(pth("/a"), s8("b"));
+    file_t const f(pth("/a"), fstext("b"));
     union_t const u{rvalue_t(f)};
     EXPECT_EQ(tid_file, u.gettypeid());
     EXPECT_TRUE(static_cast<file_t const &>(u.getvalue()) == f);
-    folder_t const d(pth("/a"), s8("d"), 1);
+    folder_t const d(pth("/a"), fstext("d"), 1);
     EXPECT_EQ(tid_folder, union_t(rvalue_t(d)).gettypeid());
     EXPECT_EQ(tid_dir, union_t(rvalue_t(dir_t(1, 4))).gettypeid());
     EXPECT_EQ(tid_diskfs, union_t(rvalue_t(diskfs_t())).gettypeid());
-    EXPECT_EQ(tid_drive, union_t(rvalue_t(drive_t(s8("/")))).gettypeid());
+    EXPECT_EQ(tid_drive, union_t(rvalue_t(drive_t(fstext("/")))).gettypeid());
     EXPECT_EQ(tid_disk, union_t(rvalue_t(disk_t())).gettypeid());
 }
 
 TEST(DiskFsStatic, SettingADiskOfAnotherDriveMovesTheCurrentPath) {
     diskfs_t fs;
-    EXPECT_EQ("/", text(fs.getcpath().getfulltext()));
+    EXPECT_EQ("/", utf8of(fs.getcpath().getfulltext()));
     EXPECT_FALSE(fs.isnamed());
-    fs.setdisk(disk_t(drive_t(s8("/proc"))));
-    EXPECT_EQ("/proc/", text(fs.getcpath().getfulltext()));
+    fs.setdisk(disk_t(drive_t(fstext("/proc"))));
+    EXPECT_EQ("/proc/", utf8of(fs.getcpath().getfulltext()));
     // The same drive keeps it.
     fs.setcpath(pth("/proc/self"));
-    fs.setdisk(disk_t(s8(""), drive_t(s8("/proc"))));
-    EXPECT_EQ("/proc/self", text(fs.getcpath().getfulltext()));
-    EXPECT_EQ("/proc", text(diskfs_t::getdiskof(pth("/proc/1")).getdrive().getname()));
-    EXPECT_EQ(".", text(diskfs_t::getdot()));
-    EXPECT_EQ("..", text(diskfs_t::getcut()));
-    EXPECT_EQ("/", text(diskfs_t::getsep()));
+    fs.setdisk(disk_t(fstext(""), drive_t(fstext("/proc"))));
+    EXPECT_EQ("/proc/self", utf8of(fs.getcpath().getfulltext()));
+    EXPECT_EQ("/proc", utf8of(diskfs_t::getdiskof(pth("/proc/1")).getdrive().getname()));
+    EXPECT_EQ(".", utf8of(diskfs_t::getdot()));
+    EXPECT_EQ("..", utf8of(diskfs_t::getcut()));
+    EXPECT_EQ("/", utf8of(diskfs_t::getsep()));
     // A drive with no file system leaves the object empty.
     diskfs_t const none(pth("C:/x"));
     EXPECT_FALSE(none.isnamed());

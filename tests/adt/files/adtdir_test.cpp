@@ -8,29 +8,25 @@
 #include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
+using textkit::std8;
 
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+path_t dirpath(char const * t) { return path_t(s8(t), true); }
 
-path_t pth(char const * t) { return path_t(s8(t), true); }
-
-folder_t fold(char const * path, char const * name) { return folder_t(pth(path), s8(name), 0); }
+folder_t fold(char const * path, char const * name) { return folder_t(dirpath(path), s8(name), 0); }
 
 // The names of the children of pos, in order.
 std::string children(dir_t const & d, pos_t const & pos) {
     std::string r;
     for (pos_t c = d.getchild(pos); c.isnotnil(); c = d.getnext(c)) {
         if (!r.empty()) r += ",";
-        r += text(d.getfolder(c, 0).getname());
+        r += std8(d.getfolder(c, 0).getname());
     }
     return r;
 }
@@ -89,7 +85,7 @@ TEST(Dir, CopiesSubtrees) {
     sample_t s;
     dir_t const sub = s.d.subtree(s.a);
     EXPECT_EQ(2u, sub.countnodes());
-    EXPECT_EQ("a", text(sub.getfolder(sub.getroot(), 0).getname()));
+    EXPECT_EQ("a", std8(sub.getfolder(sub.getroot(), 0).getname()));
     EXPECT_EQ("x", children(sub, sub.getroot()));
     dir_t other(1, 10, fold("/", "o"), 0);
     pos_t const copy = other.putddownl(s.d, s.a, other.getroot());
@@ -109,14 +105,14 @@ TEST(Dir, CopiesSubtrees) {
     // A tree can take a new root from its own nodes.
     s.d.newroot(s.d, s.a);
     EXPECT_EQ(2u, s.d.countnodes());
-    EXPECT_EQ("a", text(s.d.getfolder(s.d.getroot(), 0).getname()));
+    EXPECT_EQ("a", std8(s.d.getfolder(s.d.getroot(), 0).getname()));
 }
 
 TEST(Dir, Counts) {
     sample_t s;
-    folder_t listed(pth("/top/r"), s8("b"), 2);
-    listed.addfile(file_t(pth("/top/r/b"), s8("f")), 0);
-    listed.addfile(file_t(pth("/top/r/b"), s8("g")), 1);
+    folder_t listed(dirpath("/top/r"), s8("b"), 2);
+    listed.addfile(file_t(dirpath("/top/r/b"), s8("f")), 0);
+    listed.addfile(file_t(dirpath("/top/r/b"), s8("g")), 1);
     s.d.setfolder(s.b, listed, 0);
     EXPECT_EQ(1u, s.d.countent(s.r, dir_t::cnt_nodes));
     EXPECT_EQ(1u, s.d.countent(s.r, dir_t::cnt_slots));
@@ -137,36 +133,36 @@ TEST(Dir, Counts) {
 
 TEST(Dir, FoldersByBreadthFirstIndex) {
     sample_t s;
-    EXPECT_EQ("r", text(s.d.getfolderat(0, s.r, 0).getname()));
-    EXPECT_EQ("a", text(s.d.getfolderat(1, s.r, 0).getname()));
-    EXPECT_EQ("b", text(s.d.getfolderat(2, s.r, 0).getname()));
-    EXPECT_EQ("x", text(s.d.getfolderat(3, s.r, 0).getname()));
+    EXPECT_EQ("r", std8(s.d.getfolderat(0, s.r, 0).getname()));
+    EXPECT_EQ("a", std8(s.d.getfolderat(1, s.r, 0).getname()));
+    EXPECT_EQ("b", std8(s.d.getfolderat(2, s.r, 0).getname()));
+    EXPECT_EQ("x", std8(s.d.getfolderat(3, s.r, 0).getname()));
     EXPECT_RAISES(err_position, s.d.getfolderat(4, s.r, 0));
     s.d.getfolderefat(3, s.r, 0).setname(s8("y"));
-    EXPECT_EQ("y", text(s.d.getfolder(s.x, 0).getname()));
+    EXPECT_EQ("y", std8(s.d.getfolder(s.x, 0).getname()));
 }
 
 TEST(Dir, PathsOfNodes) {
     sample_t s;
-    EXPECT_EQ("/r/a/x/", text(s.d.getnpath(s.r, s.x, 0)));
-    EXPECT_EQ("a/x/", text(s.d.getnpath(s.a, s.x, 0)));
-    EXPECT_EQ("/r/", text(s.d.getnpath(s.r, s.r, 0)));
-    EXPECT_TRUE(s.d.getpnode(s.r, pth(""), 0) == s.r);
-    EXPECT_TRUE(s.d.getpnode(s.r, pth("r/a/x"), 0) == s.x);
-    EXPECT_TRUE(s.d.getpnode(s.r, pth("r/b/../a"), 0) == s.a);
-    EXPECT_TRUE(s.d.getpnode(s.r, pth("q/a"), 0).isnil());
-    EXPECT_TRUE(s.d.getpnode(s.r, pth("r/none"), 0).isnil());
-    EXPECT_TRUE(s.d.getpnode(s.a, pth("a/x"), 0) == s.x);
+    EXPECT_EQ("/r/a/x/", std8(s.d.getnpath(s.r, s.x, 0)));
+    EXPECT_EQ("a/x/", std8(s.d.getnpath(s.a, s.x, 0)));
+    EXPECT_EQ("/r/", std8(s.d.getnpath(s.r, s.r, 0)));
+    EXPECT_TRUE(s.d.getpnode(s.r, dirpath(""), 0) == s.r);
+    EXPECT_TRUE(s.d.getpnode(s.r, dirpath("r/a/x"), 0) == s.x);
+    EXPECT_TRUE(s.d.getpnode(s.r, dirpath("r/b/../a"), 0) == s.a);
+    EXPECT_TRUE(s.d.getpnode(s.r, dirpath("q/a"), 0).isnil());
+    EXPECT_TRUE(s.d.getpnode(s.r, dirpath("r/none"), 0).isnil());
+    EXPECT_TRUE(s.d.getpnode(s.a, dirpath("a/x"), 0) == s.x);
 }
 
 TEST(Dir, Repath) {
     sample_t s;
-    s.d.getfolderef(s.x, 0).setpath(pth("/wrong"));
+    s.d.getfolderef(s.x, 0).setpath(dirpath("/wrong"));
     s.d.repath(s.a, 0);
-    EXPECT_EQ("/r/a", text(s.d.getfolder(s.a, 0).getfullpath()));
-    EXPECT_EQ("/r/a/x", text(s.d.getfolder(s.x, 0).getfullpath()));
+    EXPECT_EQ("/r/a", std8(s.d.getfolder(s.a, 0).getfullpath()));
+    EXPECT_EQ("/r/a/x", std8(s.d.getfolder(s.x, 0).getfullpath()));
     // The rest of the tree is left.
-    EXPECT_EQ("/top/r/b", text(s.d.getfolder(s.b, 0).getfullpath()));
+    EXPECT_EQ("/top/r/b", std8(s.d.getfolder(s.b, 0).getfullpath()));
 }
 
 TEST(Dir, FindsFolders) {
@@ -174,7 +170,7 @@ TEST(Dir, FindsFolders) {
     poslot_t found;
     EXPECT_TRUE(s.d.findfolder(s.r, s8("x"), found));
     EXPECT_TRUE(found.getpos() == s.x);
-    EXPECT_TRUE(s.d.findfolder(s.r, pth("/top/r"), found));
+    EXPECT_TRUE(s.d.findfolder(s.r, dirpath("/top/r"), found));
     EXPECT_TRUE(found.getpos() == s.a);
     EXPECT_TRUE(s.d.findfolder(s.r, fold("/top/./r/a/../b", ""), found) == false);
     EXPECT_TRUE(s.d.findfolder(s.r, fold("/top/./r/a/..", "b"), found));
@@ -196,7 +192,7 @@ TEST(Dir, IsATreeOfFolders) {
     EXPECT_EQ(3u, s.d.countnodes());
     EXPECT_EQ("", children(s.d, s.a));
     pos_t const top = s.d.makeroot(rvalue_t(fold("/", "top")), 0);
-    EXPECT_EQ("/top/r/", text(s.d.getnpath(top, s.r, 0)));
+    EXPECT_EQ("/top/r/", std8(s.d.getnpath(top, s.r, 0)));
 }
 
 TEST(Dir, RefusedPlacesLeaveTheTreeAsItWas) {

@@ -11,13 +11,14 @@
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::syscallfault_t;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 string_t s16(char16_t const * t) { return strhdl_t::init(t, 2, 0); }
 
 property_t named(char const * name, char const * value) {

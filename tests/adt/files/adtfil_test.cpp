@@ -19,6 +19,7 @@
 #include "kvntest.h"
 #include "kvnthread.h"
 #include "posix/osbody.h"
+#include "support/fskit.h"
 #include "termkit.h"
 
 namespace {
@@ -27,8 +28,7 @@ using kvn::buffer_t;
 using kvn::filer_t;
 using kvn::finger_t;
 using kvn::ucard_t;
-
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 
 class FilerTest : public kvntest::faulttest_t {
 protected:

@@ -12,6 +12,8 @@
 #include "faultkit.h"
 #include "filekit.h"
 #include "kvntest.h"
+#include "support/fskit.h"
+#include "support/textkit.h"
 #include "termkit.h"
 
 namespace {
@@ -21,11 +23,10 @@ using kvn::filer_t;
 using kvn::finger_t;
 using kvn::string_t;
 using kvn::ucard_t;
-
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 constexpr ucard_t eofmark = ~ucard_t(0);
 
-string_t s8(char const * t) { return kvn::strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 std::string bytesof(string_t const & s) {
     std::string out;

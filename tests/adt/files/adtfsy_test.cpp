@@ -6,22 +6,18 @@
 
 #include "adt/files/adtfsy.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
+using textkit::std8;
 
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+path_t fsypath(char const * t) { return path_t(s8(t), true); }
 
-path_t pth(char const * t) { return path_t(s8(t), true); }
-
-bitset_t members(std::initializer_list<itemattr_t> list) {
+bitset_t attrset(std::initializer_list<itemattr_t> list) {
     bitset_t set;
     for (itemattr_t a : list) set.include(a);
     return set;
@@ -31,33 +27,33 @@ bitset_t members(std::initializer_list<itemattr_t> list) {
 
 TEST(File, DefaultsAndConstruction) {
     file_t const f;
-    EXPECT_EQ(".", text(f.getpath()));
+    EXPECT_EQ(".", std8(f.getpath()));
     EXPECT_TRUE(f.getname().isempty());
     EXPECT_FALSE(f.getinfo().hasdata());
     EXPECT_TRUE(f.getattrs().isempty());
     EXPECT_TRUE(f.getattrs().hasrange(0, 31));
     for (when_t w : {when_created, when_accessed, when_modified})
         EXPECT_TRUE(f.getdateline().getdate(w) == date_t::sample());
-    file_t const g(pth("/a/b"), s8("c.txt"));
-    EXPECT_EQ("/a/b", text(g.getpath()));
-    EXPECT_EQ("c.txt", text(g.getname()));
-    file_t const h(g, pth("/x"));
-    EXPECT_EQ("/x", text(h.getpath()));
-    EXPECT_EQ("c.txt", text(h.getname()));
+    file_t const g(fsypath("/a/b"), s8("c.txt"));
+    EXPECT_EQ("/a/b", std8(g.getpath()));
+    EXPECT_EQ("c.txt", std8(g.getname()));
+    file_t const h(g, fsypath("/x"));
+    EXPECT_EQ("/x", std8(h.getpath()));
+    EXPECT_EQ("c.txt", std8(h.getname()));
     EXPECT_EQ(tid_file, f.getvt());
     EXPECT_FALSE(file_t::serializable());
 }
 
 TEST(File, NamesLoseTheSeparatorOfTheirPath) {
-    file_t f(pth("/a"), s8("x/y\\z"));
-    EXPECT_EQ("xy\\z", text(f.getname()));
+    file_t f(fsypath("/a"), s8("x/y\\z"));
+    EXPECT_EQ("xy\\z", std8(f.getname()));
     // A path of another separator removes that one only.
-    path_t back(pth("/a"));
+    path_t back(fsypath("/a"));
     back.setsep(s8("\\"));
     f.setpath(back);
-    EXPECT_EQ("xyz", text(f.getname()));
-    f.setpathname(pth("/b"), s8("p/q"));
-    EXPECT_EQ("pq", text(f.getname()));
+    EXPECT_EQ("xyz", std8(f.getname()));
+    f.setpathname(fsypath("/b"), s8("p/q"));
+    EXPECT_EQ("pq", std8(f.getname()));
 }
 
 TEST(File, FullNames) {
@@ -77,35 +73,35 @@ TEST(File, FullNames) {
         {"", "n", "./n"},
     };
     for (row_t const & r : rows) {
-        file_t const f(pth(r.path), s8("n"));
-        EXPECT_EQ(r.full, text(f.getfullname(false))) << r.path;
-        EXPECT_EQ(r.canon, text(f.getfullname(true))) << r.path;
+        file_t const f(fsypath(r.path), s8("n"));
+        EXPECT_EQ(r.full, std8(f.getfullname(false))) << r.path;
+        EXPECT_EQ(r.canon, std8(f.getfullname(true))) << r.path;
     }
 }
 
 TEST(File, ComparesByCanonicalFullName) {
-    file_t const a(pth("/a/b"), s8("n"));
-    file_t const b(pth("/a/x/../b/."), s8("n"));
+    file_t const a(fsypath("/a/b"), s8("n"));
+    file_t const b(fsypath("/a/x/../b/."), s8("n"));
     EXPECT_TRUE(a.comparewith(b).eq());
     EXPECT_TRUE(file_t::compare(a, b).eq());
     // The paths compare by their canonical text too, so these are equal.
     EXPECT_TRUE(a == b);
-    file_t const c(pth("/a/b"), s8("o"));
+    file_t const c(fsypath("/a/b"), s8("o"));
     EXPECT_TRUE(a.comparewith(c).lt());
     EXPECT_TRUE(a != c);
 }
 
 TEST(File, Decompose) {
-    file_t f(pth("/a/b/c/"));
+    file_t f(fsypath("/a/b/c/"));
     f.decompose();
-    EXPECT_EQ("/a/b", text(f.getpath()));
-    EXPECT_EQ("c", text(f.getname()));
-    f.decompose(pth("top"));
-    EXPECT_EQ(".", text(f.getpath()));
-    EXPECT_EQ("top", text(f.getname()));
-    f.decompose(pth("/only"));
-    EXPECT_EQ("/", text(f.getpath()));
-    EXPECT_EQ("only", text(f.getname()));
+    EXPECT_EQ("/a/b", std8(f.getpath()));
+    EXPECT_EQ("c", std8(f.getname()));
+    f.decompose(fsypath("top"));
+    EXPECT_EQ(".", std8(f.getpath()));
+    EXPECT_EQ("top", std8(f.getname()));
+    f.decompose(fsypath("/only"));
+    EXPECT_EQ("/", std8(f.getpath()));
+    EXPECT_EQ("only", std8(f.getname()));
 }
 
 TEST(File, AttributeMembers) {
@@ -121,14 +117,14 @@ TEST(File, AttributeMembers) {
     EXPECT_FALSE(f.include(iat_directory));
     EXPECT_TRUE(f.exclude(iat_directory));
     EXPECT_FALSE(f.inspect(iat_directory));
-    f.setattrs(members({iat_directory, iat_system}));
-    EXPECT_TRUE(f.getattrs() == members({iat_system}));
+    f.setattrs(attrset({iat_directory, iat_system}));
+    EXPECT_TRUE(f.getattrs() == attrset({iat_system}));
     // Members outside 0 to 31 are dropped and the set keeps its universe.
     f.setattrs(bitset_t(0, 40, true));
     EXPECT_TRUE(f.getattrs().hasrange(0, 31));
     EXPECT_EQ(31u, f.getattrs().getsize());
     EXPECT_FALSE(f.inspect(iat_directory));
-    f.setattrs(members({iat_system}));
+    f.setattrs(attrset({iat_system}));
     f.setmarked(true);
     EXPECT_TRUE(f.ismarked());
     f.setmarked(false);
@@ -139,9 +135,9 @@ TEST(File, AttributeMembers) {
     EXPECT_FALSE(d.exclude(iat_directory));
     EXPECT_TRUE(d.inspect(iat_directory));
     d.setattrs(bitset_t());
-    EXPECT_TRUE(d.getattrs() == members({iat_directory}));
-    d.setattrs(members({iat_hidden}));
-    EXPECT_TRUE(d.getattrs() == members({iat_directory, iat_hidden}));
+    EXPECT_TRUE(d.getattrs() == attrset({iat_directory}));
+    d.setattrs(attrset({iat_hidden}));
+    EXPECT_TRUE(d.getattrs() == attrset({iat_directory, iat_hidden}));
 }
 
 TEST(File, DatesByWhen) {
@@ -158,7 +154,7 @@ TEST(File, DatesByWhen) {
     f.setdateline(line);
     EXPECT_TRUE(f.getdateline().getmdate() == c);
     // A copy of the entry carries the dates.
-    file_t const g(f, pth("/x"));
+    file_t const g(f, fsypath("/x"));
     EXPECT_TRUE(g.getdateline() == f.getdateline());
 }
 
@@ -174,15 +170,15 @@ TEST(File, KeepsTheOwnersInfo) {
 }
 
 TEST(Folder, GradesAndAdding) {
-    folder_t d(pth("/p"), s8("d"), 0);
+    folder_t d(fsypath("/p"), s8("d"), 0);
     EXPECT_FALSE(d.hasdata());
     EXPECT_EQ(0u, d.getgrade());
     EXPECT_TRUE(d.inspect(iat_directory));
-    pos_t const p = d.addfile(file_t(pth("/p/d"), s8("a")), 2);
+    pos_t const p = d.addfile(file_t(fsypath("/p/d"), s8("a")), 2);
     EXPECT_TRUE(p.isnotnil());
     EXPECT_EQ(3u, d.getgrade());
     EXPECT_EQ(1u, d.getcount());
-    EXPECT_EQ("a", text(d.getfile(p, 2).getname()));
+    EXPECT_EQ("a", std8(d.getfile(p, 2).getname()));
     EXPECT_FALSE(d.graduate(3));
     EXPECT_FALSE(d.graduate(0));
     EXPECT_TRUE(d.graduate(1));
@@ -194,41 +190,41 @@ TEST(Folder, GradesAndAdding) {
 }
 
 TEST(Folder, FullPathAndRepath) {
-    folder_t d(pth("/p"), s8("d"), 1);
-    EXPECT_EQ("/p/d", text(d.getfullpath()));
-    d.addfile(file_t(pth("/elsewhere"), s8("a")), 0);
-    d.addfile(file_t(pth("/p/d"), s8("b")), 0);
+    folder_t d(fsypath("/p"), s8("d"), 1);
+    EXPECT_EQ("/p/d", std8(d.getfullpath()));
+    d.addfile(file_t(fsypath("/elsewhere"), s8("a")), 0);
+    d.addfile(file_t(fsypath("/p/d"), s8("b")), 0);
     EXPECT_FALSE(d.ispathof(d.getfileat(0, 0)));
     EXPECT_TRUE(d.ispathof(d.getfileat(1, 0)));
     d.repath(0);
     EXPECT_TRUE(d.ispathof(d.getfileat(0, 0)));
-    d.repath(pth("/q"), 0);
-    EXPECT_EQ("/q/b", text(d.getfileat(1, 0).getfullname(false)));
-    folder_t const e(d, pth("/r"));
-    EXPECT_EQ("/r/d", text(e.getfullpath()));
+    d.repath(fsypath("/q"), 0);
+    EXPECT_EQ("/q/b", std8(d.getfileat(1, 0).getfullname(false)));
+    folder_t const e(d, fsypath("/r"));
+    EXPECT_EQ("/r/d", std8(e.getfullpath()));
     EXPECT_EQ(2u, e.getcount());
 }
 
 TEST(Folder, SortAndFind) {
-    folder_t d(pth("/p"), 1);
+    folder_t d(fsypath("/p"), 1);
     EXPECT_FALSE(d.sort(0));
     EXPECT_FALSE(d.inspect(iat_sorted));
-    for (char const * n : {"c", "a", "b"}) d.addfile(file_t(pth("/p"), s8(n)), 0);
+    for (char const * n : {"c", "a", "b"}) d.addfile(file_t(fsypath("/p"), s8(n)), 0);
     EXPECT_TRUE(d.sort(0));
     EXPECT_TRUE(d.inspect(iat_sorted));
-    EXPECT_EQ("a", text(d.getfileat(0, 0).getname()));
-    EXPECT_EQ("c", text(d.getfileat(2, 0).getname()));
+    EXPECT_EQ("a", std8(d.getfileat(0, 0).getname()));
+    EXPECT_EQ("c", std8(d.getfileat(2, 0).getname()));
     EXPECT_TRUE(d.unsort());
     EXPECT_FALSE(d.inspect(iat_sorted));
-    EXPECT_EQ("a", text(d.getfileat(0, 0).getname()));
+    EXPECT_EQ("a", std8(d.getfileat(0, 0).getname()));
 
     poslot_t const byname = d.findfile(s8("b"), false);
-    EXPECT_EQ("b", text(d.getfile(byname.getpos(), byname.getslot()).getname()));
+    EXPECT_EQ("b", std8(d.getfile(byname.getpos(), byname.getslot()).getname()));
     poslot_t const byfull = d.findfile(s8("/p/c"), true);
-    EXPECT_EQ("c", text(d.getfile(byfull.getpos(), 0).getname()));
+    EXPECT_EQ("c", std8(d.getfile(byfull.getpos(), 0).getname()));
     EXPECT_TRUE(d.findfile(s8("c"), true).getpos().isnil());
-    poslot_t const equal = d.findfile(file_t(pth("/x/../p"), s8("a")));
-    EXPECT_EQ("a", text(d.getfile(equal.getpos(), 0).getname()));
+    poslot_t const equal = d.findfile(file_t(fsypath("/x/../p"), s8("a")));
+    EXPECT_EQ("a", std8(d.getfile(equal.getpos(), 0).getname()));
     // From a later node an earlier one is not found.
     pos_t const second = d.getlist().getnodeat(1);
     EXPECT_TRUE(d.findfile(second, s8("a"), false).getpos().isnil());
@@ -236,18 +232,18 @@ TEST(Folder, SortAndFind) {
 }
 
 TEST(Folder, SetListRemoveAndSetFile) {
-    folder_t d(pth("/p"), 1);
-    pos_t p = d.addfile(file_t(pth("/p"), s8("a")), 0);
-    d.setfile(p, file_t(pth("/p"), s8("z")), 0);
-    EXPECT_EQ("z", text(d.getfile(p, 0).getname()));
+    folder_t d(fsypath("/p"), 1);
+    pos_t p = d.addfile(file_t(fsypath("/p"), s8("a")), 0);
+    d.setfile(p, file_t(fsypath("/p"), s8("z")), 0);
+    EXPECT_EQ("z", std8(d.getfile(p, 0).getname()));
     d.getfileref(p, 0).setname(s8("y"));
-    EXPECT_EQ("y", text(d.getfileat(0, 0).getname()));
+    EXPECT_EQ("y", std8(d.getfileat(0, 0).getname()));
     EXPECT_TRUE(d.removenode(p));
     EXPECT_TRUE(p.isnil());
     EXPECT_FALSE(d.removenode(p));
     EXPECT_RAISES(err_type, d.setlist(dlist_t(tid_string, 1, 4, false)));
     dlist_t files(tid_file, 2, 4, false);
-    files.addtail(rvalue_t(file_t(pth("/p"), s8("n"))), 1);
+    files.addtail(rvalue_t(file_t(fsypath("/p"), s8("n"))), 1);
     d.setlist(files);
     EXPECT_EQ(2u, d.getgrade());
     EXPECT_EQ(1u, d.getcount());

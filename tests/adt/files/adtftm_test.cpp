@@ -14,13 +14,13 @@
 #include "filekit.h"
 #include "fskit.h"
 #include "kvntest.h"
+#include "support/fskit.h"
 
 namespace {
 
 using kvn::fileterm_t;
 using kvn::ucard_t;
-
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 
 class FiletermTest : public kvntest::faulttest_t {
 protected:

@@ -12,29 +12,29 @@
 #include "faultkit.h"
 #include "kvntest.h"
 #include "registry/adtgen.h"
+#include "support/fskit.h"
+#include "support/textkit.h"
 
 namespace {
 
 using kvn::fifoterm_t;
 using kvn::pipeterm_t;
 using kvn::ucard_t;
-
-kvn::string_t text(char const * s) { return kvn::strhdl_t::init(s, 1, 0); }
-
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using textkit::s8;
+using kvntest::rw;
 
 // Named pipes live in a runtime folder made for the test.
 class FifoTest : public kvntest::faulttest_t {
 protected:
     void SetUp() override {
-        had = kvn::sysenv_t::getvar(text("XDG_RUNTIME_DIR"), old);
-        ASSERT_TRUE(kvn::sysenv_t::setvar(text("XDG_RUNTIME_DIR"), kvn::sysenv_t::fromutf8(dir.path())));
+        had = kvn::sysenv_t::getvar(s8("XDG_RUNTIME_DIR"), old);
+        ASSERT_TRUE(kvn::sysenv_t::setvar(s8("XDG_RUNTIME_DIR"), kvn::sysenv_t::fromutf8(dir.path())));
     }
     void TearDown() override {
         if (had)
-            kvn::sysenv_t::setvar(text("XDG_RUNTIME_DIR"), old);
+            kvn::sysenv_t::setvar(s8("XDG_RUNTIME_DIR"), old);
         else
-            kvn::sysenv_t::delvar(text("XDG_RUNTIME_DIR"));
+            kvn::sysenv_t::delvar(s8("XDG_RUNTIME_DIR"));
         faulttest_t::TearDown();
     }
 
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(FifoTest, AServerListensWithoutAClientAndAClientConnects) {
-    fifoterm_t server(text("line1"), true);
+    fifoterm_t server(s8("line1"), true);
     EXPECT_FALSE(server.iscreated());
     std::uint32_t access = rw, share = 0;
     ASSERT_TRUE(server.createopen(access, share));
@@ -54,7 +54,7 @@ TEST_F(FifoTest, AServerListensWithoutAClientAndAClientConnects) {
     EXPECT_FALSE(server.read(buf, n));
     EXPECT_EQ(n, 0u);
 
-    fifoterm_t client(text("line1"), false);
+    fifoterm_t client(s8("line1"), false);
     ASSERT_TRUE(client.open(access, share));
     n = 5;
     ASSERT_TRUE(client.write("hello", n));
@@ -76,13 +76,13 @@ TEST_F(FifoTest, AServerListensWithoutAClientAndAClientConnects) {
 }
 
 TEST_F(FifoTest, ClientsNeverCreateAndServersNeedCreateOnOpen) {
-    fifoterm_t client(text("p"), false);
+    fifoterm_t client(s8("p"), false);
     client.setcreateonopen(true);
     EXPECT_FALSE(client.getcreateonopen());
     std::uint32_t access = rw, share = 0;
     EXPECT_TRUE(client.create());
     EXPECT_FALSE(client.open(access, share));
-    fifoterm_t server(text("p"), true);
+    fifoterm_t server(s8("p"), true);
     EXPECT_FALSE(server.open(access, share));
     share = 1;
     EXPECT_FALSE(server.createopen(access, share));
@@ -93,34 +93,34 @@ TEST_F(FifoTest, ADeviceNameIsASingleName) {
     char const * const bad[] = {"", "..", ".", "a/b", "../x", "a\\b", "/abs"};
     for (char const * name : bad) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(fifoterm_t::isdevicename(text(name)));
-        fifoterm_t server(text(name), true);
+        EXPECT_FALSE(fifoterm_t::isdevicename(s8(name)));
+        fifoterm_t server(s8(name), true);
         std::uint32_t access = rw, share = 0;
         EXPECT_FALSE(server.createopen(access, share));
         EXPECT_FALSE(server.iscreated());
     }
-    EXPECT_TRUE(fifoterm_t::isdevicename(text("qorvtel.ctl")));
+    EXPECT_TRUE(fifoterm_t::isdevicename(s8("qorvtel.ctl")));
 }
 
 TEST_F(FifoTest, APipeHeldByALiveServerExistsAndIsNotTakenOver) {
-    fifoterm_t server(text("busy"), true);
+    fifoterm_t server(s8("busy"), true);
     std::uint32_t access = rw, share = 0;
     ASSERT_TRUE(server.createopen(access, share));
-    fifoterm_t client(text("busy"), false);
+    fifoterm_t client(s8("busy"), false);
     ASSERT_TRUE(client.open(access, share));
-    EXPECT_TRUE(fifoterm_t(text("busy"), false).iscreated());
-    fifoterm_t second(text("busy"), true);
+    EXPECT_TRUE(fifoterm_t(s8("busy"), false).iscreated());
+    fifoterm_t second(s8("busy"), true);
     EXPECT_FALSE(second.createopen(access, share));
 }
 
 TEST_F(FifoTest, ALeftOverPipeIsTakenOver) {
     {
-        fifoterm_t gone(text("stale"), true);
+        fifoterm_t gone(s8("stale"), true);
         std::uint32_t access = rw, share = 0;
         ASSERT_TRUE(gone.createopen(access, share));
         // Destroyed while open: the name stays behind, as after a crash.
     }
-    fifoterm_t server(text("stale"), true);
+    fifoterm_t server(s8("stale"), true);
     std::uint32_t access = rw, share = 0;
     EXPECT_TRUE(server.iscreated());
     EXPECT_TRUE(server.createopen(access, share));
@@ -218,7 +218,7 @@ TEST(PipeRows, AnswerTheirBasesAndFlags) {
         EXPECT_EQ(kvn::curator_t::lookup(kvn::handlenumof(t)).getbt(0), kvn::tid_ref) << t;
         EXPECT_TRUE(d.makeinstance(false).isnotnil()) << t;
     }
-    EXPECT_EQ(kvn::curator_t::lookup(kvn::tid_pipeterm).gettypename(), text("pipeterm_t"));
+    EXPECT_EQ(kvn::curator_t::lookup(kvn::tid_pipeterm).gettypename(), s8("pipeterm_t"));
 }
 
 }  // namespace

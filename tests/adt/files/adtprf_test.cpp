@@ -4,12 +4,13 @@
 #include "adt/files/adtprf.h"
 #include "adt/types/adtpkt.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 environ_t block(char const * name, std::uint32_t props) {
     environ_t e(s8(name), path_t(), 1);

@@ -17,13 +17,14 @@
 #include "kvntest.h"
 #include "posix/osbody.h"
 #include "shmkit.h"
+#include "support/fskit.h"
 
 using namespace kvn;
 using shmkit::freshname;
 
 namespace {
 
-string_t text(char const * t) { return sysenv_t::fromutf8(t); }
+using kvntest::utf8text;
 
 // Writes bytes as the whole object of segment name, as another program of
 // the user could.
@@ -174,15 +175,15 @@ TEST(Shmem, RefusesNamesThatAreNotSingleNames) {
     char const * const bad[] = {"", "a/b", "/abs", ".", "..", "../up"};
     for (char const * b : bad) {
         std::uint32_t size = 8;
-        shmem_t s(text(b), size);
+        shmem_t s(utf8text(b), size);
         EXPECT_FALSE(s.hasdata()) << b;
         std::string osname;
-        EXPECT_FALSE(shmem_t::getosname(text(b), osname)) << b;
+        EXPECT_FALSE(shmem_t::getosname(utf8text(b), osname)) << b;
     }
     std::string longname(shmem_t::maxname + 1, 'x');
     std::string osname;
     EXPECT_FALSE(shmem_t::getosname(sysenv_t::fromutf8(longname), osname));
-    EXPECT_TRUE(shmem_t::getosname(text("ok"), osname));
+    EXPECT_TRUE(shmem_t::getosname(utf8text("ok"), osname));
     EXPECT_EQ(std::string::npos, osname.find('/', 1));
 }
 
@@ -277,10 +278,10 @@ TEST(Shmem, FlipsWholeElementsOnly) {
 TEST(Shmem, NameIsFixedWhileAttached) {
     std::uint32_t size = 4;
     shmem_t s(freshname("fixed"), size);
-    EXPECT_RAISES(err_state, s.setname(text("other")));
+    EXPECT_RAISES(err_state, s.setname(utf8text("other")));
     s.deallocate();
-    s.setname(text("other"));
-    EXPECT_TRUE(s.getname() == text("other"));
+    s.setname(utf8text("other"));
+    EXPECT_TRUE(s.getname() == utf8text("other"));
 }
 
 TEST(Shmatom, TwoObjectsOfOneNameShareTheCellAcrossProcesses) {
@@ -323,12 +324,12 @@ TEST(Filemem, MapsAFileAtItsOwnSizeAndWritesThroughAView) {
     ASSERT_EQ(1000, os::filewrite(fd, bytes.data(), bytes.size()));
     os::fileclose(fd);
 
-    filemem_t m{file_t(path_t(sysenv_t::fromutf8(dir.path()), false), text("mapped.bin"))};
+    filemem_t m{file_t(path_t(sysenv_t::fromutf8(dir.path()), false), utf8text("mapped.bin"))};
     EXPECT_FALSE(m.isopened());
     EXPECT_EQ(nullptr, m.mapview(filemem_t::acc_read, 0, 0));
-    ASSERT_TRUE(m.openmap(filemem_t::acc_read | filemem_t::acc_write, 0, filemem_t::filesize, text("id")));
+    ASSERT_TRUE(m.openmap(filemem_t::acc_read | filemem_t::acc_write, 0, filemem_t::filesize, utf8text("id")));
     EXPECT_EQ(1000u, m.getsize());
-    EXPECT_FALSE(m.openmap(filemem_t::acc_read, 0, filemem_t::filesize, text("id")));
+    EXPECT_FALSE(m.openmap(filemem_t::acc_read, 0, filemem_t::filesize, utf8text("id")));
     EXPECT_RAISES(err_active, m.setfile(file_t()));
     void * view = m.mapview(filemem_t::acc_write, 0, 0);
     ASSERT_NE(nullptr, view);
@@ -358,11 +359,11 @@ TEST(Filemem, MapsAFileAtItsOwnSizeAndWritesThroughAView) {
 
 TEST(Filemem, ARefusedOpenLeavesNoMapping) {
     kvntest::tempdir_t dir;
-    filemem_t m{file_t(path_t(sysenv_t::fromutf8(dir.path()), false), text("absent.bin"))};
-    EXPECT_FALSE(m.openmap(filemem_t::acc_read, 0, filemem_t::filesize, text("id")));
+    filemem_t m{file_t(path_t(sysenv_t::fromutf8(dir.path()), false), utf8text("absent.bin"))};
+    EXPECT_FALSE(m.openmap(filemem_t::acc_read, 0, filemem_t::filesize, utf8text("id")));
     EXPECT_FALSE(m.isopened());
-    EXPECT_TRUE(m.createopenmap(filemem_t::acc_read | filemem_t::acc_write, 0, 4096, text("id")));
+    EXPECT_TRUE(m.createopenmap(filemem_t::acc_read | filemem_t::acc_write, 0, 4096, utf8text("id")));
     EXPECT_EQ(4096u, m.getsize());
     filemem_t none;
-    EXPECT_FALSE(none.openmap(filemem_t::acc_read, 0, 10, text("id")));
+    EXPECT_FALSE(none.openmap(filemem_t::acc_read, 0, 10, utf8text("id")));
 }

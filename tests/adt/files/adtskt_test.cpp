@@ -24,6 +24,7 @@
 #include "filekit.h"
 #include "fskit.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 namespace {
 
@@ -32,16 +33,15 @@ using kvn::asockterm_t;
 using kvn::csockterm_t;
 using kvn::socket_t;
 using kvn::ucard_t;
-
-kvn::string_t text(char const * s) { return kvn::strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 // 127.0.0.1 on a port the system chooses.
-address_t loopback() { return address_t(text(""), text("127.0.0.1"), 0, kvn::asp_ipv4, kvn::adf_port0); }
+address_t loopback() { return address_t(s8(""), s8("127.0.0.1"), 0, kvn::asp_ipv4, kvn::adf_port0); }
 
 address_t portof(socket_t const & s) {
     kvn::string_t port;
     EXPECT_TRUE(s.getaddress().retrieve(kvn::adi_port, port));
-    address_t a(text(""), text("127.0.0.1"), 0, kvn::asp_ipv4, 0);
+    address_t a(s8(""), s8("127.0.0.1"), 0, kvn::asp_ipv4, 0);
     a.update(kvn::adi_port, port);
     return a;
 }
@@ -103,7 +103,7 @@ TEST_F(SocketTest, ListensOnThePortTheSystemChose) {
     EXPECT_NE(port, 0);
     kvn::string_t host;
     ASSERT_TRUE(listener->getaddress().retrieve(kvn::adi_host, host));
-    EXPECT_EQ(host, text("127.0.0.1"));
+    EXPECT_EQ(host, s8("127.0.0.1"));
 }
 
 TEST_F(SocketTest, AcceptWithNoClientWaitingAnswersAtOnce) {
@@ -120,7 +120,7 @@ TEST_F(SocketTest, ConnectsAcceptsAndCarriesBytesBothWays) {
     EXPECT_TRUE(server.haspeer());
     kvn::string_t host;
     ASSERT_TRUE(server.getpeer().retrieve(kvn::adi_host, host));
-    EXPECT_EQ(host, text("127.0.0.1"));
+    EXPECT_EQ(host, s8("127.0.0.1"));
     ucard_t n = 5;
     ASSERT_TRUE(client.write("hello", n));
     EXPECT_EQ(n, 5u);
@@ -235,7 +235,7 @@ TEST_F(SocketTest, OptionsSetAndReadBack) {
 // The arguments of the transmit-file control for a file of dir.
 kvn::triple_t sendargs(kvntest::tempdir_t const & dir, char const * name, std::uint64_t offset, char const * head,
                        char const * tail) {
-    return kvn::triple_t(kvntest::fileat(dir.path(), name), ucard_t(offset), kvn::strstr_t(text(head), text(tail)));
+    return kvn::triple_t(kvntest::fileat(dir.path(), name), ucard_t(offset), kvn::strstr_t(s8(head), s8(tail)));
 }
 
 TEST_F(SocketTest, SendsAFileLargerThanABlockWholeWithHeadAndTail) {
@@ -628,8 +628,8 @@ TEST(SocketAddress, PortComesFromTheDigitsOrTheService) {
     for (portcase_t const & c : cases) {
         SCOPED_TRACE(std::string(c.service) + ":" + c.port);
         address_t a(kvn::asp_ipv4, c.flags);
-        a.update(kvn::adi_hive, text(c.service));
-        if (*c.port != 0) a.update(kvn::adi_port, text(c.port));
+        a.update(kvn::adi_hive, s8(c.service));
+        if (*c.port != 0) a.update(kvn::adi_port, s8(c.port));
         std::uint16_t port = 1;
         EXPECT_EQ(kvn::sock::portof(a, port), c.ok);
         if (c.ok) {
@@ -639,16 +639,16 @@ TEST(SocketAddress, PortComesFromTheDigitsOrTheService) {
 }
 
 TEST(SocketAddress, ConnectsToAHostByName) {
-    socket_t s(address_t(text(""), text("localhost"), 0, kvn::asp_ipv4, kvn::adf_port0), kvn::skt_stream, 1);
+    socket_t s(address_t(s8(""), s8("localhost"), 0, kvn::asp_ipv4, kvn::adf_port0), kvn::skt_stream, 1);
     ASSERT_TRUE(s.open());
     kvn::string_t port;
     ASSERT_TRUE(s.getaddress().retrieve(kvn::adi_port, port));
-    address_t peer(text(""), text("localhost"), 0, kvn::asp_ipv4, 0);
+    address_t peer(s8(""), s8("localhost"), 0, kvn::asp_ipv4, 0);
     peer.update(kvn::adi_port, port);
     csockterm_t c(peer, kvn::skt_stream);
     std::uint32_t access = 6, share = 0;
     EXPECT_TRUE(c.open(access, share));
-    csockterm_t nowhere(address_t(text(""), text("no such host.invalid"), 1, kvn::asp_ipv4, 0), kvn::skt_stream);
+    csockterm_t nowhere(address_t(s8(""), s8("no such host.invalid"), 1, kvn::asp_ipv4, 0), kvn::skt_stream);
     EXPECT_FALSE(nowhere.open(access, share));
 }
 
@@ -672,7 +672,7 @@ TEST(SocketRows, AnswerTheirBasesAndFlags) {
         EXPECT_FALSE(d.memsetable());
         EXPECT_FALSE(d.comparable());
         EXPECT_FALSE(d.serializable());
-        EXPECT_EQ(d.gettypename(), text(r.name));
+        EXPECT_EQ(d.gettypename(), s8(r.name));
         kvn::curator_t const & h = kvn::curator_t::lookup(kvn::handlenumof(r.number));
         EXPECT_EQ(h.getbt(0), kvn::tid_ref);
         EXPECT_TRUE(h.serializable());
@@ -690,13 +690,12 @@ TEST(SocketRows, AnswerTheirBasesAndFlags) {
 namespace {
 
 TEST(SocketIpv6, AnAcceptedPeerCarriesItsNumericText) {
-    kvn::socket_p s(socket_t(address_t(text(""), text("::1"), 0, kvn::asp_ipv6, kvn::adf_port0), kvn::skt_stream, 1),
-                    true);
+    kvn::socket_p s(socket_t(address_t(s8(""), s8("::1"), 0, kvn::asp_ipv6, kvn::adf_port0), kvn::skt_stream, 1), true);
     if (!s->open()) GTEST_SKIP() << "no IPv6 loopback here";
     kvn::string_t port;
     ASSERT_TRUE(s->getaddress().retrieve(kvn::adi_port, port));
     EXPECT_TRUE(s->getaddress().hasspace(kvn::asp_ipv6));
-    address_t peer(text(""), text("[::1]"), 0, kvn::asp_ipv6, 0);
+    address_t peer(s8(""), s8("[::1]"), 0, kvn::asp_ipv6, 0);
     peer.update(kvn::adi_port, port);
     csockterm_t c(peer, kvn::skt_stream);
     std::uint32_t access = 6, share = 0;
@@ -706,7 +705,7 @@ TEST(SocketIpv6, AnAcceptedPeerCarriesItsNumericText) {
     ASSERT_TRUE(a.open(access, share));
     kvn::string_t host;
     ASSERT_TRUE(a.getpeer().retrieve(kvn::adi_host, host));
-    EXPECT_EQ(host, text("::1"));
+    EXPECT_EQ(host, s8("::1"));
     EXPECT_TRUE(a.getpeer().hasspace(kvn::asp_ipv6));
 }
 

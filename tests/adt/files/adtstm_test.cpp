@@ -11,6 +11,7 @@
 #include "filekit.h"
 #include "fskit.h"
 #include "kvntest.h"
+#include "support/fskit.h"
 #include "termkit.h"
 
 namespace {
@@ -18,8 +19,7 @@ namespace {
 using kvn::buffer_t;
 using kvn::streak_t;
 using kvn::ucard_t;
-
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 
 std::string chars(kvn::string_t const & s) {
     std::string out;

@@ -12,6 +12,7 @@
 #include "filekit.h"
 #include "fskit.h"
 #include "kvntest.h"
+#include "support/fskit.h"
 
 namespace {
 
@@ -20,10 +21,9 @@ using kvn::stream_t;
 using kvn::string_t;
 using kvn::union_t;
 using kvn::xword_t;
+using kvntest::rw;
 
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
-
-std::string bytes(std::initializer_list<int> b) {
+std::string pktbytes(std::initializer_list<int> b) {
     std::string s;
     for (int x : b) s += char(x);
     return s;
@@ -61,7 +61,7 @@ TEST_F(PacketStreamTest, PlainValuesAndUnionsHaveTheirFixedBytes) {
     EXPECT_FALSE(s.writeunion(union_t()));
     EXPECT_FALSE(s.writevalue(kvn::rvalue_t()));
     EXPECT_EQ(
-        bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF}),
+        pktbytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF}),
         written(s));
 }
 
@@ -100,9 +100,9 @@ TEST_F(PacketStreamTest, KeyedPacketsArePaddedAndEncipheredEachOnItsOwn) {
     ASSERT_TRUE(s.writeunion(key, union_t(kvn::rvalue_t(text))));
     std::string const out = written(s);
     ASSERT_GE(out.size(), 32u);
-    EXPECT_EQ(bytes({0, 0, 0, 9, 0, 0, 0, 8}), out.substr(0, 8));
+    EXPECT_EQ(pktbytes({0, 0, 0, 9, 0, 0, 0, 8}), out.substr(0, 8));
     EXPECT_EQ(out.substr(0, 16), out.substr(16, 16));
-    EXPECT_NE(bytes({0, 0, 0, 5, 0, 0, 0, 0}), out.substr(8, 8));
+    EXPECT_NE(pktbytes({0, 0, 0, 5, 0, 0, 0, 0}), out.substr(8, 8));
     stream_t r = reading(out);
     xword_t got = 0u;
     ASSERT_TRUE(r.readvalue(key, kvn::lvalue_t(got)));
@@ -124,12 +124,12 @@ TEST_F(PacketStreamTest, ADisabledOrUnkeyedCipherLeavesTheBytesPlain) {
     xword_t five = 5u;
     ASSERT_TRUE(s.writevalue(off, kvn::rvalue_t(five)));
     ASSERT_TRUE(s.writevalue(none, kvn::rvalue_t(five)));
-    std::string const plain = bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5});
+    std::string const plain = pktbytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5});
     EXPECT_EQ(plain + plain, written(s));
 }
 
 TEST_F(PacketStreamTest, AnotherTypeIsRefusedAndPassedOver) {
-    std::string const data = bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 6});
+    std::string const data = pktbytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 6});
     stream_t s = reading(data);
     std::int32_t i = 0;
     EXPECT_FALSE(s.readvalue(kvn::lvalue_t(i)));
@@ -144,11 +144,11 @@ TEST_F(PacketStreamTest, UnknownTypesLeaveTheirDataUnread) {
         std::uint32_t pos;
     };
     row_t const rows[] = {
-        {bytes({0, 0, 0, 20, 0, 0, 0, 1, 7}), 8},             // a plain number that is not registered
-        {bytes({0, 0, 0x0B, 0xB8, 0, 0, 0, 1, 7}), 8},        // 3000: a handle number nothing registered
-        {bytes({0x80, 0, 0, 1, 0, 0, 0, 1, 7}), 8},           // negative
-        {bytes({0, 0, 0, 125, 0, 0, 0, 1, 7}), 8},            // a terminal: not serialisable
-        {bytes({0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xF0, 7}), 8},  // a length beyond the maximum
+        {pktbytes({0, 0, 0, 20, 0, 0, 0, 1, 7}), 8},             // a plain number that is not registered
+        {pktbytes({0, 0, 0x0B, 0xB8, 0, 0, 0, 1, 7}), 8},        // 3000: a handle number nothing registered
+        {pktbytes({0x80, 0, 0, 1, 0, 0, 0, 1, 7}), 8},           // negative
+        {pktbytes({0, 0, 0, 125, 0, 0, 0, 1, 7}), 8},            // a terminal: not serialisable
+        {pktbytes({0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xF0, 7}), 8},  // a length beyond the maximum
     };
     for (row_t const & r : rows) {
         stream_t s = reading(r.data);
@@ -161,10 +161,10 @@ TEST_F(PacketStreamTest, UnknownTypesLeaveTheirDataUnread) {
 
 TEST_F(PacketStreamTest, ShortPacketsFail) {
     std::string const rows[] = {
-        bytes({0, 0, 0}),
-        bytes({0, 0, 0, 9, 0, 0}),
-        bytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0}),
-        bytes({0, 0, 0, 9, 0, 0, 0, 2, 0, 0}),
+        pktbytes({0, 0, 0}),
+        pktbytes({0, 0, 0, 9, 0, 0}),
+        pktbytes({0, 0, 0, 9, 0, 0, 0, 4, 0, 0}),
+        pktbytes({0, 0, 0, 9, 0, 0, 0, 2, 0, 0}),
     };
     for (std::string const & data : rows) {
         stream_t s = reading(data);
@@ -174,7 +174,7 @@ TEST_F(PacketStreamTest, ShortPacketsFail) {
         EXPECT_EQ(3u, std::uint32_t(v));
     }
     // A whole packet whose value does not unpack.
-    stream_t s = reading(bytes({0, 0, 0, 1, 0, 0, 0, 1, 2}));
+    stream_t s = reading(pktbytes({0, 0, 0, 1, 0, 0, 0, 1, 2}));
     bool b = false;
     EXPECT_FALSE(s.readvalue(kvn::lvalue_t(b)));
     EXPECT_FALSE(b);

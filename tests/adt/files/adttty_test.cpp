@@ -17,21 +17,19 @@
 #include "filekit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/fskit.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::syscallfault_t;
 
 namespace {
 
-constexpr std::uint32_t rw = acc_read | acc_write;
+using kvntest::rw;
 constexpr std::uint32_t devno = 7;  // set through QORVTEL_COM8
 constexpr std::uint64_t second = 1000000000;
 
-std::string text(string_t const & s) {
-    std::string out;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) out += char(s.getord(i));
-    return out;
-}
+using textkit::std8;
 
 period_t const patience(5, itv_second);
 
@@ -131,12 +129,12 @@ TEST(Ttyinfo, PortNamesCountFromOne) {
         char const * name;
     } const cases[] = {{0, "COM1"}, {1, "COM2"}, {9, "COM10"}, {0xFFFFFFFF, "COM4294967296"}};
     for (auto const & c : cases) {
-        EXPECT_EQ(c.name, text(ttyterm_t::getportname(c.devno)));
-        EXPECT_EQ(c.name, text(ttyterm_t(c.devno, ttyterm_t::getstdinfo()).getdevice()));
+        EXPECT_EQ(c.name, std8(ttyterm_t::getportname(c.devno)));
+        EXPECT_EQ(c.name, std8(ttyterm_t(c.devno, ttyterm_t::getstdinfo()).getdevice()));
     }
     ttyterm_t t;
     t.setdevno(9);
-    EXPECT_EQ("COM10", text(t.getdevice()));
+    EXPECT_EQ("COM10", std8(t.getdevice()));
 }
 
 TEST(Ttyinfo, PortPathComesFromTheSettingElseTheSystemsPort) {

@@ -21,13 +21,14 @@
 #include "faultkit.h"
 #include "kvntest.h"
 #include "posix/osbody.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::syscallfault_t;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 std::string bytes(string_t const & s) {
     std::string out;
@@ -52,8 +53,8 @@ std::string drain(program_t & p) {
 environ_t envof(std::vector<std::pair<char const *, char const *>> const & vars) {
     environ_t env(path_t(), 1);
     for (auto const & [name, value] : vars) {
-        property_t p(text(name), path_t());
-        p.setdatav(rvalue_t(text(value)));
+        property_t p(s8(name), path_t());
+        p.setdatav(rvalue_t(s8(value)));
         env.addprop(p, 0);
     }
     return env;
@@ -64,7 +65,7 @@ using ProgramFault = kvntest::faulttest_t;
 }  // namespace
 
 TEST(Program, EchoesWhatItIsFedThroughBothPipes) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     EXPECT_TRUE(cat.hasrecvpipe());
     EXPECT_TRUE(cat.hassendpipe());
@@ -83,7 +84,7 @@ TEST(Program, EchoesWhatItIsFedThroughBothPipes) {
 }
 
 TEST(Program, RecvByteBeforeTheChildHasWrittenIsFalse) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     unsigned char b = 0;
     EXPECT_FALSE(cat.recvbyte(b));
@@ -95,21 +96,21 @@ TEST(Program, RecvByteBeforeTheChildHasWrittenIsFalse) {
 }
 
 TEST(Program, ParametersReachTheChildAsSeparateArgumentsWithNoShell) {
-    program_t sh(text("/bin/sh"), text("-c 'printf \"%s|\" \"$@\"' sh 'a b' '$HOME' ';ls' \"q\\\"uote\" ''"));
+    program_t sh(s8("/bin/sh"), s8("-c 'printf \"%s|\" \"$@\"' sh 'a b' '$HOME' ';ls' \"q\\\"uote\" ''"));
     ASSERT_TRUE(sh.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(sh), "a b|$HOME|;ls|q\"uote||");
     EXPECT_TRUE(sh.awaitexit());
 }
 
 TEST(Program, AnUnclosedQuoteRefusesTheSpawn) {
-    program_t sh(text("/bin/sh"), text("-c 'exit 0"));
+    program_t sh(s8("/bin/sh"), s8("-c 'exit 0"));
     EXPECT_FALSE(sh.spawn(program_t::recvpipe));
     EXPECT_FALSE(sh.isspawned());
 }
 
 TEST(Program, ReportsTheChildsExitCode) {
     for (char const * code : {"0", "7", "255"}) {
-        program_t sh(text("/bin/sh"), text((std::string("-c 'exit ") + code + "'").c_str()));
+        program_t sh(s8("/bin/sh"), s8((std::string("-c 'exit ") + code + "'").c_str()));
         ASSERT_TRUE(sh.spawn(0));
         ASSERT_TRUE(sh.awaitexit());
         EXPECT_EQ(sh.getexitcode(), std::uint32_t(std::stoul(code))) << code;
@@ -119,7 +120,7 @@ TEST(Program, ReportsTheChildsExitCode) {
 
 TEST(Program, AnEmptyEnvironmentStartsTheChildWithNone) {
     std::vector<std::string> const before = os::envblock();
-    program_t env(text("/usr/bin/env"), string_t());
+    program_t env(s8("/usr/bin/env"), string_t());
     ASSERT_TRUE(env.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(env), "");
     EXPECT_TRUE(env.awaitexit());
@@ -127,7 +128,7 @@ TEST(Program, AnEmptyEnvironmentStartsTheChildWithNone) {
 }
 
 TEST(Program, TheChildGetsExactlyTheEnvironmentGivenInItsOrder) {
-    program_t env(text("/usr/bin/env"), string_t());
+    program_t env(s8("/usr/bin/env"), string_t());
     env.setenv(envof({{"ZED", "last first"}, {"ALPHA", ""}, {"MID", "a=b"}}));
     ASSERT_TRUE(env.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(env), "ZED=last first\nALPHA=\nMID=a=b\n");
@@ -138,7 +139,7 @@ TEST(Program, TheProcessEnvironmentCanBeHandedOn) {
     ASSERT_TRUE(os::envset("KVN_PSS_HANDED", "on"));
     environ_t mine;
     ASSERT_TRUE(process_t::loadenv(mine));
-    program_t sh(text("/bin/sh"), text("-c 'printf %s \"$KVN_PSS_HANDED\"'"));
+    program_t sh(s8("/bin/sh"), s8("-c 'printf %s \"$KVN_PSS_HANDED\"'"));
     sh.setenv(mine);
     ASSERT_TRUE(sh.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(sh), "on");
@@ -147,7 +148,7 @@ TEST(Program, TheProcessEnvironmentCanBeHandedOn) {
 }
 
 TEST(Program, RefusesAnEnvironmentNameThatHoldsAnEquals) {
-    program_t env(text("/usr/bin/env"), string_t());
+    program_t env(s8("/usr/bin/env"), string_t());
     env.setenv(envof({{"OK", "1"}, {"A=B", "x"}}));
     EXPECT_FALSE(env.spawn(program_t::recvpipe));
     EXPECT_FALSE(env.isspawned());
@@ -158,23 +159,23 @@ TEST(Program, TheChildGetsOnlyNamedStringsOfSlotZero) {
     // a node are no variables; a name given again keeps its first place and
     // its later value.
     environ_t env = envof({{"FIRST", "1"}, {"", "nameless"}, {"AGAIN", "old"}});
-    property_t number(text("NUMBER"), path_t());
+    property_t number(s8("NUMBER"), path_t());
     number.setdatav(rvalue_t(std::int32_t(7)));
     env.addprop(number, 0);
     env.addprop(envof({{"AGAIN", "new"}}).getpropat(0, 0), 0);
-    program_t child(text("/usr/bin/env"), string_t());
+    program_t child(s8("/usr/bin/env"), string_t());
     child.setenv(env);
     ASSERT_TRUE(child.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(child), "FIRST=1\nAGAIN=new\n");
     EXPECT_TRUE(child.awaitexit());
     environ_t wide(path_t(), 2);
-    property_t other(text("OTHER"), path_t());
-    other.setdatav(rvalue_t(text("slot1")));
+    property_t other(s8("OTHER"), path_t());
+    other.setdatav(rvalue_t(s8("slot1")));
     pos_t const at = wide.addprop(other, 1);
-    property_t zero(text("ZERO"), path_t());
-    zero.setdatav(rvalue_t(text("slot0")));
+    property_t zero(s8("ZERO"), path_t());
+    zero.setdatav(rvalue_t(s8("slot0")));
     wide.setprop(at, zero, 0);
-    program_t two(text("/usr/bin/env"), string_t());
+    program_t two(s8("/usr/bin/env"), string_t());
     two.setenv(wide);
     ASSERT_TRUE(two.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(two), "ZERO=slot0\n");
@@ -183,17 +184,17 @@ TEST(Program, TheChildGetsOnlyNamedStringsOfSlotZero) {
 
 TEST(Process, LoadsAndSavesTheEnvironmentAndOneVariable) {
     ASSERT_TRUE(os::envset("KVN_PSS_PROP", "before"));
-    property_t prop(text("KVN_PSS_PROP"), path_t());
+    property_t prop(s8("KVN_PSS_PROP"), path_t());
     ASSERT_TRUE(process_t::loadprop(prop));
     EXPECT_EQ(bytes(prop.getdata().getvalue()), "before");
-    prop.setdatav(rvalue_t(text("after")));
+    prop.setdatav(rvalue_t(s8("after")));
     ASSERT_TRUE(process_t::saveprop(prop));
     std::string raw;
     ASSERT_TRUE(os::envget("KVN_PSS_PROP", raw));
     EXPECT_EQ(raw, "after");
     environ_t env;
     ASSERT_TRUE(process_t::loadenv(env));
-    poslot_t const at = env.findprop(text("KVN_PSS_PROP"), false);
+    poslot_t const at = env.findprop(s8("KVN_PSS_PROP"), false);
     ASSERT_TRUE(at.isnotnil());
     pos_t node = at.getpos();
     env.removenode(node);
@@ -203,21 +204,21 @@ TEST(Process, LoadsAndSavesTheEnvironmentAndOneVariable) {
 }
 
 TEST(Program, SettersRaiseOnASpawnedProgram) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::sendpipe));
-    EXPECT_RAISES(err_active, cat.setname(text("/bin/sh")));
-    EXPECT_RAISES(err_active, cat.setparam(text("-u")));
+    EXPECT_RAISES(err_active, cat.setname(s8("/bin/sh")));
+    EXPECT_RAISES(err_active, cat.setparam(s8("-u")));
     EXPECT_RAISES(err_active, cat.setenv(envof({})));
     EXPECT_RAISES(err_active, cat.chknotspawned());
     EXPECT_RAISES(err_active, cat.chknotactive());
     EXPECT_FALSE(cat.spawn(program_t::sendpipe));
     EXPECT_EQ(bytes(cat.getname()), "/bin/cat");
     EXPECT_TRUE(cat.terminate());
-    EXPECT_RAISES(0, cat.setname(text("/bin/sh")));
+    EXPECT_RAISES(0, cat.setname(s8("/bin/sh")));
 }
 
 TEST(Program, ATerminatedChildReportsIt) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::sendpipe));
     ASSERT_TRUE(cat.isactive());
     ASSERT_TRUE(cat.terminate());
@@ -227,7 +228,7 @@ TEST(Program, ATerminatedChildReportsIt) {
 }
 
 TEST(Program, TerminateOnAChildThatHasEndedKeepsItsRealExitCode) {
-    program_t sh(text("/bin/sh"), text("-c 'exit 3'"));
+    program_t sh(s8("/bin/sh"), s8("-c 'exit 3'"));
     ASSERT_TRUE(sh.spawn(program_t::recvpipe));
     EXPECT_EQ(drain(sh), "");  // the output closes as the child ends
     ASSERT_TRUE(sh.terminate());
@@ -236,7 +237,7 @@ TEST(Program, TerminateOnAChildThatHasEndedKeepsItsRealExitCode) {
 }
 
 TEST(Program, SendBufWithACountPastTheBufferSendsTheBuffer) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     buffer_t const five("abcde", 5);
     std::uint64_t n = 100;
@@ -248,7 +249,7 @@ TEST(Program, SendBufWithACountPastTheBufferSendsTheBuffer) {
 }
 
 TEST(Program, WritingToAChildThatNeverReadsReturnsWhatThePipeTook) {
-    program_t sleeper(text("/bin/sleep"), text("1000"));
+    program_t sleeper(s8("/bin/sleep"), s8("1000"));
     ASSERT_TRUE(sleeper.spawn(program_t::sendpipe));
     std::uint32_t const size = 1u << 22;
     buffer_t big(size);
@@ -264,7 +265,7 @@ TEST(Program, WritingToAChildThatNeverReadsReturnsWhatThePipeTook) {
 }
 
 TEST(Program, WritingToAChildThatClosedItsInputFailsWithoutEndingTheProcess) {
-    program_t sh(text("/bin/sh"), text("-c 'exec 0<&-; echo gone; exec /bin/sleep 1000'"));
+    program_t sh(s8("/bin/sh"), s8("-c 'exec 0<&-; echo gone; exec /bin/sleep 1000'"));
     ASSERT_TRUE(sh.spawn(program_t::recvpipe | program_t::sendpipe));
     ASSERT_TRUE(sh.awaitrecv(patience));
     buffer_t b;
@@ -276,7 +277,7 @@ TEST(Program, WritingToAChildThatClosedItsInputFailsWithoutEndingTheProcess) {
 }
 
 TEST(Program, TransferArgumentsAreChecked) {
-    program_t none(text("/bin/cat"), string_t());
+    program_t none(s8("/bin/cat"), string_t());
     unsigned char b = 0;
     buffer_t buf("x", 1);
     std::uint64_t n = 1;
@@ -285,7 +286,7 @@ TEST(Program, TransferArgumentsAreChecked) {
     EXPECT_FALSE(none.recvbuf(buf, n));
     EXPECT_FALSE(none.sendbuf(buf, n));
     EXPECT_FALSE(none.awaitrecv(period_t(0, itv_millisec)));
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     for (std::uint64_t bad : {std::uint64_t(0), std::uint64_t(0xFFFFFFFFu), std::uint64_t(1) << 40}) {
         std::uint64_t c = bad;
@@ -302,7 +303,7 @@ TEST(Program, HeapTransfersKeepToTheRoomOfTheAllocation) {
     ASSERT_NE(block, nullptr);
     std::uint32_t const size = heap.getsize(block);
     for (std::uint32_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>('a' + i % 26);
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     std::uint64_t n = 1000;
     ASSERT_TRUE(cat.sendheap(heap, hdloff_t(block, size - 6), n));
@@ -322,29 +323,29 @@ TEST(Program, FindsANameUnderTheSearchFolders) {
     kvntest::tempdir_t empty;
     dlist_t folders(tid_path, 1, 4, false);
     for (char const * f : {empty.path().c_str(), "/bin"}) {
-        path_t const p(text(f), true);
+        path_t const p(s8(f), true);
         folders.addtail(rvalue_t(p), 0);
     }
-    program_t sh(text("sh"), text("-c 'exit 4'"));
+    program_t sh(s8("sh"), s8("-c 'exit 4'"));
     ASSERT_TRUE(sh.spawn(folders, 0));
     ASSERT_TRUE(sh.awaitexit());
     EXPECT_EQ(sh.getexitcode(), 4u);
-    program_t missing(text("kvn-no-such-program"), string_t());
+    program_t missing(s8("kvn-no-such-program"), string_t());
     EXPECT_FALSE(missing.spawn(folders, 0));
-    program_t one(text("cat"), string_t());
-    ASSERT_TRUE(one.spawn(path_t(text("/bin"), true), program_t::sendpipe));
+    program_t one(s8("cat"), string_t());
+    ASSERT_TRUE(one.spawn(path_t(s8("/bin"), true), program_t::sendpipe));
     EXPECT_TRUE(one.terminate());
 }
 
 TEST(Program, NeverLooksANameUpOnPath) {
-    program_t sh(text("sh"), text("-c 'exit 0'"));
+    program_t sh(s8("sh"), s8("-c 'exit 0'"));
     EXPECT_FALSE(sh.spawn(0));
 }
 
 // Programs compare by name, then parameters; the class's values have no
 // order for the containers (its static compare is undetermined).
 TEST(Program, ComparesNamesThenParameters) {
-    program_t const a(text("/bin/a"), text("2")), b(text("/bin/b"), text("1")), a1(text("/bin/a"), text("1"));
+    program_t const a(s8("/bin/a"), s8("2")), b(s8("/bin/b"), s8("1")), a1(s8("/bin/a"), s8("1"));
     EXPECT_TRUE(a.comparewith(b).lt());
     EXPECT_TRUE(a.comparewith(a1).gt());
     EXPECT_TRUE(a.comparewith(program_t(a)).eq());
@@ -355,7 +356,7 @@ TEST(Program, ComparesNamesThenParameters) {
 TEST(Program, TheDestructorWaitsForTheChild) {
     auto const before = kvntest::opendescriptors();
     {
-        program_t cat(text("/bin/cat"), string_t());
+        program_t cat(s8("/bin/cat"), string_t());
         ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
         cat.closesend();
     }
@@ -363,7 +364,7 @@ TEST(Program, TheDestructorWaitsForTheChild) {
 }
 
 TEST(Program, ACopyHoldsItsOwnDescriptors) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     program_t copy(cat);
     EXPECT_TRUE(copy.isspawned());
@@ -387,7 +388,7 @@ TEST_F(ProgramFault, AFailedSpawnLeavesNothingOpen) {
     };
     for (fault_t const f : {fault_t{"pipe2", EMFILE}, fault_t{"posix_spawn", EAGAIN}, fault_t{"pidfd_open", ENOMEM}}) {
         auto const before = kvntest::opendescriptors();
-        program_t cat(text("/bin/cat"), string_t());
+        program_t cat(s8("/bin/cat"), string_t());
         {
             syscallfault_t const fault(f.call, f.error);
             EXPECT_FALSE(cat.spawn(program_t::recvpipe | program_t::sendpipe)) << f.call;
@@ -401,7 +402,7 @@ TEST_F(ProgramFault, AFailedSpawnLeavesNothingOpen) {
 
 TEST_F(ProgramFault, ASecondPipeThatFailsClosesTheFirst) {
     auto const before = kvntest::opendescriptors();
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     {
         syscallfault_t const fault("pipe2", EMFILE, 1, 1);
         EXPECT_FALSE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
@@ -413,26 +414,26 @@ TEST_F(ProgramFault, ASecondPipeThatFailsClosesTheFirst) {
 TEST_F(ProgramFault, OnlyAFileNotFoundTriesTheNextFolder) {
     dlist_t folders(tid_path, 1, 4, false);
     for (char const * f : {"/nowhere", "/bin"}) {
-        path_t const p(text(f), true);
+        path_t const p(s8(f), true);
         folders.addtail(rvalue_t(p), 0);
     }
     {
         syscallfault_t const fault("posix_spawn", ENOENT, 2);
-        program_t sh(text("sh"), text("-c 'exit 0'"));
+        program_t sh(s8("sh"), s8("-c 'exit 0'"));
         EXPECT_TRUE(sh.spawn(folders, 0));
         EXPECT_EQ(fault.calls(), 3u);
         EXPECT_TRUE(sh.awaitexit());
     }
     {
         syscallfault_t const fault("posix_spawn", EACCES, 1);
-        program_t sh(text("sh"), text("-c 'exit 0'"));
+        program_t sh(s8("sh"), s8("-c 'exit 0'"));
         EXPECT_FALSE(sh.spawn(folders, 0));
         EXPECT_EQ(fault.calls(), 1u);
     }
 }
 
 TEST_F(ProgramFault, AFailedWaitKeepsTheChild) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::sendpipe));
     cat.closesend();
     {
@@ -445,7 +446,7 @@ TEST_F(ProgramFault, AFailedWaitKeepsTheChild) {
 }
 
 TEST_F(ProgramFault, AFailedKillIsReported) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::sendpipe));
     {
         syscallfault_t const fault("pidfd_send_signal", EPERM);
@@ -529,7 +530,7 @@ TEST(Process, TheSystemNamesTheExecutableAsAFile) {
 
 TEST_F(ProgramFault, AnExecutableTheSystemCannotNameLeavesTheFile) {
     file_t f;
-    f.setpathname(path_t(text("/kept"), true), text("name"));
+    f.setpathname(path_t(s8("/kept"), true), s8("name"));
     syscallfault_t const fault("readlink", EACCES);
     EXPECT_FALSE(system_t::getexefile(f));
     EXPECT_EQ(bytes(f.getfullname(false)), "/kept/name");
@@ -566,7 +567,7 @@ TEST(Process, ReadsAndWritesTheSearchPaths) {
     ASSERT_TRUE(process_t::getsearchpaths(paths));
     ASSERT_EQ(paths.getcount(), 2u);
     EXPECT_EQ(bytes(static_cast<path_t const &>(paths.getvalueat(1, 0)).getfulltext()), "/bin");
-    path_t const extra(text("/opt/kvn"), true);
+    path_t const extra(s8("/opt/kvn"), true);
     paths.addtail(rvalue_t(extra), 0);
     ASSERT_TRUE(process_t::setsearchpaths(paths));
     std::string now;
@@ -579,27 +580,27 @@ TEST(Process, ReadsAndWritesTheSearchPaths) {
 TEST(Process, DocmdRunsInTheFolderAndReadsTheExitCode) {
     kvntest::tempdir_t dir;
     std::ofstream(dir.path() + "/marker") << "x";
-    file_t const sh(path_t(text("/bin"), true), text("sh"));
+    file_t const sh(path_t(s8("/bin"), true), s8("sh"));
     std::uint32_t code = 99;
-    ASSERT_TRUE(process_t::docmd(sh, text("-c 'test -f marker'"), path_t(text(dir.path().c_str()), true), code));
+    ASSERT_TRUE(process_t::docmd(sh, s8("-c 'test -f marker'"), path_t(s8(dir.path().c_str()), true), code));
     EXPECT_EQ(code, 0u);
-    ASSERT_TRUE(process_t::docmdwl(sh, text("-c 'test -f marker || exit 6'"), path_t(text("/"), true), code));
+    ASSERT_TRUE(process_t::docmdwl(sh, s8("-c 'test -f marker || exit 6'"), path_t(s8("/"), true), code));
     EXPECT_EQ(code, 6u);
-    EXPECT_TRUE(process_t::docmdwl(sh, text("-c 'exit 0'"), path_t(text("/"), true)));
-    file_t const missing(path_t(text("/nowhere"), true), text("x"));
-    EXPECT_FALSE(process_t::docmd(missing, string_t(), path_t(text("/"), true), code));
+    EXPECT_TRUE(process_t::docmdwl(sh, s8("-c 'exit 0'"), path_t(s8("/"), true)));
+    file_t const missing(path_t(s8("/nowhere"), true), s8("x"));
+    EXPECT_FALSE(process_t::docmd(missing, string_t(), path_t(s8("/"), true), code));
 }
 
 TEST(Process, LoadsALibraryAndItsSymbols) {
     token_t lib;
-    ASSERT_TRUE(process_t::loadmodule(text("libc.so.6"), lib));
+    ASSERT_TRUE(process_t::loadmodule(s8("libc.so.6"), lib));
     EXPECT_EQ(lib.getknob(), std::uint32_t(tok_library));
-    EXPECT_NE(process_t::loadsymbol(lib, text("getpid")), nullptr);
-    EXPECT_EQ(process_t::loadsymbol(lib, text("kvn_no_such_symbol")), nullptr);
+    EXPECT_NE(process_t::loadsymbol(lib, s8("getpid")), nullptr);
+    EXPECT_EQ(process_t::loadsymbol(lib, s8("kvn_no_such_symbol")), nullptr);
     EXPECT_TRUE(process_t::unloadmodule(lib));
     EXPECT_TRUE(lib.isnil());
     EXPECT_FALSE(process_t::unloadmodule(lib));
-    EXPECT_FALSE(process_t::loadmodule(text("libkvn-no-such.so"), lib));
+    EXPECT_FALSE(process_t::loadmodule(s8("libkvn-no-such.so"), lib));
 }
 
 TEST(Process, PostsAndReceivesConsoleSignals) {
@@ -617,7 +618,7 @@ TEST(Process, PostsAndReceivesConsoleSignals) {
 // Last of the file: the child it lets go is reaped by a thread of the
 // library whose descriptor would upset the counts of the tests above.
 TEST(ProgramLetGo, DetachLetsTheChildGoAndClosesThePipes) {
-    program_t cat(text("/bin/cat"), string_t());
+    program_t cat(s8("/bin/cat"), string_t());
     ASSERT_TRUE(cat.spawn(program_t::recvpipe | program_t::sendpipe));
     EXPECT_TRUE(cat.detach());
     EXPECT_FALSE(cat.isspawned());

@@ -15,6 +15,7 @@
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
 #include "kvnthread.h"
+#include "support/datekit.h"
 #include "svckit.h"
 
 namespace {
@@ -28,7 +29,7 @@ using svckit::text;
 
 constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
 
-period_t millis(double ms) { return period_t(ms, kvn::itv_millisec); }
+using kvntest::millis;
 
 // A listening socket, and for each connect() a client stream and the
 // accepted stream as the service makes it.

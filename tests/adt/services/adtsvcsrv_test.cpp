@@ -12,6 +12,7 @@
 #include "adt/services/adtsvc.h"
 #include "kvntest.h"
 #include "locktest.h"
+#include "support/datekit.h"
 #include "svckit.h"
 
 namespace {
@@ -22,8 +23,7 @@ using kvn::server_t;
 using kvn::serverinfo_t;
 using kvn::stream_p;
 using svckit::text;
-
-period_t millis(double ms) { return period_t(ms, kvn::itv_millisec); }
+using kvntest::millis;
 
 // A stream handle over a terminal that is never opened: a connection as
 // the queue holds it.
@@ -80,7 +80,7 @@ private:
     stream_p current;
 };
 
-serverinfo_t infofor(std::uint32_t id, stream_p const & stream) {
+serverinfo_t serverinfofor(std::uint32_t id, stream_p const & stream) {
     serverinfo_t info;
     info.id = id;
     info.peerid = text("//127.0.0.1");
@@ -91,7 +91,7 @@ serverinfo_t infofor(std::uint32_t id, stream_p const & stream) {
 
 TEST(Server, AServerForAClientHoldsItsConnectionAndItsIdentity) {
     stream_p const s = unopened();
-    probesvr_t svr(infofor(7, s));
+    probesvr_t svr(serverinfofor(7, s));
     EXPECT_EQ(7u, svr.getsvrid());
     EXPECT_TRUE(svr.getpeerid() == text("//127.0.0.1"));
     EXPECT_TRUE(svr.getpeerad(kvn::adi_host | kvn::adi_port).getfulltext() ==
@@ -165,7 +165,7 @@ TEST(Server, AWaitingServerEndsAtOnceWhenToldTo) {
     enum class how_t { stop, kill, cancel };
     for (how_t how : {how_t::stop, how_t::kill, how_t::cancel}) {
         SCOPED_TRACE(int(how));
-        probesvr_t svr(infofor(1, unopened()));
+        probesvr_t svr(serverinfofor(1, unopened()));
         ASSERT_TRUE(svr.control(kvn::ctl_start, false));
         ASSERT_TRUE(svr.running.await(1));
         auto const start = std::chrono::steady_clock::now();
@@ -191,7 +191,7 @@ TEST(Server, AWaitingServerEndsAtOnceWhenToldTo) {
 // resume as its loop does anywhere: each is acknowledged, and the loop goes on
 // after the resume.
 TEST(Server, AWaitingServerTakesAPauseAndAResume) {
-    probesvr_t svr(infofor(1, unopened()));
+    probesvr_t svr(serverinfofor(1, unopened()));
     ASSERT_TRUE(svr.control(kvn::ctl_start, false));
     ASSERT_TRUE(svr.running.await(1));
     EXPECT_TRUE(svr.control(kvn::ctl_pause, false));
@@ -217,7 +217,7 @@ TEST(Server, AStartWaitingWhileTheSetUpFailsAnswersAtOnce) {
             initgo.awaitopen();
             return false;
         }
-    } svr(infofor(1, unopened()));
+    } svr(serverinfofor(1, unopened()));
     constexpr double ackms = 20000;
     svr.setackperiod(millis(ackms));
     bool got = true;
@@ -235,7 +235,7 @@ TEST(Server, AStartWaitingWhileTheSetUpFailsAnswersAtOnce) {
 }
 
 TEST(Server, AConnectionWhileItWaitsKeepsTheServerGoing) {
-    probesvr_t svr(infofor(1, unopened()));
+    probesvr_t svr(serverinfofor(1, unopened()));
     ASSERT_TRUE(svr.control(kvn::ctl_start, false));
     ASSERT_TRUE(svr.running.await(1));
     std::uint32_t const turns = svr.turns;
@@ -247,7 +247,7 @@ TEST(Server, AConnectionWhileItWaitsKeepsTheServerGoing) {
 }
 
 TEST(Server, MarkingItselfDoneEndsTheLoopAfterThatTurn) {
-    probesvr_t svr(infofor(1, unopened()));
+    probesvr_t svr(serverinfofor(1, unopened()));
     svr.doneafter = 3;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(svr.enqueue(unopened()));
     // The run may be over before the start looks for its acknowledgement:
@@ -259,7 +259,7 @@ TEST(Server, MarkingItselfDoneEndsTheLoopAfterThatTurn) {
 }
 
 TEST(Server, NoConnectionWithinTheInputTimeOutEndsTheServer) {
-    probesvr_t svr(infofor(1, unopened()));
+    probesvr_t svr(serverinfofor(1, unopened()));
     svr.setitimeo(millis(100));
     auto const start = std::chrono::steady_clock::now();
     ASSERT_TRUE(svr.control(kvn::ctl_start, false));
@@ -269,7 +269,7 @@ TEST(Server, NoConnectionWithinTheInputTimeOutEndsTheServer) {
 }
 
 TEST(Server, WithoutRejoiningItEndsAsSoonAsItsClientIsGone) {
-    probesvr_t svr(infofor(1, unopened()));
+    probesvr_t svr(serverinfofor(1, unopened()));
     svr.setrejoin(false);
     EXPECT_TRUE(svr.control(kvn::ctl_start, false));
     auto const start = std::chrono::steady_clock::now();
@@ -280,7 +280,7 @@ TEST(Server, WithoutRejoiningItEndsAsSoonAsItsClientIsGone) {
 // A server class that does not serve raises at its first turn; its loop
 // ends and nothing is left running.
 TEST(Server, ABaseServerEndsAtItsFirstTurn) {
-    server_t svr(infofor(1, unopened()));
+    server_t svr(serverinfofor(1, unopened()));
     svr.setackperiod(millis(1000));
     svr.control(kvn::ctl_start, false);
     EXPECT_TRUE(svr.join());
@@ -288,7 +288,7 @@ TEST(Server, ABaseServerEndsAtItsFirstTurn) {
 }
 
 TEST(Server, ACopyHasTheQueueAndItsOwnLocks) {
-    probesvr_t svr(infofor(3, unopened()));
+    probesvr_t svr(serverinfofor(3, unopened()));
     svr.setphrase(text("brisk"));
     svr.setflags(0x8, true);
     probesvr_t copy(svr);
@@ -306,7 +306,7 @@ TEST(Server, ACopyHasTheQueueAndItsOwnLocks) {
 
 TEST(Server, MakesAServerOfItsClassForAClient) {
     server_t prototype;
-    kvn::server_p const made = prototype.createinstance(infofor(5, unopened()));
+    kvn::server_p const made = prototype.createinstance(serverinfofor(5, unopened()));
     ASSERT_TRUE(made.isnotnil());
     EXPECT_EQ(kvn::tid_server, made->getvt());
     EXPECT_EQ(5u, made->getsvrid());

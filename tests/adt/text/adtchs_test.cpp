@@ -9,24 +9,19 @@
 #include "adt/containers/adtset.h"
 #include "adt/types/adtstr.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-constexpr std::uint32_t nf = string_t::npos;
-
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-
-string_t s16(std::u16string const & t) { return string_t(strhdl_t(t.data(), 2, std::uint32_t(t.size() * 2))); }
+using textkit::notfound;
+using textkit::s8;
+using textkit::s16;
 
 string_t s32(std::u32string const & t) { return string_t(strhdl_t(t.data(), 4, std::uint32_t(t.size() * 4))); }
 
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+using textkit::std8;
 
 std::vector<std::uint32_t> membersof(bitset_t const & s) {
     std::vector<std::uint32_t> r;
@@ -69,9 +64,14 @@ TEST(CharacterSet, FindsACharacterOfASet) {
         char const * set;
         std::uint32_t from, to, find, rfind;
     } const cases[] = {
-        {"abcx", "xc", 0, nf, 2, 3},  {"abcx", "", 0, nf, nf, nf}, {"abcx", "xc", 3, nf, 3, 3},
-        {"abcx", "xc", 0, 1, nf, nf}, {"abcx", "a", 2, 1, nf, nf}, {"", "a", 0, nf, nf, nf},
-        {"abcx", "b", 9, nf, nf, nf}, {"aXbX", "X", 1, 2, 1, 1},
+        {"abcx", "xc", 0, notfound, 2, 3},
+        {"abcx", "", 0, notfound, notfound, notfound},
+        {"abcx", "xc", 3, notfound, 3, 3},
+        {"abcx", "xc", 0, 1, notfound, notfound},
+        {"abcx", "a", 2, 1, notfound, notfound},
+        {"", "a", 0, notfound, notfound, notfound},
+        {"abcx", "b", 9, notfound, notfound, notfound},
+        {"aXbX", "X", 1, 2, 1, 1},
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(std::string(c.hay) + " / " + c.set);
@@ -80,7 +80,7 @@ TEST(CharacterSet, FindsACharacterOfASet) {
     }
     // The set's codes against the string's, whatever the widths.
     EXPECT_EQ(1u, s16(u"a\u0141b").findch(s16(u"\u0141")));
-    EXPECT_EQ(nf, s8("aAb").findch(s16(u"\u0141")));
+    EXPECT_EQ(notfound, s8("aAb").findch(s16(u"\u0141")));
     EXPECT_EQ(2u, s8("abc").rfindch(s16(u"c\u4E00")));
     // A set whose codes lie far apart.
     EXPECT_EQ(2u, s32(U"ab\U0010FFFFa").findch(s32(U"\U0010FFFF\x01")));
@@ -90,7 +90,7 @@ TEST(CharacterSet, FindsACharacterOfASet) {
 TEST(CharacterSet, RemovesEveryCharacterOfASet) {
     string_t s = s8("banana");
     EXPECT_EQ(5u, s.removeachars(s8("an")));
-    EXPECT_EQ("b", text(s));
+    EXPECT_EQ("b", std8(s));
     EXPECT_EQ(0u, s.removeachars(s8("xyz")));
     EXPECT_EQ(0u, s.removeachars(string_t()));
     EXPECT_EQ(1u, s.removeachars(s8("b")));
@@ -98,12 +98,12 @@ TEST(CharacterSet, RemovesEveryCharacterOfASet) {
     string_t const shared = s8("a-b-c");
     string_t t = shared;
     EXPECT_EQ(2u, t.removeachars(s8("-")));
-    EXPECT_EQ("abc", text(t));
-    EXPECT_EQ("a-b-c", text(shared));
+    EXPECT_EQ("abc", std8(t));
+    EXPECT_EQ("a-b-c", std8(shared));
     // A wider set makes the changed string wider.
     string_t u = s8("x+y");
     EXPECT_EQ(1u, u.removeachars(s16(u"+\u0141")));
-    EXPECT_EQ("xy", text(u));
+    EXPECT_EQ("xy", std8(u));
     EXPECT_EQ(2u, u.getwidth());
 }
 
@@ -199,7 +199,7 @@ TEST(CharacterSet, TrimsAndSpans) {
                 s.spanex(set);
                 break;
         }
-        EXPECT_EQ(c.after, text(s));
+        EXPECT_EQ(c.after, std8(s));
         // A result without characters holds no block.
         if (std::string(c.after).empty()) {
             EXPECT_FALSE(s.hasdata());
@@ -210,18 +210,18 @@ TEST(CharacterSet, TrimsAndSpans) {
 TEST(CharacterSet, TrimsByCodesOfEveryWidth) {
     string_t s = s16(u"\u00A0\u2003 word\u2003");
     s.trimin(s16(u" \u00A0\u2003"));
-    EXPECT_EQ("word", text(s));
+    EXPECT_EQ("word", std8(s));
     string_t t = s8("\xA0x");
     t.ltrimin(s16(u"\u00A0"));
-    EXPECT_EQ("x", text(t));
+    EXPECT_EQ("x", std8(t));
     EXPECT_EQ(2u, t.getwidth());
     // A set of codes far apart trims as any other.
     string_t w = s32(std::u32string{0xFFFFFFFF, 1, 0x6D, 0x69, 0x64, 0});
     w.trimin(s32(std::u32string{0, 1, 0xFFFFFFFF}));
-    EXPECT_EQ("mid", text(w));
+    EXPECT_EQ("mid", std8(w));
     string_t copy = s8("..x..");
     string_t const keep = copy;
     copy.trimin(s8("."));
-    EXPECT_EQ("x", text(copy));
-    EXPECT_EQ("..x..", text(keep));
+    EXPECT_EQ("x", std8(copy));
+    EXPECT_EQ("..x..", std8(keep));
 }

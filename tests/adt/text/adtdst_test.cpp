@@ -7,12 +7,13 @@
 #include "adt/text/adtdst.h"
 #include "adt/types/adtpkt.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 std::string bytes(string_t const & s) {
     std::string out;
@@ -29,7 +30,7 @@ date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, s
 
 std::string formatted(char const * fmt, date_t const & d) {
     datestr_t s;
-    return bytes(s.format(text(fmt), d));
+    return bytes(s.format(s8(fmt), d));
 }
 
 // Thursday 15 March 2007, 14:05:09 at five hours behind UTC.
@@ -159,14 +160,14 @@ TEST(DateText, AFormatOfWideCharactersGivesNoText) {
 }
 
 TEST(DateText, HoldsTextDateAndFormat) {
-    datestr_t s(text("%Y"), sampledate());
+    datestr_t s(s8("%Y"), sampledate());
     EXPECT_TRUE(s.gettext().isempty());
     EXPECT_EQ("2007", bytes(s.format()));
     EXPECT_EQ("2007", bytes(s()));
-    EXPECT_TRUE(s.getfmtstr() == text("%Y"));
+    EXPECT_TRUE(s.getfmtstr() == s8("%Y"));
     EXPECT_TRUE(date_t(s) == sampledate());
     EXPECT_EQ("2008", bytes(s.format(at(2008, 1, 1))));
-    EXPECT_EQ("01", bytes(s(text("%m"), at(2008, 1, 1))));
+    EXPECT_EQ("01", bytes(s(s8("%m"), at(2008, 1, 1))));
     datestr_t const copy(s);
     EXPECT_EQ("01", bytes(copy.gettext()));
     EXPECT_TRUE(copy.getdate() == at(2008, 1, 1));
@@ -177,13 +178,13 @@ TEST(DateText, HoldsTextDateAndFormat) {
 }
 
 TEST(DateText, ComparesDatesThenFormats) {
-    datestr_t a(text("%Y"), at(2007, 1, 1)), b(text("%Y"), at(2007, 1, 1));
+    datestr_t a(s8("%Y"), at(2007, 1, 1)), b(s8("%Y"), at(2007, 1, 1));
     a.format();
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a == a);
-    datestr_t c(text("%m"), at(2007, 1, 1));
+    datestr_t c(s8("%m"), at(2007, 1, 1));
     EXPECT_TRUE(a < c);
-    datestr_t d(text("%A"), at(2006, 1, 1));
+    datestr_t d(s8("%A"), at(2006, 1, 1));
     EXPECT_TRUE(d < a);
     EXPECT_EQ(cmp_gt, datestr_t::compare(c, d).getcmp());
 }
@@ -207,21 +208,21 @@ TEST(DateText, LongTextsComeOutWholeAcrossTheStackBorder) {
 // format that shares the text's own block reads whole, a shorter or an
 // empty text replaces a longer one, and a refused format leaves no text.
 TEST(DateText, ANewTextReplacesTheLastOneWhoeverHoldsIt) {
-    datestr_t s(text("%A %d %B %Y"), sampledate());
+    datestr_t s(s8("%A %d %B %Y"), sampledate());
     EXPECT_EQ("Thursday 15 March 2007", bytes(s.format()));
     string_t const kept(s);
-    EXPECT_EQ("2008", bytes(s.format(text("%Y"), at(2008, 1, 1))));
+    EXPECT_EQ("2008", bytes(s.format(s8("%Y"), at(2008, 1, 1))));
     EXPECT_EQ("Thursday 15 March 2007", bytes(kept));
     EXPECT_EQ(4u, s.getlength());
 
     // The text itself as the next format: "%Y" read from the text's block.
-    s.format(text("%%Y"), sampledate());
+    s.format(s8("%%Y"), sampledate());
     EXPECT_EQ("%Y", bytes(s));
     EXPECT_EQ("2007", bytes(s.format(s, sampledate())));
 
-    EXPECT_EQ("plain", bytes(s.format(text("plain"), sampledate())));
+    EXPECT_EQ("plain", bytes(s.format(s8("plain"), sampledate())));
     EXPECT_TRUE(s.format(string_t(), sampledate()).isempty());
     std::uint16_t const wide[] = {'%', 'Y', 0x20AC};
-    s.format(text("%Y"), sampledate());
+    s.format(s8("%Y"), sampledate());
     EXPECT_TRUE(s.format(string_t(strhdl_t(wide, 2, sizeof wide)), sampledate()).isempty());
 }

@@ -7,13 +7,14 @@
 #include "adt/types/adtpkt.h"
 #include "fsmkit.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using namespace kvntest;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
+using textkit::s8;
 
 }  // namespace
 

@@ -8,25 +8,21 @@
 #include "adt/containers/adtsqd.h"
 #include "adt/text/adtpth.h"
 #include "adt/types/adtpkt.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+using textkit::s8;
+using textkit::std8;
 
 path_t pth(char const * t) { return path_t(s8(t), true); }
 
-std::vector<std::string> texts(kvn::stack_t const & s) {
+std::vector<std::string> stacktexts(kvn::stack_t const & s) {
     std::vector<std::string> r;
     for (pos_t p = s.gettop(); p.isnotnil(); s.descend(p))
-        r.push_back(text(static_cast<string_t const &>(s.getelt(p, 0))));
+        r.push_back(std8(static_cast<string_t const &>(s.getelt(p, 0))));
     return r;
 }
 
@@ -34,36 +30,36 @@ std::vector<std::string> texts(kvn::stack_t const & s) {
 
 TEST(Path, DefaultsAndTraits) {
     path_t const p;
-    EXPECT_EQ(".", text(p));
+    EXPECT_EQ(".", std8(p));
     EXPECT_TRUE(p.isstd());
     EXPECT_TRUE(p.isdot());
     EXPECT_EQ(2u, p.getwidth());
     EXPECT_EQ(2u, path_t::getstdsep().getwidth());
     EXPECT_TRUE(path_t::getsyssep() == s8("/"));
     path_t const c(s8("C:"), true);
-    EXPECT_EQ("C:", text(c.gethive()));
+    EXPECT_EQ("C:", std8(c.gethive()));
     EXPECT_TRUE(c.isempty());
     path_t const d(s8("C:/dir/f.txt"), true);
-    EXPECT_EQ("C:", text(d.gethive()));
-    EXPECT_EQ("/dir/f.txt", text(d));
+    EXPECT_EQ("C:", std8(d.gethive()));
+    EXPECT_EQ("/dir/f.txt", std8(d));
     // The system form here knows no drives.
     path_t const sys(s8("a:b/c"), false);
     EXPECT_TRUE(sys.gethive().isempty());
-    EXPECT_EQ("a:b/c", text(sys));
+    EXPECT_EQ("a:b/c", std8(sys));
     path_t const r = path_t::rootof(s8("/mnt"));
-    EXPECT_EQ("/", text(r));
-    EXPECT_EQ("/mnt/", text(r.getfulltext()));
+    EXPECT_EQ("/", std8(r));
+    EXPECT_EQ("/mnt/", std8(r.getfulltext()));
 }
 
 TEST(Path, RewritesTheTrackWithItsTraits) {
     path_t p = pth("../x.y");
     p.setdot(s8("_"));
-    EXPECT_EQ("__/x_y", text(p));
+    EXPECT_EQ("__/x_y", std8(p));
     path_t q = pth("a/b/c");
     q.setsep(s8("\\"));
-    EXPECT_EQ("a\\b\\c", text(q));
+    EXPECT_EQ("a\\b\\c", std8(q));
     EXPECT_FALSE(q.isstd());
-    EXPECT_EQ("a/b/c", text(q.getstd()));
+    EXPECT_EQ("a/b/c", std8(q.getstd()));
     EXPECT_TRUE(q.match(pth("a/b/c")).eq());
 }
 
@@ -71,29 +67,29 @@ TEST(Path, Shape) {
     path_t e(path_t(), s8(""));
     e.settrack(string_t());
     e.terminate();
-    EXPECT_EQ("/", text(e));
+    EXPECT_EQ("/", std8(e));
     EXPECT_FALSE(e.isrelative());
-    EXPECT_EQ("/", text(e.terminate()));
-    EXPECT_EQ("a", text(pth("//a").relativize()));
-    EXPECT_EQ(".", text(pth("/").relativize()));
-    EXPECT_EQ("/a", text(pth("a").unrelativize()));
-    EXPECT_EQ("a/b", text(pth("a/b/").unterminate()));
+    EXPECT_EQ("/", std8(e.terminate()));
+    EXPECT_EQ("a", std8(pth("//a").relativize()));
+    EXPECT_EQ(".", std8(pth("/").relativize()));
+    EXPECT_EQ("/a", std8(pth("a").unrelativize()));
+    EXPECT_EQ("a/b", std8(pth("a/b/").unterminate()));
     EXPECT_TRUE(pth("a/").isterminal());
     EXPECT_FALSE(pth("/").isterminal());
-    EXPECT_EQ("a/b", text(pth("a").append(s8("b"))));
-    EXPECT_EQ("a/b", text(pth("a/").append(s8("b"))));
-    EXPECT_EQ("C:/x/y", text(path_t(s8("C:/x"), true).concat(s8("y"))));
-    EXPECT_EQ("/y", text(pth("/").concat(pth("/").gettrack(), s8("y"))));
-    EXPECT_EQ(".", text(path_t(pth("a/b"), true)));
-    EXPECT_EQ("/", text(path_t(pth("/a/b"), true)));
+    EXPECT_EQ("a/b", std8(pth("a").append(s8("b"))));
+    EXPECT_EQ("a/b", std8(pth("a/").append(s8("b"))));
+    EXPECT_EQ("C:/x/y", std8(path_t(s8("C:/x"), true).concat(s8("y"))));
+    EXPECT_EQ("/y", std8(pth("/").concat(pth("/").gettrack(), s8("y"))));
+    EXPECT_EQ(".", std8(path_t(pth("a/b"), true)));
+    EXPECT_EQ("/", std8(path_t(pth("/a/b"), true)));
 }
 
 TEST(Path, ReducesAndNormalises) {
-    EXPECT_EQ((std::vector<std::string>{"a", "c"}), texts(pth("a/./b/../c").reduce(false)));
-    EXPECT_EQ((std::vector<std::string>{"..", "..", "y"}), texts(pth("../x/../../y").reduce(false)));
+    EXPECT_EQ((std::vector<std::string>{"a", "c"}), stacktexts(pth("a/./b/../c").reduce(false)));
+    EXPECT_EQ((std::vector<std::string>{"..", "..", "y"}), stacktexts(pth("../x/../../y").reduce(false)));
     // Nothing lies above the root: a cut there is dropped.
-    EXPECT_EQ((std::vector<std::string>{"a"}), texts(pth("/../a").reduce(false)));
-    EXPECT_EQ((std::vector<std::string>{"", "a", ".", "..", "b"}), texts(pth("/a/./../b").dump(false)));
+    EXPECT_EQ((std::vector<std::string>{"a"}), stacktexts(pth("/../a").reduce(false)));
+    EXPECT_EQ((std::vector<std::string>{"", "a", ".", "..", "b"}), stacktexts(pth("/a/./../b").dump(false)));
     struct {
         char const * track;
         char const * norm;
@@ -103,10 +99,10 @@ TEST(Path, ReducesAndNormalises) {
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.track);
-        EXPECT_EQ(c.norm, text(pth(c.track).getnorm(false)));
+        EXPECT_EQ(c.norm, std8(pth(c.track).getnorm(false)));
     }
-    EXPECT_EQ("C:/a/", text(path_t(s8("C:/x/../a"), true).getcanon(false)));
-    EXPECT_EQ("a/", text(pth("a/b/..").normalize(false)));
+    EXPECT_EQ("C:/a/", std8(path_t(s8("C:/x/../a"), true).getcanon(false)));
+    EXPECT_EQ("a/", std8(pth("a/b/..").normalize(false)));
 }
 
 TEST(Path, UndoubledNormalFormReadsBackAsTheSameComponents) {
@@ -121,7 +117,7 @@ TEST(Path, UndoubledNormalFormReadsBackAsTheSameComponents) {
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.track);
-        EXPECT_EQ(c.norm, text(pth(c.track).getnorm(true)));
+        EXPECT_EQ(c.norm, std8(pth(c.track).getnorm(true)));
     }
     // Normalising twice changes nothing, and the normal text reduces to
     // the same components, for tracks made of awkward pieces.
@@ -136,8 +132,8 @@ TEST(Path, UndoubledNormalFormReadsBackAsTheSameComponents) {
             string_t const once = p.getnorm(undouble);
             path_t again(p);
             again.settrack(once);
-            EXPECT_EQ(text(once), text(again.getnorm(undouble))) << undouble;
-            EXPECT_EQ(texts(p.reduce(undouble)), texts(again.reduce(undouble))) << undouble;
+            EXPECT_EQ(std8(once), std8(again.getnorm(undouble))) << undouble;
+            EXPECT_EQ(stacktexts(p.reduce(undouble)), stacktexts(again.reduce(undouble))) << undouble;
         }
     }
 }
@@ -154,29 +150,29 @@ TEST(Path, PrefixAndTrail) {
     for (auto const & c : cases) {
         SCOPED_TRACE(c.track);
         string_t trail;
-        EXPECT_EQ(c.prefix, text(pth(c.track).getprefix(trail)));
-        EXPECT_EQ(c.trail, text(trail));
-        EXPECT_EQ(c.trail, text(pth(c.track).gettrail()));
+        EXPECT_EQ(c.prefix, std8(pth(c.track).getprefix(trail)));
+        EXPECT_EQ(c.trail, std8(trail));
+        EXPECT_EQ(c.trail, std8(pth(c.track).gettrail()));
     }
     path_t p = pth("a/b");
     p.settrail(s8("c"));
-    EXPECT_EQ("a/c", text(p));
+    EXPECT_EQ("a/c", std8(p));
     path_t q = pth("a/b/");
     q.settrail(s8("c"));
-    EXPECT_EQ("a/b/c", text(q));
+    EXPECT_EQ("a/b/c", std8(q));
 }
 
 TEST(Path, RelativeToABase) {
     path_t p = pth("/a/b");
     p.makewrt(pth("/a/c/d"));
-    EXPECT_EQ("../c/d/", text(p));
+    EXPECT_EQ("../c/d/", std8(p));
     path_t same = pth("/a/b");
     same.makewrt(pth("/a/b/"));
-    EXPECT_EQ("./", text(same));
+    EXPECT_EQ("./", std8(same));
     path_t mixed = pth("a/b");
     mixed.makewrt(pth("/a"));
-    EXPECT_EQ("a/b", text(mixed));  // one relative, one absolute: unchanged
-    EXPECT_EQ("../../x/", text(pth("/p/q").getwrt(pth("/x"))));
+    EXPECT_EQ("a/b", std8(mixed));  // one relative, one absolute: unchanged
+    EXPECT_EQ("../../x/", std8(pth("/p/q").getwrt(pth("/x"))));
 }
 
 TEST(Path, ComparesCanonicalText) {
@@ -202,7 +198,7 @@ TEST(Path, ConfinesNamesFromOutside) {
         SCOPED_TRACE(c.name);
         path_t p = pth("/srv");
         EXPECT_EQ(c.ok, p.appendconfined(s8(c.name)));
-        EXPECT_EQ(c.result, text(p));
+        EXPECT_EQ(c.result, std8(p));
     }
 }
 
@@ -221,8 +217,8 @@ TEST(Path, AConfinedNameNeverMakesItsBaseAbsolute) {
         path_t p = pth(c.base);
         bool const relative = p.isrelative();
         ASSERT_TRUE(p.appendconfined(s8(c.name)));
-        EXPECT_EQ(c.hive, text(p.gethive()));
-        EXPECT_EQ(c.track, text(p));
+        EXPECT_EQ(c.hive, std8(p.gethive()));
+        EXPECT_EQ(c.track, std8(p));
         EXPECT_EQ(relative, p.isrelative());
     }
 }
@@ -237,8 +233,8 @@ TEST(Path, RoundTripsItsSerialisedFormAndRefusesATruncatedOne) {
     ASSERT_TRUE(q.deserialize(pb, pos));
     EXPECT_EQ(pb.getsize(), pos);
     EXPECT_TRUE(q.hastraits(p));
-    EXPECT_EQ("C:", text(q.gethive()));
-    EXPECT_EQ("/x/y", text(q));
+    EXPECT_EQ("C:", std8(q.gethive()));
+    EXPECT_EQ("/x/y", std8(q));
     packetbuf_t cut(bo_big, true);
     cut.loadfrom(pb.gethdl(), pb.getsize() - 1);
     path_t r;

@@ -8,18 +8,14 @@
 
 #include "adt/text/adtsch.h"
 #include "adt/types/adtddt.h"
+#include "support/datekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
 
 namespace {
 
-date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0,
-          std::uint8_t s = 0) {
-    date_t t(y, mo, d, h, mi, s, 0);
-    t.setutcbias();
-    return t;
-}
+using kvntest::utcat;
 
 // A schedule between the two dates admitting every field but those the
 // caller then narrows.
@@ -78,7 +74,7 @@ bool sameminute(date_t const & a, date_t const & b) {
 
 TEST(Schedule, ADefaultScheduleHasNoInstance) {
     schedule_t const s;
-    date_t r = at(2000, 1, 1);
+    date_t r = utcat(2000, 1, 1);
     EXPECT_FALSE(s.first(r));
     EXPECT_TRUE(r.ismarked());
     date_t const d = s.first();
@@ -89,9 +85,9 @@ TEST(Schedule, ADefaultScheduleHasNoInstance) {
 }
 
 TEST(Schedule, MondaysFromASunday) {
-    date_t const sunday = at(2007, 3, 4, 10);
+    date_t const sunday = utcat(2007, 3, 4, 10);
     ASSERT_EQ(dow_sun, sunday.getdow());
-    schedule_t s = everything(at(2007, 1, 1), at(2008, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
     s.delalldows();
     s.adddow(dow_mon);
     expectdate(s.after(sunday), 2007, 3, 5, 0, 0);
@@ -106,23 +102,23 @@ TEST(Schedule, MondaysFromASunday) {
 TEST(Schedule, ALaterHourOfTheSameDayIsFound) {
     // From 10:20, the first instance with hour 11 and minute 5 is 11:05 of
     // the same day, not of the next.
-    schedule_t s = everything(at(2007, 1, 1), at(2008, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
     s.delallhours();
     s.addhour(11);
     s.delallminutes();
     s.addminute(5);
-    expectdate(s.after(at(2007, 3, 5, 10, 20, 30)), 2007, 3, 5, 11, 5);
-    expectdate(s.before(at(2007, 3, 5, 12, 0)), 2007, 3, 5, 11, 5, 59);
+    expectdate(s.after(utcat(2007, 3, 5, 10, 20, 30)), 2007, 3, 5, 11, 5);
+    expectdate(s.before(utcat(2007, 3, 5, 12, 0)), 2007, 3, 5, 11, 5, 59);
 }
 
 TEST(Schedule, AnInstanceInTheStartingMinuteKeepsItsSeconds) {
-    schedule_t const s = everything(at(2007, 1, 1), at(2008, 1, 1));
-    expectdate(s.after(at(2007, 3, 5, 10, 0, 30)), 2007, 3, 5, 10, 1, 30);
-    expectdate(s.before(at(2007, 3, 5, 10, 5, 30)), 2007, 3, 5, 10, 4, 30);
+    schedule_t const s = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
+    expectdate(s.after(utcat(2007, 3, 5, 10, 0, 30)), 2007, 3, 5, 10, 1, 30);
+    expectdate(s.before(utcat(2007, 3, 5, 10, 5, 30)), 2007, 3, 5, 10, 4, 30);
 }
 
 TEST(Schedule, LastDayOfEachMonth) {
-    schedule_t s = everything(at(2007, 1, 1), at(2009, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2009, 1, 1));
     s.delalldoms();
     s.adddom(32);
     s.delallhours();
@@ -135,18 +131,18 @@ TEST(Schedule, LastDayOfEachMonth) {
         std::uint32_t mo, d;
     };
     case_t const cases[] = {
-        {at(2007, 2, 1), 2007, 2, 28},
-        {at(2008, 2, 1), 2008, 2, 29},
-        {at(2007, 4, 10), 2007, 4, 30},
-        {at(2007, 12, 31, 0, 1), 2008, 1, 31},
+        {utcat(2007, 2, 1), 2007, 2, 28},
+        {utcat(2008, 2, 1), 2008, 2, 29},
+        {utcat(2007, 4, 10), 2007, 4, 30},
+        {utcat(2007, 12, 31, 0, 1), 2008, 1, 31},
     };
     for (case_t const & k : cases) expectdate(s.after(k.from), k.y, k.mo, k.d, 0, 0);
-    EXPECT_TRUE(s.isinstance(at(2008, 2, 29)));
-    EXPECT_FALSE(s.isinstance(at(2008, 2, 28)));
+    EXPECT_TRUE(s.isinstance(utcat(2008, 2, 29)));
+    EXPECT_FALSE(s.isinstance(utcat(2008, 2, 28)));
 }
 
 TEST(Schedule, LastFridayOfEveryMonth) {
-    schedule_t s = everything(at(2007, 1, 1), at(2009, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2009, 1, 1));
     s.delallweeks();
     s.addweek(5);
     s.delalldows();
@@ -157,19 +153,19 @@ TEST(Schedule, LastFridayOfEveryMonth) {
     s.addminute(0);
     // 2007: the last Fridays, several of them on the 22nd to the 28th.
     std::uint32_t const last[] = {26, 23, 30, 27, 25, 29, 27, 31, 28, 26, 30, 28};
-    date_t from = at(2007, 1, 1);
+    date_t from = utcat(2007, 1, 1);
     for (std::uint32_t mo = 1; mo <= 12; ++mo) {
-        date_t const d = at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 12);
+        date_t const d = utcat(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 12);
         EXPECT_TRUE(s.isinstance(d)) << mo;
-        EXPECT_FALSE(s.isinstance(at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1] - 7), 12))) << mo;
+        EXPECT_FALSE(s.isinstance(utcat(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1] - 7), 12))) << mo;
         date_t found = s.after(from);
         expectdate(found, 2007, mo, last[mo - 1], 12, 0);
-        expectdate(s.before(at(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 13)), 2007, mo, last[mo - 1], 12, 0,
-                   59);
+        expectdate(s.before(utcat(2007, std::uint8_t(mo), std::uint8_t(last[mo - 1]), 13)), 2007, mo, last[mo - 1], 12,
+                   0, 59);
         from = found;
     }
     // A 28-day February whose last Friday is the 23rd.
-    expectdate(s.after(at(2007, 2, 1)), 2007, 2, 23, 12, 0);
+    expectdate(s.after(utcat(2007, 2, 1)), 2007, 2, 23, 12, 0);
 }
 
 TEST(Schedule, PredefinedSets) {
@@ -190,7 +186,7 @@ TEST(Schedule, PredefinedSets) {
 }
 
 TEST(Schedule, CountsAndNthInstances) {
-    schedule_t s = everything(at(2007, 3, 5, 9, 59), at(2007, 3, 5, 10, 5));
+    schedule_t s = everything(utcat(2007, 3, 5, 9, 59), utcat(2007, 3, 5, 10, 5));
     s.delallhours();
     s.addhour(10);
     EXPECT_EQ(5u, s.getcount());
@@ -208,7 +204,7 @@ TEST(Schedule, CountsAndNthInstances) {
 // only admitted minute is the start's own counts nothing and has no first
 // instance; the backward search still finds that minute, at its last second.
 TEST(Schedule, TheStartsOwnMinuteIsFoundOnlyBackward) {
-    schedule_t s = everything(at(2000, 2, 20), at(2000, 2, 20, 2, 49));
+    schedule_t s = everything(utcat(2000, 2, 20), utcat(2000, 2, 20, 2, 49));
     s.delallhours();
     s.addhour(0);
     s.delallminutes();
@@ -220,21 +216,21 @@ TEST(Schedule, TheStartsOwnMinuteIsFoundOnlyBackward) {
 }
 
 TEST(Schedule, SetCountFixesTheStopDate) {
-    schedule_t s = everything(at(2007, 3, 5, 8), at(2007, 3, 5, 8));
+    schedule_t s = everything(utcat(2007, 3, 5, 8), utcat(2007, 3, 5, 8));
     s.delallhours();
     s.addhour(9);
     s.delallminutes();
     s.addminute(0);
     s.setcount(3);
-    EXPECT_TRUE(s.getstopdate() == at(2007, 3, 7, 9, 1));
+    EXPECT_TRUE(s.getstopdate() == utcat(2007, 3, 7, 9, 1));
     EXPECT_EQ(3u, s.getcount());
     s.setcount(0);
-    EXPECT_TRUE(s.getstopdate() == at(2007, 3, 5, 8, 1));
+    EXPECT_TRUE(s.getstopdate() == utcat(2007, 3, 5, 8, 1));
     EXPECT_EQ(0u, s.getcount());
 }
 
 TEST(Schedule, FindAfterPassesOverNearInstances) {
-    schedule_t s = everything(at(2007, 1, 1), at(2008, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
     s.delallhours();
     s.addhour(9);
     s.delallminutes();
@@ -243,60 +239,60 @@ TEST(Schedule, FindAfterPassesOverNearInstances) {
     s.adddom(6);
     s.adddom(7);
     s.adddom(9);
-    date_t r = at(2000, 1, 1);
+    date_t r = utcat(2000, 1, 1);
     // 6 March 09:00 lies under a day after 5 March 10:00.
-    ASSERT_TRUE(s.findafter(at(2007, 3, 5, 10), 2, itv_day, r));
+    ASSERT_TRUE(s.findafter(utcat(2007, 3, 5, 10), 2, itv_day, r));
     expectdate(r, 2007, 3, 6, 9, 0);
     // From 08:00 it lies one to two days away and is passed over.
-    ASSERT_TRUE(s.findafter(at(2007, 3, 5, 8), 2, itv_day, r));
+    ASSERT_TRUE(s.findafter(utcat(2007, 3, 5, 8), 2, itv_day, r));
     expectdate(r, 2007, 3, 7, 9, 0);
-    ASSERT_TRUE(s.findbefore(at(2007, 3, 10, 8), 2, itv_day, r));
+    ASSERT_TRUE(s.findbefore(utcat(2007, 3, 10, 8), 2, itv_day, r));
     expectdate(r, 2007, 3, 9, 9, 0, 59);
-    ASSERT_TRUE(s.findbefore(at(2007, 3, 10, 10), 2, itv_day, r));
+    ASSERT_TRUE(s.findbefore(utcat(2007, 3, 10, 10), 2, itv_day, r));
     expectdate(r, 2007, 3, 7, 9, 0, 59);
     // Far distances in months.
     s.delalldoms();
     s.adddom(1);
-    ASSERT_TRUE(s.findafter(at(2007, 1, 15, 10), 6, itv_month, r));
+    ASSERT_TRUE(s.findafter(utcat(2007, 1, 15, 10), 6, itv_month, r));
     expectdate(r, 2007, 7, 1, 9, 0);
-    ASSERT_TRUE(s.findbefore(at(2007, 12, 1, 8), 6, itv_month, r));
+    ASSERT_TRUE(s.findbefore(utcat(2007, 12, 1, 8), 6, itv_month, r));
     expectdate(r, 2007, 6, 1, 9, 0, 59);
-    EXPECT_FALSE(s.findafter(at(2007, 1, 15, 10), 13, itv_month, r));
+    EXPECT_FALSE(s.findafter(utcat(2007, 1, 15, 10), 13, itv_month, r));
     EXPECT_TRUE(r.ismarked());
 }
 
 TEST(Schedule, ExtremaAroundADate) {
-    schedule_t s = everything(at(2007, 1, 1), at(2008, 1, 1));
+    schedule_t s = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
     s.delallminutes();
     s.addminutes(0, 0);
     s.addminute(30);
-    date_t prev = at(2000, 1, 1), next = at(2000, 1, 1);
-    ASSERT_TRUE(s.findextrema(true, at(2007, 3, 5, 10, 30), prev, next));
+    date_t prev = utcat(2000, 1, 1), next = utcat(2000, 1, 1);
+    ASSERT_TRUE(s.findextrema(true, utcat(2007, 3, 5, 10, 30), prev, next));
     expectdate(prev, 2007, 3, 5, 10, 0, 59);
     expectdate(next, 2007, 3, 5, 11, 0);
-    ASSERT_TRUE(s.findextrema(false, at(2007, 3, 5, 10, 30), prev, next));
+    ASSERT_TRUE(s.findextrema(false, utcat(2007, 3, 5, 10, 30), prev, next));
     expectdate(prev, 2007, 3, 5, 10, 30);
     expectdate(next, 2007, 3, 5, 10, 30);
-    EXPECT_FALSE(s.findextrema(true, at(2007, 1, 1), prev, next));
+    EXPECT_FALSE(s.findextrema(true, utcat(2007, 1, 1), prev, next));
     EXPECT_TRUE(prev.ismarked());
 }
 
 TEST(Schedule, SearchesMoveAWholeMinuteOffTheirDates) {
     // Searches look a minute on from the start and back from the stop, so
     // a schedule a minute long has no instance the searches find.
-    schedule_t const s = everything(at(2000, 1, 1), at(2000, 1, 1, 0, 1));
+    schedule_t const s = everything(utcat(2000, 1, 1), utcat(2000, 1, 1, 0, 1));
     EXPECT_TRUE(s.first().ismarked());
     EXPECT_TRUE(s.last().ismarked());
-    EXPECT_TRUE(s.before(at(2000, 1, 31)).ismarked());
+    EXPECT_TRUE(s.before(utcat(2000, 1, 31)).ismarked());
     EXPECT_EQ(0u, s.getcount());
 }
 
 TEST(Schedule, SearchesFromOutsideTheDatesStartAtThem) {
-    schedule_t const s = everything(at(2007, 3, 5, 10), at(2007, 3, 5, 11));
-    expectdate(s.after(at(2006, 1, 1)), 2007, 3, 5, 10, 1);
-    expectdate(s.before(at(2009, 1, 1)), 2007, 3, 5, 10, 59);
-    EXPECT_TRUE(s.after(at(2007, 3, 5, 10, 59)).ismarked());
-    EXPECT_TRUE(s.before(at(2007, 3, 5, 10, 1)).ismarked());
+    schedule_t const s = everything(utcat(2007, 3, 5, 10), utcat(2007, 3, 5, 11));
+    expectdate(s.after(utcat(2006, 1, 1)), 2007, 3, 5, 10, 1);
+    expectdate(s.before(utcat(2009, 1, 1)), 2007, 3, 5, 10, 59);
+    EXPECT_TRUE(s.after(utcat(2007, 3, 5, 10, 59)).ismarked());
+    EXPECT_TRUE(s.before(utcat(2007, 3, 5, 10, 1)).ismarked());
 }
 
 TEST(Schedule, SearchesAgreeWithAScanOfEveryMinute) {
@@ -311,7 +307,7 @@ TEST(Schedule, SearchesAgreeWithAScanOfEveryMinute) {
         {30, 12, 32, 99, dow_t(7), 2},  {5, 7, 99, 5, dow_sun, 99},   {0, 0, 31, 99, dow_t(7), 99},
         {45, 18, 99, 2, dow_wed, 99},   {0, 6, 29, 99, dow_t(7), 2},  {10, 10, 13, 99, dow_fri, 99},
     };
-    date_t const start = at(2008, 1, 25), stop = at(2008, 3, 5);
+    date_t const start = utcat(2008, 1, 25), stop = utcat(2008, 3, 5);
     for (rule_t const & r : rules) {
         schedule_t s = everything(start, stop);
         if (r.minute != 99) s.delallminutes(), s.addminute(r.minute);
@@ -320,7 +316,7 @@ TEST(Schedule, SearchesAgreeWithAScanOfEveryMinute) {
         if (r.week != 99) s.delallweeks(), s.addweek(r.week);
         if (r.dow != dow_t(7)) s.delalldows(), s.adddow(r.dow);
         if (r.month != 99) s.delallmonths(), s.addmonth(r.month);
-        date_t const froms[] = {at(2008, 1, 25, 0, 0), at(2008, 2, 10, 13, 40), at(2008, 2, 28, 23, 59)};
+        date_t const froms[] = {utcat(2008, 1, 25, 0, 0), utcat(2008, 2, 10, 13, 40), utcat(2008, 2, 28, 23, 59)};
         for (date_t const & from : froms) {
             date_t want = from, got = from;
             bool const hasnext = scanafter(s, from, 60000, want);
@@ -339,14 +335,14 @@ TEST(Schedule, SearchesAgreeWithAScanOfEveryMinute) {
 
 TEST(Schedule, SearchesWithoutAStopDateAreBounded) {
     // Every set empty, no stop date: nothing to find, at once.
-    schedule_t const empty(at(2007, 1, 1));
+    schedule_t const empty(utcat(2007, 1, 1));
     EXPECT_TRUE(empty.getnoyears());
     EXPECT_TRUE(empty.getstopdate().iseot());
     EXPECT_TRUE(empty.first().ismarked());
     EXPECT_EQ(0u, empty.getcount());
 
     // Sets that admit nothing together: 30 February.
-    schedule_t never(at(2007, 1, 1));
+    schedule_t never(utcat(2007, 1, 1));
     never.addall();
     never.delalldoms();
     never.adddom(30);
@@ -356,10 +352,10 @@ TEST(Schedule, SearchesWithoutAStopDateAreBounded) {
     EXPECT_TRUE(never.last().ismarked());
     EXPECT_EQ(0u, never.getcount());
     never.setcount(5);
-    EXPECT_TRUE(never.getstopdate() == at(2007, 1, 1, 0, 1));
+    EXPECT_TRUE(never.getstopdate() == utcat(2007, 1, 1, 0, 1));
 
     // A daily schedule without a stop date counts within its span.
-    schedule_t daily(at(2007, 1, 1));
+    schedule_t daily(utcat(2007, 1, 1));
     daily.addall();
     daily.delallhours();
     daily.addhour(9);
@@ -367,24 +363,24 @@ TEST(Schedule, SearchesWithoutAStopDateAreBounded) {
     daily.addminute(0);
     daily.setmaxspan(1);
     EXPECT_EQ(365u + 366u, daily.getcount());
-    EXPECT_EQ(400u, schedule_t(at(2007, 1, 1)).getmaxspan());
+    EXPECT_EQ(400u, schedule_t(utcat(2007, 1, 1)).getmaxspan());
     // Every minute of 2007 to 2407 but the first.
-    schedule_t always(at(2007, 1, 1));
+    schedule_t always(utcat(2007, 1, 1));
     always.addall();
     EXPECT_EQ(146462u * 1440 - 1, always.getcount());
     // The span counts from where each search begins.
-    expectdate(daily.after(at(2500, 6, 1, 10)), 2500, 6, 2, 9, 0);
+    expectdate(daily.after(utcat(2500, 6, 1, 10)), 2500, 6, 2, 9, 0);
 }
 
 TEST(Schedule, YearSetsBoundTheSearch) {
     schedule_t s(2007, 2009);
     s.addall();
     s.delyear(2008);
-    expectdate(s.after(at(2007, 12, 31, 23, 59)), 2009, 1, 1, 0, 0);
-    expectdate(s.before(at(2009, 1, 1)), 2007, 12, 31, 23, 59, 59);
-    EXPECT_FALSE(s.isinstance(at(2008, 6, 1)));
+    expectdate(s.after(utcat(2007, 12, 31, 23, 59)), 2009, 1, 1, 0, 0);
+    expectdate(s.before(utcat(2009, 1, 1)), 2007, 12, 31, 23, 59, 59);
+    EXPECT_FALSE(s.isinstance(utcat(2008, 6, 1)));
     s.setnoyears(true);
-    EXPECT_TRUE(s.isinstance(at(2008, 6, 1)));
+    EXPECT_TRUE(s.isinstance(utcat(2008, 6, 1)));
     EXPECT_RAISES(err_range, schedule_t(-1, 5));
     EXPECT_RAISES(err_range, schedule_t(0, 70000));
     EXPECT_RAISES(err_range, s.setyears(bitset_t(0, 100000, false)));
@@ -395,7 +391,7 @@ TEST(Schedule, YearSetsBoundTheSearch) {
     xword_t const far[] = {0, 4000000000u};
     EXPECT_RAISES(err_range, s.setyears(rseries_t(far, 2)));
     // Dates too far apart for a year set admit every year.
-    schedule_t wide(at(2007, 1, 1), date_t::geteot());
+    schedule_t wide(utcat(2007, 1, 1), date_t::geteot());
     EXPECT_TRUE(wide.getnoyears());
 }
 
@@ -439,12 +435,12 @@ TEST(Schedule, WeekdaysAreKeptTwice) {
     s.deldows(schedule_t::weekends());
     EXPECT_EQ(10u, s.getdows().getsize());
     // One copy alone still admits the weekday.
-    schedule_t t = everything(at(2007, 1, 1), at(2008, 1, 1));
+    schedule_t t = everything(utcat(2007, 1, 1), utcat(2008, 1, 1));
     xword_t const monday[] = {8};
     t.setdows(rseries_t(monday, 1));
     EXPECT_EQ(1u, t.getdows().getsize());
-    EXPECT_TRUE(t.isinstance(at(2007, 3, 5, 10)));
-    expectdate(t.after(at(2007, 3, 3)), 2007, 3, 5, 0, 0);
+    EXPECT_TRUE(t.isinstance(utcat(2007, 3, 5, 10)));
+    expectdate(t.after(utcat(2007, 3, 3)), 2007, 3, 5, 0, 0);
 }
 
 namespace {
@@ -478,12 +474,12 @@ private:
 }  // namespace
 
 TEST(Schedule, HooksAcceptRefuseOrMoveCandidates) {
-    evendays_t const moving(at(2007, 3, 1), at(2007, 4, 1), false);
-    expectdate(moving.after(at(2007, 3, 3, 10)), 2007, 3, 4, 0, 0);
+    evendays_t const moving(utcat(2007, 3, 1), utcat(2007, 4, 1), false);
+    expectdate(moving.after(utcat(2007, 3, 3, 10)), 2007, 3, 4, 0, 0);
     EXPECT_EQ(2u, moving.asked);
-    expectdate(moving.before(at(2007, 3, 3, 10)), 2007, 3, 2, 23, 59);
-    evendays_t const ending(at(2007, 3, 1), at(2007, 4, 1), true);
-    EXPECT_TRUE(ending.after(at(2007, 3, 3, 10)).ismarked());
+    expectdate(moving.before(utcat(2007, 3, 3, 10)), 2007, 3, 2, 23, 59);
+    evendays_t const ending(utcat(2007, 3, 1), utcat(2007, 4, 1), true);
+    EXPECT_TRUE(ending.after(utcat(2007, 3, 3, 10)).ismarked());
     // Every minute of the even days of March.
     EXPECT_EQ(15u * 24 * 60, moving.getcount());
 }

@@ -6,13 +6,14 @@
 #include "adt/text/adtstrid.h"
 #include "adt/types/adtddt.h"
 #include "adt/types/adtpkt.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t s8(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t s16(char16_t const * t) { return strhdl_t::init(t, 2, 0); }
+using textkit::s16;
+using textkit::s8;
 
 }  // namespace
 

@@ -7,13 +7,15 @@
 
 #include "adt/time/adtclk.h"
 #include "posix/osbody.h"
+#include "support/datekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 // The 2-byte string of the given code units.
 string_t units(std::vector<std::uint16_t> const & u) {
@@ -29,15 +31,7 @@ std::vector<std::uint32_t> codes(string_t const & s) {
     return out;
 }
 
-// Days from 1970-01-01 to a Gregorian date.
-std::int64_t daysfromcivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
-    unsigned const yoe = static_cast<unsigned>(y - era * 400);
-    unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using kvntest::daysfromcivil;
 
 // Sets a variable for one test and puts the old state back afterwards.
 class scopedvar_t {
@@ -119,24 +113,24 @@ TEST(ClockTime, UtcTimeMatchesTheClock) {
 }
 
 TEST(ClockEnvironment, SetGetAndRemove) {
-    string_t const name = text("KVNTEST_CLOCK_VAR");
-    ASSERT_TRUE(sysenv_t::setvar(name, text("alpha beta")));
+    string_t const name = s8("KVNTEST_CLOCK_VAR");
+    ASSERT_TRUE(sysenv_t::setvar(name, s8("alpha beta")));
     string_t value;
     ASSERT_TRUE(sysenv_t::getvar(name, value));
     EXPECT_EQ(2u, value.getwidth());
-    EXPECT_TRUE(value == text("alpha beta"));
+    EXPECT_TRUE(value == s8("alpha beta"));
     std::string raw;
     ASSERT_TRUE(os::envget("KVNTEST_CLOCK_VAR", raw));
     EXPECT_EQ("alpha beta", raw);
 
     // Saving an empty value removes the variable.
     ASSERT_TRUE(sysenv_t::setvar(name, string_t()));
-    string_t kept = text("untouched");
+    string_t kept = s8("untouched");
     EXPECT_FALSE(sysenv_t::getvar(name, kept));
-    EXPECT_TRUE(kept == text("untouched"));
+    EXPECT_TRUE(kept == s8("untouched"));
     EXPECT_FALSE(os::envget("KVNTEST_CLOCK_VAR", raw));
 
-    ASSERT_TRUE(sysenv_t::setvar(name, text("x")));
+    ASSERT_TRUE(sysenv_t::setvar(name, s8("x")));
     EXPECT_TRUE(sysenv_t::delvar(name));
     EXPECT_FALSE(sysenv_t::getvar(name, kept));
     EXPECT_TRUE(sysenv_t::delvar(name));
@@ -145,20 +139,20 @@ TEST(ClockEnvironment, SetGetAndRemove) {
 // A variable set to the empty text by another party reads as an empty value.
 TEST(ClockEnvironment, EmptyValueIsAValue) {
     scopedvar_t v("KVNTEST_CLOCK_EMPTY", "");
-    string_t value = text("old");
-    ASSERT_TRUE(sysenv_t::getvar(text("KVNTEST_CLOCK_EMPTY"), value));
+    string_t value = s8("old");
+    ASSERT_TRUE(sysenv_t::getvar(s8("KVNTEST_CLOCK_EMPTY"), value));
     EXPECT_TRUE(value.isempty());
 }
 
 TEST(ClockEnvironment, RefusesBadNamesAndValues) {
     string_t value;
     EXPECT_FALSE(sysenv_t::getvar(string_t(), value));
-    EXPECT_FALSE(sysenv_t::setvar(string_t(), text("v")));
-    EXPECT_FALSE(sysenv_t::setvar(text("KVN=BAD"), text("v")));
-    EXPECT_FALSE(sysenv_t::getvar(text("KVN=BAD"), value));
+    EXPECT_FALSE(sysenv_t::setvar(string_t(), s8("v")));
+    EXPECT_FALSE(sysenv_t::setvar(s8("KVN=BAD"), s8("v")));
+    EXPECT_FALSE(sysenv_t::getvar(s8("KVN=BAD"), value));
     EXPECT_FALSE(sysenv_t::delvar(string_t()));
     // A zero character would cut the value short.
-    EXPECT_FALSE(sysenv_t::setvar(text("KVNTEST_CLOCK_NUL"), units({'a', 0, 'b'})));
+    EXPECT_FALSE(sysenv_t::setvar(s8("KVNTEST_CLOCK_NUL"), units({'a', 0, 'b'})));
     std::string raw;
     EXPECT_FALSE(os::envget("KVNTEST_CLOCK_NUL", raw));
 }
@@ -166,14 +160,14 @@ TEST(ClockEnvironment, RefusesBadNamesAndValues) {
 TEST(ClockEnvironment, TextRoundTripsThroughUtf8) {
     // e acute, the euro sign and a character outside the basic plane.
     string_t const wide = units({'e', 0xE9, 0x20AC, 0xD83D, 0xDE00});
-    ASSERT_TRUE(sysenv_t::setvar(text("KVNTEST_CLOCK_UTF"), wide));
+    ASSERT_TRUE(sysenv_t::setvar(s8("KVNTEST_CLOCK_UTF"), wide));
     std::string raw;
     ASSERT_TRUE(os::envget("KVNTEST_CLOCK_UTF", raw));
     EXPECT_EQ("e\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", raw);
     string_t back;
-    ASSERT_TRUE(sysenv_t::getvar(text("KVNTEST_CLOCK_UTF"), back));
+    ASSERT_TRUE(sysenv_t::getvar(s8("KVNTEST_CLOCK_UTF"), back));
     EXPECT_EQ(codes(wide), codes(back));
-    sysenv_t::delvar(text("KVNTEST_CLOCK_UTF"));
+    sysenv_t::delvar(s8("KVNTEST_CLOCK_UTF"));
 }
 
 // Bytes that are not UTF-8 come back as they were after a read and a write.
@@ -181,13 +175,13 @@ TEST(ClockEnvironment, ForeignBytesSurvive) {
     std::string const bytes = "a\xFF\xC3(\xED\xA0\x80z\xE2\x82";
     scopedvar_t v("KVNTEST_CLOCK_RAW", bytes.c_str());
     string_t value;
-    ASSERT_TRUE(sysenv_t::getvar(text("KVNTEST_CLOCK_RAW"), value));
-    ASSERT_TRUE(sysenv_t::setvar(text("KVNTEST_CLOCK_RAW2"), value));
+    ASSERT_TRUE(sysenv_t::getvar(s8("KVNTEST_CLOCK_RAW"), value));
+    ASSERT_TRUE(sysenv_t::setvar(s8("KVNTEST_CLOCK_RAW2"), value));
     std::string raw;
     ASSERT_TRUE(os::envget("KVNTEST_CLOCK_RAW2", raw));
     EXPECT_EQ(bytes, raw);
     EXPECT_EQ(0xDCFFu, value.getord(1));
-    sysenv_t::delvar(text("KVNTEST_CLOCK_RAW2"));
+    sysenv_t::delvar(s8("KVNTEST_CLOCK_RAW2"));
 }
 
 namespace {
@@ -197,7 +191,7 @@ struct collect_t : envsink_t {
     void onvar(string_t const & name, string_t const & value) override { got.emplace_back(codes(name), codes(value)); }
     bool has(char const * name, char const * value) const {
         for (auto const & g : got)
-            if (g.first == codes(text(name)) && g.second == codes(text(value))) return true;
+            if (g.first == codes(s8(name)) && g.second == codes(s8(value))) return true;
         return false;
     }
 };

@@ -9,6 +9,7 @@
 #include "adt/time/adtdte.h"
 #include "adt/types/adtpkt.h"
 #include "posix/osbody.h"
+#include "support/datekit.h"
 #include "support/kvntest.h"
 #include "support/zonekit.h"
 
@@ -17,18 +18,8 @@ using kvntest::scopedzone_t;
 
 namespace {
 
-// Days from 1970-01-01 to a Gregorian date, by eras of 400 years: an
-// independent calendar to check the day numbers against.
-std::int64_t daysfromcivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    std::int64_t const era = (y >= 0 ? y : y - 399) / 400;
-    unsigned const yoe = static_cast<unsigned>(y - era * 400);
-    unsigned const doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned const doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool isleap(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+using kvntest::daysfromcivil;
+using kvntest::isleap;
 
 unsigned monthlength(std::int64_t y, unsigned m) {
     static unsigned const days[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

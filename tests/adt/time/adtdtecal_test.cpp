@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "adt/time/adtdte.h"
+#include "support/datekit.h"
 #include "support/kvntest.h"
 #include "support/zonekit.h"
 
@@ -13,11 +14,7 @@ using kvntest::scopedzone_t;
 
 namespace {
 
-date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0, std::uint8_t mi = 0) {
-    date_t t(y, mo, d, h, mi, 0, 0);
-    t.setutcbias();
-    return t;
-}
+using kvntest::utcat;
 
 struct ymd_t {
     std::int32_t y;
@@ -37,7 +34,7 @@ struct isoweek_t {
     unsigned week;
 };
 
-bool isleap(std::int32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+using kvntest::isleap;
 
 unsigned isoweeks(std::int32_t y) {
     // A year has 53 weeks when it starts on a Thursday, or is a leap year
@@ -64,38 +61,38 @@ TEST(Calendar, LeapYears) {
     } const cases[] = {{2000, true},  {2004, true},  {0, true},     {-4, true},  {-400, true},
                        {1900, false}, {2007, false}, {-100, false}, {-1, false}, {2100, false}};
     for (auto const & c : cases) {
-        date_t const d = at(c.year, 3, 1);
+        date_t const d = utcat(c.year, 3, 1);
         EXPECT_EQ(c.leap, d.hasleapyear()) << c.year;
         EXPECT_EQ(c.leap ? 366u : 365u, d.getdaysinyear()) << c.year;
-        EXPECT_EQ(c.leap ? 29u : 28u, at(c.year, 2, 1).getdaysinmonth()) << c.year;
+        EXPECT_EQ(c.leap ? 29u : 28u, utcat(c.year, 2, 1).getdaysinmonth()) << c.year;
     }
-    EXPECT_EQ(485, at(2000, 1, 1).getleapdays());
-    EXPECT_EQ(-1, at(-1, 1, 1).getleapdays());
-    EXPECT_EQ(0, at(0, 1, 1).getleapdays());
+    EXPECT_EQ(485, utcat(2000, 1, 1).getleapdays());
+    EXPECT_EQ(-1, utcat(-1, 1, 1).getleapdays());
+    EXPECT_EQ(0, utcat(0, 1, 1).getleapdays());
     EXPECT_EQ(53u, date_t::getweeksinyear());
 }
 
 TEST(Calendar, DaysOfTheYearAndAges) {
-    EXPECT_EQ(366u, at(2004, 12, 31, 23, 59).getdayofyear());
-    EXPECT_EQ(365u, at(2007, 12, 31).getdayofyear());
-    EXPECT_EQ(1u, at(2007, 1, 1, 23).getdayofyear());
-    EXPECT_EQ(74u, at(2007, 3, 15).getdayofyear());
-    EXPECT_EQ(60u, at(-4, 2, 29).getdayofyear());
-    EXPECT_EQ(2451545.0, at(2000, 1, 1).getdayage());
-    EXPECT_EQ(2451545.0, at(2000, 1, 1, 23, 59).getdayage());
-    EXPECT_EQ(2451546.0, at(2000, 1, 2).getdayage());
+    EXPECT_EQ(366u, utcat(2004, 12, 31, 23, 59).getdayofyear());
+    EXPECT_EQ(365u, utcat(2007, 12, 31).getdayofyear());
+    EXPECT_EQ(1u, utcat(2007, 1, 1, 23).getdayofyear());
+    EXPECT_EQ(74u, utcat(2007, 3, 15).getdayofyear());
+    EXPECT_EQ(60u, utcat(-4, 2, 29).getdayofyear());
+    EXPECT_EQ(2451545.0, utcat(2000, 1, 1).getdayage());
+    EXPECT_EQ(2451545.0, utcat(2000, 1, 1, 23, 59).getdayage());
+    EXPECT_EQ(2451546.0, utcat(2000, 1, 2).getdayage());
 }
 
 // ---- weekdays -----------------------------------------------------------------------
 
 TEST(CalendarWeekday, KnownDays) {
-    EXPECT_EQ(dow_sat, at(2000, 1, 1).getdow());
-    EXPECT_EQ(dow_thu, at(2007, 3, 15).getdow());
+    EXPECT_EQ(dow_sat, utcat(2000, 1, 1).getdow());
+    EXPECT_EQ(dow_thu, utcat(2007, 3, 15).getdow());
     EXPECT_EQ(dow_mon, date_t(0.0, 0).getdow());
-    EXPECT_EQ(dow_mon, at(2007, 1, 1).getyearstartdow());
-    EXPECT_EQ(dow_mon, at(2007, 6, 1).getyearenddow());
-    EXPECT_EQ(dow_thu, at(2007, 3, 20).getmonthstartdow());
-    EXPECT_EQ(dow_sat, at(2007, 3, 20).getmonthenddow());
+    EXPECT_EQ(dow_mon, utcat(2007, 1, 1).getyearstartdow());
+    EXPECT_EQ(dow_mon, utcat(2007, 6, 1).getyearenddow());
+    EXPECT_EQ(dow_thu, utcat(2007, 3, 20).getmonthstartdow());
+    EXPECT_EQ(dow_sat, utcat(2007, 3, 20).getmonthenddow());
 }
 
 TEST(CalendarWeekday, OrdinalsInAWeek) {
@@ -103,7 +100,7 @@ TEST(CalendarWeekday, OrdinalsInAWeek) {
     EXPECT_EQ(7u, date_t::getordbydow(dow_mon, dow_sun));
     EXPECT_EQ(4u, date_t::getordbydow(dow_sun, dow_wed));
     EXPECT_EQ(2u, date_t::getordbydow(dow_sat, dow_sun));
-    EXPECT_EQ(4u, at(2007, 3, 15).getordinal(dow_mon));
+    EXPECT_EQ(4u, utcat(2007, 3, 15).getordinal(dow_mon));
     for (std::uint32_t first = 0; first < 7; ++first)
         for (std::uint32_t ord = 1; ord <= 7; ++ord)
             EXPECT_EQ(ord, date_t::getordbydow(dow_t(first), date_t::getdowbyord(dow_t(first), ord)));
@@ -114,35 +111,35 @@ TEST(CalendarWeekday, OrdinalsInAWeek) {
 }
 
 TEST(CalendarWeekday, CountsInMonthsAndYears) {
-    EXPECT_EQ(5u, at(2007, 3, 1).getdowsinmonth(dow_thu));
-    EXPECT_EQ(4u, at(2007, 3, 1).getdowsinmonth(dow_sun));
-    EXPECT_EQ(4u, at(2007, 2, 1).getdowsinmonth(dow_thu));
-    EXPECT_EQ(5u, at(2008, 2, 1).getdowsinmonth(dow_fri));
-    EXPECT_EQ(53u, at(2007, 5, 1).getdowsinyear(dow_mon));
-    EXPECT_EQ(52u, at(2007, 5, 1).getdowsinyear(dow_tue));
-    EXPECT_EQ(53u, at(2004, 5, 1).getdowsinyear(dow_fri));
-    EXPECT_RAISES(err_range, at(2007, 1, 1).getdowsinyear(dow_t(7)));
+    EXPECT_EQ(5u, utcat(2007, 3, 1).getdowsinmonth(dow_thu));
+    EXPECT_EQ(4u, utcat(2007, 3, 1).getdowsinmonth(dow_sun));
+    EXPECT_EQ(4u, utcat(2007, 2, 1).getdowsinmonth(dow_thu));
+    EXPECT_EQ(5u, utcat(2008, 2, 1).getdowsinmonth(dow_fri));
+    EXPECT_EQ(53u, utcat(2007, 5, 1).getdowsinyear(dow_mon));
+    EXPECT_EQ(52u, utcat(2007, 5, 1).getdowsinyear(dow_tue));
+    EXPECT_EQ(53u, utcat(2004, 5, 1).getdowsinyear(dow_fri));
+    EXPECT_RAISES(err_range, utcat(2007, 1, 1).getdowsinyear(dow_t(7)));
 }
 
 // ---- blocks -------------------------------------------------------------------------
 
 TEST(CalendarBlock, WeeksFromTheFirst) {
-    EXPECT_EQ(53u, at(2004, 12, 31).getweekofyear());
-    EXPECT_EQ(1u, at(2004, 1, 7).getweekofyear());
-    EXPECT_EQ(2u, at(2004, 1, 8).getweekofyear());
-    EXPECT_EQ(5u, at(2007, 3, 29).getweekofmonth());
-    EXPECT_EQ(4u, at(2007, 3, 28).getweekofmonth());
-    date_t const d = at(2007, 3, 17);
+    EXPECT_EQ(53u, utcat(2004, 12, 31).getweekofyear());
+    EXPECT_EQ(1u, utcat(2004, 1, 7).getweekofyear());
+    EXPECT_EQ(2u, utcat(2004, 1, 8).getweekofyear());
+    EXPECT_EQ(5u, utcat(2007, 3, 29).getweekofmonth());
+    EXPECT_EQ(4u, utcat(2007, 3, 28).getweekofmonth());
+    date_t const d = utcat(2007, 3, 17);
     EXPECT_EQ(15u, d.getweekstartdom());
     EXPECT_EQ(21u, d.getweekenddom());
-    EXPECT_EQ(31u, at(2007, 3, 30).getweekenddom());
+    EXPECT_EQ(31u, utcat(2007, 3, 30).getweekenddom());
     double offset = -1;
-    EXPECT_EQ(at(2007, 3, 15).getjdno(), d.getweekjdno(offset));
+    EXPECT_EQ(utcat(2007, 3, 15).getjdno(), d.getweekjdno(offset));
     EXPECT_EQ(2.0, offset);
 }
 
 TEST(CalendarBlock, NumberedWeeks) {
-    date_t const feb = at(2007, 2, 10), mar = at(2007, 3, 10), apr = at(2007, 4, 10);
+    date_t const feb = utcat(2007, 2, 10), mar = utcat(2007, 3, 10), apr = utcat(2007, 4, 10);
     EXPECT_EQ(22u, feb.getweekstartdom(5));
     EXPECT_EQ(28u, feb.getweekenddom(5));
     EXPECT_EQ(29u, mar.getweekstartdom(5));
@@ -174,7 +171,7 @@ TEST(CalendarRow, MondayRows) {
     };
     for (auto const & c : cases) {
         std::int32_t year = 0;
-        EXPECT_EQ(c.row, at(c.day.y, std::uint8_t(c.day.m), std::uint8_t(c.day.d)).getrow(dow_mon, year)) << c.day;
+        EXPECT_EQ(c.row, utcat(c.day.y, std::uint8_t(c.day.m), std::uint8_t(c.day.d)).getrow(dow_mon, year)) << c.day;
         EXPECT_EQ(c.year, year) << c.day;
     }
     EXPECT_EQ(53u, date_t::getrowsingrid(dow_mon, 2004));
@@ -204,7 +201,7 @@ TEST(CalendarRow, RowDaysOfAYear) {
 }
 
 TEST(CalendarRow, RowStartAndEndOfADateKeepTheTime) {
-    date_t const d = at(2007, 3, 15, 9, 30);
+    date_t const d = utcat(2007, 3, 15, 9, 30);
     date_t const s = d.getrowstart(dow_mon), e = d.getrowend(dow_mon);
     EXPECT_EQ((ymd_t{2007, 3, 12}), ymd(s));
     EXPECT_EQ((ymd_t{2007, 3, 18}), ymd(e));
@@ -215,20 +212,20 @@ TEST(CalendarRow, RowStartAndEndOfADateKeepTheTime) {
 }
 
 TEST(CalendarRow, Differences) {
-    date_t const a = at(2008, 1, 2);    // row 1 of 2008
-    date_t const b = at(2007, 12, 27);  // row 52 of 2007
+    date_t const a = utcat(2008, 1, 2);    // row 1 of 2008
+    date_t const b = utcat(2007, 12, 27);  // row 52 of 2007
     EXPECT_EQ(1, a.getrowdiff(dow_mon, b));
     EXPECT_EQ(-1, b.getrowdiff(dow_mon, a));
-    EXPECT_EQ(0, a.getrowdiff(dow_mon, at(2007, 12, 31)));
+    EXPECT_EQ(0, a.getrowdiff(dow_mon, utcat(2007, 12, 31)));
     // Across years: the 52 rows of 2008 and the 53 of 2009.
-    EXPECT_EQ(52 + 53, at(2010, 1, 4).getrowdiff(dow_mon, a));
-    EXPECT_EQ(-(52 + 53), a.getrowdiff(dow_mon, at(2010, 1, 10)));
+    EXPECT_EQ(52 + 53, utcat(2010, 1, 4).getrowdiff(dow_mon, a));
+    EXPECT_EQ(-(52 + 53), a.getrowdiff(dow_mon, utcat(2010, 1, 10)));
 }
 
 // Rows starting on Monday are the weeks of ISO 8601, every day of 1900 to
 // 2100.
 TEST(CalendarRow, MondayRowsAreIsoWeeks) {
-    date_t d = at(1900, 1, 1);
+    date_t d = utcat(1900, 1, 1);
     std::uint32_t wrong = 0;
     // 1 January 1900 was a Monday.
     unsigned isodow = 1;
@@ -252,7 +249,7 @@ TEST(CalendarRow, MondayRowsAreIsoWeeks) {
 TEST(CalendarRow, RowsOfEveryFirstDayRunOn) {
     for (std::uint32_t f = 0; f < 7; ++f) {
         dow_t const first = dow_t(f);
-        date_t d = at(1899, 12, 20);
+        date_t d = utcat(1899, 12, 20);
         std::int32_t year = 0;
         std::uint32_t row = d.getrow(first, year);
         std::uint32_t wrong = 0;
@@ -279,10 +276,10 @@ TEST(CalendarRow, TheMachineZoneDoesNotMoveARow) {
     for (char const * tz : {"XYZ-14", "UTC0", "XYZ+12"}) {
         scopedzone_t zone(tz);
         std::int32_t year = 0;
-        EXPECT_EQ(53u, at(2009, 12, 28, 0, 0).getrow(dow_mon, year)) << tz;
-        EXPECT_EQ(1u, at(2008, 12, 29, 0, 0).getrow(dow_mon, year)) << tz;
+        EXPECT_EQ(53u, utcat(2009, 12, 28, 0, 0).getrow(dow_mon, year)) << tz;
+        EXPECT_EQ(1u, utcat(2008, 12, 29, 0, 0).getrow(dow_mon, year)) << tz;
         EXPECT_EQ(2009, year) << tz;
-        EXPECT_EQ(52u, at(2008, 12, 28, 23, 59).getrow(dow_mon, year)) << tz;
+        EXPECT_EQ(52u, utcat(2008, 12, 28, 23, 59).getrow(dow_mon, year)) << tz;
         EXPECT_EQ(2008, year) << tz;
     }
 }
@@ -321,7 +318,7 @@ TEST(CalendarBoundary, SettersMoveTheDayAndKeepTheTime) {
         {{2007, 3, 2}, [](date_t & d) { d.setnextweekstart(); }, {2007, 3, 8}},
     };
     for (auto const & c : cases) {
-        date_t d = at(c.from.y, std::uint8_t(c.from.m), std::uint8_t(c.from.d), 9, 45);
+        date_t d = utcat(c.from.y, std::uint8_t(c.from.m), std::uint8_t(c.from.d), 9, 45);
         d.setflags(2);
         c.set(d);
         EXPECT_EQ(c.to, ymd(d)) << "from " << c.from;
@@ -347,13 +344,13 @@ TEST(CalendarWeekday, NthWeekdayOfAMonth) {
         {2007, 13, 1, dow_mon, {2007, 12, 3}}, {2008, 2, 5, dow_fri, {2008, 2, 29}},
     };
     for (auto const & c : cases) {
-        date_t d = at(1999, 5, 5, 7, 8);
+        date_t d = utcat(1999, 5, 5, 7, 8);
         d.setdate(c.y, c.m, c.nth, c.dow);
         EXPECT_EQ(c.to, ymd(d)) << c.y << "-" << int(c.m) << " nth " << int(c.nth);
         EXPECT_EQ(7, d.gethour());
         EXPECT_EQ(c.to, ymd(date_t(c.y, c.m, c.nth, c.dow)));
     }
-    date_t d = at(2007, 6, 6);
+    date_t d = utcat(2007, 6, 6);
     d.setdatetime(2007, 3, 5, dow_thu, 25, 30, 0, 0);
     EXPECT_EQ((ymd_t{2007, 3, 29}), ymd(d));
     EXPECT_EQ(23, d.gethour());
@@ -370,7 +367,7 @@ TEST(CalendarWeekday, NthWeekdayOfAMonth) {
 }
 
 TEST(CalendarWeekday, NextAndPrior) {
-    date_t monday = at(2007, 3, 12, 6);
+    date_t monday = utcat(2007, 3, 12, 6);
     date_t d = monday;
     d.setnext(dow_mon, false);
     EXPECT_EQ((ymd_t{2007, 3, 12}), ymd(d));
@@ -380,7 +377,7 @@ TEST(CalendarWeekday, NextAndPrior) {
     EXPECT_EQ((ymd_t{2007, 3, 12}), ymd(d));
     d.setprior(dow_mon, false);
     EXPECT_EQ((ymd_t{2007, 3, 12}), ymd(d));
-    date_t thursday = at(2007, 3, 15, 6);
+    date_t thursday = utcat(2007, 3, 15, 6);
     thursday.setprior(dow_fri, false);
     EXPECT_EQ((ymd_t{2007, 3, 9}), ymd(thursday));
     thursday.setnext(dow_sun, false);

@@ -3,17 +3,14 @@
 
 #include "adt/time/adtdtl.h"
 #include "adt/types/adtpkt.h"
+#include "support/datekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
 
 namespace {
 
-date_t at(std::int32_t y, std::uint8_t mo, std::uint8_t d, std::uint8_t h = 0) {
-    date_t t(y, mo, d, h, 0, 0, 0);
-    t.setutcbias();
-    return t;
-}
+using kvntest::utcat;
 
 }  // namespace
 
@@ -48,7 +45,7 @@ TEST(DateLine, ALaterModificationComparesGreater) {
 }
 
 TEST(DateLine, MaximumAndMinimum) {
-    date_t const c = at(2007, 1, 1), a = at(2007, 6, 1), m = at(2007, 3, 1);
+    date_t const c = utcat(2007, 1, 1), a = utcat(2007, 6, 1), m = utcat(2007, 3, 1);
     dateline_t const l(c, a, m);
     EXPECT_EQ(&l.getcdate(), &l.getmaximum(false, false));
     EXPECT_EQ(&l.getcdate(), &l.getminimum(false, false));
@@ -64,7 +61,7 @@ TEST(DateLine, MaximumAndMinimum) {
 }
 
 TEST(DateLine, SelectorsAndCopies) {
-    date_t const c = at(2007, 1, 1), a = at(2007, 6, 1), m = at(2007, 3, 1);
+    date_t const c = utcat(2007, 1, 1), a = utcat(2007, 6, 1), m = utcat(2007, 3, 1);
     dateline_t l(c, a, m);
     EXPECT_TRUE(l.getdate(when_accessed) == a);
     l.setdate(c, when_modified);
@@ -82,7 +79,7 @@ TEST(DateLine, SelectorsAndCopies) {
 }
 
 TEST(DateLine, ComparesModifiedThenAccessedThenCreated) {
-    date_t const d1 = at(2007, 1, 1), d2 = at(2007, 2, 1), d3 = at(2007, 3, 1);
+    date_t const d1 = utcat(2007, 1, 1), d2 = utcat(2007, 2, 1), d3 = utcat(2007, 3, 1);
     EXPECT_TRUE(dateline_t(d3, d1, d2) < dateline_t(d1, d1, d3));
     EXPECT_TRUE(dateline_t(d1, d1, d2) < dateline_t(d1, d3, d2));
     EXPECT_TRUE(dateline_t(d2, d1, d2) > dateline_t(d1, d1, d2));
@@ -91,7 +88,7 @@ TEST(DateLine, ComparesModifiedThenAccessedThenCreated) {
 }
 
 TEST(DateLine, SerialisedFormRoundTrips) {
-    date_t c = at(2007, 1, 1, 5), a = at(2007, 6, 1, 6), m = at(2007, 3, 1, 7);
+    date_t c = utcat(2007, 1, 1, 5), a = utcat(2007, 6, 1, 6), m = utcat(2007, 3, 1, 7);
     a.setbias(-5.0 / 24);
     m.setflags(2);
     dateline_t const l(c, a, m);
@@ -112,11 +109,11 @@ TEST(DateLine, SerialisedFormRoundTrips) {
 }
 
 TEST(DateLine, TwoDatesAreNotALine) {
-    date_t const d = at(2007, 1, 1);
+    date_t const d = utcat(2007, 1, 1);
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(d.serialize(pb, true));
     ASSERT_TRUE(d.serialize(pb, true));
-    date_t const m = at(1999, 9, 9);
+    date_t const m = utcat(1999, 9, 9);
     dateline_t l(m, m, m);
     std::uint32_t pos = 0;
     EXPECT_FALSE(l.deserialize(pb, pos));

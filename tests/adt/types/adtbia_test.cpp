@@ -9,6 +9,7 @@
 #include "adt/types/adtpkt.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::bytes_t;
@@ -17,7 +18,7 @@ using kvntest::packetof;
 
 namespace {
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
 // ---- bias_t --------------------------------------------------------------------
 
@@ -122,7 +123,7 @@ TEST(Oid, TypeNumberFirstThenName) {
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(std::to_string(c.ta) + c.na + " vs " + std::to_string(c.tb) + c.nb);
-        oid_t const a(text(c.na), typeid_t(c.ta)), b(text(c.nb), typeid_t(c.tb));
+        oid_t const a(s8(c.na), typeid_t(c.ta)), b(s8(c.nb), typeid_t(c.tb));
         EXPECT_EQ(a.comparewith(b).getcmp(), c.expect);
         EXPECT_EQ(oid_t::compare(a, b).getcmp(), c.expect);
         EXPECT_EQ(a < b, c.expect == cmp_lt);
@@ -136,30 +137,30 @@ TEST(Oid, CopiesShareTheNameAndSettersReplace) {
     EXPECT_TRUE(sample.getname().isempty());
     EXPECT_EQ(sample.gettypeid(), tid_none);
 
-    oid_t a(text("line"), tid_string);
+    oid_t a(s8("line"), tid_string);
     oid_t b(a);
     EXPECT_EQ(b.getname().getrefc(), 2u);
     EXPECT_EQ(b.gettypeid(), tid_string);
-    b.setnametid(text("port"), tid_buffer);
-    EXPECT_TRUE(b.getname() == text("port"));
+    b.setnametid(s8("port"), tid_buffer);
+    EXPECT_TRUE(b.getname() == s8("port"));
     EXPECT_EQ(b.gettypeid(), tid_buffer);
-    EXPECT_TRUE(a.getname() == text("line"));
+    EXPECT_TRUE(a.getname() == s8("line"));
     oid_t c;
     c = a;
     EXPECT_TRUE(c == a);
     c.settypeid(tid_oid);
-    c.setname(text("x"));
-    EXPECT_TRUE(c.getname() == text("x"));
+    c.setname(s8("x"));
+    EXPECT_TRUE(c.getname() == s8("x"));
     EXPECT_EQ(c.gettypeid(), tid_oid);
 }
 
 TEST(Oid, SerialisesTheNumberThenTheName) {
-    oid_t const id(text("modem"), typeid_t(0x01020304));
+    oid_t const id(s8("modem"), typeid_t(0x01020304));
     packetbuf_t pb(bo_big, true);
     ASSERT_TRUE(id.serialize(pb, true));
 
     packetbuf_t name(bo_big, true);
-    ASSERT_TRUE(text("modem").serialize(name, true));
+    ASSERT_TRUE(s8("modem").serialize(name, true));
     bytes_t expect = {1, 2, 3, 4};
     bytes_t const tail = bytesof(name);
     expect.insert(expect.end(), tail.begin(), tail.end());
@@ -176,7 +177,7 @@ TEST(Oid, SerialisesTheNumberThenTheName) {
 }
 
 TEST(Oid, AFailedReadingKeepsNumberNameAndPosition) {
-    oid_t const id(text("modem"), typeid_t(42));
+    oid_t const id(s8("modem"), typeid_t(42));
     packetbuf_t whole(bo_big, true);
     ASSERT_TRUE(id.serialize(whole, true));
     // The number alone, and the number with the name cut by one byte.
@@ -184,12 +185,12 @@ TEST(Oid, AFailedReadingKeepsNumberNameAndPosition) {
         SCOPED_TRACE(keep);
         packetbuf_t cut(whole, 0, keep);
         cut.setorder(bo_big);
-        oid_t target(text("old"), typeid_t(7));
+        oid_t target(s8("old"), typeid_t(7));
         std::uint32_t pos = 0;
         EXPECT_FALSE(target.deserialize(cut, pos));
         EXPECT_EQ(pos, 0u);
         EXPECT_EQ(target.gettypeid(), typeid_t(7));
-        EXPECT_TRUE(target.getname() == text("old"));
+        EXPECT_TRUE(target.getname() == s8("old"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "adt/types/adtbuf.h"
 #include "adt/types/adtpkt.h"
 #include "bytekit.h"
+#include "support/bytekit.h"
 #include "support/kvntest.h"
 
 using namespace kvn;
@@ -29,11 +30,7 @@ buffer_t grown(std::string const & text) {
     return b;
 }
 
-std::vector<unsigned char> serialised(buffer_t const & b) {
-    packetbuf_t pb(bo_big, true);
-    EXPECT_TRUE(b.serialize(pb, true));
-    return bytesof(pb);
-}
+using kvntest::serialised;
 
 }  // namespace
 

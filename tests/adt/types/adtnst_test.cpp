@@ -8,6 +8,7 @@
 
 #include "adt/types/adtnst.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
@@ -15,14 +16,10 @@ namespace {
 
 nstrfmt_t fmt(char const * f) { return nstrfmt_t(strhdl_t::init(f, 1, 0)); }
 
-std::string text(string_t const & s) {
-    std::string r;
-    for (std::uint32_t i = 0; i < s.getlength(); ++i) r += char(s[i]);
-    return r;
-}
+using textkit::std8;
 
-std::string fi(char const * f, std::int32_t v) { return text(nstring_t(fmt(f), v)); }
-std::string ff(char const * f, double v) { return text(nstring_t(fmt(f), v)); }
+std::string fi(char const * f, std::int32_t v) { return std8(nstring_t(fmt(f), v)); }
+std::string ff(char const * f, double v) { return std8(nstring_t(fmt(f), v)); }
 
 }  // namespace
 
@@ -128,7 +125,7 @@ TEST(NumberFormat, FormatsIntegers) {
         SCOPED_TRACE(c.f);
         EXPECT_EQ(c.text, fi(c.f, c.v));
     }
-    EXPECT_EQ("", text(nstring_t()));
+    EXPECT_EQ("", std8(nstring_t()));
 }
 
 TEST(NumberFormat, FormatsFloats) {
@@ -188,13 +185,13 @@ TEST(NumberFormat, FormsOfTheValue) {
     nstring_t n(fmt("%d"), -7);
     EXPECT_FALSE(n.isfloat());
     EXPECT_EQ(-7, n.getasint());
-    EXPECT_EQ("-7", text(n.fmt()));
+    EXPECT_EQ("-7", std8(n.fmt()));
     EXPECT_EQ(4u, n.getmaxbsz(0, 4, nstrfmt_t::noprecision, nsm_int, nso_dec));
-    EXPECT_EQ("fffffff9", text(n.fmt(0, 0, nstrfmt_t::noprecision, nsm_int, nso_hex)));
+    EXPECT_EQ("fffffff9", std8(n.fmt(0, 0, nstrfmt_t::noprecision, nsm_int, nso_hex)));
     EXPECT_EQ(nso_hex, n.getoutput());
     // A format that does not parse leaves the stored one in use.
-    EXPECT_EQ("c", text(n.fmti(fmt("x"), 12)));
-    EXPECT_EQ("0012", text(n.fmti(12, nso_dec, 4)));
+    EXPECT_EQ("c", std8(n.fmti(fmt("x"), 12)));
+    EXPECT_EQ("0012", std8(n.fmti(12, nso_dec, 4)));
 
     nstring_t f(fmt("%.1f"), -2.75);
     EXPECT_TRUE(f.isfloat());
@@ -205,10 +202,10 @@ TEST(NumberFormat, FormsOfTheValue) {
     EXPECT_TRUE(nstring_t(fmt("%d"), 3) == nstring_t(fmt("%f"), 3.0));
 
     nstring_t w;
-    EXPECT_EQ("12", text(w(fmt("%d"), card_t(0x100000002LL))));
-    EXPECT_EQ("ff", text(w(fmt("%x"), std::uint32_t(255))));
-    EXPECT_EQ("3.5", text(w(fmt("%g"), 3.5)));
-    EXPECT_EQ("4", text(nstring_t(fmt("q"), 3.5)));  // the stored format: f, precision 0
+    EXPECT_EQ("12", std8(w(fmt("%d"), card_t(0x100000002LL))));
+    EXPECT_EQ("ff", std8(w(fmt("%x"), std::uint32_t(255))));
+    EXPECT_EQ("3.5", std8(w(fmt("%g"), 3.5)));
+    EXPECT_EQ("4", std8(nstring_t(fmt("q"), 3.5)));  // the stored format: f, precision 0
 }
 
 // The conversions where the library and the C library agree, run through

@@ -14,6 +14,7 @@
 #include "adt/types/adtstr.h"
 #include "bytekit.h"
 #include "support/kvntest.h"
+#include "support/serieskit.h"
 #include "testcurator.h"
 
 using namespace kvn;
@@ -25,13 +26,8 @@ namespace {
 
 bytes_t reversed(bytes_t b) { return bytes_t(b.rbegin(), b.rend()); }
 
-// A series of any number, as the array implementation presents its storage.
-struct anylseries_t : lseries_t {
-    anylseries_t(typeid_t t, void * data, std::uint32_t n) : lseries_t(t, data, n) {}
-};
-struct anyrseries_t : rseries_t {
-    anyrseries_t(typeid_t t, void const * data, std::uint32_t n) : rseries_t(t, data, n) {}
-};
+using kvntest::anylseries_t;
+using kvntest::anyrseries_t;
 
 // ---- a class type of the tests, with a descriptor of its own ---------------
 

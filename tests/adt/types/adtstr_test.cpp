@@ -7,14 +7,16 @@
 #include "adt/types/adtpkt.h"
 #include "adt/types/adtstr.h"
 #include "bytekit.h"
+#include "support/bytekit.h"
 #include "support/kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 using kvntest::bytesof;
 
 namespace {
 
-string_t s8(char const * text) { return strhdl_t::init(text, 1, 0); }
+using textkit::s8;
 
 // The text as characters of the given width (each a code below 0x100).
 string_t wide(char const * text, std::uint32_t width) {
@@ -44,11 +46,7 @@ cmp_t ordercodes(std::vector<std::uint32_t> const & a, std::vector<std::uint32_t
     return a < b ? cmp_lt : b < a ? cmp_gt : cmp_eq;
 }
 
-std::vector<unsigned char> serialised(string_t const & s) {
-    packetbuf_t pb(bo_big, true);
-    EXPECT_TRUE(s.serialize(pb, true));
-    return bytesof(pb);
-}
+using kvntest::serialised;
 
 }  // namespace
 

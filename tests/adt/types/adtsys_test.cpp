@@ -15,6 +15,7 @@
 #include "adt/types/adtsys.h"
 #include "faultkit.h"
 #include "kvntest.h"
+#include "support/textkit.h"
 
 using namespace kvn;
 
@@ -33,9 +34,9 @@ kvn::error_t caught(F && f) {
     return kvn::error_t();
 }
 
-string_t text(char const * s) { return strhdl_t::init(s, 1, 0); }
+using textkit::s8;
 
-std::vector<unsigned> bytesof(unsigned char const * p, std::size_t n) { return {p, p + n}; }
+std::vector<unsigned> bytesat(unsigned char const * p, std::size_t n) { return {p, p + n}; }
 
 using Uint32 = std::numeric_limits<std::uint32_t>;
 using Int32 = std::numeric_limits<std::int32_t>;
@@ -50,7 +51,7 @@ TEST(SystemRaise, CarriesFileLineCodeAndMessage) {
     EXPECT_EQ(std::uint32_t(err_range), e.geterrcode());
     EXPECT_EQ(42u, e.getfilectx());
     EXPECT_EQ(7u, e.getmsgid());
-    EXPECT_TRUE(e.getfilename() == text("adtfoo.cpp"));
+    EXPECT_TRUE(e.getfilename() == s8("adtfoo.cpp"));
     EXPECT_EQ(1u, e.getfilename().getwidth());
 
     std::uint32_t const line = __LINE__ + 1;
@@ -58,7 +59,7 @@ TEST(SystemRaise, CarriesFileLineCodeAndMessage) {
     EXPECT_EQ(std::uint32_t(err_index), viamacro.geterrcode());
     EXPECT_EQ(line, viamacro.getfilectx());
     EXPECT_EQ(0u, viamacro.getmsgid());
-    EXPECT_TRUE(viamacro.getfilename() == text(__FILE__));
+    EXPECT_TRUE(viamacro.getfilename() == s8(__FILE__));
 
     kvn::error_t const nameless = caught([] { system_t::raise(nullptr, 3, err_state); });
     EXPECT_EQ(std::uint32_t(err_state), nameless.geterrcode());
@@ -125,11 +126,11 @@ TEST(SystemPacking, WritesTheLowBytesMostSignificantFirst) {
         unsigned char out[9];
         std::fill(std::begin(out), std::end(out), 0xEE);
         EXPECT_EQ(out, system_t::uc2b(row.value, out, row.n)) << row.n;
-        EXPECT_EQ(row.want, bytesof(out, 9)) << "uc2b " << row.n;
+        EXPECT_EQ(row.want, bytesat(out, 9)) << "uc2b " << row.n;
         if (!row.word) continue;
         std::fill(std::begin(out), std::end(out), 0xEE);
         EXPECT_EQ(out, system_t::xw2b(std::uint32_t(row.value), out, row.n)) << row.n;
-        EXPECT_EQ(row.want, bytesof(out, 9)) << "xw2b " << row.n;
+        EXPECT_EQ(row.want, bytesat(out, 9)) << "xw2b " << row.n;
     }
 }
 
@@ -152,7 +153,7 @@ TEST(SystemPacking, RoundTripKeepsTheLowBytes) {
 // nothing.
 TEST(SystemPacking, RefusesNullBytesAndCountsPastTheWidth) {
     unsigned char buf[9] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    std::vector<unsigned> const untouched = bytesof(buf, 9);
+    std::vector<unsigned> const untouched = bytesat(buf, 9);
     for (std::uint32_t n : {5u, 9u, 100u, Uint32::max()}) {
         EXPECT_RAISES(err_index, system_t::b2xw(buf, n)) << n;
         EXPECT_RAISES(err_index, system_t::xw2b(0x01020304, buf, n)) << n;
@@ -167,7 +168,7 @@ TEST(SystemPacking, RefusesNullBytesAndCountsPastTheWidth) {
         EXPECT_RAISES(err_index, system_t::b2uc(nullptr, n)) << n;
         EXPECT_RAISES(err_index, system_t::uc2b(1, nullptr, n)) << n;
     }
-    EXPECT_EQ(untouched, bytesof(buf, 9));
+    EXPECT_EQ(untouched, bytesat(buf, 9));
     EXPECT_EQ(bo_little, system_t::getbyteorder());
 }
 

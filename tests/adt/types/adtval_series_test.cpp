@@ -10,6 +10,7 @@
 #include "adt/types/adtddt.h"
 #include "adt/types/adtstr.h"
 #include "support/kvntest.h"
+#include "support/serieskit.h"
 
 using namespace kvn;
 
@@ -31,13 +32,8 @@ static_assert(!std::is_constructible_v<lseries_t, typeid_t, void *, std::uint32_
 
 namespace {
 
-// A series of any number, as the array presents its storage.
-struct anyseries_t : rseries_t {
-    anyseries_t(typeid_t t, void const * data, std::uint32_t n) : rseries_t(t, data, n) {}
-};
-struct anylseries_t : lseries_t {
-    anylseries_t(typeid_t t, void * data, std::uint32_t n) : lseries_t(t, data, n) {}
-};
+using kvntest::anylseries_t;
+using kvntest::anyrseries_t;
 
 }  // namespace
 
@@ -119,10 +115,10 @@ TEST(Series, HandlesAreNotTheirClass) {
 // The index is tested before the number is looked up.
 TEST(Series, AnUnregisteredNumberRaisesOnceTheIndexPasses) {
     int run[2] = {0, 0};
-    anyseries_t const s(typeid_t(18), run, 2);
+    anyrseries_t const s(typeid_t(18), run, 2);
     EXPECT_RAISES(err_typeid, s.getvalueat(1));
     EXPECT_RAISES(err_index, s.getvalueat(2));
-    anyseries_t const none(tid_none, run, 1);
+    anyrseries_t const none(tid_none, run, 1);
     EXPECT_RAISES(err_typeid, none.getvalueat(0));
 }
 
