@@ -22,7 +22,7 @@ namespace {
 using textkit::s8;
 using textkit::std8;
 
-path_t folderof(std::string const & p) { return path_t(s8(p), false); }
+path_t indexfolder(std::string const & p) { return path_t(s8(p), false); }
 
 // The text of an index entry as the configuration writer puts it.
 std::string indexentry(std::string const & name, std::string const & first, std::string const & file,
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ZoneIndex, AreaCodesKeepTheFirstFileOfAPrefix) {
-    ASSERT_TRUE(npazone_t::reindex(folderof(dir.path())));
+    ASSERT_TRUE(npazone_t::reindex(indexfolder(dir.path())));
     std::string const expected =
         header +
         section("416", npaentry("554", "quebec", "rival1", "rival") +
@@ -71,7 +71,7 @@ TEST_F(ZoneIndex, AreaCodesKeepTheFirstFileOfAPrefix) {
 }
 
 TEST_F(ZoneIndex, RegionsKeepTheFirstExchangeOfACity) {
-    ASSERT_TRUE(npazone_t::reindex(folderof(dir.path())));
+    ASSERT_TRUE(npazone_t::reindex(indexfolder(dir.path())));
     std::string const expected =
         header + section("deep", regentry("Inner", "QC", "inner1", "inner")) +
         section("ontario", regentry("Mississauga", "ON", "mississauga1", "mississauga") +
@@ -82,7 +82,7 @@ TEST_F(ZoneIndex, RegionsKeepTheFirstExchangeOfACity) {
 }
 
 TEST_F(ZoneIndex, RegnpaListsEachRegionsAreaCodes) {
-    ASSERT_TRUE(npazone_t::reindex(folderof(dir.path())));
+    ASSERT_TRUE(npazone_t::reindex(indexfolder(dir.path())));
     EXPECT_EQ(
         "\r\n[deep]\r\n450\r\n"
         "\r\n[ontario]\r\n416\r\n613\r\n647\r\n819\r\n905\r\n"
@@ -91,10 +91,10 @@ TEST_F(ZoneIndex, RegnpaListsEachRegionsAreaCodes) {
 }
 
 TEST_F(ZoneIndex, ReindexingAgainGivesTheSameFiles) {
-    ASSERT_TRUE(npazone_t::reindex(folderof(dir.path())));
+    ASSERT_TRUE(npazone_t::reindex(indexfolder(dir.path())));
     std::string const npa = file("npa.cfg"), reg = file("reg.cfg"), cross = file("regnpa.txt");
     // The index files of the source folder itself are not read as exchanges.
-    ASSERT_TRUE(npazone_t::reindex(folderof(dir.path())));
+    ASSERT_TRUE(npazone_t::reindex(indexfolder(dir.path())));
     EXPECT_EQ(npa, file("npa.cfg"));
     EXPECT_EQ(reg, file("reg.cfg"));
     EXPECT_EQ(cross, file("regnpa.txt"));
@@ -104,11 +104,11 @@ TEST_F(ZoneIndex, FailsWithoutExchangesAndLeavesNoIndex) {
     kvntest::tempdir_t bare;
     std::filesystem::create_directories(bare.path() + "/ontario");
     kvntest::putfile(bare.path() + "/zone.cfg", "");
-    EXPECT_FALSE(npazone_t::reindex(folderof(bare.path())));
+    EXPECT_FALSE(npazone_t::reindex(indexfolder(bare.path())));
     EXPECT_FALSE(std::filesystem::exists(bare.path() + "/npa.cfg"));
     EXPECT_FALSE(std::filesystem::exists(bare.path() + "/reg.cfg"));
     EXPECT_FALSE(std::filesystem::exists(bare.path() + "/regnpa.txt"));
-    EXPECT_FALSE(npazone_t::reindex(folderof(bare.path() + "/missing")));
+    EXPECT_FALSE(npazone_t::reindex(indexfolder(bare.path() + "/missing")));
     EXPECT_FALSE(std::filesystem::exists(bare.path() + "/missing"));
 }
 
@@ -165,7 +165,7 @@ TEST(ZoneIndexUpdate, RefusesNamesAnEntryCouldNotCarryBack) {
 
 TEST(ZoneIndexUpdate, CrossindexRefusesAnEmptyIndex) {
     kvntest::tempdir_t dir;
-    EXPECT_FALSE(npazone_t::crossindex(folderof(dir.path()), config_t()));
+    EXPECT_FALSE(npazone_t::crossindex(indexfolder(dir.path()), config_t()));
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/regnpa.txt"));
 }
 

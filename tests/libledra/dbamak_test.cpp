@@ -48,7 +48,7 @@ protected:
     }
     bool write(listingset_t const & set, std::uint32_t forms, bool records = false) {
         why.clear();
-        return writecollection(set, folder(dir.path()), forms, text("quibdot"), records, why);
+        return writecollection(set, folder(dir.path()), forms, makekit::text("quibdot"), records, why);
     }
     kvntest::tempdir_t dir;
     std::string why;
@@ -109,7 +109,7 @@ TEST_F(DbaMakeTest, EachIndexNamesTheMainKeysOfTheListingsThatCarryItsText) {
 TEST_F(DbaMakeTest, TheCompressedFileExpandsToTheSameWorkspace) {
     ASSERT_TRUE(write(sample(150), cf_dba | cf_dbx)) << why;
     zipper_t zip;
-    ASSERT_TRUE(zip.unzip(text(at("on.tor416bus.dba")), text(at("expanded"))));
+    ASSERT_TRUE(zip.unzip(makekit::text(at("on.tor416bus.dba")), makekit::text(at("expanded"))));
     EXPECT_EQ(kvntest::getfile(at("on.tor416bus.dbx")), kvntest::getfile(at("expanded")));
     EXPECT_LT(fs::file_size(at("on.tor416bus.dba")), fs::file_size(at("on.tor416bus.dbx")));
     // Only the two files: nothing of the build is left beside them.
@@ -125,7 +125,7 @@ TEST_F(DbaMakeTest, OnlyTheListingKeyOpensTheDatabase) {
         EXPECT_FALSE(wrong.open(dir.path(), "on.tor416bus.dbx", "quibdou"));
     }
     std::string why2;
-    ASSERT_TRUE(writecollection(sample(10), folder(dir.path()), cf_dbx, text("brisk"), false, why2)) << why2;
+    ASSERT_TRUE(writecollection(sample(10), folder(dir.path()), cf_dbx, makekit::text("brisk"), false, why2)) << why2;
     {
         reader_t r;
         EXPECT_FALSE(r.open(dir.path(), "on.tor416bus.dbx"));
@@ -193,8 +193,8 @@ TEST_F(DbaMakeTest, ARefusedCollectionLeavesTheOldFilesAndNothingElse) {
         char const * what;
         void (*spoil)(listingset_t &);
     } const rows[] = {
-        {"a community that climbs out", [](listingset_t & s) { s.list.community = text("../x"); }},
-        {"a province with a separator", [](listingset_t & s) { s.list.province = text("o/n"); }},
+        {"a community that climbs out", [](listingset_t & s) { s.list.community = makekit::text("../x"); }},
+        {"a province with a separator", [](listingset_t & s) { s.list.province = makekit::text("o/n"); }},
         {"an empty area code", [](listingset_t & s) { s.list.npa = string_t(); }},
         {"an empty listing key", [](listingset_t & s) { s.listings[0].key.clear(); }},
     };
@@ -206,7 +206,7 @@ TEST_F(DbaMakeTest, ARefusedCollectionLeavesTheOldFilesAndNothingElse) {
         EXPECT_FALSE(why.empty());
     }
     EXPECT_FALSE(write(sample(3), 0));
-    EXPECT_FALSE(writecollection(sample(3), folder(at("missing")), cf_dbx, text("quibdot"), false, why));
+    EXPECT_FALSE(writecollection(sample(3), folder(at("missing")), cf_dbx, makekit::text("quibdot"), false, why));
     EXPECT_EQ(before, kvntest::getfile(at("on.tor416bus.dbx")));
 }
 
@@ -214,7 +214,7 @@ TEST(DbaMakeNames, TheWorkspaceAndTableNamesComeFromTheCollection) {
     listid_t l = sampleid();
     EXPECT_EQ("on.tor416bus", bytes(listwksname(l)));
     EXPECT_EQ("416busdata", bytes(listtblname(l, "data")));
-    l.community = text("ab");
+    l.community = makekit::text("ab");
     EXPECT_EQ("on.ab416bus", bytes(listwksname(l)));
     EXPECT_EQ("litedb", bytes(listdbsname()));
 }
@@ -326,14 +326,14 @@ TEST(DbaMakeText, AFileReadsBackAndABadOneNamesItsLine) {
     listingset_t set;
     generatelistings(sampleid(), 25, 4, set);
     std::string why;
-    ASSERT_TRUE(savelistings(set, folder(dir.path()), text("l.txt"), why)) << why;
+    ASSERT_TRUE(savelistings(set, folder(dir.path()), makekit::text("l.txt"), why)) << why;
     listingset_t back;
-    ASSERT_TRUE(readlistings(folder(dir.path()), text("l.txt"), back, why)) << why;
+    ASSERT_TRUE(readlistings(folder(dir.path()), makekit::text("l.txt"), back, why)) << why;
     EXPECT_EQ(formatlistings(set), formatlistings(back));
     kvntest::putfile(dir.path() + "/bad.txt", header() + line("1") + line("2") + "3\tX\n" + line("4"));
-    EXPECT_FALSE(readlistings(folder(dir.path()), text("bad.txt"), back, why));
+    EXPECT_FALSE(readlistings(folder(dir.path()), makekit::text("bad.txt"), back, why));
     EXPECT_EQ(0u, why.find("line 4: 2 fields")) << why;
-    EXPECT_FALSE(readlistings(folder(dir.path()), text("none.txt"), back, why));
+    EXPECT_FALSE(readlistings(folder(dir.path()), makekit::text("none.txt"), back, why));
     EXPECT_FALSE(why.empty());
 }
 
@@ -389,7 +389,7 @@ TEST(DbaMakeGenerator, FieldsHaveTheShapesTheSearchExpects) {
     EXPECT_LE(cities.size(), 40u);
     EXPECT_GT(names.size(), n / 2);
     listid_t people = sampleid();
-    people.category = text("peo");
+    people.category = makekit::text("peo");
     listingset_t p;
     generatelistings(people, 50, 5, p);
     for (listing_t const & l : p.listings) EXPECT_TRUE(l.fields[lf_occupatn].empty());
@@ -405,21 +405,21 @@ TEST(DbaMakeSite, TheDepotHoldsTheFolderTreeUnderItsName) {
     std::string const big = kvntest::patternof(70000, 9);
     kvntest::writefile(root / "documents" / "images" / "big.bin", big);
     std::string why;
-    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(dir.path()), text("site.dpt"), why)) << why;
+    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(dir.path()), makekit::text("site.dpt"), why)) << why;
     EXPECT_FALSE(fs::exists(dir.path() + "/site.dpt.new"));
 
     depot_t d;
-    ASSERT_TRUE(d.open(false, 3, folder(dir.path()), text("site.dpt"), string_t()));
+    ASSERT_TRUE(d.open(false, 3, folder(dir.path()), makekit::text("site.dpt"), string_t()));
     wattleoinfo_t oi{};
     oi.bufct = 10;
     oi.sharemode = 3;
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.openarch(text("documents"), oi, id));
-    EXPECT_TRUE(d.mappath(id, path_t(text("lite/documents/css"), true)).isnotnil());
-    EXPECT_TRUE(d.mappath(id, path_t(text("lite/documents/none"), true)).isnil());
+    ASSERT_TRUE(d.openarch(makekit::text("documents"), oi, id));
+    EXPECT_TRUE(d.mappath(id, path_t(makekit::text("lite/documents/css"), true)).isnotnil());
+    EXPECT_TRUE(d.mappath(id, path_t(makekit::text("lite/documents/none"), true)).isnil());
     auto content = [&](std::string const & path, std::string const & label) {
         blob_p b;
-        if (!d.locate(id, path_t(text(path), true), text(label), b)) return std::string("<none>");
+        if (!d.locate(id, path_t(makekit::text(path), true), makekit::text(label), b)) return std::string("<none>");
         std::string out;
         ucard_t key = 0;
         buffer_t chunk;
@@ -435,11 +435,12 @@ TEST(DbaMakeSite, TheDepotHoldsTheFolderTreeUnderItsName) {
 
     // A rebuild replaces the depot; a missing folder leaves it as it was.
     fs::remove(root / "documents" / "images" / "big.bin");
-    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(dir.path()), text("site.dpt"), why)) << why;
+    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(dir.path()), makekit::text("site.dpt"), why)) << why;
     std::string const before = kvntest::getfile(dir.path() + "/site.dpt");
-    EXPECT_FALSE(writesitedepot(folder(dir.path() + "/missing"), folder(dir.path()), text("site.dpt"), why));
+    EXPECT_FALSE(writesitedepot(folder(dir.path() + "/missing"), folder(dir.path()), makekit::text("site.dpt"), why));
     EXPECT_FALSE(why.empty());
-    EXPECT_FALSE(writesitedepot(folder(root.string()), folder(dir.path() + "/missing"), text("site.dpt"), why));
+    EXPECT_FALSE(
+        writesitedepot(folder(root.string()), folder(dir.path() + "/missing"), makekit::text("site.dpt"), why));
     EXPECT_EQ(before, kvntest::getfile(dir.path() + "/site.dpt"));
 }
 
@@ -463,8 +464,8 @@ TEST(DbaMakeEngine, ExpandsAShippedCollectionAndReadsItsRecords) {
     EXPECT_EQ(300u, n);
     EXPECT_TRUE(fs::exists(expanded.path() + "/on.tor416bus.dbx")) << "the shipped file was not expanded";
     listing_t const & l = set.listings[17];
-    string_t const name = text(l.fields[lf_fullname]);
-    string_t const key = text(l.key);
+    string_t const name = makekit::text(l.fields[lf_fullname]);
+    string_t const key = makekit::text(l.key);
     union_t stored;
     ASSERT_TRUE(engine.findindex(names, rvalue_t(name), mainset, rvalue_t(key), stored));
     tuple_t record;
@@ -501,7 +502,7 @@ TEST(DbaMakeTool, GeneratesBuildsAndPacksASite) {
     ASSERT_EQ(0, r.status) << r.error;
     listingset_t set;
     std::string why;
-    ASSERT_TRUE(readlistings(folder(dir.path()), text("l.txt"), set, why)) << why;
+    ASSERT_TRUE(readlistings(folder(dir.path()), makekit::text("l.txt"), set, why)) << why;
     listingset_t same;
     generatelistings(sampleid(), 40, 3, same);
     EXPECT_EQ(formatlistings(same), formatlistings(set));
@@ -558,16 +559,17 @@ TEST(DbaMakeEngine, PowersUpOnTheSiteDepotAndReadsItsDocuments) {
     kvntest::writefile(root / "documents" / "index.htm", "<html>start</html>");
     kvntest::writefile(root / "documents" / "css" / "qorvtel.css", "body {}\n");
     std::string why;
-    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(home.folder()), text("qorvsite.dpt"), why)) << why;
+    ASSERT_TRUE(writesitedepot(folder(root.string()), folder(home.folder()), makekit::text("qorvsite.dpt"), why))
+        << why;
     kvntest::putfile(home.path("engine.cfg"),
                      ledrakit::settings(ledrakit::entry("path", "dba=" + shipped.path() + "&dbx=" + expanded.path()) +
                                         ledrakit::entry("site", "file=qorvsite.dpt")));
     config_t config;
-    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), text("engine.cfg"))));
+    ASSERT_TRUE(config.loadfrom(file_t(folder(home.folder()), makekit::text("engine.cfg"))));
     dbadbs_t engine;
     ASSERT_TRUE(engine.powerup(config));
     auto content = [&](std::string const & path, std::string const & label) {
-        archnodesl_t const at = engine.mapresource(false, path_t(text(path), true), text(label));
+        archnodesl_t const at = engine.mapresource(false, path_t(makekit::text(path), true), makekit::text(label));
         if (at.node.isnil()) return std::string("<none>");
         std::string out;
         ucard_t offset = 0;

@@ -27,7 +27,7 @@ using ledrakit::entry;
 using ledrakit::s8;
 using ledrakit::text;
 
-std::string track(path_t const & p) { return text(p.getnorm(false)); }
+std::string utltrack(path_t const & p) { return text(p.getnorm(false)); }
 
 // ---- the cache ----
 
@@ -35,11 +35,11 @@ TEST(Globals, ReadTheWebHostAndTheBaseFolderFromTheSettings) {
     ledrakit::home_t home("qa.example.net");
     path_t folder;
     ASSERT_TRUE(gethomepath(folder));
-    EXPECT_EQ(track(path_t(s8(home.folder().c_str()), false)), track(folder));
+    EXPECT_EQ(utltrack(path_t(s8(home.folder().c_str()), false)), utltrack(folder));
     ASSERT_TRUE(getbasepath(folder));
-    EXPECT_EQ(track(path_t(s8(home.folder().c_str()), false)), track(folder));
+    EXPECT_EQ(utltrack(path_t(s8(home.folder().c_str()), false)), utltrack(folder));
     ASSERT_TRUE(getenvipath(folder));
-    EXPECT_EQ(track(path_t(s8((home.folder() + "/qorvtel").c_str()), false)), track(folder));
+    EXPECT_EQ(utltrack(path_t(s8((home.folder() + "/qorvtel").c_str()), false)), utltrack(folder));
     string_t web;
     ASSERT_TRUE(makewebhost(web));
     EXPECT_EQ("http://qa.example.net:8080/", text(web));
@@ -55,7 +55,7 @@ TEST(Globals, TheItemBaseNamesAnotherBaseFolder) {
     home.write(entry("path", "base=" + other.path()) + entry("http", "host=qa.example.net"));
     path_t base;
     ASSERT_TRUE(getbasepath(base));
-    EXPECT_EQ(track(path_t(s8(other.path().c_str()), false)), track(base));
+    EXPECT_EQ(utltrack(path_t(s8(other.path().c_str()), false)), utltrack(base));
     // The web host comes from the base folder's settings, not the home's.
     string_t web;
     ASSERT_TRUE(makewebhost(web));
@@ -146,8 +146,8 @@ TEST(Globals, TheExecutablesFolderIsTheHomeByDefault) {
     sethomepath(path_t());
     path_t home;
     ASSERT_TRUE(gethomepath(home));
-    EXPECT_EQ(track(path_t(s8(std::filesystem::canonical("/proc/self/exe").parent_path().c_str()), false)),
-              track(home));
+    EXPECT_EQ(utltrack(path_t(s8(std::filesystem::canonical("/proc/self/exe").parent_path().c_str()), false)),
+              utltrack(home));
     EXPECT_FALSE(isoncd());
     EXPECT_EQ(15.0, getpolltimeo().getvalue());
     EXPECT_EQ(kvn::itv_second, getpolltimeo().getinterval());

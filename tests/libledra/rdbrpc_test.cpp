@@ -26,10 +26,10 @@ using ledrakit::text;
 
 char const * const phrase = "tulip@moss";
 
-listid_t alist() { return listid_t(s8("Ottawa"), s8("res"), s8("613"), s8("ON")); }
-dsetname_t adset() { return dsetname_t(alist(), s8("names"), s8("byname")); }
+listid_t rpclist() { return listid_t(s8("Ottawa"), s8("res"), s8("613"), s8("ON")); }
+dsetname_t adset() { return dsetname_t(rpclist(), s8("names"), s8("byname")); }
 
-std::string itemtext(variant_t const & v, std::uint32_t i) {
+std::string rpcitemtext(variant_t const & v, std::uint32_t i) {
     string_t s;
     EXPECT_TRUE(rdbrpc::getitem(v, i, kvn::lvalue_t(s))) << "item " << i;
     return text(s);
@@ -48,17 +48,17 @@ union_t keyed(rvalue_t const & v) { return union_t(rvalue_t(union_t(v))); }
 // ---- packing ----
 
 TEST(RdbPacking, ListAndDataSetGoAsTheirStringsInOrder) {
-    variant_t const one = rdbclient_t::wrap1(alist());
+    variant_t const one = rdbclient_t::wrap1(rpclist());
     ASSERT_EQ(4u, one.getcount());
-    EXPECT_EQ("ON", itemtext(one, 0));
-    EXPECT_EQ("Ottawa", itemtext(one, 1));
-    EXPECT_EQ("613", itemtext(one, 2));
-    EXPECT_EQ("res", itemtext(one, 3));
+    EXPECT_EQ("ON", rpcitemtext(one, 0));
+    EXPECT_EQ("Ottawa", rpcitemtext(one, 1));
+    EXPECT_EQ("613", rpcitemtext(one, 2));
+    EXPECT_EQ("res", rpcitemtext(one, 3));
     variant_t const two = rdbclient_t::wrap2(adset());
     ASSERT_EQ(6u, two.getcount());
-    EXPECT_EQ("ON", itemtext(two, 0));
-    EXPECT_EQ("names", itemtext(two, 4));
-    EXPECT_EQ("byname", itemtext(two, 5));
+    EXPECT_EQ("ON", rpcitemtext(two, 0));
+    EXPECT_EQ("names", rpcitemtext(two, 4));
+    EXPECT_EQ("byname", rpcitemtext(two, 5));
 
     dsetname_t back;
     ASSERT_TRUE(rdbclient_t::unwrap2(0, two, back));
@@ -156,8 +156,8 @@ TEST(RdbAnswers, AListReplacedBeforeAFailedReadStaysReplaced) {
     variant_t nis = listof({held(rvalue_t(s8("old")))});
     variant_t dnc = nis;
     EXPECT_FALSE(rdbrpc::readsynch(answer, nis, dnc));
-    EXPECT_EQ("n1", itemtext(nis, 0));
-    EXPECT_EQ("old", itemtext(dnc, 0));
+    EXPECT_EQ("n1", rpcitemtext(nis, 0));
+    EXPECT_EQ("old", rpcitemtext(dnc, 0));
 }
 
 TEST(RdbAnswers, TheSuccessItemDecides) {
@@ -188,7 +188,7 @@ TEST(RdbServiceDecoding, ArgumentsOfAnotherShapeAreRefusedWithoutRaising) {
         {rdf_fileblock, union_t(rvalue_t(kvn::triple_t()))},
         {rdf_fileblock, union_t(rvalue_t(s8("f")))},
         {rdf_listingdate, union_t(rvalue_t(shortlist))},
-        {rdf_keycount, union_t(rvalue_t(rdbclient_t::wrap1(alist())))},
+        {rdf_keycount, union_t(rvalue_t(rdbclient_t::wrap1(rpclist())))},
         {rdf_keysucc, union_t(rvalue_t(rdbclient_t::wrap2(adset())))},
         {rdf_searchmin, union_t(rvalue_t(keyless))},
         {rdf_dnldata, union_t(rvalue_t(shortlist))},
@@ -255,7 +255,7 @@ protected:
 TEST_F(RdbWire, ListingDateThatIsNoDateIsUnknown) {
     kvn::date_t got;
     rpckit::call_t call([&] {
-        got = client.rgetlistingdate(alist());
+        got = client.rgetlistingdate(rpclist());
         return true;
     });
     kvn::rpcmsg_t const m = serve(union_t(rvalue_t(s8("2007-01-01"))));
@@ -278,7 +278,7 @@ TEST_F(RdbWire, KeyMinSendsTheDataSetAndReadsKeyThenPosition) {
     EXPECT_TRUE(call.result());
     EXPECT_EQ(std::uint32_t(rdf_keymin), m.code);
     ASSERT_EQ(6u, argof(m).getcount());
-    EXPECT_EQ("byname", itemtext(argof(m), 5));
+    EXPECT_EQ("byname", rpcitemtext(argof(m), 5));
     EXPECT_TRUE(pos == at);
     EXPECT_EQ("Abbot", text(rpckit::heldas<string_t>(key)));
 }
@@ -293,7 +293,7 @@ TEST_F(RdbWire, KeySuccSendsTheKeyAsAUnionBeforeTheDataSet) {
     union_t key;
     ASSERT_TRUE(rdbrpc::getkey(arg, 0, key));
     EXPECT_EQ("Abbot", text(rpckit::heldas<string_t>(key)));
-    EXPECT_EQ("ON", itemtext(arg, 1));
+    EXPECT_EQ("ON", rpcitemtext(arg, 1));
 }
 
 TEST_F(RdbWire, DownloadSendsKeyCountAndDataSet) {
@@ -327,9 +327,9 @@ TEST_F(RdbWire, FindIndexSendsTheSecondKeyFirstAndNestedDataSets) {
     EXPECT_EQ("first", text(rpckit::heldas<string_t>(k)));
     variant_t nested;
     ASSERT_TRUE(rdbrpc::getitem(arg, 2, kvn::lvalue_t(nested)));
-    EXPECT_EQ("index", itemtext(nested, 5));
+    EXPECT_EQ("index", rpcitemtext(nested, 5));
     ASSERT_TRUE(rdbrpc::getitem(arg, 3, kvn::lvalue_t(nested)));
-    EXPECT_EQ("data", itemtext(nested, 5));
+    EXPECT_EQ("data", rpcitemtext(nested, 5));
     EXPECT_EQ("row", text(rpckit::heldas<string_t>(value)));
 }
 
@@ -415,7 +415,7 @@ TEST_F(RdbWire, FailedRepliesGiveEachFunctionsFailureValue) {
     EXPECT_TRUE(posted.result());
     EXPECT_EQ("thanks", text(q.answer));
     ASSERT_EQ(6u, argof(m).getcount());
-    EXPECT_EQ("Ann", itemtext(argof(m), 1));
+    EXPECT_EQ("Ann", rpcitemtext(argof(m), 1));
 }
 
 TEST(RdbWireTimeout, ASilentServiceEndsTheCallAtTheReadTimeOut) {

@@ -15,7 +15,7 @@ using kvn::mimetext_t;
 using netkit::s8;
 using netkit::text;
 
-std::string encoded(std::string const & plain, kvn::mimencod_t e) {
+std::string mimeencoded(std::string const & plain, kvn::mimencod_t e) {
     mimetext_t t(s8(plain.c_str()), e, true);
     return text(t.encode());
 }
@@ -23,11 +23,11 @@ std::string encoded(std::string const & plain, kvn::mimencod_t e) {
 std::string bytes(kvn::string_t const & s) { return text(s); }
 
 TEST(MimeText, EncodesTheShortCasesExactly) {
-    EXPECT_EQ("=41=42", encoded("AB", kvn::mec_quoted));
-    EXPECT_EQ("YWJj", encoded("abc", kvn::mec_base64));
-    EXPECT_EQ("YWI=\r\n", encoded("ab", kvn::mec_base64));
-    EXPECT_EQ("YQ==\r\n", encoded("a", kvn::mec_base64));
-    EXPECT_EQ("abc", encoded("abc", kvn::mec_8bit));
+    EXPECT_EQ("=41=42", mimeencoded("AB", kvn::mec_quoted));
+    EXPECT_EQ("YWJj", mimeencoded("abc", kvn::mec_base64));
+    EXPECT_EQ("YWI=\r\n", mimeencoded("ab", kvn::mec_base64));
+    EXPECT_EQ("YQ==\r\n", mimeencoded("a", kvn::mec_base64));
+    EXPECT_EQ("abc", mimeencoded("abc", kvn::mec_8bit));
 }
 
 TEST(MimeText, BreaksLinesAtTheirLengths) {

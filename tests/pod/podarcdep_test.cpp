@@ -21,9 +21,9 @@ namespace {
 
 using namespace kvn;
 
-string_t text(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
+string_t deptext(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
-std::uint32_t code(kvn::error_t const & e) { return e.geterrcode(); }
+std::uint32_t depotcode(kvn::error_t const & e) { return e.geterrcode(); }
 
 wattlecinfo_t wattlerecord() {
     wattlecinfo_t ci{};
@@ -41,13 +41,13 @@ wattleoinfo_t openrecord(bool writable = true) {
 
 class DepotTest : public ::testing::Test {
 protected:
-    path_t folder() const { return path_t(text(dir.path()), true); }
+    path_t folder() const { return path_t(deptext(dir.path()), true); }
     bool fresh(depot_t & d, std::string const & key = "quibdot") {
         bool made = false;
-        return d.createopen(true, 0, folder(), text("d.dpt"), text(key), made) && made;
+        return d.createopen(true, 0, folder(), deptext("d.dpt"), deptext(key), made) && made;
     }
     bool reopen(depot_t & d, bool writable = true, std::string const & key = "quibdot") {
-        return d.open(writable, 0, folder(), text("d.dpt"), text(key));
+        return d.open(writable, 0, folder(), deptext("d.dpt"), deptext(key));
     }
     bool exists(std::string const & name) const { return std::filesystem::exists(dir.path() + "/" + name); }
     std::string content(std::string const & name) const {
@@ -63,21 +63,21 @@ TEST_F(DepotTest, ANewDepotHoldsItsDirectoryAtTheFirstIdAndArchivesAfterIt) {
     EXPECT_TRUE(d.isopened());
     EXPECT_EQ(1u, d.getwksphdl()->getndbases());
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.createarch(text("docs"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("docs"), wattlerecord(), id));
     EXPECT_EQ(11u, id);
     EXPECT_EQ(11u, d.getdbaseid(id));
-    d.makeroot(id, text("root"));
+    d.makeroot(id, deptext("root"));
     ASSERT_TRUE(d.close());
     EXPECT_FALSE(d.isopened());
 
     depot_t again;
     ASSERT_TRUE(reopen(again));
     std::uint32_t id2 = 0;
-    ASSERT_TRUE(again.openarch(text("docs"), openrecord(), id2));
+    ASSERT_TRUE(again.openarch(deptext("docs"), openrecord(), id2));
     EXPECT_EQ(11u, id2);
     EXPECT_EQ("root", kvntest::stdtext(again.getnodename(id2, again.getroot(id2))));
     // The directory database answers at its id under the depot's key.
-    dbase_t dirdb(again.getwksphdl(), depot_t::getdirname(), text("quibdot"));
+    dbase_t dirdb(again.getwksphdl(), depot_t::getdirname(), deptext("quibdot"));
     EXPECT_TRUE(dirdb.open(depot_t::getarchoinfo(depot_t::dirdbaseid, false, 0)));
 }
 
@@ -102,12 +102,12 @@ TEST_F(DepotTest, ArchivesAreFoundByNameOnly) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t id = 0;
-    EXPECT_FALSE(d.openarch(text("none"), openrecord(), id));
+    EXPECT_FALSE(d.openarch(deptext("none"), openrecord(), id));
     EXPECT_EQ(0u, id);
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), id));
     std::uint32_t const ndb = d.getwksphdl()->getndbases();
     std::uint32_t other = 0;
-    EXPECT_FALSE(d.createarch(text("a"), wattlerecord(), other));
+    EXPECT_FALSE(d.createarch(deptext("a"), wattlerecord(), other));
     EXPECT_EQ(ndb, d.getwksphdl()->getndbases());
     EXPECT_TRUE(d.isopened(id));
 }
@@ -129,25 +129,25 @@ TEST_F(DepotTest, TemporaryNamesAreDistinctAndMarked) {
     // Temporary archives go with their names when the depot closes.
     ASSERT_TRUE(reopen(d));
     std::uint32_t id = 0;
-    EXPECT_FALSE(d.openarch(text(n1), openrecord(), id));
+    EXPECT_FALSE(d.openarch(deptext(n1), openrecord(), id));
 }
 
 TEST_F(DepotTest, PurgedAndRenamedArchivesAreFoundAsTheirNamesSay) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t a = 0, b = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), a));
-    ASSERT_TRUE(d.createarch(text("b"), wattlerecord(), b));
-    d.makeroot(b, text("broot"));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), a));
+    ASSERT_TRUE(d.createarch(deptext("b"), wattlerecord(), b));
+    d.makeroot(b, deptext("broot"));
     EXPECT_TRUE(d.purgearch(a));
     std::uint32_t id = 0;
-    EXPECT_FALSE(d.openarch(text("a"), openrecord(), id));
-    EXPECT_TRUE(d.renamearch(b, text("c")));
+    EXPECT_FALSE(d.openarch(deptext("a"), openrecord(), id));
+    EXPECT_TRUE(d.renamearch(b, deptext("c")));
     EXPECT_EQ("c", kvntest::stdtext(d.getarchname(b)));
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d));
-    EXPECT_FALSE(d.openarch(text("b"), openrecord(), id));
-    ASSERT_TRUE(d.openarch(text("c"), openrecord(), id));
+    EXPECT_FALSE(d.openarch(deptext("b"), openrecord(), id));
+    ASSERT_TRUE(d.openarch(deptext("c"), openrecord(), id));
     EXPECT_EQ(b, id);
     EXPECT_EQ("broot", kvntest::stdtext(d.getnodename(id, d.getroot(id))));
 }
@@ -156,17 +156,17 @@ TEST_F(DepotTest, RenamingToANameInUseFailsAndLeavesBothReachable) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t a = 0, b = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), a));
-    ASSERT_TRUE(d.createarch(text("b"), wattlerecord(), b));
-    d.makeroot(a, text("ra"));
-    d.makeroot(b, text("rb"));
-    EXPECT_FALSE(d.renamearch(a, text("b")));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), a));
+    ASSERT_TRUE(d.createarch(deptext("b"), wattlerecord(), b));
+    d.makeroot(a, deptext("ra"));
+    d.makeroot(b, deptext("rb"));
+    EXPECT_FALSE(d.renamearch(a, deptext("b")));
     EXPECT_EQ("a", kvntest::stdtext(d.getarchname(a)));
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d));
     std::uint32_t ia = 0, ib = 0;
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(), ia));
-    ASSERT_TRUE(d.openarch(text("b"), openrecord(), ib));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(), ia));
+    ASSERT_TRUE(d.openarch(deptext("b"), openrecord(), ib));
     EXPECT_EQ("ra", kvntest::stdtext(d.getnodename(ia, d.getroot(ia))));
     EXPECT_EQ("rb", kvntest::stdtext(d.getnodename(ib, d.getroot(ib))));
 }
@@ -175,23 +175,23 @@ TEST_F(DepotTest, OneObjectServesAnArchiveOpenedTwice) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), id));
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d));
     std::uint32_t first = 0, second = 0;
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(), first));
-    pospos_t const root = d.makeroot(first, text("kept"));
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(), second));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(), first));
+    pospos_t const root = d.makeroot(first, deptext("kept"));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(), second));
     EXPECT_EQ(first, second);
     EXPECT_EQ(root, d.getroot(second));
     // Closing releases the id; the archive opens again with what it wrote.
     ASSERT_TRUE(d.closearch(first));
     EXPECT_THROW(d.getroot(first), kvn::error_t);
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(), second));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(), second));
     EXPECT_EQ("kept", kvntest::stdtext(d.getnodename(second, d.getroot(second))));
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d));
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(), second));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(), second));
     EXPECT_EQ("kept", kvntest::stdtext(d.getnodename(second, d.getroot(second))));
 }
 
@@ -199,10 +199,10 @@ TEST_F(DepotTest, AReadOnlyDepotClosesWithoutWriting) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), id));
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d, false));
-    ASSERT_TRUE(d.openarch(text("a"), openrecord(false), id));
+    ASSERT_TRUE(d.openarch(deptext("a"), openrecord(false), id));
     EXPECT_TRUE(d.isempty(id));
     EXPECT_TRUE(d.close());
 }
@@ -220,7 +220,7 @@ TEST_F(DepotTest, IdsTheDepotDoesNotHoldRaise) {
         {"isempty", [&] { d.isempty(77); }, err_nilread},
         {"makeroot", [&] { d.makeroot(77, 1u); }, err_nilhdl},
         {"purgearch", [&] { d.purgearch(77); }, err_nilhdl},
-        {"renamearch", [&] { d.renamearch(77, text("x")); }, err_nilhdl},
+        {"renamearch", [&] { d.renamearch(77, deptext("x")); }, err_nilhdl},
     };
     for (row_t const & row : rows) {
         SCOPED_TRACE(row.what);
@@ -228,28 +228,28 @@ TEST_F(DepotTest, IdsTheDepotDoesNotHoldRaise) {
             row.call();
             ADD_FAILURE() << "no error";
         } catch (kvn::error_t const & e) {
-            EXPECT_EQ(std::uint32_t(row.expected), code(e));
+            EXPECT_EQ(std::uint32_t(row.expected), depotcode(e));
         }
     }
     depot_t closed;
     EXPECT_THROW(closed.chkisopened(), kvn::error_t);
     std::uint32_t id = 0;
-    EXPECT_FALSE(closed.createarch(text("a"), wattlerecord(), id));
+    EXPECT_FALSE(closed.createarch(deptext("a"), wattlerecord(), id));
 }
 
 TEST_F(DepotTest, CopiesShareTheDirectoryAndTheArchives) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), id));
     {
         depot_t copy(d);
         EXPECT_TRUE(copy.comparewith(d).eq());
-        pospos_t const root = copy.makeroot(id, text("shared"));
+        pospos_t const root = copy.makeroot(id, deptext("shared"));
         EXPECT_EQ(root, d.getroot(id));
         std::uint32_t other = 0;
-        ASSERT_TRUE(copy.createarch(text("b"), wattlerecord(), other));
-        EXPECT_FALSE(d.createarch(text("b"), wattlerecord(), other));
+        ASSERT_TRUE(copy.createarch(deptext("b"), wattlerecord(), other));
+        EXPECT_FALSE(d.createarch(deptext("b"), wattlerecord(), other));
     }
     // The copy let go without closing what the original still holds.
     EXPECT_TRUE(d.isopened());
@@ -257,14 +257,14 @@ TEST_F(DepotTest, CopiesShareTheDirectoryAndTheArchives) {
     ASSERT_TRUE(d.close());
     ASSERT_TRUE(reopen(d));
     std::uint32_t b = 0;
-    EXPECT_TRUE(d.openarch(text("b"), openrecord(), b));
+    EXPECT_TRUE(d.openarch(deptext("b"), openrecord(), b));
 }
 
 TEST_F(DepotTest, CleanAndCloseTrashEndTheDepot) {
     depot_t d;
     ASSERT_TRUE(fresh(d));
     std::uint32_t id = 0;
-    ASSERT_TRUE(d.createarch(text("a"), wattlerecord(), id));
+    ASSERT_TRUE(d.createarch(deptext("a"), wattlerecord(), id));
     EXPECT_TRUE(d.clean());
     EXPECT_FALSE(d.isopened());
     EXPECT_FALSE(d.clean());

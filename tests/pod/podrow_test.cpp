@@ -21,8 +21,8 @@ namespace {
 using namespace kvn;
 using kvntest::stdtext;
 
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t text(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
+string_t rowtext(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t rowtext(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
 std::string column(datarow_t const & r, std::uint32_t i) {
     return stdtext(*static_cast<string_t const *>(r.getvalueat(i).getdata()));
@@ -31,29 +31,29 @@ std::string column(datarow_t const & r, std::uint32_t i) {
 // A template of a string column "name" and an int4 column "age".
 datarow_t persontemplate(std::uint32_t keycol = 0, char const * first = "name", char const * second = "age") {
     variant_t items;
-    items += rvalue_t(field_t(text(first), rvalue_t(string_t())));
-    items += rvalue_t(field_t(text(second), rvalue_t(int4_t(0))));
+    items += rvalue_t(field_t(rowtext(first), rvalue_t(string_t())));
+    items += rvalue_t(field_t(rowtext(second), rvalue_t(int4_t(0))));
     return datarow_t(keycol, items);
 }
 
 datarow_t person(std::string const & name, int4_t age, std::uint32_t keycol = 0) {
     variant_t items;
-    items += rvalue_t(text(name));
+    items += rvalue_t(rowtext(name));
     items += rvalue_t(age);
     return datarow_t(keycol, items);
 }
 
 TEST(DataRow, FromTextHasStringColumnsAndItsKeyValue) {
-    datarow_t const r(0, text("a;b;c"), false);
+    datarow_t const r(0, rowtext("a;b;c"), false);
     ASSERT_EQ(3u, r.getcolcount());
     EXPECT_EQ(tid_string, r.gettypeof(2));
     EXPECT_EQ(tid_string, r.getkeytid());
     EXPECT_EQ("a", stdtext(*static_cast<string_t const *>(r.getkeyval().getdata())));
-    EXPECT_RAISES(err_index, datarow_t(5, text("a;b;c"), false));
+    EXPECT_RAISES(err_index, datarow_t(5, rowtext("a;b;c"), false));
 }
 
 TEST(DataRow, AnEmptyTextOrVariantLeavesTheRowAsItWas) {
-    datarow_t r(1, text("x;y"), false);
+    datarow_t r(1, rowtext("x;y"), false);
     r.create(0, string_t(), false);
     EXPECT_EQ(2u, r.getcolcount());
     EXPECT_EQ(1u, r.getkeycol());
@@ -77,7 +77,7 @@ TEST(DataRow, AKeyColumnMustBeComparable) {
 }
 
 TEST(DataRow, WithoutAKeyColumnTheKeyValueRaises) {
-    datarow_t const r(datarow_t::nokey, text("a;b"), false);
+    datarow_t const r(datarow_t::nokey, rowtext("a;b"), false);
     EXPECT_EQ(datarow_t::nokey, r.getkeycol());
     EXPECT_RAISES(err_index, r.getkeyval());
     EXPECT_RAISES(err_index, r.getkeytid());
@@ -93,7 +93,7 @@ TEST(DataRow, ComparesByKeyValueAlone) {
 }
 
 TEST(DataRow, ExchangeKeepsTheKeyColumnIndex) {
-    datarow_t r(0, text("a;b"), false);
+    datarow_t r(0, rowtext("a;b"), false);
     r.exchange(0, 1);
     EXPECT_EQ(0u, r.getkeycol());
     EXPECT_EQ("b", stdtext(*static_cast<string_t const *>(r.getkeyval().getdata())));
@@ -101,7 +101,7 @@ TEST(DataRow, ExchangeKeepsTheKeyColumnIndex) {
 
 TEST(DataRow, AColumnKeepsItsType) {
     datarow_t r = person("ann", 30);
-    EXPECT_RAISES(err_type, r.setvalue(1, rvalue_t(text("x"))));
+    EXPECT_RAISES(err_type, r.setvalue(1, rvalue_t(rowtext("x"))));
     r.setvalue(1, rvalue_t(int4_t(31)));
     int4_t age = 0;
     r.getvalue(1, lvalue_t(age));
@@ -137,7 +137,7 @@ TEST(DataRow, AStoredKeyColumnThatIsNoKeyCannotBeRead) {
                                      static_cast<unsigned char const *>(pb.gethdl()) + pb.getsize());
     bytes[3] = 0;  // key column 1 becomes 0, the variant column
     packetbuf_t bad(buffer_t(bytes.data(), std::uint32_t(bytes.size())), bo_big);
-    datarow_t target(0, text("kept"), false);
+    datarow_t target(0, rowtext("kept"), false);
     std::uint32_t pos = 0;
     EXPECT_RAISES(err_norow, target.deserialize(bad, pos));
     EXPECT_EQ(0u, pos);
@@ -148,13 +148,13 @@ class DataSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         w = workspace_p(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "w"), 0), true);
-        db = dbase_p(dbase_t(w, text("db"), text("Secret")), true);
+        db = dbase_p(dbase_t(w, rowtext("db"), rowtext("Secret")), true);
         ASSERT_EQ(10u, db->createdbase(info()));
     }
     static tablecinfo_t info() { return kvntest::tablerecord(0, 0, 0); }
     void make(dataset_t & s, char const * name, std::vector<std::string> const & names,
               datarow_t const & fields = persontemplate()) {
-        s = dataset_t(text(name), db);
+        s = dataset_t(rowtext(name), db);
         ASSERT_TRUE(s.create(fields, info()));
         for (std::string const & n : names) ASSERT_TRUE(s.insert(person(n, 1), false)) << n;
     }
@@ -176,14 +176,14 @@ TEST_F(DataSetTest, RowsAreCheckedAgainstTheTemplate) {
     EXPECT_TRUE(s.insert(person("ann", 30), false));
     variant_t swapped;
     swapped += rvalue_t(int4_t(30));
-    swapped += rvalue_t(text("ann"));
+    swapped += rvalue_t(rowtext("ann"));
     EXPECT_RAISES(err_norow, s.insert(datarow_t(0, swapped), false));
     EXPECT_RAISES(err_norow, s.insert(person("bob", 2, 1), false));
-    EXPECT_RAISES(err_norow, s.insert(datarow_t(0, text("a;b;c"), false), false));
+    EXPECT_RAISES(err_norow, s.insert(datarow_t(0, rowtext("a;b;c"), false), false));
     EXPECT_RAISES(err_norow, s.removeall(person("ann", 30, 1)));
     EXPECT_EQ(1u, s.getrowcount());
     datarow_t r;
-    ASSERT_TRUE(s.findfirst(rvalue_t(text("ann")), r).isnotnil());
+    ASSERT_TRUE(s.findfirst(rvalue_t(rowtext("ann")), r).isnotnil());
     int4_t age = 0;
     r.getvalue(1, lvalue_t(age));
     EXPECT_EQ(30, age);
@@ -212,14 +212,14 @@ TEST_F(DataSetTest, TemplateStatusAndUserDataComeBackOnOpen) {
     dataset_t s;
     make(s, "s", {"ann", "bob"});
     s.setstatus(2, true);
-    s.setuserdata(union_t(rvalue_t(text("data"))));
+    s.setuserdata(union_t(rvalue_t(rowtext("data"))));
     ASSERT_TRUE(s.commitupdates());
     ucard_t const spot = s.gettablespot();
     ASSERT_TRUE(s.close());
-    dataset_t back(text("s"), db);
+    dataset_t back(rowtext("s"), db);
     ASSERT_TRUE(back.open(kvntest::openrecord(spot)));
     EXPECT_TRUE(back.getstatus(2));
-    EXPECT_TRUE(back.getuserdata() == union_t(rvalue_t(text("data"))));
+    EXPECT_TRUE(back.getuserdata() == union_t(rvalue_t(rowtext("data"))));
     EXPECT_EQ(2u, back.getfields().getcolcount());
     EXPECT_EQ(0u, back.getfields().getkeycol());
     EXPECT_EQ((std::vector<std::string>{"ann", "bob"}), names(back));
@@ -235,7 +235,7 @@ TEST_F(DataSetTest, SetOperationsOnRows) {
     EXPECT_EQ(2u, both);
     EXPECT_EQ(1u, onlyb);
     EXPECT_TRUE(a.iscouple(b));
-    r = dataset_t(text("r"), db);
+    r = dataset_t(rowtext("r"), db);
     ASSERT_TRUE(r.unify(a, b, false));
     EXPECT_EQ((std::vector<std::string>{"k1", "k2", "k3"}), names(r));
     ASSERT_TRUE(r.intersect(a, b));

@@ -19,12 +19,12 @@ namespace {
 using namespace kvn;
 using kvntest::stdtext;
 
-string_t text(char const * t) { return strhdl_t::init(t, 1, 0); }
-string_t text(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
+string_t rsttext(char const * t) { return strhdl_t::init(t, 1, 0); }
+string_t rsttext(std::string const & t) { return strhdl_t::init(t.c_str(), 1, 0); }
 
 // A record keyed k:<key> with one field v:<value>.
 record_t rec(std::string const & key, std::string const & value = "a") {
-    return record_t(text("k:" + key + ";v:" + value), false);
+    return record_t(rsttext("k:" + key + ";v:" + value), false);
 }
 
 std::string keyof(record_t const & r) {
@@ -33,20 +33,20 @@ std::string keyof(record_t const & r) {
 
 std::string valueof(record_t const & r) {
     string_t s;
-    return r.getfieldvalue(text("v"), lvalue_t(s)) ? stdtext(s) : "<none>";
+    return r.getfieldvalue(rsttext("v"), lvalue_t(s)) ? stdtext(s) : "<none>";
 }
 
 class RecordSetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         w = workspace_p(workspace_t(diskfs_t(), kvntest::fileat(dir.path(), "w"), 0), true);
-        db = dbase_p(dbase_t(w, text("db"), text("Secret")), true);
+        db = dbase_p(dbase_t(w, rsttext("db"), rsttext("Secret")), true);
         ASSERT_EQ(10u, db->createdbase(info()));
     }
     static tablecinfo_t info(std::uint32_t valueorder = 0) { return kvntest::tablerecord(0, 0, valueorder); }
     // An open set of string keys holding the keys given.
     void make(recordset_t & s, char const * name, std::vector<std::string> const & keys) {
-        s = recordset_t(text(name), db);
+        s = recordset_t(rsttext(name), db);
         ASSERT_TRUE(s.create(tid_string, info()));
         for (std::string const & k : keys) ASSERT_TRUE(s.insert(rec(k), false)) << k;
     }
@@ -74,7 +74,7 @@ TEST_F(RecordSetTest, RefusesRecordsOfAnotherKeyTypeBeforeTheTableIsTouched) {
     recordset_t s;
     make(s, "s", {"k1"});
     record_t other;
-    other.addfield(field_t(text("k"), rvalue_t(int4_t(1))));
+    other.addfield(field_t(rsttext("k"), rvalue_t(int4_t(1))));
     other.setkeyfield(0u);
     EXPECT_RAISES(err_traits, s.insert(other, false));
     EXPECT_RAISES(err_traits, s.removeall(other));
@@ -92,7 +92,7 @@ TEST_F(RecordSetTest, KeyTypeStatusAndUserDataComeBackOnOpen) {
     ASSERT_TRUE(s.commitupdates());
     ucard_t const spot = s.gettablespot();
     ASSERT_TRUE(s.close());
-    recordset_t back(text("s"), db);
+    recordset_t back(rsttext("s"), db);
     ASSERT_TRUE(back.open(kvntest::openrecord(spot)));
     EXPECT_EQ(tid_string, back.getkeytid());
     EXPECT_TRUE(back.getstatus(0x10));
@@ -152,7 +152,7 @@ TEST_F(RecordSetTest, TwoEmptySetsAreEqualAndTheOperationsRefuseAnEmptyA) {
 TEST_F(RecordSetTest, OperationsOnSetsOfDifferentKeyTypesRaise) {
     recordset_t a, b, r;
     make(a, "a", {"k1"});
-    b = recordset_t(text("b"), db);
+    b = recordset_t(rsttext("b"), db);
     ASSERT_TRUE(b.create(tid_int4, info()));
     make(r, "r", {});
     EXPECT_RAISES(err_traits, r.subtract(a, b));
@@ -167,11 +167,11 @@ TEST_F(RecordSetTest, UnionTakesBsRecordOnReplaceAndIntersectionKeepsAs) {
     recordset_t a, b, r;
     make(a, "a", {"k1"});
     ASSERT_TRUE(a.insert(rec("k2", "fromA"), false));
-    b = recordset_t(text("b"), db);
+    b = recordset_t(rsttext("b"), db);
     ASSERT_TRUE(b.create(tid_string, info()));
     ASSERT_TRUE(b.insert(rec("k2", "fromB"), false));
     ASSERT_TRUE(b.insert(rec("k3"), false));
-    r = recordset_t(text("r"), db);
+    r = recordset_t(rsttext("r"), db);
     ASSERT_TRUE(r.unify(a, b, true));
     EXPECT_EQ((std::vector<std::string>{"k1", "k2", "k3"}), keys(r));
     record_t got;
@@ -196,7 +196,7 @@ TEST_F(RecordSetTest, SymmetricDifferenceAddsToWhatTheResultHeld) {
     ASSERT_TRUE(r.symdiff(a, b, false));
     EXPECT_EQ((std::vector<std::string>{"k0", "k1", "k3"}), keys(r));
     // A result that is not open cannot take the difference.
-    recordset_t closed(text("c"), db);
+    recordset_t closed(rsttext("c"), db);
     EXPECT_FALSE(closed.symdiff(a, b, false));
 }
 
@@ -206,13 +206,13 @@ TEST_F(RecordSetTest, PartitionIntoSetsFillsOnlyTheOpenOutputs) {
     make(b, "b", {"k2", "k3"});
     make(onlya, "oa", {});
     make(onlyb, "ob", {});
-    both = recordset_t(text("both"), db);
+    both = recordset_t(rsttext("both"), db);
     ASSERT_TRUE(a.partition(b, onlya, both, onlyb, false));
     EXPECT_EQ((std::vector<std::string>{"k1"}), keys(onlya));
     EXPECT_EQ((std::vector<std::string>{"k3"}), keys(onlyb));
     EXPECT_FALSE(a.partition(b, a, both, onlyb, false));
     EXPECT_FALSE(a.partition(a, onlya, both, onlyb, false));
-    recordset_t c1(text("c1"), db), c2(text("c2"), db), c3(text("c3"), db);
+    recordset_t c1(rsttext("c1"), db), c2(rsttext("c2"), db), c3(rsttext("c3"), db);
     EXPECT_FALSE(a.partition(b, c1, c2, c3, false));
 }
 
@@ -248,10 +248,10 @@ TEST_F(RecordSetTest, TheNthLargestAndSmallest) {
 }
 
 TEST_F(RecordSetTest, KeyFieldsOfDifferentNamesOrderByName) {
-    recordset_t s(text("s"), db);
+    recordset_t s(rsttext("s"), db);
     ASSERT_TRUE(s.create(tid_string, info()));
-    ASSERT_TRUE(s.insert(record_t(text("b:1"), false), false));
-    ASSERT_TRUE(s.insert(record_t(text("a:9"), false), false));
+    ASSERT_TRUE(s.insert(record_t(rsttext("b:1"), false), false));
+    ASSERT_TRUE(s.insert(record_t(rsttext("a:9"), false), false));
     record_t r;
     ASSERT_TRUE(s.movemin(r).isnotnil());
     EXPECT_EQ("a", stdtext(r.getkeyfield().getname()));
@@ -273,7 +273,7 @@ TEST_F(RecordSetTest, MarkedRecordsAreFoundByStatus) {
 }
 
 TEST_F(RecordSetTest, RemovingAtAPositionKeepsTheOnlyRecordOfAKey) {
-    recordset_t s(text("s"), db);
+    recordset_t s(rsttext("s"), db);
     ASSERT_TRUE(s.create(tid_string, info(1)));
     ASSERT_TRUE(s.insert(rec("k1", "one"), false));
     ASSERT_TRUE(s.insert(rec("k1", "two"), false));

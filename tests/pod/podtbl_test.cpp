@@ -37,7 +37,7 @@ using namespace kvn;
 
 rvalue_t w(xword_t const & x) { return rvalue_t(x); }
 
-xword_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+xword_t tblwordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
 
 class TableTest : public ::testing::Test {
 protected:
@@ -275,7 +275,7 @@ TEST_F(TableTest, TheHeaderKeepsAttributesUserDataAndItems) {
     EXPECT_RAISES(err_notopen, t.getdlsitem(0));
     ASSERT_TRUE(t.opentable(kvntest::openrecord(0)));
     EXPECT_TRUE(t.getautoclose());
-    EXPECT_EQ(42u, wordof(t.getuserdata()));
+    EXPECT_EQ(42u, tblwordof(t.getuserdata()));
     ucard_t item = 0;
     EXPECT_TRUE(t.getdlsvalue(1, lvalue_t(item)));
     EXPECT_EQ(7u, item);
@@ -399,9 +399,9 @@ public:
         string_t const s = kvntest::tabletext(std::to_string(v));
         return union_t(rvalue_t(s));
     }
-    static std::uint32_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+    static std::uint32_t tblwordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
     std::uint32_t valueof(union_t const & u) const {
-        if (cfg_.fixed) return wordof(u);
+        if (cfg_.fixed) return tblwordof(u);
         string_t const & s = *static_cast<string_t const *>(u.getvalue().getdata());
         return std::uint32_t(std::stoul(kvntest::stdtext(s)));
     }
@@ -413,9 +413,9 @@ public:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> forward, backward;
         union_t k, v;
         for (pospos_t c = table_->movefirst(k, v); c.isnotnil(); table_->movenext(c, k, v))
-            forward.emplace_back(wordof(k), valueof(v));
+            forward.emplace_back(tblwordof(k), valueof(v));
         for (pospos_t c = table_->movelast(k, v); c.isnotnil(); table_->moveprev(c, k, v))
-            backward.emplace_back(wordof(k), valueof(v));
+            backward.emplace_back(tblwordof(k), valueof(v));
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected(model_.begin(), model_.end());
         if (forward != expected) return ::testing::AssertionFailure() << "the forward walk differs";
         std::reverse(backward.begin(), backward.end());
@@ -529,7 +529,7 @@ public:
             bool const there = nearest(k, which, expected);
             ASSERT_EQ(there, c.isnotnil()) << which << " of " << k;
             if (there) {
-                ASSERT_EQ(expected, wordof(found)) << which << " of " << k;
+                ASSERT_EQ(expected, tblwordof(found)) << which << " of " << k;
             }
         } else if (dice < 85) {
             pospos_t c;
@@ -554,9 +554,9 @@ public:
             std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
             if (c.isnotnil()) {
                 ASSERT_TRUE(t.lookup(c, found, data));
-                got.emplace_back(wordof(found), valueof(data));
+                got.emplace_back(tblwordof(found), valueof(data));
                 for (int n = 0; n < 9 && t.moveup(c, found, data).isnotnil(); ++n)
-                    got.emplace_back(wordof(found), valueof(data));
+                    got.emplace_back(tblwordof(found), valueof(data));
             }
             ASSERT_EQ(upfrom(k, 10), got) << "from " << k;
         } else {
@@ -565,7 +565,7 @@ public:
             std::vector<std::uint32_t> const all = valuesof(k);
             ASSERT_EQ(std::min<std::size_t>(all.size(), 2) * 2, out.getcount());
             for (std::uint32_t n = 0; n + 1 < out.getcount(); n += 2) {
-                ASSERT_EQ(k, wordof(out[n]));
+                ASSERT_EQ(k, tblwordof(out[n]));
                 ASSERT_EQ(all[n / 2], valueof(out[n + 1]));
             }
         }

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace kvn;
-using sizes_t = std::vector<std::uint32_t>;
+using splitsizes_t = std::vector<std::uint32_t>;
 
 std::uint32_t wordat(tblnode_t const & n, std::uint32_t i) {
     return *static_cast<xword_t const *>(n.getkey(i).getdata());
@@ -54,7 +54,7 @@ TEST_F(SplitTest, AFullRootLeafSplitsIntoFourLeavesUnderAnInnerRoot) {
     EXPECT_FALSE(t.getrootref().isleaf());
     EXPECT_EQ(3u, t.getrootref().getct());
     // 4, 5, 5, 4, the new key in the last.
-    EXPECT_EQ((sizes_t{4, 5, 5, 5}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 5, 5, 5}), t.childsizes());
     EXPECT_EQ(before.depth + 1, after.depth);
     EXPECT_EQ(before.maxdepth + 1, after.maxdepth);
     EXPECT_EQ(before.nodesalloc + 4, after.nodesalloc);
@@ -68,11 +68,11 @@ TEST_F(SplitTest, AFullLeafIsSharedWithItsTwoNeighboursOverThree) {
     ASSERT_NO_FATAL_FAILURE(splitroot());
     ASSERT_TRUE(put(45));    // the second leaf full: 6
     ASSERT_TRUE(drop(130));  // the third down to 4
-    EXPECT_EQ((sizes_t{4, 6, 4, 5}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 6, 4, 5}), t.childsizes());
     std::uint32_t const nodes = t.getinfo().nodesalloc;
     // 4 + 6 + 4 gathered go out as 4, 5, 5; the key lands in the second.
     ASSERT_TRUE(put(46));
-    EXPECT_EQ((sizes_t{4, 6, 5, 5}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 6, 5, 5}), t.childsizes());
     EXPECT_EQ(nodes, t.getinfo().nodesalloc);
     // The separators are the first keys of the second and third leaves.
     EXPECT_EQ(40u, wordat(t.getrootref(), 0));
@@ -85,15 +85,15 @@ TEST_F(SplitTest, AFullLeafIsSharedWithItsTwoNeighboursOverThree) {
 TEST_F(SplitTest, ThreeFullLeavesGoOutOverFour) {
     ASSERT_NO_FATAL_FAILURE(splitroot());
     for (std::uint32_t k : {1u, 2u, 41u, 91u}) ASSERT_TRUE(put(k));
-    EXPECT_EQ((sizes_t{6, 6, 6, 5}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{6, 6, 6, 5}), t.childsizes());
     std::uint32_t const nodes = t.getinfo().nodesalloc;
     // 6 + 6 + 6 gathered need four: 4, 5, 5, 4, the key in the first.
     ASSERT_TRUE(put(3));
-    EXPECT_EQ((sizes_t{5, 5, 5, 4, 5}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{5, 5, 5, 4, 5}), t.childsizes());
     EXPECT_EQ(nodes + 1, t.getinfo().nodesalloc);
     std::vector<std::uint32_t> seps;
     for (std::uint32_t i = 0; i < t.getrootref().getct(); ++i) seps.push_back(wordat(t.getrootref(), i));
-    EXPECT_EQ((sizes_t{20, 60, 100, 140}), seps);
+    EXPECT_EQ((splitsizes_t{20, 60, 100, 140}), seps);
     EXPECT_EQ(treecheck_t::clean, t.checktree());
 }
 
@@ -102,16 +102,16 @@ TEST_F(SplitTest, ASparseLeafMergesIntoThreeAndThenTwo) {
     ASSERT_TRUE(drop(40));
     ASSERT_TRUE(drop(90));
     ASSERT_TRUE(drop(175));
-    EXPECT_EQ((sizes_t{4, 4, 4, 4}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 4, 4, 4}), t.childsizes());
     std::uint32_t const freed = t.getinfo().nodesfree;
     // 4 + 4 + 4 gathered stay in three leaves of 4; the key goes from the
     // first.
     ASSERT_TRUE(drop(0));
-    EXPECT_EQ((sizes_t{3, 4, 4, 4}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{3, 4, 4, 4}), t.childsizes());
     EXPECT_EQ(freed, t.getinfo().nodesfree);
     // 3 + 4 + 4 = 11: two leaves of 5 and 6, one node released.
     ASSERT_TRUE(drop(10));
-    EXPECT_EQ((sizes_t{4, 6, 4}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 6, 4}), t.childsizes());
     EXPECT_EQ(freed + 1, t.getinfo().nodesfree);
     EXPECT_EQ(2u, t.getrootref().getct());
     EXPECT_EQ(treecheck_t::clean, t.checktree());
@@ -120,9 +120,9 @@ TEST_F(SplitTest, ASparseLeafMergesIntoThreeAndThenTwo) {
 TEST_F(SplitTest, ARootOverThreeLeavesThatFitCollapsesALevel) {
     ASSERT_NO_FATAL_FAILURE(splitroot());
     for (std::uint32_t k : {40u, 90u, 175u, 0u, 10u}) ASSERT_TRUE(drop(k));
-    EXPECT_EQ((sizes_t{4, 6, 4}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 6, 4}), t.childsizes());
     ASSERT_TRUE(drop(100));
-    EXPECT_EQ((sizes_t{4, 5, 4}), t.childsizes());
+    EXPECT_EQ((splitsizes_t{4, 5, 4}), t.childsizes());
     tableinfo_t const before = t.getinfo();
     // 13 gathered, below 18 x 3 / 4 + 2 = 15: the root takes them.
     ASSERT_TRUE(drop(20));

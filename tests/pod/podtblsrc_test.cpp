@@ -14,7 +14,7 @@ namespace {
 
 using namespace kvn;
 
-std::uint32_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+std::uint32_t srcwordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
 
 class SearchTest : public ::testing::Test {
 protected:
@@ -72,11 +72,11 @@ TEST_F(SearchTest, NearestKeysFollowIncreasingOrderInBothTableOrders) {
             (void)k;
             ASSERT_EQ(r.found < 0, c.isnil()) << r.what << " order " << order;
             if (r.found < 0) continue;
-            EXPECT_EQ(std::uint32_t(r.found), wordof(found)) << r.what << " order " << order;
+            EXPECT_EQ(std::uint32_t(r.found), srcwordof(found)) << r.what << " order " << order;
             // The cursor stands on the key's first value.
             union_t key2, data;
             ASSERT_TRUE(t->lookup(c, key2, data));
-            EXPECT_EQ(std::uint32_t(r.found) + 1, wordof(data));
+            EXPECT_EQ(std::uint32_t(r.found) + 1, srcwordof(data));
             EXPECT_EQ(0u, c.getlo().getoffset());
         }
     }
@@ -93,11 +93,11 @@ TEST_F(SearchTest, NearestKeysFollowIncreasingOrderInBothTableOrders) {
                 continue;
             }
             ASSERT_TRUE(c.isnotnil()) << k;
-            EXPECT_EQ((k + 3) / 4 * 4, wordof(found)) << k;
+            EXPECT_EQ((k + 3) / 4 * 4, srcwordof(found)) << k;
             c = t->keypred(rvalue_t(xword_t(k)), found);
             ASSERT_EQ(k == 0, c.isnil()) << k;
             if (k > 0) {
-                EXPECT_EQ((k - 1) / 4 * 4, wordof(found)) << k;
+                EXPECT_EQ((k - 1) / 4 * 4, srcwordof(found)) << k;
             }
         }
     }
@@ -113,13 +113,13 @@ TEST_F(SearchTest, TheValuesOfAKeyComeInTheirOrder) {
     EXPECT_EQ(3u, count);
     union_t data;
     pospos_t c = t->findfirst(rvalue_t(xword_t(5)), data);
-    std::vector<std::uint32_t> seen{wordof(data)};
-    while (t->findnext(c, data).isnotnil()) seen.push_back(wordof(data));
+    std::vector<std::uint32_t> seen{srcwordof(data)};
+    while (t->findnext(c, data).isnotnil()) seen.push_back(srcwordof(data));
     EXPECT_EQ((std::vector<std::uint32_t>{6, 7, 8}), seen);
     EXPECT_TRUE(c.isnil());
     c = t->findlast(rvalue_t(xword_t(5)), data);
-    EXPECT_EQ(8u, wordof(data));
-    EXPECT_EQ(7u, wordof((t->findprev(c, data), data)));
+    EXPECT_EQ(8u, srcwordof(data));
+    EXPECT_EQ(7u, srcwordof((t->findprev(c, data), data)));
     EXPECT_TRUE(t->findfirst(rvalue_t(xword_t(6)), data).isnil());
     // locate: the first and last value's positions, or the cursor kept.
     pospos_t at;
@@ -139,12 +139,12 @@ TEST_F(SearchTest, WalksVisitEveryTupleOnceInEitherOrder) {
         ASSERT_TRUE(t->insert(rvalue_t(xword_t(100)), rvalue_t(xword_t(1000)), false));
         union_t k, v;
         std::vector<std::uint32_t> forward;
-        for (pospos_t c = t->movefirst(k, v); c.isnotnil(); t->movenext(c, k, v)) forward.push_back(wordof(k));
+        for (pospos_t c = t->movefirst(k, v); c.isnotnil(); t->movenext(c, k, v)) forward.push_back(srcwordof(k));
         ASSERT_EQ(301u, forward.size());
         std::vector<std::uint32_t> up;
-        for (pospos_t c = t->movemin(k, v); c.isnotnil(); t->moveup(c, k, v)) up.push_back(wordof(k));
+        for (pospos_t c = t->movemin(k, v); c.isnotnil(); t->moveup(c, k, v)) up.push_back(srcwordof(k));
         std::vector<std::uint32_t> down;
-        for (pospos_t c = t->movemax(k, v); c.isnotnil(); t->movedown(c, k, v)) down.push_back(wordof(k));
+        for (pospos_t c = t->movemax(k, v); c.isnotnil(); t->movedown(c, k, v)) down.push_back(srcwordof(k));
         std::vector<std::uint32_t> expected;
         for (std::uint32_t n = 0; n < 300; ++n) {
             expected.push_back(n);
@@ -158,9 +158,9 @@ TEST_F(SearchTest, WalksVisitEveryTupleOnceInEitherOrder) {
         // Keys alone, each once.
         std::vector<std::uint32_t> byk;
         for (pospos_t c = t->keymin(k); c.isnotnil(); order == 1 ? t->keynext(c, k) : t->keyprev(c, k))
-            byk.push_back(wordof(k));
+            byk.push_back(srcwordof(k));
         EXPECT_EQ(300u, byk.size());
-        EXPECT_EQ(299u, wordof((t->keymax(k), k)));
+        EXPECT_EQ(299u, srcwordof((t->keymax(k), k)));
     }
 }
 
@@ -171,8 +171,8 @@ TEST_F(SearchTest, KeysWithoutValuesAreVisitedAndReadAsEmpty) {
     std::vector<std::uint32_t> seen;
     pospos_t c = t->movefirst(k, v);
     for (; c.isnotnil(); t->movenext(c, k, v)) {
-        seen.push_back(wordof(k));
-        if (wordof(k) == 2) {
+        seen.push_back(srcwordof(k));
+        if (srcwordof(k) == 2) {
             EXPECT_FALSE(v.hasdata());
             EXPECT_EQ(tblnode_t::novalue, c.getlo().getoffset());
         }
@@ -194,7 +194,7 @@ TEST_F(SearchTest, ReadsAtACursorNeedACursor) {
     EXPECT_FALSE(t->findcursor(none));
     pospos_t const c = t->findfirst(rvalue_t(xword_t(1)), v);
     ASSERT_TRUE(t->lkpkey(c, k));
-    EXPECT_EQ(1u, wordof(k));
+    EXPECT_EQ(1u, srcwordof(k));
     ASSERT_TRUE(t->removekey(rvalue_t(xword_t(1))));
     EXPECT_FALSE(t->findcursor(c));
     // A closed table finds nothing.
@@ -210,7 +210,7 @@ TEST_F(SearchTest, BulkReadsTakeWholeKeysUpToTheCount) {
     variant_t out;
     ASSERT_TRUE(t->dnldata(rvalue_t(xword_t(5)), true, 2, out));
     EXPECT_EQ(4u, out.getcount());
-    EXPECT_EQ(5u, wordof(out[0]));
+    EXPECT_EQ(5u, srcwordof(out[0]));
     ASSERT_TRUE(t->dnldata(rvalue_t(xword_t(5)), false, tblnode_t::novalue, out));
     EXPECT_EQ(3u, out.getcount());
     EXPECT_FALSE(t->dnldata(rvalue_t(xword_t(4)), true, 2, out));
@@ -224,7 +224,7 @@ TEST_F(SearchTest, BulkReadsTakeWholeKeysUpToTheCount) {
     EXPECT_TRUE(f->findkey(rvalue_t(xword_t(6))));
     ASSERT_TRUE(f->fetchnext(true, true, 1, rvalue_t(xword_t(6)), out));
     EXPECT_EQ(2u, out.getcount());
-    EXPECT_EQ(7u, wordof(out[0]));
+    EXPECT_EQ(7u, srcwordof(out[0]));
     EXPECT_FALSE(f->findkey(rvalue_t(xword_t(7))));
     ASSERT_TRUE(f->fetchfirst(false, false, 0, out));
     EXPECT_EQ(0u, out.getcount());
@@ -233,12 +233,12 @@ TEST_F(SearchTest, BulkReadsTakeWholeKeysUpToTheCount) {
     std::unique_ptr<kvntest::probetable_t> d = make({1, 2, 3, 4}, 1, "d");
     ASSERT_TRUE(d->download(true, 3, out));
     EXPECT_EQ(4u, out.getcount());
-    EXPECT_EQ(1u, wordof(out[0]));
-    EXPECT_EQ(2u, wordof(out[2]));
+    EXPECT_EQ(1u, srcwordof(out[0]));
+    EXPECT_EQ(2u, srcwordof(out[2]));
     EXPECT_EQ(2u, d->getkeycount());
     EXPECT_FALSE(d->findkey(rvalue_t(xword_t(2))));
     ASSERT_TRUE(d->download(false, 100, out));
-    EXPECT_EQ(4u, wordof(out[0]));
+    EXPECT_EQ(4u, srcwordof(out[0]));
     EXPECT_EQ(0u, d->getkeycount());
     EXPECT_FALSE(d->download(true, 1, out));
 }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace kvn;
 
-xword_t wordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
+xword_t updwordof(union_t const & u) { return *static_cast<xword_t const *>(u.getvalue().getdata()); }
 
 class UpdateTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
         union_t k, v;
         for (pospos_t c = t.movefirst(k, v); c.isnotnil(); t.movenext(c, k, v))
-            out.emplace_back(wordof(k), v.hasdata() ? std::uint32_t(wordof(v)) : 0xFFFFFFFFu);
+            out.emplace_back(updwordof(k), v.hasdata() ? std::uint32_t(updwordof(v)) : 0xFFFFFFFFu);
         return out;
     }
     kvntest::tempdir_t dir;
@@ -50,22 +50,22 @@ protected:
 
 using tuples_t = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-rvalue_t w(xword_t const & x) { return rvalue_t(x); }
+rvalue_t xw(xword_t const & x) { return rvalue_t(x); }
 
 TEST_F(UpdateTest, WithoutDuplicatesAnInsertReplacesOnlyWhenAsked) {
     std::unique_ptr<kvntest::probetable_t> t = make("u", 0);
-    ASSERT_TRUE(t->insert(w(1), w(10), false));
-    EXPECT_FALSE(t->insert(w(1), w(11), false));
+    ASSERT_TRUE(t->insert(xw(1), xw(10), false));
+    EXPECT_FALSE(t->insert(xw(1), xw(11), false));
     EXPECT_EQ((tuples_t{{1, 10}}), tuples(*t));
     std::uint32_t const changes = t->getinfo().changes;
-    ASSERT_TRUE(t->insert(w(1), w(12), true));
+    ASSERT_TRUE(t->insert(xw(1), xw(12), true));
     EXPECT_EQ((tuples_t{{1, 12}}), tuples(*t));
     EXPECT_EQ(1u, t->getinfo().values);
     EXPECT_EQ(changes + 1, t->getinfo().changes);
     // A key kept without its value takes one again, counted.
-    ASSERT_TRUE(t->insertkey(w(1), true));
+    ASSERT_TRUE(t->insertkey(xw(1), true));
     EXPECT_EQ(0u, t->getinfo().values);
-    ASSERT_TRUE(t->insert(w(1), w(13), true));
+    ASSERT_TRUE(t->insert(xw(1), xw(13), true));
     EXPECT_EQ(1u, t->getinfo().values);
     EXPECT_EQ(treecheck_t::clean, t->checktree());
 }
@@ -74,8 +74,8 @@ TEST_F(UpdateTest, DuplicatesGoFirstOrLastByTheValueOrder) {
     std::unique_ptr<kvntest::probetable_t> first = make("f", 1);
     std::unique_ptr<kvntest::probetable_t> last = make("l", 2);
     for (std::uint32_t v : {1u, 2u, 3u}) {
-        ASSERT_TRUE(first->insert(w(7), w(v), false));
-        ASSERT_TRUE(last->insert(w(7), w(v), false));
+        ASSERT_TRUE(first->insert(xw(7), xw(v), false));
+        ASSERT_TRUE(last->insert(xw(7), xw(v), false));
     }
     EXPECT_EQ((tuples_t{{7, 3}, {7, 2}, {7, 1}}), tuples(*first));
     EXPECT_EQ((tuples_t{{7, 1}, {7, 2}, {7, 3}}), tuples(*last));
@@ -85,29 +85,29 @@ TEST_F(UpdateTest, DuplicatesGoFirstOrLastByTheValueOrder) {
 
 TEST_F(UpdateTest, AKeyAloneEmptiesWithReplaceAndRemovesGoByValue) {
     std::unique_ptr<kvntest::probetable_t> t = make("k", 2);
-    ASSERT_TRUE(t->insert(w(1), w(10), false));
-    ASSERT_TRUE(t->insertkey(w(1), false));
+    ASSERT_TRUE(t->insert(xw(1), xw(10), false));
+    ASSERT_TRUE(t->insertkey(xw(1), false));
     EXPECT_EQ((tuples_t{{1, 10}}), tuples(*t));
-    ASSERT_TRUE(t->insertkey(w(1), true));
+    ASSERT_TRUE(t->insertkey(xw(1), true));
     EXPECT_EQ((tuples_t{{1, 0xFFFFFFFFu}}), tuples(*t));
-    ASSERT_TRUE(t->insertkey(w(2), false));
+    ASSERT_TRUE(t->insertkey(xw(2), false));
     EXPECT_EQ(2u, t->getkeycount());
     // One value: the key goes with it. Three: two stay.
-    ASSERT_TRUE(t->insert(w(3), w(30), false));
-    ASSERT_TRUE(t->removefirst(w(3)));
-    EXPECT_FALSE(t->findkey(w(3)));
-    for (std::uint32_t v : {40u, 41u, 42u}) ASSERT_TRUE(t->insert(w(4), w(v), false));
+    ASSERT_TRUE(t->insert(xw(3), xw(30), false));
+    ASSERT_TRUE(t->removefirst(xw(3)));
+    EXPECT_FALSE(t->findkey(xw(3)));
+    for (std::uint32_t v : {40u, 41u, 42u}) ASSERT_TRUE(t->insert(xw(4), xw(v), false));
     std::uint32_t const values = t->getinfo().values;
-    ASSERT_TRUE(t->removefirst(w(4)));
-    ASSERT_TRUE(t->removelast(w(4)));
+    ASSERT_TRUE(t->removefirst(xw(4)));
+    ASSERT_TRUE(t->removelast(xw(4)));
     EXPECT_EQ((tuples_t{{1, 0xFFFFFFFFu}, {2, 0xFFFFFFFFu}, {4, 41}}), tuples(*t));
     EXPECT_EQ(values - 2, t->getinfo().values);
-    EXPECT_FALSE(t->removekey(w(9)));
-    ASSERT_TRUE(t->prune(w(4)));
+    EXPECT_FALSE(t->removekey(xw(9)));
+    ASSERT_TRUE(t->prune(xw(4)));
     EXPECT_EQ(0u, t->getinfo().values);
-    EXPECT_FALSE(t->prune(w(9)));
-    ASSERT_TRUE(t->update(w(2), w(20)));
-    EXPECT_FALSE(t->update(w(9), w(20)));
+    EXPECT_FALSE(t->prune(xw(9)));
+    ASSERT_TRUE(t->update(xw(2), xw(20)));
+    EXPECT_FALSE(t->update(xw(9), xw(20)));
     EXPECT_EQ(1u, t->getinfo().values);
     EXPECT_EQ(treecheck_t::clean, t->checktree());
 }
@@ -127,9 +127,9 @@ TEST_F(UpdateTest, TheKeyOptionDecidesWhatTheLastValueAtACursorDoes) {
     std::uint32_t n = 0;
     for (row_t const & r : rows) {
         std::unique_ptr<kvntest::probetable_t> t = make("o" + std::to_string(n++), 2);
-        ASSERT_TRUE(t->insert(w(5), w(50), false));
+        ASSERT_TRUE(t->insert(xw(5), xw(50), false));
         union_t data;
-        pospos_t c = t->findfirst(w(5), data);
+        pospos_t c = t->findfirst(xw(5), data);
         bool answer = false;
         EXPECT_EQ(r.raised, kvntest::raisedcode([&] { answer = t->removeat(c, r.option); }));
         if (r.raised == 0) {
@@ -141,9 +141,9 @@ TEST_F(UpdateTest, TheKeyOptionDecidesWhatTheLastValueAtACursorDoes) {
     }
     // With several values the one at the cursor goes, whatever the option.
     std::unique_ptr<kvntest::probetable_t> t = make("several", 2);
-    for (std::uint32_t v : {1u, 2u, 3u}) ASSERT_TRUE(t->insert(w(5), w(v), false));
+    for (std::uint32_t v : {1u, 2u, 3u}) ASSERT_TRUE(t->insert(xw(5), xw(v), false));
     pospos_t c;
-    ASSERT_TRUE(t->locate(w(5), true, c));
+    ASSERT_TRUE(t->locate(xw(5), true, c));
     union_t data;
     t->findnext(c, data);
     ASSERT_TRUE(t->removeat(c, kop_refuse));
@@ -154,15 +154,15 @@ TEST_F(UpdateTest, TheKeyOptionDecidesWhatTheLastValueAtACursorDoes) {
 
 TEST_F(UpdateTest, AValueIsReplacedAtItsCursor) {
     std::unique_ptr<kvntest::probetable_t> t = make("r", 2);
-    for (std::uint32_t v : {1u, 2u}) ASSERT_TRUE(t->insert(w(5), w(v), false));
-    ASSERT_TRUE(t->insertkey(w(6), false));
+    for (std::uint32_t v : {1u, 2u}) ASSERT_TRUE(t->insert(xw(5), xw(v), false));
+    ASSERT_TRUE(t->insertkey(xw(6), false));
     union_t data;
-    pospos_t const c = t->findlast(w(5), data);
-    ASSERT_TRUE(t->replace(c, w(9)));
+    pospos_t const c = t->findlast(xw(5), data);
+    ASSERT_TRUE(t->replace(c, xw(9)));
     EXPECT_EQ((tuples_t{{5, 1}, {5, 9}, {6, 0xFFFFFFFFu}}), tuples(*t));
     // No value at a key alone, no cursor, no value of the table's type.
-    EXPECT_FALSE(t->replace(t->findfirst(w(6), data), w(1)));
-    EXPECT_FALSE(t->replace(pospos_t(), w(1)));
+    EXPECT_FALSE(t->replace(t->findfirst(xw(6), data), xw(1)));
+    EXPECT_FALSE(t->replace(pospos_t(), xw(1)));
     EXPECT_FALSE(t->replace(c, rvalue_t(ucard_t(3))));
 }
 
@@ -172,15 +172,15 @@ TEST_F(UpdateTest, AValueIsReplacedAtItsCursor) {
 TEST_F(UpdateTest, ValuesTheTableCannotStoreAreRefused) {
     std::unique_ptr<kvntest::probetable_t> fixed = make("fixed", 2);
     string_t const text = kvntest::tabletext("x");
-    EXPECT_FALSE(fixed->insert(rvalue_t(text), w(1), false));
-    EXPECT_FALSE(fixed->insert(w(1), rvalue_t(text), false));
+    EXPECT_FALSE(fixed->insert(rvalue_t(text), xw(1), false));
+    EXPECT_FALSE(fixed->insert(xw(1), rvalue_t(text), false));
     EXPECT_FALSE(fixed->insertkey(rvalue_t(ucard_t(1)), false));
     std::unique_ptr<kvntest::probetable_t> any = make("any", 2, tid_none, tid_none);
     ASSERT_TRUE(any->insert(rvalue_t(text), rvalue_t(ucard_t(1)), false));
-    ASSERT_TRUE(any->insert(w(1), rvalue_t(text), false));
+    ASSERT_TRUE(any->insert(xw(1), rvalue_t(text), false));
     // A table is not serialisable: no key, no value.
     table_t const stranger;
-    EXPECT_FALSE(any->insert(w(2), rvalue_t(stranger), false));
+    EXPECT_FALSE(any->insert(xw(2), rvalue_t(stranger), false));
     EXPECT_FALSE(any->insertkey(rvalue_t(stranger), false));
     ASSERT_TRUE(any->commitupdates());
     ASSERT_TRUE(any->closetable());
@@ -191,20 +191,20 @@ TEST_F(UpdateTest, ValuesTheTableCannotStoreAreRefused) {
 
 TEST_F(UpdateTest, SeparatorsFollowTheFirstKeyOfTheLeavesRightOfThem) {
     std::unique_ptr<kvntest::probetable_t> t = make("s", 0);
-    for (std::uint32_t k = 0; k < 19; ++k) ASSERT_TRUE(t->insert(w(k * 10 + 10), w(0), false));
+    for (std::uint32_t k = 0; k < 19; ++k) ASSERT_TRUE(t->insert(xw(k * 10 + 10), xw(0), false));
     ASSERT_EQ((std::vector<std::uint32_t>{4, 5, 5, 5}), t->childsizes());
     auto separator = [&](std::uint32_t i) {
         return std::uint32_t(*static_cast<xword_t const *>(t->getrootref().getkey(i).getdata()));
     };
     // A key below every key of the leftmost leaf changes no separator.
-    ASSERT_TRUE(t->insert(w(5), w(0), false));
+    ASSERT_TRUE(t->insert(xw(5), xw(0), false));
     EXPECT_EQ(50u, separator(0));
     // The first key of the second leaf removed, the next one is the
     // separator before it, and a key below that goes to the leaf before.
-    ASSERT_TRUE(t->insert(w(55), w(0), false));
-    ASSERT_TRUE(t->removekey(w(50)));
+    ASSERT_TRUE(t->insert(xw(55), xw(0), false));
+    ASSERT_TRUE(t->removekey(xw(50)));
     EXPECT_EQ(55u, separator(0));
-    ASSERT_TRUE(t->insert(w(52), w(0), false));
+    ASSERT_TRUE(t->insert(xw(52), xw(0), false));
     EXPECT_EQ(55u, separator(0));
     EXPECT_EQ(52u, std::uint32_t(*static_cast<xword_t const *>(t->childofroot(0).getkey(5).getdata())));
     // So every separator is the first key of the subtree right of it.
@@ -217,15 +217,15 @@ TEST_F(UpdateTest, SeparatorsFollowTheFirstKeyOfTheLeavesRightOfThem) {
 TEST_F(UpdateTest, UploadsGiveBackWhatTheyCouldNotStore) {
     std::unique_ptr<kvntest::probetable_t> t = make("up", 0);
     variant_t items;
-    items.appendval(w(1)).appendval(w(10)).appendnil().appendval(w(99)).appendval(w(2));
+    items.appendval(xw(1)).appendval(xw(10)).appendnil().appendval(xw(99)).appendval(xw(2));
     ASSERT_TRUE(t->upload(items, false));
     EXPECT_EQ((tuples_t{{1, 10}, {2, 0xFFFFFFFFu}}), tuples(*t));
     ASSERT_EQ(2u, items.getcount());
     EXPECT_FALSE(items[0].hasdata());
-    EXPECT_EQ(99u, wordof(items[1]));
+    EXPECT_EQ(99u, updwordof(items[1]));
     // A pair refused under a unique key comes back too.
     variant_t again;
-    again.appendval(w(1)).appendval(w(11));
+    again.appendval(xw(1)).appendval(xw(11));
     ASSERT_TRUE(t->upload(again, false));
     EXPECT_EQ(2u, again.getcount());
     variant_t none;
@@ -233,8 +233,8 @@ TEST_F(UpdateTest, UploadsGiveBackWhatTheyCouldNotStore) {
 
     std::unique_ptr<kvntest::probetable_t> d = make("dup", 2);
     variant_t values;
-    values.appendval(w(1)).appendnil().appendval(rvalue_t(ucard_t(5))).appendval(w(2));
-    ASSERT_TRUE(d->upldata(w(7), values, false));
+    values.appendval(xw(1)).appendnil().appendval(rvalue_t(ucard_t(5))).appendval(xw(2));
+    ASSERT_TRUE(d->upldata(xw(7), values, false));
     EXPECT_EQ((tuples_t{{7, 1}, {7, 2}}), tuples(*d));
     ASSERT_EQ(1u, values.getcount());
     EXPECT_EQ(tid_ucard, values.gettypeof(0));
@@ -242,15 +242,15 @@ TEST_F(UpdateTest, UploadsGiveBackWhatTheyCouldNotStore) {
 
 TEST_F(UpdateTest, ACancelBringsBackTheSnapshotAndACommitKeepsTheChanges) {
     std::unique_ptr<kvntest::probetable_t> t = make("m", 2);
-    for (std::uint32_t k = 0; k < 100; ++k) ASSERT_TRUE(t->insert(w(k), w(k), false));
+    for (std::uint32_t k = 0; k < 100; ++k) ASSERT_TRUE(t->insert(xw(k), xw(k), false));
     ASSERT_TRUE(t->commitupdates());
     tuples_t const before = tuples(*t);
     std::uint32_t const versions = t->getverct();
     ASSERT_TRUE(t->beginupdates());
     EXPECT_EQ(versions + 1, t->getverct());
     EXPECT_EQ(t->getverid(0), t->getcurdir().getparent());
-    for (std::uint32_t k = 0; k < 100; k += 2) ASSERT_TRUE(t->removekey(w(k)));
-    for (std::uint32_t k = 100; k < 300; ++k) ASSERT_TRUE(t->insert(w(k), w(k), false));
+    for (std::uint32_t k = 0; k < 100; k += 2) ASSERT_TRUE(t->removekey(xw(k)));
+    for (std::uint32_t k = 100; k < 300; ++k) ASSERT_TRUE(t->insert(xw(k), xw(k), false));
     ASSERT_TRUE(t->cancelupdates());
     EXPECT_EQ(versions, t->getverct());
     EXPECT_EQ(before, tuples(*t));
@@ -259,27 +259,27 @@ TEST_F(UpdateTest, ACancelBringsBackTheSnapshotAndACommitKeepsTheChanges) {
     EXPECT_FALSE(t->cancelupdates());
 
     ASSERT_TRUE(t->beginupdates());
-    ASSERT_TRUE(t->insert(w(500), w(5), false));
+    ASSERT_TRUE(t->insert(xw(500), xw(5), false));
     ASSERT_TRUE(t->commitupdates());
     ASSERT_TRUE(t->closetable());
     ASSERT_TRUE(t->opentable(kvntest::openrecord(0)));
     EXPECT_EQ(2u, t->getverct());
-    EXPECT_TRUE(t->findkey(w(500)));
+    EXPECT_TRUE(t->findkey(xw(500)));
     ASSERT_TRUE(t->selectversion(0));
-    EXPECT_FALSE(t->findkey(w(500)));
+    EXPECT_FALSE(t->findkey(xw(500)));
     EXPECT_EQ(before, tuples(*t));
 }
 
 TEST_F(UpdateTest, CopiesAndClonesCarryEveryVersion) {
     std::unique_ptr<kvntest::probetable_t> s = make("source", 2);
-    for (std::uint32_t k = 0; k < 50; ++k) ASSERT_TRUE(s->insert(w(k), w(k), false));
-    ASSERT_TRUE(s->insertkey(w(77), false));
+    for (std::uint32_t k = 0; k < 50; ++k) ASSERT_TRUE(s->insert(xw(k), xw(k), false));
+    ASSERT_TRUE(s->insertkey(xw(77), false));
     ASSERT_EQ(1u, s->createversion(0));
     ASSERT_TRUE(s->selectversion(1));
-    for (std::uint32_t k = 50; k < 80; ++k) ASSERT_TRUE(s->insert(w(k), w(k), false));
+    for (std::uint32_t k = 50; k < 80; ++k) ASSERT_TRUE(s->insert(xw(k), xw(k), false));
     ASSERT_EQ(2u, s->createversion(1));
     ASSERT_TRUE(s->selectversion(2));
-    ASSERT_TRUE(s->removekey(w(0)));
+    ASSERT_TRUE(s->removekey(xw(0)));
     ASSERT_TRUE(s->selectversion(1));
     std::vector<tuples_t> content;
     for (std::uint32_t v = 0; v < 3; ++v) {
@@ -309,7 +309,7 @@ TEST_F(UpdateTest, CopiesAndClonesCarryEveryVersion) {
 
     // copytable: each source version over this table's current one.
     std::unique_ptr<kvntest::probetable_t> into = make("into", 2);
-    ASSERT_TRUE(into->insert(w(1000), w(1), false));
+    ASSERT_TRUE(into->insert(xw(1000), xw(1), false));
     ASSERT_TRUE(into->copytable(*s, false));
     EXPECT_EQ(4u, into->getverct());
     EXPECT_EQ(3u, into->getverno());
@@ -327,7 +327,7 @@ TEST_F(UpdateTest, CopiesAndClonesCarryEveryVersion) {
 
 TEST_F(UpdateTest, ACopyIntoATableThatCannotGrowFails) {
     std::unique_ptr<kvntest::probetable_t> s = make("s", 0);
-    ASSERT_TRUE(s->insert(w(1), w(1), false));
+    ASSERT_TRUE(s->insert(xw(1), xw(1), false));
     std::unique_ptr<kvntest::probetable_t> t = make("t", 0);
     ASSERT_TRUE(t->commitupdates());
     ASSERT_TRUE(s->commitupdates());
@@ -429,7 +429,7 @@ void report(char kind, std::uint32_t g) {
 std::uint32_t generationof(table_t & t) {
     union_t data;
     if (t.findfirst(rvalue_t(xword_t(genkey)), data).isnil()) return 0;
-    return wordof(data);
+    return updwordof(data);
 }
 
 // The writer's loop: it ends only when killed, or with a code when a step
@@ -492,7 +492,7 @@ TEST(TableCrash, WriterOfTheKillTests) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
     union_t key, data;
     for (pospos_t p = t.movefirst(key, data); p.isnotnil(); t.movenext(p, key, data))
-        found.emplace_back(wordof(key), wordof(data));
+        found.emplace_back(updwordof(key), updwordof(data));
     if (found != expected) return ::testing::AssertionFailure() << "generation " << g << " holds other tuples";
     return ::testing::AssertionSuccess();
 }

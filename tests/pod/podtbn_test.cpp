@@ -18,10 +18,10 @@ using namespace kvn;
 
 constexpr std::uint32_t none = tblnode_t::novalue;
 
-rvalue_t word(xword_t const & w) { return rvalue_t(w); }
+rvalue_t tbnword(xword_t const & w) { return rvalue_t(w); }
 
 // A value held by a union, read as an xword_t.
-std::uint32_t wordof(union_t const & u) { return static_cast<xword_t const &>(u.getvalue()); }
+std::uint32_t tbnwordof(union_t const & u) { return static_cast<xword_t const &>(u.getvalue()); }
 
 // A leaf of rank 7 (a root, so it holds up to 18 entries) with the given
 // keys, entry k holding the values listed for it.
@@ -29,9 +29,9 @@ tblnode_t leaf(std::vector<std::uint32_t> const & keys, std::vector<std::vector<
     tblnode_t n(7, pos_t(3, 0));
     n.setrootleaf(true, true);
     for (std::uint32_t k = 0; k < keys.size(); ++k) {
-        n.insertat(k, word(xword_t(keys[k])));
+        n.insertat(k, tbnword(xword_t(keys[k])));
         if (k < values.size())
-            for (std::uint32_t v : values[k]) n.insertdata(k, word(xword_t(v)), seq_newestlast, false);
+            for (std::uint32_t v : values[k]) n.insertdata(k, tbnword(xword_t(v)), seq_newestlast, false);
     }
     return n;
 }
@@ -40,7 +40,7 @@ std::vector<std::uint32_t> valuesof(tblnode_t const & n, std::uint32_t i) {
     std::vector<std::uint32_t> out;
     vector_t const & v = n.getvect(i);
     for (std::uint32_t j = 0; j < v.getcount(); ++j)
-        out.push_back(wordof(static_cast<union_t const &>(v.geteltat(v.getlbound() + j))));
+        out.push_back(tbnwordof(static_cast<union_t const &>(v.geteltat(v.getlbound() + j))));
     return out;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::uint32_t> keysof(tblnode_t const & n) {
 tblnode_t inner(std::vector<std::uint32_t> const & keys, std::vector<std::uint32_t> const & children) {
     tblnode_t n(7, pos_t(3, 9));
     n.setrootleaf(false, false);
-    for (std::uint32_t k = 0; k < keys.size(); ++k) n.insertat(k, word(xword_t(keys[k])));
+    for (std::uint32_t k = 0; k < keys.size(); ++k) n.insertat(k, tbnword(xword_t(keys[k])));
     n.setlchild(0, pos_t(3, children[0]));
     for (std::uint32_t c = 1; c < children.size(); ++c) n.setrchild(c - 1, pos_t(3, children[c]));
     return n;
@@ -107,11 +107,11 @@ TEST(Tblnode, CountsDecideFullSparseAndRoom) {
         EXPECT_EQ(6 - k, n.getroom());
         EXPECT_TRUE(n.hasroom(6 - k));
         EXPECT_FALSE(n.hasroom(7 - k));
-        n.insertat(k, word(xword_t(k)));
+        n.insertat(k, tbnword(xword_t(k)));
     }
     EXPECT_TRUE(n.isfull());
     EXPECT_EQ(0u, n.getroom());
-    EXPECT_RAISES(err_noroom, n.insertat(0, word(xword_t(9))));
+    EXPECT_RAISES(err_noroom, n.insertat(0, tbnword(xword_t(9))));
     EXPECT_RAISES(err_noroom, n.insertat(0, 1));
     EXPECT_TRUE(n.isfirst(0));
     EXPECT_TRUE(n.islast(5));
@@ -206,10 +206,10 @@ TEST(Tblnode, ChildrenAreTheFirstLinkThenTheLinksOfTheEntries) {
 TEST(Tblnode, InsertingAKeyOpensItsPlaceAndGrowsTheStorageByTen) {
     tblnode_t n = leaf({});
     EXPECT_EQ(0u, n.getcount());
-    n.insertat(0, word(xword_t(20)));
+    n.insertat(0, tbnword(xword_t(20)));
     EXPECT_EQ(10u, n.getcount());
-    n.insertat(0, word(xword_t(10)));
-    n.insertat(2, word(xword_t(30)), word(xword_t(300)));
+    n.insertat(0, tbnword(xword_t(10)));
+    n.insertat(2, tbnword(xword_t(30)), tbnword(xword_t(300)));
     n.insertat(1, rvalue_t(string_t(strhdl_t::init("fifteen", 1, 0))));
     EXPECT_EQ(4u, n.getct());
     EXPECT_EQ(10u, n.getcount());
@@ -217,11 +217,11 @@ TEST(Tblnode, InsertingAKeyOpensItsPlaceAndGrowsTheStorageByTen) {
     EXPECT_EQ(std::vector<std::uint32_t>{300}, valuesof(n, 3));
     EXPECT_EQ(0u, n.getndata(0));
     EXPECT_EQ(0u, std::uint32_t(static_cast<xword_t const &>(n.gettuple(3).gettailval())));
-    EXPECT_RAISES(err_index, n.insertat(6, word(xword_t(1))));
+    EXPECT_RAISES(err_index, n.insertat(6, tbnword(xword_t(1))));
     EXPECT_RAISES(err_index, n.getkey(4));
-    for (std::uint32_t k = 4; k < 10; ++k) n.insertat(k, word(xword_t(100 + k)));
+    for (std::uint32_t k = 4; k < 10; ++k) n.insertat(k, tbnword(xword_t(100 + k)));
     EXPECT_EQ(10u, n.getcount());
-    n.insertat(10, word(xword_t(110)));
+    n.insertat(10, tbnword(xword_t(110)));
     EXPECT_EQ(20u, n.getcount());
     EXPECT_EQ(11u, n.getct());
 }
@@ -233,14 +233,14 @@ TEST(Tblnode, BlankEntriesAreOpenedForTheCallerToFill) {
     EXPECT_EQ(5u, n.getcount());
     EXPECT_FALSE(n.gettuple(1).hasdata());
     EXPECT_EQ(3u, std::uint32_t(static_cast<xword_t const &>(n.getkey(4))));
-    n.update(1, tblnode_t::makeentry(word(xword_t(5)), vector_t(), 0));
-    n.update(2, tblnode_t::makeentry(word(xword_t(6)), tblnode_t::makevect(word(xword_t(60))), 0));
+    n.update(1, tblnode_t::makeentry(tbnword(xword_t(5)), vector_t(), 0));
+    n.update(2, tblnode_t::makeentry(tbnword(xword_t(6)), tblnode_t::makevect(tbnword(xword_t(60))), 0));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 5, 6, 2, 3}), keysof(n));
     EXPECT_RAISES(err_index, n.insertat(6, 1));
     // A triple that is not an entry's shape is refused.
-    EXPECT_RAISES(err_type, n.update(1, triple_t(word(xword_t(1)), word(xword_t(2)), word(xword_t(3)))));
+    EXPECT_RAISES(err_type, n.update(1, triple_t(tbnword(xword_t(1)), tbnword(xword_t(2)), tbnword(xword_t(3)))));
     EXPECT_RAISES(err_type, n.update(1, triple_t()));
-    EXPECT_RAISES(err_index, n.update(5, tblnode_t::makeentry(word(xword_t(7)), vector_t(), 0)));
+    EXPECT_RAISES(err_index, n.update(5, tblnode_t::makeentry(tbnword(xword_t(7)), vector_t(), 0)));
 }
 
 TEST(Tblnode, TruncatingAndRemovingKeepTheRest) {
@@ -317,14 +317,14 @@ TEST(Tblnode, UpdatingCopiesEntriesOrKeys) {
     EXPECT_TRUE(a.update(1, a, 0, 3));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 1, 7, 8}), keysof(a));
 
-    EXPECT_RAISES(err_position, a.updatekey(0, word(xword_t(5))));
+    EXPECT_RAISES(err_position, a.updatekey(0, tbnword(xword_t(5))));
     tblnode_t n = inner({10, 20}, {1, 2, 3});
     n.updatekey(1, rvalue_t(string_t(strhdl_t::init("k", 1, 0))));
     EXPECT_EQ(tid_string, n.getkey(1).gettypeid());
     EXPECT_EQ(pos_t(3, 3), n.getrchild(1));
     n.updatekey(0, b, 1);
     EXPECT_EQ(8u, std::uint32_t(static_cast<xword_t const &>(n.getkey(0))));
-    EXPECT_RAISES(err_index, n.updatekey(2, word(xword_t(5))));
+    EXPECT_RAISES(err_index, n.updatekey(2, tbnword(xword_t(5))));
 }
 
 TEST(Tblnode, CapacityAndReserveSizeTheStorage) {
@@ -361,26 +361,26 @@ TEST(Tblnode, InsertedValuesGoFirstLastOrReplaceByOrder) {
     };
     for (row_t const & r : rows) {
         tblnode_t n = leaf({5}, {{1, 2}});
-        EXPECT_EQ(r.ok, n.insertdata(0, word(xword_t(9)), r.seq, r.replace)) << r.seq;
+        EXPECT_EQ(r.ok, n.insertdata(0, tbnword(xword_t(9)), r.seq, r.replace)) << r.seq;
         EXPECT_EQ(r.after, valuesof(n, 0)) << r.seq;
     }
     for (seqorder_t seq : {seq_newestfirst, seq_newestlast}) {
         tblnode_t n = leaf({5});
-        EXPECT_TRUE(n.insertdata(0, word(xword_t(9)), seq, false));
+        EXPECT_TRUE(n.insertdata(0, tbnword(xword_t(9)), seq, false));
         EXPECT_EQ(std::vector<std::uint32_t>{9}, valuesof(n, 0));
     }
     tblnode_t n = leaf({5});
-    EXPECT_FALSE(n.insertdata(0, word(xword_t(9)), seq_unique, false));
+    EXPECT_FALSE(n.insertdata(0, tbnword(xword_t(9)), seq_unique, false));
     EXPECT_EQ(0u, n.getndata(0));
-    EXPECT_RAISES(err_index, n.insertdata(1, word(xword_t(9)), seq_newestlast, false));
+    EXPECT_RAISES(err_index, n.insertdata(1, tbnword(xword_t(9)), seq_newestlast, false));
     tblnode_t i = inner({10}, {1, 2});
-    EXPECT_RAISES(err_position, i.insertdata(0, word(xword_t(9)), seq_newestlast, false));
+    EXPECT_RAISES(err_position, i.insertdata(0, tbnword(xword_t(9)), seq_newestlast, false));
 }
 
 TEST(Tblnode, UpdatingPurgingAndReplacingValues) {
     tblnode_t n = leaf({5, 6}, {{1, 2, 3}});
     std::uint32_t count = 0;
-    EXPECT_TRUE(n.updatedata(0, word(xword_t(7)), count));
+    EXPECT_TRUE(n.updatedata(0, tbnword(xword_t(7)), count));
     EXPECT_EQ(3u, count);
     EXPECT_EQ(std::vector<std::uint32_t>{7}, valuesof(n, 0));
     EXPECT_TRUE(n.purgedata(0, count));
@@ -388,19 +388,19 @@ TEST(Tblnode, UpdatingPurgingAndReplacingValues) {
     EXPECT_EQ(0u, n.getndata(0));
     EXPECT_EQ(2u, n.getct());
     // A value index of all ones on a key without values replaces nothing.
-    EXPECT_FALSE(n.replacedata(pos_t(0, none), word(xword_t(4))));
-    n.insertdata(1, word(xword_t(1)), seq_newestlast, false);
-    n.insertdata(1, word(xword_t(2)), seq_newestlast, false);
-    EXPECT_TRUE(n.replacedata(pos_t(1, 1), word(xword_t(8))));
+    EXPECT_FALSE(n.replacedata(pos_t(0, none), tbnword(xword_t(4))));
+    n.insertdata(1, tbnword(xword_t(1)), seq_newestlast, false);
+    n.insertdata(1, tbnword(xword_t(2)), seq_newestlast, false);
+    EXPECT_TRUE(n.replacedata(pos_t(1, 1), tbnword(xword_t(8))));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 8}), valuesof(n, 1));
-    EXPECT_RAISES(err_state, n.replacedata(pos_t(1, none), word(xword_t(4))));
-    EXPECT_RAISES(err_index, n.replacedata(pos_t(1, 2), word(xword_t(4))));
+    EXPECT_RAISES(err_state, n.replacedata(pos_t(1, none), tbnword(xword_t(4))));
+    EXPECT_RAISES(err_index, n.replacedata(pos_t(1, 2), tbnword(xword_t(4))));
     union_t key, value;
     n.fetchdata(pos_t(1, 1), key, value);
-    EXPECT_EQ(6u, wordof(key));
-    EXPECT_EQ(8u, wordof(value));
+    EXPECT_EQ(6u, tbnwordof(key));
+    EXPECT_EQ(8u, tbnwordof(value));
     n.fetchdata(pos_t(0, none), key, value);
-    EXPECT_EQ(5u, wordof(key));
+    EXPECT_EQ(5u, tbnwordof(key));
     EXPECT_FALSE(value.hasdata());
     EXPECT_RAISES(err_index, n.fetchdata(pos_t(1, 2), key, value));
 }
@@ -469,7 +469,7 @@ TEST(Tblnode, QueryPurgeNamesTheKeyWhoseLastValueWouldGo) {
         if (r.ok) {
             EXPECT_EQ(r.haskey, key.hasdata());
             if (r.haskey) {
-                EXPECT_EQ(5u, wordof(key));
+                EXPECT_EQ(5u, tbnwordof(key));
             }
         }
     }
@@ -512,7 +512,7 @@ TEST(Tblnode, CursorStepsWalkEveryKeyAndValueInBothDirections) {
         union_t key, value;
         pos_t p = forward ? n.movefirst(key, value) : n.movelast(key, value);
         while (p.getsegment() != tblnode_t::noentry && seen.size() < 10) {
-            seen.push_back({p, wordof(key), value.hasdata() ? wordof(value) : none});
+            seen.push_back({p, tbnwordof(key), value.hasdata() ? tbnwordof(value) : none});
             if (forward)
                 n.movenext(p, key, value);
             else
@@ -539,9 +539,9 @@ TEST(Tblnode, CursorStepsWalkEveryKeyAndValueInBothDirections) {
     pos_t p(0, 1);
     EXPECT_EQ(pos_t(1, none), n.keynext(p, key));
     EXPECT_EQ(pos_t(1, none), p);
-    EXPECT_EQ(6u, wordof(key));
+    EXPECT_EQ(6u, tbnwordof(key));
     EXPECT_EQ(pos_t(0, 1), n.keyprev(p, key));
-    EXPECT_EQ(5u, wordof(key));
+    EXPECT_EQ(5u, tbnwordof(key));
     // No key before the first or after the last.
     p = pos_t(0, 0);
     EXPECT_EQ(pos_t(), n.keyprev(p, key));
@@ -565,20 +565,20 @@ TEST(Tblnode, FetchStepsStayWithinOneEntry) {
     union_t value;
     pos_t p(0, 0);
     EXPECT_EQ(pos_t(0, 1), n.fetchnext(p, value));
-    EXPECT_EQ(2u, wordof(value));
+    EXPECT_EQ(2u, tbnwordof(value));
     n.fetchnext(p, value);
     EXPECT_EQ(pos_t(), n.fetchnext(p, value));
     p = pos_t(0, 2);
     EXPECT_EQ(pos_t(0, 1), n.fetchprev(p, value));
-    EXPECT_EQ(2u, wordof(value));
+    EXPECT_EQ(2u, tbnwordof(value));
     p = pos_t(0, 0);
     EXPECT_EQ(pos_t(), n.fetchprev(p, value));
     p = pos_t(1, none);
     EXPECT_EQ(pos_t(), n.fetchnext(p, value));
     EXPECT_EQ(pos_t(0, 0), n.fetchfirst(0, value));
-    EXPECT_EQ(1u, wordof(value));
+    EXPECT_EQ(1u, tbnwordof(value));
     EXPECT_EQ(pos_t(0, 2), n.fetchlast(0, value));
-    EXPECT_EQ(3u, wordof(value));
+    EXPECT_EQ(3u, tbnwordof(value));
     EXPECT_EQ(pos_t(1, none), n.fetchfirst(1, value));
     EXPECT_FALSE(value.hasdata());
     EXPECT_EQ(pos_t(), n.fetchlast(2, value));
@@ -588,7 +588,7 @@ TEST(Tblnode, FetchStepsStayWithinOneEntry) {
     EXPECT_EQ(pos_t(), n.getfirstd(2));
     union_t key;
     EXPECT_EQ(pos_t(1, none), n.gettuplekey(1, key));
-    EXPECT_EQ(6u, wordof(key));
+    EXPECT_EQ(6u, tbnwordof(key));
     EXPECT_EQ(pos_t(), n.gettuplekey(2, key));
 }
 
@@ -614,7 +614,7 @@ TEST(Tblnode, BinarySearchPlacesAKeyInEitherOrder) {
     tblnode_t const down = leaf({50, 40, 30, 20, 10});
     for (row_t const & r : rows) {
         std::uint32_t index = 99;
-        bias_t const b = (r.order == sod_increasing ? up : down).bsearch(r.order, word(xword_t(r.key)), index);
+        bias_t const b = (r.order == sod_increasing ? up : down).bsearch(r.order, tbnword(xword_t(r.key)), index);
         EXPECT_EQ(r.result, b.getcmp()) << r.order << " " << r.key;
         EXPECT_EQ(r.index, index) << r.order << " " << r.key;
     }
@@ -622,7 +622,7 @@ TEST(Tblnode, BinarySearchPlacesAKeyInEitherOrder) {
 
 TEST(Tblnode, BinarySearchWithoutAnOrderIsUndetermined) {
     std::uint32_t index = 5;
-    EXPECT_TRUE(leaf({}).bsearch(sod_increasing, word(xword_t(1)), index).nd());
+    EXPECT_TRUE(leaf({}).bsearch(sod_increasing, tbnword(xword_t(1)), index).nd());
     EXPECT_EQ(0u, index);
     // A matrix has no order.
     matrix_t const m(1, 1, tid_int4);
@@ -643,11 +643,11 @@ TEST(Tblnode, KeysOfDifferentTypesOrderByTypeNumber) {
     EXPECT_TRUE(tblnode_t::bcompare(sod_decreasing, rvalue_t(xword_t(1)), rvalue_t(xword_t(2))).gt());
     tblnode_t n = leaf({});
     n.insertat(0, rvalue_t(std::int32_t(7)));
-    n.insertat(1, word(xword_t(3)));
+    n.insertat(1, tbnword(xword_t(3)));
     std::uint32_t index = 0;
     EXPECT_TRUE(n.bsearch(sod_increasing, rvalue_t(std::int32_t(9)), index).lt());
     EXPECT_EQ(1u, index);
-    EXPECT_TRUE(n.bsearch(sod_increasing, word(xword_t(3)), index).eq());
+    EXPECT_TRUE(n.bsearch(sod_increasing, tbnword(xword_t(3)), index).eq());
     EXPECT_EQ(1u, index);
 }
 

@@ -31,14 +31,14 @@ using namespace std::chrono_literals;
 std::string text(kvn::string_t const & s) { return netkit::text(s); }
 
 // A request message with the header lines given.
-kvn::webmsg_t request(std::initializer_list<std::pair<char const *, std::string>> headers) {
+kvn::webmsg_t hostrequest(std::initializer_list<std::pair<char const *, std::string>> headers) {
     kvn::webmsg_t msg;
     EXPECT_TRUE(msg.createheaders());
     for (auto const & h : headers) EXPECT_TRUE(msg.insheader(s8(h.first), s8(h.second.c_str()), true));
     return msg;
 }
 
-kvn::webmsg_t withcookie(std::string const & cookie) { return request({{"cookie", cookie}}); }
+kvn::webmsg_t withcookie(std::string const & cookie) { return hostrequest({{"cookie", cookie}}); }
 
 // The session's cookie as a browser sends it back: name and value.
 std::string cookieof(session_t const & s) {
@@ -64,7 +64,7 @@ protected:
     }
     session_p fresh() {
         session_p s;
-        EXPECT_TRUE(server->newsession(request({{"user-agent", "probe/1"}, {"referer", "http://r.example/"}}), s));
+        EXPECT_TRUE(server->newsession(hostrequest({{"user-agent", "probe/1"}, {"referer", "http://r.example/"}}), s));
         return s;
     }
     bool finds(std::string const & cookie, session_p & found) { return server->findsession(withcookie(cookie), found); }
@@ -181,18 +181,18 @@ TEST_F(Sessions, AHostPastItsBoundGetsNoNewSession) {
     make("host=qa.example.net&port=8080&sessions=2");
     EXPECT_EQ(2u, server->getmaxsessions());
     session_p a = fresh(), b = fresh(), c;
-    EXPECT_FALSE(server->newsession(request({}), c));
+    EXPECT_FALSE(server->newsession(hostrequest({}), c));
     EXPECT_EQ(2u, server->countsessions());
     // A session idle beyond its limit makes room.
     server->setguestidle(period_t(0.0, kvn::itv_millisec));
-    EXPECT_TRUE(server->newsession(request({}), c));
+    EXPECT_TRUE(server->newsession(hostrequest({}), c));
 }
 
 TEST_F(Sessions, WithoutTheRandomSourceNoSessionIsMade) {
     {
         kvntest::syscallfault_t const fault("getrandom", EIO);
         session_p s;
-        EXPECT_FALSE(server->newsession(request({}), s));
+        EXPECT_FALSE(server->newsession(hostrequest({}), s));
         EXPECT_TRUE(s.isnil());
         EXPECT_EQ(0u, server->countsessions());
     }

@@ -52,7 +52,7 @@ std::string get(std::string const & path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string unhex(std::string const & h) {
+std::string fromhex(std::string const & h) {
     std::string b;
     for (std::size_t k = 0; k + 1 < h.size(); k += 2) b += char(std::stoi(h.substr(k, 2), nullptr, 16));
     return b;
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(Qvsign, PrintsTheKeyOfASeedInEitherForm) {
     put(at("hex.seed"), "  " + seedhex + "\n");
-    put(at("raw.seed"), unhex(seedhex));
+    put(at("raw.seed"), fromhex(seedhex));
     for (char const * seed : {"hex.seed", "raw.seed"}) {
         run_t const r = qvsign({"key", at(seed)});
         EXPECT_EQ(0u, r.code) << seed;
@@ -89,7 +89,7 @@ TEST_F(Qvsign, SignsAPackageDetachedAndChecksIt) {
     run_t const signedempty = qvsign({"sign", at("k.seed"), at("empty.pkg")});
     EXPECT_EQ(0u, signedempty.code) << signedempty.output;
     EXPECT_EQ(keyhex + "\n", signedempty.output);
-    EXPECT_EQ(unhex(emptysig), get(at("empty.pkg.sig")));
+    EXPECT_EQ(fromhex(emptysig), get(at("empty.pkg.sig")));
 
     std::string package(5000, '\0');
     for (std::size_t k = 0; k < package.size(); ++k) package[k] = char(k * 7);
@@ -97,7 +97,7 @@ TEST_F(Qvsign, SignsAPackageDetachedAndChecksIt) {
     ASSERT_EQ(0u, qvsign({"sign", at("k.seed"), at("p.pkg"), at("p.signature")}).code);
     std::string const sig = get(at("p.signature"));
     ASSERT_EQ(sigbytes, sig.size());
-    std::string const key = unhex(keyhex);
+    std::string const key = fromhex(keyhex);
     EXPECT_TRUE(sigverify(reinterpret_cast<std::uint8_t const *>(key.data()), key.size(),
                           reinterpret_cast<std::uint8_t const *>(sig.data()), sig.size(),
                           reinterpret_cast<std::uint8_t const *>(package.data()), package.size()));

@@ -194,7 +194,7 @@ namespace {
 // written.
 class fileserved_t {
 public:
-    explicit fileserved_t(std::string const & request =
+    explicit fileserved_t(std::string const & filerequest =
                               "GET /velmoran/documents/setup.zip HTTP/1.1\r\n"
                               "host: 127.0.0.1:8080\r\nx-peer: 10.1.2.3\r\n\r\n") {
         listener_ = socket_p(socket_t(svckit::loopback(), skt_stream, 8), true);
@@ -204,8 +204,8 @@ public:
         if (!client_.open(access, share) || listener_->poll(skr_read, wait()) == 0) return;
         conn_ = stream_t(terminal_p(asockterm_t(listener_), true), 0);
         if (!conn_.open(acc_read | acc_write, 0)) return;
-        ucard_t n = request.size();
-        if (!client_.write(request.data(), n) || conn_.poll(skr_read, wait()) == 0 || !msg.parse(conn_)) return;
+        ucard_t n = filerequest.size();
+        if (!client_.write(filerequest.data(), n) || conn_.poll(skr_read, wait()) == 0 || !msg.parse(conn_)) return;
         session.webhost = s8("qa.example.net");
         session.webport = s8("8080");
         session.current.msg = &msg;
@@ -258,7 +258,7 @@ private:
     bool ok_ = false;
 };
 
-std::string request(char const * method, std::string const & extra = "") {
+std::string filerequest(char const * method, std::string const & extra = "") {
     return std::string(method) + " /velmoran/documents/setup.zip HTTP/1.1\r\nhost: 127.0.0.1:8080\r\n" +
            "x-peer: 10.1.2.3\r\n" + extra + "\r\n";
 }
@@ -335,7 +335,7 @@ TEST(SessionDiskFile, SendsTheHeaderBlockAndTheWholeFile) {
 TEST(SessionDiskFile, HeadGetsTheHeaderBlockAlone) {
     kvntest::tempdir_t dir;
     kvntest::putfile(dir.path() + "/setup.exe", pattern(5000));
-    fileserved_t s(request("HEAD"));
+    fileserved_t s(filerequest("HEAD"));
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.session.current.headonly);
     EXPECT_TRUE(s.session.senddiskfile(kvntest::fileat(dir.path(), "setup.exe"), s8("application/x-winexe")));
@@ -375,7 +375,7 @@ TEST(SessionDiskFile, AnsweredNotModifiedWhenTheBrowserHoldsIt) {
     };
     for (auto const & c : cases) {
         SCOPED_TRACE(c.since);
-        fileserved_t s(request("GET", c.since.empty() ? "" : "if-modified-since: " + c.since + "\r\n"));
+        fileserved_t s(filerequest("GET", c.since.empty() ? "" : "if-modified-since: " + c.since + "\r\n"));
         ASSERT_TRUE(s.ok());
         EXPECT_TRUE(s.session.senddiskfile(file, s8("application/x-zip")));
         std::string const got = replykit::steady(s.finish());
@@ -403,7 +403,7 @@ TEST(SessionDiskFile, RefusedBeforeAnythingIsWritten) {
     for (char const * method : {"HEAD", "GET"}) {
         for (char const * name : {"setup.zip", "huge.zip", "missing.zip", "folder.zip"}) {
             SCOPED_TRACE(std::string(method) + " " + name);
-            fileserved_t s(request(method));
+            fileserved_t s(filerequest(method));
             ASSERT_TRUE(s.ok());
             EXPECT_FALSE(s.session.senddiskfile(kvntest::fileat(dir.path(), name), s8("application/x-zip")));
             EXPECT_FALSE(s.session.hasflag(session_t::sf_sending));
@@ -422,7 +422,7 @@ TEST(SessionDiskFile, TheLargestFileStatesItsSizeWhole) {
     kvntest::tempdir_t dir;
     kvntest::putfile(dir.path() + "/setup.zip", "");
     std::filesystem::resize_file(dir.path() + "/setup.zip", 0xFFFFFFFEull);
-    fileserved_t s(request("HEAD"));
+    fileserved_t s(filerequest("HEAD"));
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.senddiskfile(kvntest::fileat(dir.path(), "setup.zip"), s8("application/x-zip")));
     EXPECT_EQ(fileblock("application/x-zip", 0xFFFFFFFEull, lastwrite(dir, "setup.zip"), "setup.zip"),
@@ -508,7 +508,7 @@ TEST(SessionDownload, AnEmptyExportHasItsHeaderBlockAlone) {
 TEST(SessionDownload, HeadGetsTheHeaderBlockAlone) {
     openfile_t f(pattern(300));
     ASSERT_TRUE(f.ok);
-    fileserved_t s(request("HEAD"));
+    fileserved_t s(filerequest("HEAD"));
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.senddownload(s8("calls.rpt"), s8("application/x-qorvtel-rpt"), f.file));
     EXPECT_EQ(attachmentblock("application/x-qorvtel-rpt", 300, "calls.rpt"), replykit::steady(s.finish()));
@@ -528,7 +528,7 @@ TEST(SessionDownload, RefusesAFileOfFourGigabytesOrOneNotOpen) {
     {
         openfile_t f("", std::uint64_t(1) << 32);
         ASSERT_TRUE(f.ok);
-        fileserved_t s(request("HEAD"));
+        fileserved_t s(filerequest("HEAD"));
         ASSERT_TRUE(s.ok());
         EXPECT_FALSE(s.session.senddownload(s8("big.dat"), s8("application/x-qorvtel-data"), f.file));
         EXPECT_EQ("", s.finish());
@@ -537,7 +537,7 @@ TEST(SessionDownload, RefusesAFileOfFourGigabytesOrOneNotOpen) {
         // One byte less is the largest size a reply states.
         openfile_t f("", (std::uint64_t(1) << 32) - 1);
         ASSERT_TRUE(f.ok);
-        fileserved_t s(request("HEAD"));
+        fileserved_t s(filerequest("HEAD"));
         ASSERT_TRUE(s.ok());
         EXPECT_TRUE(s.session.senddownload(s8("big.dat"), s8("application/x-qorvtel-data"), f.file));
         EXPECT_EQ(attachmentblock("application/x-qorvtel-data", 0xFFFFFFFFull, "big.dat"),
@@ -612,7 +612,7 @@ TEST_F(SessionDepotText, SendsTheDocumentWholeUnderItsNameAsGiven) {
 }
 
 TEST_F(SessionDepotText, HeadGetsTheHeaderBlockWithTheDocumentsSize) {
-    fileserved_t s(request("HEAD"));
+    fileserved_t s(filerequest("HEAD"));
     ASSERT_TRUE(s.ok());
     EXPECT_TRUE(s.session.sendtext(s8("lite/documents/samples/sample.csv"), s8("text/plain")));
     EXPECT_EQ(attachmentblock("text/plain", sample.size(), "lite/documents/samples/sample.csv"),

@@ -24,7 +24,7 @@ using textkit::std8;
 
 namespace {
 
-std::string const doc = "/velmoran/documents/";
+std::string const frontdoc = "/velmoran/documents/";
 std::string const location = "\r\nlocation: http://127.0.0.1:8080/velmoran/documents/";
 
 // A login form that shows every pair it is given, the footnote verbatim
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(FrontPage, TheIndexPageIsTheLoginFormWithItsPairsEscaped) {
     bool done = false;
-    std::string const r = serve(request("GET", doc + "index.htm"), &done);
+    std::string const r = serve(request("GET", frontdoc + "index.htm"), &done);
     EXPECT_TRUE(done);
     EXPECT_EQ("HTTP/1.1 200 OK", statusline(r));
     EXPECT_NE(std::string::npos, r.find("\r\ncontent-type: text/html; charset=ISO-8859-1\r\n")) << r;
@@ -97,7 +97,7 @@ TEST_F(FrontPage, TheIndexPageIsTheLoginFormWithItsPairsEscaped) {
 
 TEST_F(FrontPage, TheHostIdentifierDefaultsWhenTheSettingsNameNone) {
     session.config = configof({{"http", "host=127.0.0.1&port=8080"}});
-    std::string const r = serve(request("GET", doc + "index.htm"));
+    std::string const r = serve(request("GET", frontdoc + "index.htm"));
     EXPECT_NE(std::string::npos, body(r).find("id=qorvtel|")) << r;
     // A copy of the session names the computer as it does.
     session_t const copy(session);
@@ -108,7 +108,7 @@ TEST_F(FrontPage, AMessageComesAsAnAlertAfterTheForm) {
     ASSERT_TRUE(session.open());
     link_t l;
     ASSERT_TRUE(l.ok());
-    ASSERT_TRUE(l.ask(request("GET", doc + "index.htm")));
+    ASSERT_TRUE(l.ask(request("GET", frontdoc + "index.htm")));
     ASSERT_TRUE(session.beginrequest(l.request(), l.server()));
     EXPECT_TRUE(session.sendlogin(s8("It's </script><b>wrong")));
     session.current = reqstate_t();
@@ -119,7 +119,7 @@ TEST_F(FrontPage, AMessageComesAsAnAlertAfterTheForm) {
 }
 
 TEST_F(FrontPage, HeadAnswersTheIndexPagesHeadersAlone) {
-    std::string const r = serve(request("HEAD", doc + "index.htm"));
+    std::string const r = serve(request("HEAD", frontdoc + "index.htm"));
     EXPECT_EQ("HTTP/1.1 200 OK", statusline(r));
     EXPECT_EQ("", body(r));
 }
@@ -127,14 +127,14 @@ TEST_F(FrontPage, HeadAnswersTheIndexPagesHeadersAlone) {
 TEST_F(FrontPage, AnyPageBeforeLoginLeadsToTheIndexPage) {
     // Every name ending in "index.htm" answers the index page itself.
     for (std::string const page : {"index.htm", "mainindex.htm", "dhtml/helpindex.htm", "dhtml/index.htm"}) {
-        std::string const r = serve(request("GET", doc + page + "?x=1"));
+        std::string const r = serve(request("GET", frontdoc + page + "?x=1"));
         EXPECT_EQ("HTTP/1.1 200 OK", statusline(r)) << page;
         EXPECT_EQ(form(), body(r)) << page;
     }
     // Every other page is sent there, the document folder itself and the
     // pages the program has a handler for included.
     for (std::string const page : {"dhtml/resulthtm", "closedlghtm", "", "index.htm.bak", "dhtml/setup.htm"}) {
-        std::string const r = serve(request("GET", doc + page));
+        std::string const r = serve(request("GET", frontdoc + page));
         EXPECT_EQ("HTTP/1.1 302 Found", statusline(r)) << page;
         EXPECT_NE(std::string::npos, r.find(location + "index.htm\r\n")) << page << "\n" << r;
         EXPECT_EQ("", body(r)) << page;
@@ -148,7 +148,7 @@ TEST_F(FrontPage, AnyPageBeforeLoginLeadsToTheIndexPage) {
 TEST_F(FrontPage, TheIndexPageIsServedAfterLoginToo) {
     ASSERT_TRUE(session.open());
     session.setflag(session_t::sf_loggedin, true);
-    std::string const r = serve(request("GET", doc + "index.htm"));
+    std::string const r = serve(request("GET", frontdoc + "index.htm"));
     EXPECT_EQ(form(), body(r));
     EXPECT_TRUE(session.hasflag(session_t::sf_loggedin));
 }
@@ -156,7 +156,7 @@ TEST_F(FrontPage, TheIndexPageIsServedAfterLoginToo) {
 TEST_F(FrontPage, TheDialogClosingPageIsTheDocumentUnchanged) {
     ASSERT_TRUE(session.open());
     session.setflag(session_t::sf_loggedin, true);
-    std::string const r = serve(request("GET", doc + "dhtml/closedlghtm"));
+    std::string const r = serve(request("GET", frontdoc + "dhtml/closedlghtm"));
     EXPECT_EQ("HTTP/1.1 200 OK", statusline(r));
     EXPECT_EQ(closepage, body(r));
 }
@@ -166,7 +166,7 @@ TEST_F(FrontPage, QuitRedirectsThenLogsOut) {
     session.setflag(session_t::sf_loggedin, true);
     session.setcookie(s8("0000000100000002"));
     bool done = false;
-    std::string const r = serve(request("POST", doc + "dhtml/quit", own(), "x=1"), &done);
+    std::string const r = serve(request("POST", frontdoc + "dhtml/quit", own(), "x=1"), &done);
     EXPECT_TRUE(done);
     EXPECT_EQ("HTTP/1.1 302 Found", statusline(r));
     EXPECT_NE(std::string::npos, r.find(location + "index.htm\r\n")) << r;
@@ -175,10 +175,10 @@ TEST_F(FrontPage, QuitRedirectsThenLogsOut) {
     EXPECT_TRUE(session.hasflag(session_t::sf_fresh));
     EXPECT_TRUE(logged(" info     127.0.0.1   Logout successful for user '' in project ''"));
     // Logged out: the next page leads to the index page again.
-    EXPECT_EQ("HTTP/1.1 302 Found", statusline(serve(request("GET", doc + "dhtml/resulthtm"))));
+    EXPECT_EQ("HTTP/1.1 302 Found", statusline(serve(request("GET", frontdoc + "dhtml/resulthtm"))));
     // Before login a quit is not run: it is sent to the index page, and
     // nothing is logged out.
-    EXPECT_EQ("HTTP/1.1 302 Found", statusline(serve(request("POST", doc + "dhtml/quit", own(), "x=1"))));
+    EXPECT_EQ("HTTP/1.1 302 Found", statusline(serve(request("POST", frontdoc + "dhtml/quit", own(), "x=1"))));
 }
 
 TEST_F(FrontPage, AQuitWhoseRedirectFailsStaysLoggedIn) {
@@ -186,7 +186,7 @@ TEST_F(FrontPage, AQuitWhoseRedirectFailsStaysLoggedIn) {
     session.setflag(session_t::sf_loggedin, true);
     link_t l;
     ASSERT_TRUE(l.ok());
-    ASSERT_TRUE(l.ask(request("POST", doc + "dhtml/quit", own(), "x=1")));
+    ASSERT_TRUE(l.ask(request("POST", frontdoc + "dhtml/quit", own(), "x=1")));
     // A request bound without its path: the redirect cannot be chosen.
     session.current.msg = &l.request();
     session.current.conn = &l.server();
@@ -200,21 +200,21 @@ TEST_F(FrontPage, AQuitWhoseRedirectFailsStaysLoggedIn) {
 
 TEST_F(LocalFrontPage, AnUpdateWaitingLeadsToTheUpdatePage) {
     // No update: the login form.
-    EXPECT_EQ(form(), body(serve(request("GET", doc + "index.htm"))));
+    EXPECT_EQ(form(), body(serve(request("GET", frontdoc + "index.htm"))));
     kvntest::putfile(site.home.path("setup.new"), "package");
-    std::string const r = serve(request("GET", doc + "index.htm"));
+    std::string const r = serve(request("GET", frontdoc + "index.htm"));
     EXPECT_EQ("HTTP/1.1 302 Found", statusline(r));
     EXPECT_NE(std::string::npos, r.find(location + "install.htm\r\n")) << r;
     // Before login, by any name ending in "index.htm", and ahead of an
     // outdated release.
     session.setflag(session_t::sf_outdated, true);
-    EXPECT_NE(std::string::npos, serve(request("GET", doc + "mainindex.htm")).find(location + "install.htm\r\n"));
+    EXPECT_NE(std::string::npos, serve(request("GET", frontdoc + "mainindex.htm")).find(location + "install.htm\r\n"));
 }
 
 TEST_F(LocalFrontPage, AnOutdatedReleaseLeadsToTheReleasePage) {
     session.servertag = s8("2007Q2A");
     session.setflag(session_t::sf_outdated, true);
-    std::string const r = serve(request("GET", doc + "index.htm"));
+    std::string const r = serve(request("GET", frontdoc + "index.htm"));
     EXPECT_EQ("HTTP/1.1 302 Found", statusline(r));
     EXPECT_NE(std::string::npos, r.find(location + "expired.htm\r\n")) << r;
 }
@@ -224,5 +224,5 @@ TEST_F(FrontPage, AProgramServingOtherMachinesNeverCountsAsOutdated) {
     session.servertag = s8("2007Q2A");
     session.setflag(session_t::sf_outdated, true);
     kvntest::putfile(site.home.path("setup.new"), "package");
-    EXPECT_EQ(form(), body(serve(request("GET", doc + "index.htm"))));
+    EXPECT_EQ(form(), body(serve(request("GET", frontdoc + "index.htm"))));
 }

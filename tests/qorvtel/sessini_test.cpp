@@ -15,13 +15,13 @@ using textkit::std8;
 
 namespace {
 
-struct row_t {
+struct sessrow_t {
     typeid_t value;
     typeid_t handle;
     std::uint32_t size;
 };
 
-row_t const rows[] = {
+sessrow_t const sessrows[] = {
     {tid_session, session_p::getdt(), std::uint32_t(sizeof(session_t))},
     {tid_download, download_p::getdt(), std::uint32_t(sizeof(download_t))},
 };
@@ -36,7 +36,7 @@ TEST(SessionTypes, NumbersOfTheValuesAndTheirHandles) {
 }
 
 TEST(SessionTypes, EveryDescriptorIsRegisteredAsST) {
-    for (row_t const & r : rows) {
+    for (sessrow_t const & r : sessrows) {
         curator_t & value = curator_t::lookup(r.value);
         curator_t & handle = curator_t::lookup(r.handle);
         EXPECT_EQ("ST", std8(value.gettypename())) << r.value;

@@ -21,7 +21,7 @@ namespace {
 
 char const cookie[] = "set-cookie: 0A1B2C3D=0123456789ABCDEF; path=/; HttpOnly; SameSite=Strict\r\n";
 
-bool haslog(std::string const & line) {
+bool replylogged(std::string const & line) {
     for (std::string const & l : replykit::loglines())
         if (l == line) return true;
     return false;
@@ -47,7 +47,7 @@ TEST(SessionReply, StatusOnlyRepliesWithoutTheCookie) {
                       "connection: close\r\n\r\n",
                   steady(s.link.finish()));
         // The session has no key yet: its address is marked.
-        EXPECT_TRUE(haslog(std::string(" warning  %10.1.2.3   HTTP error: ") + r.reason)) << r.status;
+        EXPECT_TRUE(replylogged(std::string(" warning  %10.1.2.3   HTTP error: ") + r.reason)) << r.status;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(SessionReply, StatusOnlyReplyCarriesTheCookieOnceSet) {
     EXPECT_EQ(std::string("HTTP/1.1 304 Not Modified\r\ndate: <date>\r\nserver: Quorvia\r\naccept-ranges: none\r\n") +
                   cookie + "content-length: 0\r\nconnection: close\r\n\r\n",
               steady(s.link.finish()));
-    EXPECT_TRUE(haslog(" warning  10.1.2.3   HTTP error: Not Modified"));
+    EXPECT_TRUE(replylogged(" warning  10.1.2.3   HTTP error: Not Modified"));
 }
 
 TEST(SessionReply, RedirectGoesToTheConfiguredHostWhateverTheRequestSays) {
@@ -162,8 +162,8 @@ TEST(SessionReply, ClientGoneFailsAndLogsBothLines) {
     ASSERT_TRUE(s.ok());
     ASSERT_TRUE(s.link.reset());
     EXPECT_FALSE(s.session.sendnocontent());
-    EXPECT_TRUE(haslog(" warning  10.1.2.3   Lost connection to client."));
-    EXPECT_TRUE(haslog(" warning  %10.1.2.3   HTTP error: No Content"));
+    EXPECT_TRUE(replylogged(" warning  10.1.2.3   Lost connection to client."));
+    EXPECT_TRUE(replylogged(" warning  %10.1.2.3   HTTP error: No Content"));
     EXPECT_FALSE(s.session.checkconnection());
     // Text writes fail the same way.
     EXPECT_FALSE(s.session.writetext(s8("more")));
@@ -184,7 +184,7 @@ TEST(SessionReply, NoConnectionIsALostClient) {
     ASSERT_TRUE(s.ok());
     s.session.current.conn = nullptr;
     EXPECT_FALSE(s.session.writetext(s8("x")));
-    EXPECT_TRUE(haslog(" warning  10.1.2.3   Lost connection to client."));
+    EXPECT_TRUE(replylogged(" warning  10.1.2.3   Lost connection to client."));
 }
 
 TEST(SessionReply, TextGoesOutOneByteACharacterCutToItsLowByte) {

@@ -89,39 +89,37 @@ using HandleDescriptorTest = DescriptorTest;
 using MakeInstanceTest = DescriptorTest;
 using TypeBaseTest = DescriptorTest;
 
-curator_t & desc(typeid_t t) { return curator_t::lookup(t); }
-
 }  // namespace
 
 // ---- the value descriptor template ----------------------------------------
 
 TEST_F(ValueDescriptorTest, FlagsSizesNamesAndBase) {
-    curator_t & base = desc(typeid_t(3025));
-    curator_t & derived = desc(typeid_t(3026));
-    curator_t & opaque = desc(typeid_t(3027));
+    curator_t & base = curator_t::lookup(typeid_t(3025));
+    curator_t & derived = curator_t::lookup(typeid_t(3026));
+    curator_t & opaque = curator_t::lookup(typeid_t(3027));
     EXPECT_FALSE(base.memsetable());
     EXPECT_TRUE(base.comparable());
     EXPECT_TRUE(base.serializable());
     EXPECT_FALSE(opaque.comparable());
     EXPECT_FALSE(opaque.serializable());
-    EXPECT_TRUE(desc(typeid_t(3028)).memsetable());
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3028)).memsetable());
     EXPECT_EQ(sizeof(tbase_t), base.geteltsz());
     EXPECT_EQ(sizeof(tderived_t), derived.geteltsz());
     EXPECT_EQ(tid_none, base.getbt(0));
     EXPECT_EQ(3025, derived.getbt(0));
     EXPECT_EQ(tid_none, derived.getbt(1));
     EXPECT_TRUE(base.gettypename() == wide(u"ST"));
-    EXPECT_TRUE(desc(tid_string).gettypename() == wide(u"string_t"));
-    EXPECT_EQ(2u, desc(tid_string).gettypename().getwidth());
-    EXPECT_EQ(tid_buffer, desc(tid_string).getbt(0));
-    EXPECT_EQ(sizeof(string_t), desc(tid_string).geteltsz());
+    EXPECT_TRUE(curator_t::lookup(tid_string).gettypename() == wide(u"string_t"));
+    EXPECT_EQ(2u, curator_t::lookup(tid_string).gettypename().getwidth());
+    EXPECT_EQ(tid_buffer, curator_t::lookup(tid_string).getbt(0));
+    EXPECT_EQ(sizeof(string_t), curator_t::lookup(tid_string).geteltsz());
     int x = 0;
     EXPECT_EQ(&x, base.geteltref(&x).getdata());
     EXPECT_EQ(3025, base.geteltval(&x).gettypeid());
 }
 
 TEST_F(ValueDescriptorTest, ElementLifeGoesThroughTheClass) {
-    curator_t & d = desc(typeid_t(3026));
+    curator_t & d = curator_t::lookup(typeid_t(3026));
     slot_t a, b;
     int const made0 = lives_t::made;
     d.ctorelt(a.get());
@@ -155,7 +153,7 @@ TEST_F(ValueDescriptorTest, ElementLifeGoesThroughTheClass) {
 }
 
 TEST_F(ValueDescriptorTest, TypedArgumentsAreCheckedBeforeUse) {
-    curator_t & d = desc(typeid_t(3025));
+    curator_t & d = curator_t::lookup(typeid_t(3025));
     tbase_t elt(1);
     tderived_t derived(2, 3);
     tbase_t other(5);
@@ -177,7 +175,7 @@ TEST_F(ValueDescriptorTest, TypedArgumentsAreCheckedBeforeUse) {
 }
 
 TEST_F(ValueDescriptorTest, TestsExchangeOperandsOnlyForDecreasingOrder) {
-    curator_t & d = desc(typeid_t(3025));
+    curator_t & d = curator_t::lookup(typeid_t(3025));
     tbase_t one(1), two(2);
     struct row_t {
         srtorder_t order;
@@ -192,26 +190,26 @@ TEST_F(ValueDescriptorTest, TestsExchangeOperandsOnlyForDecreasingOrder) {
     // A class that is not comparable answers undetermined for everything.
     topaque_t p, q;
     for (srtorder_t order : {sod_none, sod_increasing, sod_decreasing}) {
-        EXPECT_EQ(cmp_nd, desc(typeid_t(3027)).testelts(order, &p, &q).getcmp());
-        EXPECT_EQ(cmp_nd, desc(typeid_t(3027)).testelts(order, &p, &p).getcmp());
+        EXPECT_EQ(cmp_nd, curator_t::lookup(typeid_t(3027)).testelts(order, &p, &q).getcmp());
+        EXPECT_EQ(cmp_nd, curator_t::lookup(typeid_t(3027)).testelts(order, &p, &p).getcmp());
     }
 }
 
 TEST_F(ValueDescriptorTest, SerialisationFollowsTheClassAndItsRow) {
     packetbuf_t pb(bo_big, true);
-    EXPECT_TRUE(desc(typeid_t(3025)).serialize(pb, tbase_t(0x01020304), true));
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3025)).serialize(pb, tbase_t(0x01020304), true));
     EXPECT_EQ((bytes_t{1, 2, 3, 4}), bytesof(pb));
-    EXPECT_FALSE(desc(typeid_t(3025)).serialize(pb, tbase_t(1), false));
+    EXPECT_FALSE(curator_t::lookup(typeid_t(3025)).serialize(pb, tbase_t(1), false));
     tbase_t back;
     std::uint32_t pos = 0;
-    EXPECT_TRUE(desc(typeid_t(3025)).deserialize(pb, back, pos));
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3025)).deserialize(pb, back, pos));
     EXPECT_EQ(0x01020304, back.value);
 
     // Not serialisable: false after the type check, nothing written or read.
     topaque_t opaque;
-    EXPECT_FALSE(desc(typeid_t(3027)).serialize(pb, opaque, true));
+    EXPECT_FALSE(curator_t::lookup(typeid_t(3027)).serialize(pb, opaque, true));
     pos = 0;
-    EXPECT_FALSE(desc(typeid_t(3027)).deserialize(pb, opaque, pos));
+    EXPECT_FALSE(curator_t::lookup(typeid_t(3027)).deserialize(pb, opaque, pos));
     EXPECT_EQ(0u, pos);
     EXPECT_EQ(4u, pb.getsize());
 
@@ -219,7 +217,7 @@ TEST_F(ValueDescriptorTest, SerialisationFollowsTheClassAndItsRow) {
     // still refuses the class by its flag.
     tbodied_t bodied;
     packetbuf_t raw(bo_big, true);
-    EXPECT_TRUE(desc(typeid_t(3028)).serialize(raw, bodied, true));
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3028)).serialize(raw, bodied, true));
     EXPECT_EQ((bytes_t{0x5A}), bytesof(raw));
     EXPECT_RAISES(err_noserial, raw.packfrom(rvalue_t(bodied), true));
     EXPECT_EQ(1u, raw.getsize());
@@ -243,7 +241,7 @@ TEST_F(HandleDescriptorTest, PlainHandleDescriptors) {
     int expected = 1513;
     for (auto const & row : rows) {
         EXPECT_EQ(expected++, row.number);
-        curator_t & d = desc(row.number);
+        curator_t & d = curator_t::lookup(row.number);
         EXPECT_EQ(row.number, d.gettypeid());
         EXPECT_TRUE(d.gettypename() == wide(row.name)) << row.number;
         EXPECT_FALSE(d.memsetable());
@@ -257,7 +255,7 @@ TEST_F(HandleDescriptorTest, PlainHandleDescriptors) {
 }
 
 TEST_F(HandleDescriptorTest, ElementsCountTheirBlocks) {
-    curator_t & d = desc(tid_int4_p);
+    curator_t & d = curator_t::lookup(tid_int4_p);
     int4_p source(5, false);
     slot_t a, b;
     d.ctorelt(a.get());
@@ -284,7 +282,7 @@ TEST_F(HandleDescriptorTest, ElementsCountTheirBlocks) {
 }
 
 TEST_F(HandleDescriptorTest, TestsOrderHandlesEvenOfIncomparableClasses) {
-    curator_t & d = desc(typeid_t(3283));  // topaque_p
+    curator_t & d = curator_t::lookup(typeid_t(3283));  // topaque_p
     EXPECT_FALSE(d.comparable());
     topaque_p const nil;
     topaque_p const bound(topaque_t(), true);
@@ -295,11 +293,11 @@ TEST_F(HandleDescriptorTest, TestsOrderHandlesEvenOfIncomparableClasses) {
     EXPECT_EQ(cmp_nd, d.testelts(sod_increasing, &bound, &twin).getcmp());
     EXPECT_EQ(cmp_nd, d.testvalues(sod_increasing, bound, bound).getcmp());
     EXPECT_RAISES(err_type, d.testvalue(sod_increasing, &nil, tbase_p()));
-    EXPECT_TRUE(desc(typeid_t(3281)).comparable());
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3281)).comparable());
 }
 
 TEST_F(HandleDescriptorTest, SerialisationIsTheHandleRecord) {
-    curator_t & d = desc(typeid_t(3281));
+    curator_t & d = curator_t::lookup(typeid_t(3281));
     packetbuf_t pb(bo_big, true);
     EXPECT_TRUE(d.serialize(pb, tbase_p(), true));
     EXPECT_EQ((bytes_t{0, 0, 0, 0}), bytesof(pb));
@@ -311,7 +309,7 @@ TEST_F(HandleDescriptorTest, SerialisationIsTheHandleRecord) {
     EXPECT_TRUE(back.isnil());
     // A non-nil handle of a class that is not serialisable raises when the
     // object is packed, and writes nothing.
-    EXPECT_RAISES(err_noserial, desc(typeid_t(3283)).serialize(pb, topaque_p(topaque_t(), true), true));
+    EXPECT_RAISES(err_noserial, curator_t::lookup(typeid_t(3283)).serialize(pb, topaque_p(topaque_t(), true), true));
     EXPECT_EQ(4u, pb.getsize());
     // Through the packet buffer, as containers and unions pack handles.
     packetbuf_t viapb(bo_little, true);
@@ -327,8 +325,8 @@ TEST_F(HandleDescriptorTest, SerialisationIsTheHandleRecord) {
 
 TEST_F(MakeInstanceTest, ValueDescriptorMakesAFreshDefaultInstance) {
     for (bool alias : {false, true}) {
-        ref_t a = desc(typeid_t(3025)).makeinstance(alias);
-        ref_t b = desc(typeid_t(3025)).makeinstance(alias);
+        ref_t a = curator_t::lookup(typeid_t(3025)).makeinstance(alias);
+        ref_t b = curator_t::lookup(typeid_t(3025)).makeinstance(alias);
         EXPECT_EQ(1u, a.getrefc());
         EXPECT_EQ(3025, a.getsupt());
         EXPECT_EQ(3025, a.getsubt());
@@ -336,26 +334,26 @@ TEST_F(MakeInstanceTest, ValueDescriptorMakesAFreshDefaultInstance) {
         EXPECT_NE(tbase_p(a).getobjhdl(), tbase_p(b).getobjhdl());
         EXPECT_TRUE(tbase_t::compare(tbase_p(a).getobj(), tbase_t::sample()).eq());
     }
-    ref_t s = desc(tid_string).makeinstance(true);
+    ref_t s = curator_t::lookup(tid_string).makeinstance(true);
     EXPECT_EQ(tid_string, s.getsubt());
     EXPECT_TRUE(string_p(s)->isempty());
 }
 
 TEST_F(MakeInstanceTest, HandleDescriptorsHaveNoInstanceButRefHandle) {
     int const made0 = lives_t::made;
-    EXPECT_RAISES(err_nilread, desc(typeid_t(3281)).makeinstance(true));
-    EXPECT_RAISES(err_nilread, desc(tid_string_p).makeinstance(false));
+    EXPECT_RAISES(err_nilread, curator_t::lookup(typeid_t(3281)).makeinstance(true));
+    EXPECT_RAISES(err_nilread, curator_t::lookup(tid_string_p).makeinstance(false));
     EXPECT_EQ(made0, lives_t::made);
 
     // The handle of ref_t holds a handle: a new block holding a nil ref_p.
-    ref_t r = desc(tid_ref_p).makeinstance(true);
+    ref_t r = curator_t::lookup(tid_ref_p).makeinstance(true);
     EXPECT_EQ(tid_ref, r.getsupt());
     EXPECT_EQ(tid_ref_p, r.getsubt());
     EXPECT_EQ(1u, r.getrefc());
     EXPECT_TRUE(ref_p(r).getobj().isnil());
 
     // ref_t's own value descriptor makes a block holding a nil ref_t.
-    ref_t v = desc(tid_ref).makeinstance(false);
+    ref_t v = curator_t::lookup(tid_ref).makeinstance(false);
     EXPECT_EQ(tid_ref, v.getsupt());
     EXPECT_EQ(tid_ref, v.getsubt());
     EXPECT_TRUE(ref_p(v).getobj().isnil());
@@ -392,12 +390,13 @@ TEST_F(TypeBaseTest, BasesOfClassesAndHandles) {
         {tid_buffer_p, tid_string_p, false},
         {tid_int4, tid_xint, false},
     };
-    for (auto const & row : rows) EXPECT_EQ(row.isbase, desc(row.of).isbaseof(row.t)) << row.of << " " << row.t;
-    EXPECT_TRUE(desc(tid_string).isdescof(tid_buffer));
-    EXPECT_TRUE(desc(typeid_t(3026)).isdescof(typeid_t(3025)));
-    EXPECT_TRUE(desc(typeid_t(3282)).isdescof(tid_ref));
-    EXPECT_FALSE(desc(tid_buffer).isdescof(tid_string));
-    EXPECT_RAISES(err_typeid, desc(tid_ref).isbaseof(typeid_t(18)));
+    for (auto const & row : rows)
+        EXPECT_EQ(row.isbase, curator_t::lookup(row.of).isbaseof(row.t)) << row.of << " " << row.t;
+    EXPECT_TRUE(curator_t::lookup(tid_string).isdescof(tid_buffer));
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3026)).isdescof(typeid_t(3025)));
+    EXPECT_TRUE(curator_t::lookup(typeid_t(3282)).isdescof(tid_ref));
+    EXPECT_FALSE(curator_t::lookup(tid_buffer).isdescof(tid_string));
+    EXPECT_RAISES(err_typeid, curator_t::lookup(tid_ref).isbaseof(typeid_t(18)));
 }
 
 TEST_F(TypeBaseTest, HandleBaseTestsUseDeclaredOrActualType) {
@@ -417,10 +416,10 @@ TEST_F(TypeBaseTest, HandleBaseTestsUseDeclaredOrActualType) {
 // ---- registration --------------------------------------------------------------
 
 TEST_F(DescriptorTest, SecondDescriptorForANumberIsRefused) {
-    curator_t & first = desc(typeid_t(3025));
+    curator_t & first = curator_t::lookup(typeid_t(3025));
     alignas(kvntest::tbase_tt) unsigned char room[sizeof(kvntest::tbase_tt)];
     EXPECT_RAISES(err_inuse, ::new (room) kvntest::tbase_tt());
-    EXPECT_EQ(&first, &desc(typeid_t(3025)));
+    EXPECT_EQ(&first, &curator_t::lookup(typeid_t(3025)));
     EXPECT_EQ(1u, first.getlockcount());
 }
 

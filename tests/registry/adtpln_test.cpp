@@ -39,8 +39,6 @@ plainrow_t const plains[] = {
     {tid_ucard, 8, "ucard_t"},
 };
 
-curator_t & desc(typeid_t t) { return curator_t::lookup(t); }
-
 // Sixteen bytes of a pattern: an element at the front and guard bytes after.
 bytes_t patterned(unsigned char fill) { return bytes_t(16, fill); }
 
@@ -55,7 +53,7 @@ bytes_t rawof(T const & v) {
 
 TEST(PlainDescriptor, WidthsNamesAndFlags) {
     for (auto const & r : plains) {
-        curator_t const & d = desc(r.t);
+        curator_t const & d = curator_t::lookup(r.t);
         EXPECT_EQ(r.width, d.geteltsz()) << r.name;
         string_t const name = d.gettypename();
         EXPECT_EQ(2u, name.getwidth()) << r.name;
@@ -70,8 +68,8 @@ TEST(PlainDescriptor, WidthsNamesAndFlags) {
 TEST(PlainDescriptor, ElementReferencesCarryTheOwnNumber) {
     for (auto const & r : plains) {
         std::uint64_t e = 0;
-        lvalue_t const l = desc(r.t).geteltref(&e);
-        rvalue_t const v = desc(r.t).geteltval(&e);
+        lvalue_t const l = curator_t::lookup(r.t).geteltref(&e);
+        rvalue_t const v = curator_t::lookup(r.t).geteltval(&e);
         EXPECT_EQ(&e, l.getdata()) << r.name;
         EXPECT_EQ(r.t, l.gettypeid()) << r.name;
         EXPECT_EQ(&e, v.getdata()) << r.name;
@@ -85,19 +83,19 @@ TEST(PlainDescriptor, ZeroingWritesTheWidthAndNoMore) {
     for (auto const & r : plains) {
         for (auto op : {&curator_t::zeroelt, &curator_t::ctorelt, &curator_t::dtorelt}) {
             bytes_t e = patterned(0xAB);
-            (desc(r.t).*op)(e.data());
+            (curator_t::lookup(r.t).*op)(e.data());
             for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(i < r.width ? 0 : 0xAB, e[i]) << r.name << " " << i;
         }
     }
     double f = -1.5;
-    desc(tid_float8).dtorelt(&f);
+    curator_t::lookup(tid_float8).dtorelt(&f);
     EXPECT_EQ(0.0, f);
     EXPECT_FALSE(std::signbit(f));
 }
 
 TEST(PlainDescriptor, CopiesAndSwapsMoveTheWidthAndNoMore) {
     for (auto const & r : plains) {
-        curator_t & d = desc(r.t);
+        curator_t & d = curator_t::lookup(r.t);
         bytes_t const source = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         for (auto op : {&curator_t::asgnelt, &curator_t::clonelt}) {
             bytes_t target = patterned(0xEE);
@@ -121,15 +119,15 @@ TEST(PlainDescriptor, FloatsCopyAsBitPatterns) {
     std::uint64_t const payload = 0x7FF0000000000001ull;  // a signalling NaN
     double source, target = 0;
     std::memcpy(&source, &payload, 8);
-    desc(tid_float8).asgnelt(&target, &source);
+    curator_t::lookup(tid_float8).asgnelt(&target, &source);
     EXPECT_EQ(rawof(source), rawof(target));
     xfloat_t x;
-    desc(tid_xfloat).seteltval(&x, rvalue_t(&source, tid_xfloat));
+    curator_t::lookup(tid_xfloat).seteltval(&x, rvalue_t(&source, tid_xfloat));
     EXPECT_EQ(rawof(source), rawof(x));
 }
 
 TEST(PlainDescriptor, TypedArgumentsMustCarryTheOwnNumber) {
-    curator_t & d = desc(tid_int4);
+    curator_t & d = curator_t::lookup(tid_int4);
     std::int32_t e = 7;
     xint_t const other = 9;
     EXPECT_RAISES(err_type, d.seteltval(&e, other));
@@ -147,7 +145,7 @@ TEST(PlainDescriptor, TypedArgumentsMustCarryTheOwnNumber) {
 // A typed argument with the right number but no data has nothing to read:
 // refused before the element is touched.
 TEST(PlainDescriptor, TypedArgumentsWithoutDataAreRefused) {
-    curator_t & d = desc(tid_card);
+    curator_t & d = curator_t::lookup(tid_card);
     card_t e = 5;
     rvalue_t const none(nullptr, tid_card);
     EXPECT_RAISES(err_empty, d.seteltval(&e, none));
@@ -158,7 +156,7 @@ TEST(PlainDescriptor, TypedArgumentsWithoutDataAreRefused) {
 }
 
 TEST(PlainDescriptor, InitCopiesIntoRawStorageAndSkipsANullElement) {
-    curator_t & d = desc(tid_word2);
+    curator_t & d = curator_t::lookup(tid_word2);
     word2_t const v = 0xBEEF;
     word2_t e = 0;
     d.initelt(&e, v);
@@ -239,7 +237,7 @@ cmp_t swapped(cmp_t c) { return c == cmp_lt ? cmp_gt : c == cmp_gt ? cmp_lt : c;
 // element test, the element-against-value test and the value test agree.
 TEST(PlainCompare, EveryKindUnderEveryOrder) {
     for (auto const & c : comparecases()) {
-        curator_t const & d = desc(c.t);
+        curator_t const & d = curator_t::lookup(c.t);
         rvalue_t const a(c.a.data(), c.t), b(c.b.data(), c.t);
         for (std::uint32_t order : {0u, 1u, 2u, 7u}) {
             srtorder_t const o = srtorder_t(order);
@@ -253,7 +251,7 @@ TEST(PlainCompare, EveryKindUnderEveryOrder) {
 
 TEST(PlainCompare, NanIsGreaterOnEitherSideUnderEveryOrder) {
     for (auto const & c : nancases()) {
-        curator_t const & d = desc(c.t);
+        curator_t const & d = curator_t::lookup(c.t);
         rvalue_t const a(c.a.data(), c.t), b(c.b.data(), c.t);
         for (std::uint32_t order : {0u, 1u, 2u}) {
             srtorder_t const o = srtorder_t(order);
@@ -268,7 +266,7 @@ TEST(PlainCompare, NanIsGreaterOnEitherSideUnderEveryOrder) {
 
 TEST(PlainPacking, FourBytesInEachByteOrder) {
     std::int32_t const v = 0x01020304;
-    curator_t const & d = desc(tid_int4);
+    curator_t const & d = curator_t::lookup(tid_int4);
     packetbuf_t big(bo_big, true), little(bo_little, true), native(bo_native, true);
     ASSERT_TRUE(d.serialize(big, v, true));
     ASSERT_TRUE(d.serialize(little, v, true));
@@ -288,8 +286,8 @@ TEST(PlainPacking, OneByteIsNeverReversedAndReplacingKeepsOnlyIt) {
     bool const t = true;
     for (byteorder_t o : {bo_big, bo_little}) {
         packetbuf_t pb(o, true);
-        ASSERT_TRUE(desc(tid_int4).serialize(pb, std::int32_t(-1), true));
-        ASSERT_TRUE(desc(tid_bool1).serialize(pb, t, false));
+        ASSERT_TRUE(curator_t::lookup(tid_int4).serialize(pb, std::int32_t(-1), true));
+        ASSERT_TRUE(curator_t::lookup(tid_bool1).serialize(pb, t, false));
         EXPECT_EQ((bytes_t{1}), bytesof(pb)) << o;
     }
 }
@@ -299,19 +297,19 @@ TEST(PlainPacking, EachTypePacksItsWidth) {
     for (auto const & r : plains) {
         bytes_t const e = patterned(0x11);
         packetbuf_t pb(bo_big, true);
-        ASSERT_TRUE(desc(r.t).serialize(pb, rvalue_t(e.data(), r.t), true)) << r.name;
+        ASSERT_TRUE(curator_t::lookup(r.t).serialize(pb, rvalue_t(e.data(), r.t), true)) << r.name;
         EXPECT_EQ(r.width, pb.getsize()) << r.name;
     }
 }
 
 TEST(PlainPacking, ShortOrEmptyPacketsReadNothing) {
-    curator_t const & d = desc(tid_int2);
+    curator_t const & d = curator_t::lookup(tid_int2);
     std::int16_t e = 42;
     std::uint32_t pos = 2;
     packetbuf_t pb(bo_big, true);
-    ASSERT_TRUE(desc(tid_word1).serialize(pb, word1_t(9), true));
-    ASSERT_TRUE(desc(tid_word1).serialize(pb, word1_t(8), true));
-    ASSERT_TRUE(desc(tid_word1).serialize(pb, word1_t(7), true));
+    ASSERT_TRUE(curator_t::lookup(tid_word1).serialize(pb, word1_t(9), true));
+    ASSERT_TRUE(curator_t::lookup(tid_word1).serialize(pb, word1_t(8), true));
+    ASSERT_TRUE(curator_t::lookup(tid_word1).serialize(pb, word1_t(7), true));
     EXPECT_FALSE(d.deserialize(pb, e, pos));  // one byte left at 2
     EXPECT_EQ(2u, pos);
     EXPECT_EQ(42, e);
@@ -324,7 +322,7 @@ TEST(PlainPacking, ShortOrEmptyPacketsReadNothing) {
 
 TEST(PlainPacking, AValueWithoutDataPacksNothing) {
     packetbuf_t pb(bo_big, true);
-    EXPECT_FALSE(desc(tid_int4).serialize(pb, rvalue_t(nullptr, tid_int4), true));
+    EXPECT_FALSE(curator_t::lookup(tid_int4).serialize(pb, rvalue_t(nullptr, tid_int4), true));
     EXPECT_EQ(0u, pb.getsize());
 }
 
@@ -332,7 +330,7 @@ TEST(PlainPacking, AValueWithoutDataPacksNothing) {
 TEST(PlainDescriptor, MakingAnInstanceGivesAZeroValueInANewBlock) {
     for (auto const & r : plains) {
         for (bool alias : {false, true}) {
-            ref_t const a = desc(r.t).makeinstance(alias);
+            ref_t const a = curator_t::lookup(r.t).makeinstance(alias);
             ASSERT_FALSE(a.isnil()) << r.name;
             EXPECT_EQ(r.t, a.getsubt()) << r.name;
             EXPECT_EQ(r.t, a.getsupt()) << r.name;
@@ -340,10 +338,10 @@ TEST(PlainDescriptor, MakingAnInstanceGivesAZeroValueInANewBlock) {
             EXPECT_EQ(alias, a.isaliased()) << r.name;
         }
     }
-    ref_t const made = desc(tid_card).makeinstance(false);
+    ref_t const made = curator_t::lookup(tid_card).makeinstance(false);
     card_p const c(made);
     EXPECT_EQ(0, c.getobj());
     EXPECT_EQ(2u, made.getrefc());
-    card_p const other(desc(tid_card).makeinstance(false));
+    card_p const other(curator_t::lookup(tid_card).makeinstance(false));
     EXPECT_NE(&c.getobj(), &other.getobj());
 }

@@ -33,7 +33,7 @@ std::string findvm() {
     }
 }
 
-string_t text(std::string const & s) { return strhdl_t::init(s.c_str(), 1, 0); }
+string_t peertext(std::string const & s) { return strhdl_t::init(s.c_str(), 1, 0); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ TEST(VmPeer, DetectsInitialisesAndDialsTheSimulatorAsAV253Modem) {
     std::string const port = modem.portpath();
     ASSERT_EQ(0u, port.rfind("/dev/", 0)) << port;
     // vm names a device below /dev.
-    program_t peer(text(vm), text("dial -l " + port.substr(5) + " 5551234"));
+    program_t peer(peertext(vm), peertext("dial -l " + port.substr(5) + " 5551234"));
     ASSERT_TRUE(peer.spawn(program_t::recvpipe));
     bool const dialled = modem.awaitreceived("ATD5551234\r", 60000);
     // The far end is busy: the modem reports the busy tone with every

@@ -17,7 +17,7 @@ using kvntest::probe_tt;
 
 namespace {
 
-constexpr typeid_t tid_probe = typeid_t(3110);
+constexpr typeid_t tid_jarprobe = typeid_t(3110);
 
 // A concrete jar that lets the tests call the element operations.
 class openjar_t : public jar_t {
@@ -54,7 +54,7 @@ protected:
     void SetUp() override { livebefore_ = probe_t::live; }
     void TearDown() override { EXPECT_EQ(livebefore_, probe_t::live) << "a probe was leaked or destroyed twice"; }
 
-    probe_tt probes_{tid_probe, true, true};
+    probe_tt probes_{tid_jarprobe, true, true};
     openjar_t jar_;
     int livebefore_ = 0;
 };
@@ -129,18 +129,18 @@ TEST(Jar, UnknownNumbersAreRefused) {
 
 TEST_F(JarProbe, ClassElementsLiveAndEndOnce) {
     alignas(probe_t) unsigned char raw[sizeof(probe_t)];
-    jar_.ctorelt(raw, tid_probe);
+    jar_.ctorelt(raw, tid_jarprobe);
     EXPECT_EQ(1, probe_t::live - livebefore_);
     probe_t source(17);
-    jar_.asgnelt(raw, &source, tid_probe);
+    jar_.asgnelt(raw, &source, tid_jarprobe);
     EXPECT_EQ(17, probe_tt::at(static_cast<void *>(raw)).v);
-    jar_.dtorelt(raw, tid_probe);
+    jar_.dtorelt(raw, tid_jarprobe);
     EXPECT_EQ(1, probe_t::live - livebefore_);
 
-    jar_.clonelt(raw, &source, tid_probe);
+    jar_.clonelt(raw, &source, tid_jarprobe);
     EXPECT_EQ(17, probe_tt::at(static_cast<void *>(raw)).v);
-    jar_.dtorelt(raw, tid_probe);
-    jar_.clonelt(nullptr, &source, tid_probe);
+    jar_.dtorelt(raw, tid_jarprobe);
+    jar_.clonelt(nullptr, &source, tid_jarprobe);
     EXPECT_EQ(1, probe_t::live - livebefore_);
 }
 
@@ -148,18 +148,18 @@ TEST_F(JarProbe, ClonvalAssignsOverTheLivePlace) {
     probe_t element(23);
     probe_t place(5);
     int const made = probe_t::live;
-    jar_.clonval(lvalue_t(&place, tid_probe), &element, tid_probe);
+    jar_.clonval(lvalue_t(&place, tid_jarprobe), &element, tid_jarprobe);
     EXPECT_EQ(23, place.v);
     EXPECT_EQ(made, probe_t::live) << "the place's value was overwritten, not assigned";
-    jar_.clonval(lvalue_t(nullptr, tid_probe), &element, tid_probe);
+    jar_.clonval(lvalue_t(nullptr, tid_jarprobe), &element, tid_jarprobe);
     EXPECT_EQ(made, probe_t::live);
 }
 
 TEST_F(JarProbe, GetcuratorRedirectsEveryOperation) {
     probejar_t jar(probes_);
     EXPECT_EQ(sizeof(probe_t), jar.geteltsz(tid_int4));
-    EXPECT_EQ(tid_probe, jar.geteltref(nullptr, tid_int4).gettypeid());
-    EXPECT_EQ(tid_probe, jar.geteltval(nullptr, tid_int4).gettypeid());
+    EXPECT_EQ(tid_jarprobe, jar.geteltref(nullptr, tid_int4).gettypeid());
+    EXPECT_EQ(tid_jarprobe, jar.geteltval(nullptr, tid_int4).gettypeid());
     probe_t a(1), b(2);
     EXPECT_EQ(cmp_lt, jar.testelts(sod_increasing, &a, &b, tid_int4).getcmp());
     jar.swapelts(&a, &b, typeid_t(18));

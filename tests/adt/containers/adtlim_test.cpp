@@ -44,7 +44,7 @@ std::int32_t intat(listimpl_t const * p, pos_t const & at, std::uint32_t slot = 
 
 pos_t allocint(listimpl_t *& p, std::int32_t v) { return listimpl_t::allocnode(p, rvalue_t(v), 0); }
 
-bytes_t serialised(listimpl_t const * p, byteorder_t order = bo_big) {
+bytes_t implform(listimpl_t const * p, byteorder_t order = bo_big) {
     packetbuf_t pb(order, true);
     EXPECT_TRUE(listimpl_t::serialize(p, pb, true));
     return bytesof(pb);
@@ -407,7 +407,7 @@ TEST(ListStore, PathsInLineTurnAwayWhatIsNotAnEnd) {
     for (std::int32_t v = 1; v <= 3; ++v) ASSERT_TRUE(listimpl_t::plainpush(s.p, 1, rvalue_t(v), 0, true, head, tail));
     ASSERT_EQ(pos_t(0, 2), head);
     ASSERT_EQ(pos_t(0, 0), tail);
-    bytes_t const form = serialised(s.p);
+    bytes_t const form = implform(s.p);
     struct refused_t {
         char const * name;
         std::uint32_t links;
@@ -432,13 +432,13 @@ TEST(ListStore, PathsInLineTurnAwayWhatIsNotAnEnd) {
         }
         EXPECT_EQ(r.head, h);
         EXPECT_EQ(r.tail, t);
-        EXPECT_EQ(form, serialised(s.p));
+        EXPECT_EQ(form, implform(s.p));
     }
     {
         held_t copy(listimpl_t::make(s.p));
         EXPECT_FALSE(listimpl_t::plainpop(s.p, 1, true, head, tail));
         EXPECT_FALSE(listimpl_t::plainpush(s.p, 1, rvalue_t(one), 0, true, head, tail));
-        EXPECT_EQ(form, serialised(s.p));
+        EXPECT_EQ(form, implform(s.p));
     }
     ASSERT_TRUE(listimpl_t::plainpop(s.p, 1, true, head, tail));
     EXPECT_EQ(pos_t(0, 1), head);
@@ -498,11 +498,11 @@ TEST(ListStore, PathsInLineTurnAwayEndsWithStrayLinks) {
             ASSERT_TRUE(listimpl_t::plainpush(s.p, stray.links, rvalue_t(v), 0, false, head, tail));
         pos_t const h = head, t = tail;
         stray.bend(s.p, h, pos_t(0, 1), t);
-        bytes_t const form = serialised(s.p);
+        bytes_t const form = implform(s.p);
         EXPECT_FALSE(listimpl_t::plainpop(s.p, stray.links, stray.athead, head, tail));
         EXPECT_EQ(h, head);
         EXPECT_EQ(t, tail);
-        EXPECT_EQ(form, serialised(s.p));
+        EXPECT_EQ(form, implform(s.p));
     }
 }
 
@@ -571,7 +571,7 @@ TEST(ListStore, SlotsKeepTheirBytesBesideTheHeaderAndTheLinks) {
         std::uint32_t pos = 0;
         ASSERT_TRUE(listimpl_t::deserialize(r.p, pb, pos));
         check(r.p);
-        EXPECT_EQ(bytesof(pb), serialised(r.p));
+        EXPECT_EQ(bytesof(pb), implform(r.p));
         // The freed node comes back with default slots and no links.
         EXPECT_EQ(at[2], listimpl_t::allocnode(s.p));
         EXPECT_TRUE(listimpl_t::isallocd(s.p, at[2]));
@@ -635,7 +635,7 @@ TEST_F(ListStoreProbe, AValueThatFailsGivesItsNodeBack) {
 // ---- serialised form ------------------------------------------------------------------------
 
 TEST(ListStoreSerial, NoStoreIsFourZeroBytesAndOnlyInAppendMode) {
-    EXPECT_EQ(bytes_t({0, 0, 0, 0}), serialised(nullptr));
+    EXPECT_EQ(bytes_t({0, 0, 0, 0}), implform(nullptr));
     held_t s(ints(2));
     packetbuf_t pb(bo_big, true);
     EXPECT_FALSE(listimpl_t::serialize(s.p, pb, false));
@@ -653,8 +653,8 @@ TEST(ListStoreSerial, TheFieldsInOrder) {
         0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7,  // (0, 0) loose, 7
         0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,  // (0, 1) free
     };
-    EXPECT_EQ(big, serialised(s.p, bo_big));
-    bytes_t const little = serialised(s.p, bo_little);
+    EXPECT_EQ(big, implform(s.p, bo_big));
+    bytes_t const little = implform(s.p, bo_little);
     ASSERT_EQ(big.size(), little.size());
     EXPECT_EQ(4, little[0]);
     EXPECT_EQ(7, little[big.size() - 20]);
@@ -680,7 +680,7 @@ TEST(ListStoreSerial, RoundTripsNodesLinksValuesAndTheFreeChain) {
         std::uint32_t pos = 0;
         ASSERT_TRUE(listimpl_t::deserialize(r.p, pb, pos));
         EXPECT_EQ(pb.getsize(), pos);
-        EXPECT_EQ(bytesof(pb), serialised(r.p, order));
+        EXPECT_EQ(bytesof(pb), implform(r.p, order));
         EXPECT_EQ(listimpl_t::nlinkdnodes(s.p), listimpl_t::nlinkdnodes(r.p));
         EXPECT_EQ(66, intat(r.p, at[6], 1));
         EXPECT_TRUE(listimpl_t::querylink(r.p, at[6], 1, at[1]));
@@ -729,7 +729,7 @@ protected:
         pos_t const a = allocint(s.p, 1);
         pos_t const b = allocint(s.p, 2);
         listimpl_t::link(s.p, a, 0, b);
-        return serialised(s.p);
+        return implform(s.p);
     }
 
     static constexpr std::size_t header = 40;  // type .. free chain head
@@ -831,7 +831,7 @@ TEST_F(ListStoreRead, RefusesAFreeChainThatLoopsOrMissesANode) {
     held_t s(ints(4));
     pos_t const a = allocint(s.p, 1);
     (void)a;
-    bytes_t data = serialised(s.p);  // free chain (0,1) -> (0,2) -> (0,3)
+    bytes_t data = implform(s.p);  // free chain (0,1) -> (0,2) -> (0,3)
     bytes_t loop = data;
     putword(loop, header + 3 * node + 4, 0);  // (0,3) -> (0,1)
     putword(loop, header + 3 * node + 8, 1);
@@ -856,7 +856,7 @@ TEST_F(ListStoreRead, FreeNodesReadBackHoldingTheDefault) {
 TEST_F(ListStoreRead, AValueThatFailsToReadRefusesTheStore) {
     held_t s(listimpl_t::make(tid_bias, 1, 1, 2));
     listimpl_t::allocnode(s.p);
-    bytes_t data = serialised(s.p);
+    bytes_t data = implform(s.p);
     putword(data, data.size() - 16 - 4, 9);  // (0, 0) holds no comparison result
     expectrefused(data);
 }

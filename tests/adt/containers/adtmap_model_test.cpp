@@ -58,7 +58,7 @@ string_t stringof(std::u32string const & codes) {
     return strhdl_t::init(bytes.data(), width, std::uint32_t(bytes.size()));
 }
 
-union_t keyof(keys_t kind, std::int32_t k) {
+union_t modelkey(keys_t kind, std::int32_t k) {
     union_t u;
     if (isnumber(kind, k))
         u.setvalue(rvalue_t(k));
@@ -105,7 +105,7 @@ struct run_t {
 entries_t expected(model_t const & model) { return entries_t(model.begin(), model.end()); }
 
 // Every key in the map's order with its data, by the datum walk.
-entries_t contentsof(map_t const & m) {
+entries_t walkedcontents(map_t const & m) {
     entries_t out;
     union_t key, datum;
     pospos_t c = m.movefirst(key, datum);
@@ -124,7 +124,7 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
     run_t const r = GetParam();
     map_t m(r.sort, r.seq, r.rank);
     model_t model(order_t{r.kind, r.sort});
-    auto kv = [&r](std::int32_t k) { return keyof(r.kind, k); };
+    auto kv = [&r](std::int32_t k) { return modelkey(r.kind, k); };
     std::mt19937 rng(r.seed);
     auto pick = [&](std::int32_t n) { return std::int32_t(rng() % std::uint32_t(n)); };
     std::int32_t next = 0;
@@ -207,7 +207,7 @@ TEST_P(MapModel, MatchesTheStandardMapAfterEveryStep) {
             if (present) model.erase(it);
         }
         ASSERT_EQ(wanted, answer) << what << " " << key << " at step " << step;
-        ASSERT_EQ(expected(model), contentsof(m)) << what << " " << key << " at step " << step;
+        ASSERT_EQ(expected(model), walkedcontents(m)) << what << " " << key << " at step " << step;
         ASSERT_TRUE(m.checkstructure()) << what << " " << key << " at step " << step;
         ASSERT_EQ(model.size(), m.getkeycount());
     }
@@ -285,7 +285,7 @@ key_t keyfrom(union_t const & u) {
 }
 
 // n distinct keys of the kind, in a shuffled order.
-std::vector<key_t> keysof(kind_t kind, std::uint32_t n, std::mt19937 & rng) {
+std::vector<key_t> modelkeys(kind_t kind, std::uint32_t n, std::mt19937 & rng) {
     std::vector<key_t> out;
     constexpr std::int64_t least = INT64_MIN, most = INT64_MAX;
     if (kind != kind_t::int4)
@@ -362,7 +362,7 @@ class MapNumbers : public ::testing::TestWithParam<case_t> {};
 TEST_P(MapNumbers, FindsAndWalksEveryKeyThroughSplitsMergesCopiesAndBytes) {
     case_t const c = GetParam();
     std::mt19937 rng(c.keys + c.rank);
-    std::vector<key_t> const keys = keysof(c.kind, c.keys, rng);
+    std::vector<key_t> const keys = modelkeys(c.kind, c.keys, rng);
     map_t m(c.sort, seq_unique, c.rank);
     std::map<std::pair<std::uint32_t, std::int64_t>, std::int32_t> model;
     std::vector<key_t> gone;

@@ -37,7 +37,7 @@ map_t filled(entries_t const & entries, seqorder_t seq = seq_newestlast, char co
     return m;
 }
 
-packetbuf_t formof(map_t const & m, byteorder_t order = bo_native) {
+packetbuf_t mapform(map_t const & m, byteorder_t order = bo_native) {
     packetbuf_t pb(order, true);
     EXPECT_TRUE(m.serialize(pb, true));
     return pb;
@@ -162,7 +162,7 @@ TEST(MapBulk, ARoundTripKeepsKeysDataOrderCountersAndName) {
             if (k % 5 == 0) src.insertkey(iv(k + 10000), false);
         }
         for (std::int32_t k = 0; k < 700; k += 7) src.removekey(iv(k));
-        packetbuf_t const pb = formof(src, order);
+        packetbuf_t const pb = mapform(src, order);
         map_t back;
         std::uint32_t pos = 0;
         ASSERT_TRUE(back.deserialize(pb, pos));
@@ -178,12 +178,12 @@ TEST(MapBulk, ARoundTripKeepsKeysDataOrderCountersAndName) {
         // The map read back takes changes like the one written.
         EXPECT_TRUE(back.insert(iv(5000), iv(1), false));
         EXPECT_TRUE(back.checkstructure());
-        EXPECT_TRUE(formof(src, order).comparewith(pb).eq());
+        EXPECT_TRUE(mapform(src, order).comparewith(pb).eq());
     }
 }
 
 TEST(MapBulk, AnUncreatedMapWritesEmptyNodesAndReadsBackUncreated) {
-    packetbuf_t const pb = formof(map_t());
+    packetbuf_t const pb = mapform(map_t());
     map_t back = filled({{1, {1}}});
     std::uint32_t pos = 0;
     ASSERT_TRUE(back.deserialize(pb, pos));
@@ -193,7 +193,7 @@ TEST(MapBulk, AnUncreatedMapWritesEmptyNodesAndReadsBackUncreated) {
 }
 
 TEST(MapBulk, AReadCutShortChangesNothing) {
-    packetbuf_t const pb = formof(filled({{1, {1, 2}}, {2, {}}, {3, {3}}}, seq_newestlast, "cut"));
+    packetbuf_t const pb = mapform(filled({{1, {1, 2}}, {2, {}}, {3, {3}}}, seq_newestlast, "cut"));
     for (std::uint32_t n = 0; n < pb.getsize(); ++n) {
         packetbuf_t cut(bo_native, true);
         cut.copydata(pb, 0, n);
@@ -211,7 +211,7 @@ TEST(MapBulk, ReadingRefusesLinksThatLoopOrLeaveTheStore) {
     map_t src(sod_increasing, seq_unique, 0);
     for (std::int32_t k = 0; k < 60; ++k) src.insert(iv(k), iv(k), false);
     ASSERT_FALSE(src.getroot().isleaf());
-    packetbuf_t const pb = formof(src);
+    packetbuf_t const pb = mapform(src);
     // Find the offsets: the name, then the root node, whose prevn (its
     // child 0) is the fifth word after its position.
     packetbuf_t namepb(bo_native, true);
@@ -267,7 +267,7 @@ TEST(MapBulk, StringKeysReadBackAreFoundByTheirPrefixes) {
         for (std::int32_t k = 0; k < 300; ++k)
             keys.push_back((k % 2 == 0 ? "section.entry." : "k") + std::to_string(k * 7919 % 1000));
         for (std::string const & k : keys) src.insert(rvalue_t(named(k.c_str())), iv(std::int32_t(k.size())), false);
-        packetbuf_t const pb = formof(src);
+        packetbuf_t const pb = mapform(src);
         map_t back;
         std::uint32_t pos = 0;
         ASSERT_TRUE(back.deserialize(pb, pos));

@@ -38,7 +38,7 @@ struct entry_t {
     bool operator==(entry_t const &) const = default;
 };
 
-using model_t = std::list<entry_t>;
+using listmodel_t = std::list<entry_t>;
 
 constexpr std::uint32_t maxsize = 120;
 
@@ -75,7 +75,7 @@ private:
     std::int32_t key() { return pick(0, 9); }
     bool coin() { return pick(0, 1) == 1; }
 
-    static testing::AssertionResult matches(T const & l, model_t const & m) {
+    static testing::AssertionResult matches(T const & l, listmodel_t const & m) {
         testing::AssertionResult c = consistent(l);
         if (!c) return c;
         ints_t keys, tags;
@@ -91,11 +91,11 @@ private:
     // A random index of a list of n nodes (n > 0).
     std::uint32_t index(std::size_t n) { return std::uint32_t(pick(0, int(n) - 1)); }
 
-    static model_t::iterator at(model_t & m, std::uint32_t i) { return std::next(m.begin(), i); }
+    static listmodel_t::iterator at(listmodel_t & m, std::uint32_t i) { return std::next(m.begin(), i); }
 
     // Gives the count nodes from p fresh tags, in the list and in the model
     // from it.
-    void tag(T & l, pos_t p, model_t::iterator it, std::uint32_t count) {
+    void tag(T & l, pos_t p, listmodel_t::iterator it, std::uint32_t count) {
         for (std::uint32_t k = 0; k < count; ++k, ++it) {
             std::int32_t const t = nexttag_++;
             l.setelt(p, rvalue_t(t), 1);
@@ -104,12 +104,12 @@ private:
         }
     }
 
-    void add(T & l, model_t & m) {
+    void add(T & l, listmodel_t & m) {
         std::int32_t const k = key();
         std::uint32_t const n = std::uint32_t(pick(1, 3));
         int const where = m.empty() ? pick(0, 1) : pick(0, dlist ? 3 : 2);
         pos_t first;
-        model_t::iterator it;
+        listmodel_t::iterator it;
         if (where == 0) {
             l.addhead(n, rvalue_t(k), 0);
             first = l.gethead();
@@ -130,7 +130,7 @@ private:
         tag(l, first, it, n);
     }
 
-    void keepbounded(T & l, model_t & m) {
+    void keepbounded(T & l, listmodel_t & m) {
         if (m.size() <= maxsize) return;
         std::uint32_t const n = std::uint32_t(m.size() / 2);
         ASSERT_EQ(n, l.removehead(n));
@@ -139,7 +139,7 @@ private:
 
     // A range i .. j of the other list, nil ends sometimes, and whether the
     // range is there.
-    bool range(T const & src, model_t const & sm, pos_t & from, pos_t & to, std::uint32_t & i, std::uint32_t & j) {
+    bool range(T const & src, listmodel_t const & sm, pos_t & from, pos_t & to, std::uint32_t & i, std::uint32_t & j) {
         if (sm.empty()) return false;
         i = index(sm.size());
         j = index(sm.size());
@@ -156,13 +156,13 @@ private:
         return i <= j;
     }
 
-    static model_t slice(model_t const & m, std::uint32_t i, std::uint32_t j) {
-        return model_t(std::next(m.begin(), i), std::next(m.begin(), j + 1));
+    static listmodel_t slice(listmodel_t const & m, std::uint32_t i, std::uint32_t j) {
+        return listmodel_t(std::next(m.begin(), i), std::next(m.begin(), j + 1));
     }
 
     // After a sort the list must hold the model's entries with the keys in
     // order; equal keys may come in any order, so the model takes the list's.
-    void adoptsort(T const & l, model_t & m, bool decreasing) {
+    void adoptsort(T const & l, listmodel_t & m, bool decreasing) {
         ints_t keys = valuesof(l, 0);
         ints_t const tags = valuesof(l, 1);
         ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end(), [decreasing](std::int32_t a, std::int32_t b) {
@@ -178,7 +178,7 @@ private:
         for (std::size_t n = 0; n < keys.size(); ++n) m.push_back(entry_t{keys[n], tags[n]});
     }
 
-    void checkcopy(slist_t const & out, model_t const & expected) {
+    void checkcopy(slist_t const & out, listmodel_t const & expected) {
         ints_t keys, tags;
         for (entry_t const & e : expected) {
             keys.push_back(e.key);
@@ -191,7 +191,7 @@ private:
 
     void apply(int op) {
         T & l = main_;
-        model_t & m = model_;
+        listmodel_t & m = model_;
         std::size_t const n = m.size();
         pos_t from, to;
         std::uint32_t i = 0, j = 0;
@@ -222,7 +222,7 @@ private:
             case 6: {  // copies of a range of the other list, or of this one
                 bool const self = pick(0, 3) == 0;
                 T const & src = self ? l : other_;
-                model_t const sm = self ? m : othermodel_;
+                listmodel_t const sm = self ? m : othermodel_;
                 bool const there = range(src, sm, from, to, i, j);
                 int const where = n == 0 ? pick(0, 1) : pick(0, 2);
                 pos_t got;
@@ -235,7 +235,7 @@ private:
                     got = l.pushafter(l.getnodeat(k), src, from, to);
                 EXPECT_EQ(there, got.isnotnil());
                 if (!there) break;
-                model_t const part = slice(sm, i, j);
+                listmodel_t const part = slice(sm, i, j);
                 m.insert(where == 0 ? m.begin() : where == 1 ? m.end() : std::next(at(m, k)), part.begin(), part.end());
                 keepbounded(l, m);
                 break;
@@ -245,7 +245,7 @@ private:
                 std::uint32_t const k = index(n);
                 j = index(othermodel_.size());
                 l.splicaft(l.getnodeat(k), other_, other_.getnodeat(j));
-                model_t::iterator const end = at(othermodel_, j + 1);
+                listmodel_t::iterator const end = at(othermodel_, j + 1);
                 m.splice(std::next(at(m, k)), othermodel_, othermodel_.begin(), end);
                 keepbounded(l, m);
                 break;
@@ -274,7 +274,7 @@ private:
                 bool const there = range(other_, othermodel_, from, to, i, j);
                 EXPECT_EQ(there, l.merge(order, 0, other_, from, to));
                 if (!there) break;
-                model_t part = slice(othermodel_, i, j);
+                listmodel_t part = slice(othermodel_, i, j);
                 m.merge(part, [decreasing](entry_t const & a, entry_t const & b) {
                     return decreasing ? a.key > b.key : a.key < b.key;
                 });
@@ -376,10 +376,10 @@ private:
                     break;
                 }
                 // The model's entry of every node, then the nodes in store order.
-                std::vector<std::pair<pos_t, model_t::iterator>> where;
+                std::vector<std::pair<pos_t, listmodel_t::iterator>> where;
                 pos_t p = l.gethead();
                 for (auto it = m.begin(); it != m.end(); ++it, l.movenext(p, true)) where.emplace_back(p, it);
-                std::vector<model_t::iterator> order;
+                std::vector<listmodel_t::iterator> order;
                 for (pos_t q = l.pickfirst(); q.isnotnil(); q = l.pickafter(q))
                     order.push_back(
                         std::find_if(where.begin(), where.end(), [q](auto const & w) { return w.first == q; })->second);
@@ -401,7 +401,7 @@ private:
             case 23: {
                 // A copy of the whole list changed at once leaves the first.
                 T copy(l);
-                model_t const before = m;
+                listmodel_t const before = m;
                 if (copy.getcount() > 0) copy.removehead();
                 EXPECT_TRUE(matches(l, before));
                 break;
@@ -414,7 +414,7 @@ private:
 
     void applydouble(int op) {
         T & l = main_;
-        model_t & m = model_;
+        listmodel_t & m = model_;
         std::size_t const n = m.size();
         if (n == 0 && op != 29) return;
         std::uint32_t const i = n == 0 ? 0 : index(n), j = n == 0 ? 0 : index(n);
@@ -480,7 +480,7 @@ private:
 
     std::mt19937 rng_;
     T main_, other_, snap_;
-    model_t model_, othermodel_, snapmodel_;
+    listmodel_t model_, othermodel_, snapmodel_;
     std::int32_t nexttag_ = 1000;
     std::size_t largest_ = 0;
 };

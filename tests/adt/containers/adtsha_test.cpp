@@ -20,7 +20,7 @@ std::string digestof(bytes_t const & data) {
     return hexof(d, sizeof d);
 }
 
-bytes_t textbytes(std::string const & text) { return bytes_t(text.begin(), text.end()); }
+bytes_t shainput(std::string const & text) { return bytes_t(text.begin(), text.end()); }
 
 // Bytes (13 k + 1) mod 256, the message of the length table.
 bytes_t counting(std::size_t n) {
@@ -50,7 +50,7 @@ TEST(Sha512, PublishedDigests) {
          "6"
          "545e96e55b874be909"},
     };
-    for (auto const & c : cases) EXPECT_EQ(digestof(textbytes(c.text)), c.digest) << '"' << c.text << '"';
+    for (auto const & c : cases) EXPECT_EQ(digestof(shainput(c.text)), c.digest) << '"' << c.text << '"';
 }
 
 TEST(Sha512, AMillionAs) {

@@ -18,7 +18,7 @@ namespace {
 
 using bytes_t = std::vector<std::uint8_t>;
 
-bytes_t hex(std::string const & h) {
+bytes_t sighex(std::string const & h) {
     bytes_t b;
     for (std::size_t k = 0; k + 1 < h.size(); k += 2) b.push_back(std::uint8_t(std::stoi(h.substr(k, 2), nullptr, 16)));
     return b;
@@ -113,19 +113,19 @@ std::string const neutralsigned = "010000000000000000000000000000000000000000000
 
 TEST(Signature, PublishedAndCrossCheckedVectors) {
     for (known_t const & v : vectors()) {
-        bytes_t const seed = hex(v.seed);
+        bytes_t const seed = sighex(v.seed);
         bytes_t key(sigkeybytes), sig(sigbytes);
         sigpublickey(seed.data(), key.data());
         EXPECT_EQ(hexof(key), v.key) << v.name;
         sigsign(seed.data(), v.message.data(), v.message.size(), sig.data());
         EXPECT_EQ(hexof(sig), v.signature) << v.name;
-        EXPECT_TRUE(verifies(hex(v.key), hex(v.signature), v.message)) << v.name;
+        EXPECT_TRUE(verifies(sighex(v.key), sighex(v.signature), v.message)) << v.name;
     }
 }
 
 TEST(Signature, RefusesAnyFlippedBit) {
     known_t const & v = vectors()[2];
-    bytes_t const key = hex(v.key), sig = hex(v.signature);
+    bytes_t const key = sighex(v.key), sig = sighex(v.signature);
     for (std::size_t bit = 0; bit < 8 * v.message.size(); ++bit) {
         bytes_t m = v.message;
         m[bit / 8] ^= std::uint8_t(1 << (bit % 8));
@@ -146,21 +146,23 @@ TEST(Signature, RefusesAnyFlippedBit) {
 TEST(Signature, RefusesAnotherMessageOrKey) {
     known_t const & a = vectors()[1];
     known_t const & b = vectors()[2];
-    EXPECT_FALSE(verifies(hex(a.key), hex(a.signature), b.message));
-    EXPECT_FALSE(verifies(hex(b.key), hex(a.signature), a.message));
+    EXPECT_FALSE(verifies(sighex(a.key), sighex(a.signature), b.message));
+    EXPECT_FALSE(verifies(sighex(b.key), sighex(a.signature), a.message));
     bytes_t longer = a.message;
     longer.push_back(0);
-    EXPECT_FALSE(verifies(hex(a.key), hex(a.signature), longer));
-    EXPECT_FALSE(verifies(hex(a.key), hex(a.signature), {}));
+    EXPECT_FALSE(verifies(sighex(a.key), sighex(a.signature), longer));
+    EXPECT_FALSE(verifies(sighex(a.key), sighex(a.signature), {}));
 }
 
 TEST(Signature, RefusesSAtOrAboveTheGroupOrder) {
     known_t const & v = vectors()[0];
     std::string const r = std::string(v.signature).substr(0, 64);
     // S + L is the same scalar modulo L, so only the range check refuses it.
-    EXPECT_FALSE(verifies(hex(v.key), hex(r + "4c8c7872aa064e049dbb3013fbf29380d25bf5f0595bbe24655141438e7a101b"), {}));
-    EXPECT_FALSE(verifies(hex(v.key), hex(r + "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"), {}));
-    EXPECT_FALSE(verifies(hex(v.key), hex(r + std::string(64, 'f')), {}));
+    EXPECT_FALSE(
+        verifies(sighex(v.key), sighex(r + "4c8c7872aa064e049dbb3013fbf29380d25bf5f0595bbe24655141438e7a101b"), {}));
+    EXPECT_FALSE(
+        verifies(sighex(v.key), sighex(r + "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"), {}));
+    EXPECT_FALSE(verifies(sighex(v.key), sighex(r + std::string(64, 'f')), {}));
 }
 
 TEST(Signature, RefusesEncodingsThatAreNotCanonical) {
@@ -168,26 +170,26 @@ TEST(Signature, RefusesEncodingsThatAreNotCanonical) {
     // verify any message, and so do R = neutral and S = 0. The same points
     // written in another way must not.
     bytes_t const message = {1, 2, 3};
-    EXPECT_TRUE(verifies(hex(neutralhex), hex(basehex + onehex), message));
-    EXPECT_TRUE(verifies(hex(neutralhex), hex(neutralhex + zerohex), message));
-    EXPECT_FALSE(verifies(hex(neutralabovep), hex(basehex + onehex), message));
-    EXPECT_FALSE(verifies(hex(neutralsigned), hex(basehex + onehex), message));
-    EXPECT_FALSE(verifies(hex(neutralhex), hex(neutralabovep + zerohex), message));
-    EXPECT_FALSE(verifies(hex(neutralhex), hex(neutralsigned + zerohex), message));
+    EXPECT_TRUE(verifies(sighex(neutralhex), sighex(basehex + onehex), message));
+    EXPECT_TRUE(verifies(sighex(neutralhex), sighex(neutralhex + zerohex), message));
+    EXPECT_FALSE(verifies(sighex(neutralabovep), sighex(basehex + onehex), message));
+    EXPECT_FALSE(verifies(sighex(neutralsigned), sighex(basehex + onehex), message));
+    EXPECT_FALSE(verifies(sighex(neutralhex), sighex(neutralabovep + zerohex), message));
+    EXPECT_FALSE(verifies(sighex(neutralhex), sighex(neutralsigned + zerohex), message));
 }
 
 TEST(Signature, RefusesAKeyOffTheCurve) {
     // No x satisfies the curve's equation for y = 2.
     known_t const & v = vectors()[0];
-    EXPECT_FALSE(verifies(hex("02" + std::string(62, '0')), hex(v.signature), {}));
+    EXPECT_FALSE(verifies(sighex("02" + std::string(62, '0')), sighex(v.signature), {}));
     // y = p - 1 + 1 = p: y is 0 written at p.
     EXPECT_FALSE(
-        verifies(hex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), hex(v.signature), {}));
+        verifies(sighex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), sighex(v.signature), {}));
 }
 
 TEST(Signature, RefusesWrongSizes) {
     known_t const & v = vectors()[1];
-    bytes_t const key = hex(v.key), sig = hex(v.signature);
+    bytes_t const key = sighex(v.key), sig = sighex(v.signature);
     for (std::size_t n : {std::size_t(0), sigkeybytes - 1, sigkeybytes + 1}) {
         bytes_t k = key;
         k.resize(n);
@@ -244,7 +246,7 @@ struct pieces_t {
 
 TEST(Signature, VerifiesAMessageReadInPieces) {
     for (known_t const & v : vectors()) {
-        bytes_t const key = hex(v.key), sig = hex(v.signature);
+        bytes_t const key = sighex(v.key), sig = sighex(v.signature);
         for (std::size_t step : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
             pieces_t p{&v.message, step};
             EXPECT_TRUE(sigverify(key.data(), key.size(), sig.data(), sig.size(), &pieces_t::read, &p))
@@ -259,7 +261,7 @@ TEST(Signature, VerifiesAMessageReadInPieces) {
 
 TEST(Signature, AFailedReadIsARefusal) {
     known_t const & v = vectors()[4];
-    bytes_t const key = hex(v.key), sig = hex(v.signature);
+    bytes_t const key = sighex(v.key), sig = sighex(v.signature);
     pieces_t p{&v.message, 100};
     p.failat = 500;
     EXPECT_FALSE(sigverify(key.data(), key.size(), sig.data(), sig.size(), &pieces_t::read, &p));

@@ -25,7 +25,7 @@ std::string narrowof(string_t const & s) {
     return out;
 }
 
-texts_t itemsof(tags_t const & t) {
+texts_t tagitems(tags_t const & t) {
     texts_t out;
     for (std::uint32_t i = 0; i < t.getcount(); ++i) out.push_back(narrowof(t.getitem(i)));
     return out;
@@ -76,7 +76,7 @@ TEST(TagText, CutsAtEverySeparator) {
     };
     for (auto const & c : cases) {
         tags_t t(str(c.text), str(c.sep), c.doubled, tid_int4, dup_allow);
-        EXPECT_EQ(c.want, itemsof(t)) << '"' << c.text << "\" doubled " << c.doubled;
+        EXPECT_EQ(c.want, tagitems(t)) << '"' << c.text << "\" doubled " << c.doubled;
         EXPECT_EQ(tid_string, t.getitemtype());
         EXPECT_EQ(tid_int4, t.gettagtype());
     }
@@ -105,13 +105,13 @@ TEST(TagText, SplitThenJoinGivesTheTextBack) {
 
 TEST(TagText, ItemsGoThroughTheDuplicatePolicy) {
     tags_t skip(str("a,b,a,c"), str(","), false, tid_int4, dup_refuse);
-    EXPECT_EQ((texts_t{"a", "b", "c"}), itemsof(skip));
+    EXPECT_EQ((texts_t{"a", "b", "c"}), tagitems(skip));
     // A refused item never joins an earlier one through a doubled separator.
     tags_t joined(str("a,a,,b"), str(","), true, tid_int4, dup_refuse);
-    EXPECT_EQ((texts_t{"a", "a,b"}), itemsof(joined));
+    EXPECT_EQ((texts_t{"a", "a,b"}), tagitems(joined));
     tags_t t(str("x,y"), str(","), false, tid_int4, dup_allow);
     EXPECT_RAISES(err_duplicate, t.settext(str("p,q,p"), str(","), false, tid_int4, dup_raise));
-    EXPECT_EQ((texts_t{"x", "y"}), itemsof(t));
+    EXPECT_EQ((texts_t{"x", "y"}), tagitems(t));
 }
 
 // ---- writing ------------------------------------------------------------------------
@@ -263,7 +263,7 @@ TEST(TagList, SearchesFromAnIndex) {
     tags_t s(str("b,a,c"), str(","), false, tid_int4, dup_allow);
     EXPECT_EQ(1u, s.findtext(str("a"), 0));
     s.sort(sod_decreasing, sod_none, true);
-    EXPECT_EQ((texts_t{"c", "b", "a"}), itemsof(s));
+    EXPECT_EQ((texts_t{"c", "b", "a"}), tagitems(s));
     EXPECT_EQ(2u, s.findtext(str("a"), 0));
     EXPECT_EQ(0u, s.findtext(str("c"), 0));
 }

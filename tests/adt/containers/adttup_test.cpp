@@ -20,7 +20,7 @@ using kvntest::str;
 
 namespace {
 
-std::int32_t intat(tuple_t const & t, std::uint32_t i) { return static_cast<std::int32_t const &>(t.geteltat(i)); }
+std::int32_t tupleint(tuple_t const & t, std::uint32_t i) { return static_cast<std::int32_t const &>(t.geteltat(i)); }
 
 pair_t intpair(std::int32_t a, std::int32_t b) { return pair_t(rvalue_t(a), rvalue_t(b)); }
 
@@ -38,7 +38,7 @@ TEST(Tuple, BuildsDefaultsOfTheListedTypes) {
     EXPECT_EQ(3u, t.getcount());
     EXPECT_EQ(tid_string, t.gettypeof(1));
     EXPECT_EQ(tid_none, t.gettypeof(3));
-    EXPECT_EQ(0, intat(t, 0));
+    EXPECT_EQ(0, tupleint(t, 0));
     EXPECT_TRUE(static_cast<string_t const &>(t.geteltat(1)).isempty());
     typeid_t const run[2] = {tid_int4, tid_int4};
     EXPECT_TRUE(t.hastids(rseries_t(run, 0)) == false);
@@ -102,12 +102,12 @@ TEST(Tuple, CopiesShareUntilAWrite) {
     EXPECT_EQ(2u, a.getrefc());
     std::int32_t const nine = 9;
     b.settailval(rvalue_t(nine));
-    EXPECT_EQ(2, intat(a, 1));
-    EXPECT_EQ(9, intat(b, 1));
+    EXPECT_EQ(2, tupleint(a, 1));
+    EXPECT_EQ(9, tupleint(b, 1));
     EXPECT_EQ(1u, a.getrefc());
     static_cast<std::int32_t &>(b.getheadref()) = 7;
-    EXPECT_EQ(1, intat(a, 0));
-    EXPECT_EQ(7, intat(b, 0));
+    EXPECT_EQ(1, tupleint(a, 0));
+    EXPECT_EQ(7, tupleint(b, 0));
 }
 
 TEST(Tuple, ExchangeMovesSlotsWithTheirTypes) {
@@ -118,9 +118,9 @@ TEST(Tuple, ExchangeMovesSlotsWithTheirTypes) {
     p.exchange(0, 1);
     EXPECT_TRUE(p.hastypes(tid_string, tid_int4));
     EXPECT_TRUE(static_cast<string_t const &>(p.getheadval()) == s);
-    EXPECT_EQ(4, intat(p, 1));
+    EXPECT_EQ(4, tupleint(p, 1));
     EXPECT_TRUE(before.hastypes(tid_int4, tid_string));
-    EXPECT_EQ(4, intat(before, 0));
+    EXPECT_EQ(4, tupleint(before, 0));
     p.swap();
     EXPECT_TRUE(p.hastypes(tid_int4, tid_string));
     EXPECT_RAISES(err_index, p.exchange(0, 2));
@@ -131,11 +131,12 @@ TEST(Tuple, TriplesNameTheirThreeSlots) {
     triple_t t{rvalue_t(a), rvalue_t(b), rvalue_t(c)};
     EXPECT_TRUE(t.hastypes(tid_int4, tid_int4, tid_int4));
     t.shwbody();
-    EXPECT_EQ(2, intat(t, 0));
+    EXPECT_EQ(2, tupleint(t, 0));
     t.shwtail();
-    EXPECT_EQ(3, intat(t, 0));
+    EXPECT_EQ(3, tupleint(t, 0));
     t.sbwtail();
-    EXPECT_EQ((std::vector<std::int32_t>{3, 2, 1}), (std::vector<std::int32_t>{intat(t, 0), intat(t, 1), intat(t, 2)}));
+    EXPECT_EQ((std::vector<std::int32_t>{3, 2, 1}),
+              (std::vector<std::int32_t>{tupleint(t, 0), tupleint(t, 1), tupleint(t, 2)}));
     t.setval(rvalue_t(c), rvalue_t(c), rvalue_t(c));
     EXPECT_EQ(3, static_cast<std::int32_t const &>(t.getbodyval()));
     EXPECT_RAISES(err_type, t.chkhastypes(tid_int4, tid_int4, tid_word4));
@@ -218,8 +219,8 @@ TEST(TupleSerial, RefusesDataThatCannotBeATuple) {
         tuple_t t = intpair(7, 8);
         EXPECT_FALSE(t.deserialize(packetof(c.bytes, bo_big), pos));
         EXPECT_EQ(0u, pos);
-        EXPECT_EQ(7, intat(t, 0));
-        EXPECT_EQ(8, intat(p, 1));
+        EXPECT_EQ(7, tupleint(t, 0));
+        EXPECT_EQ(8, tupleint(p, 1));
     }
     tuple_t t = intpair(7, 8);
     std::uint32_t pos = 0;
@@ -227,7 +228,7 @@ TEST(TupleSerial, RefusesDataThatCannotBeATuple) {
     EXPECT_RAISES(err_typeid, t.deserialize(packetof({0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, bo_big), pos));
     EXPECT_RAISES(err_noserial, t.deserialize(packetof({0, 0, 0, 1, 0, 0, 0, 58, 0, 0, 0, 0}, bo_big), pos));
     EXPECT_EQ(0u, pos);
-    EXPECT_EQ(8, intat(t, 1));
+    EXPECT_EQ(8, tupleint(t, 1));
     EXPECT_TRUE(t.deserialize(packetof({0, 0, 0, 0}, bo_big), pos));
     EXPECT_FALSE(t.hasdata());
 }

@@ -29,19 +29,19 @@ using kvntest::probe_tt;
 
 namespace {
 
-constexpr typeid_t tid_probe = typeid_t(3100);        // serialisable, comparable
+constexpr typeid_t tid_unionprobe = typeid_t(3100);   // serialisable, comparable
 constexpr typeid_t tid_sealedprobe = typeid_t(3101);  // neither
 
 // A packet buffer holding bytes in the given order, marked valid as the
 // library's own serialisers make theirs.
-packetbuf_t packetof(bytes_t const & bytes, byteorder_t order) {
+packetbuf_t validpacket(bytes_t const & bytes, byteorder_t order) {
     packetbuf_t pb(order, true);
     if (!bytes.empty()) pb.injectbuf(buffer_t(bytes.data(), std::uint32_t(bytes.size())), true);
     return pb;
 }
 
 template <class T>
-T const & heldas(union_t const & u) {
+T const & unionheld(union_t const & u) {
     return static_cast<T const &>(u.getvalue());
 }
 
@@ -49,7 +49,7 @@ probe_t const & heldprobe(union_t const & u) {
     return *static_cast<probe_t const *>(u.getvalue().getas(u.gettypeid()));
 }
 
-union_t probeunion(std::int32_t v, typeid_t t = tid_probe) {
+union_t probeunion(std::int32_t v, typeid_t t = tid_unionprobe) {
     probe_t p(v);
     return union_t(rvalue_t(&p, t));
 }
@@ -70,7 +70,7 @@ protected:
         EXPECT_EQ(livebefore_, probe_t::live) << "a probe was leaked or destroyed twice";
     }
 
-    probe_tt serial_{tid_probe, true, true};
+    probe_tt serial_{tid_unionprobe, true, true};
     probe_tt sealed_{tid_sealedprobe, false, false};
     int livebefore_ = 0;
 };
@@ -115,7 +115,7 @@ TEST(UnionConstruct, FromANumberHoldsTheDefaultValue) {
     union_t u(tid_int4);
     EXPECT_TRUE(u.hasdata());
     EXPECT_EQ(tid_int4, u.gettypeid());
-    EXPECT_EQ(0, heldas<std::int32_t>(u));
+    EXPECT_EQ(0, unionheld<std::int32_t>(u));
     EXPECT_EQ(1u, u.getrefc());
 }
 
@@ -123,7 +123,7 @@ TEST(UnionConstruct, FromAValueHoldsACopy) {
     std::int32_t x = 41;
     union_t u{rvalue_t(x)};
     x = 7;
-    EXPECT_EQ(41, heldas<std::int32_t>(u));
+    EXPECT_EQ(41, unionheld<std::int32_t>(u));
     EXPECT_NE(static_cast<void const *>(&x), u.getvalue().getdata());
 }
 
@@ -139,7 +139,7 @@ TEST(UnionConstruct, CreateAfterAFailureLeavesTheUnionEmpty) {
 
     std::int32_t x = 3;
     u.create(rvalue_t(x));
-    EXPECT_EQ(3, heldas<std::int32_t>(u));
+    EXPECT_EQ(3, unionheld<std::int32_t>(u));
     EXPECT_RAISES(err_typeid, u.create(rvalue_t(&x, typeid_t(31))));
     EXPECT_FALSE(u.hasdata());
 }
@@ -241,15 +241,15 @@ TEST_F(UnionProbe, ChangingTypeMovesBetweenFieldAndBlock) {
     u.setvalue(rvalue_t(half));
     EXPECT_EQ(tid_float8, u.gettypeid());
     EXPECT_FALSE(heldinplace(u));
-    EXPECT_EQ(0.5, heldas<double>(u));
-    EXPECT_EQ(4, heldas<std::int32_t>(held));
+    EXPECT_EQ(0.5, unionheld<double>(u));
+    EXPECT_EQ(4, unionheld<std::int32_t>(held));
 
     union_t block(u);
     u.setvalue(rvalue_t(seven));
     EXPECT_EQ(tid_word2, u.gettypeid());
     EXPECT_TRUE(heldinplace(u));
-    EXPECT_EQ(7, heldas<word2_t>(u));
-    EXPECT_EQ(0.5, heldas<double>(block));
+    EXPECT_EQ(7, unionheld<word2_t>(u));
+    EXPECT_EQ(0.5, unionheld<double>(block));
     EXPECT_EQ(1u, block.getrefc()) << "the union kept its share of the block it left";
 
     u.setvalue(text);
@@ -259,30 +259,30 @@ TEST_F(UnionProbe, ChangingTypeMovesBetweenFieldAndBlock) {
     EXPECT_EQ(1u, text.getrefc()) << "the string was not destroyed";
     EXPECT_TRUE(heldinplace(u));
     u.setvalue(rvalue_t(seven));
-    EXPECT_EQ(7, heldas<word2_t>(u));
+    EXPECT_EQ(7, unionheld<word2_t>(u));
 
     u = probeunion(3);
     EXPECT_EQ(3, heldprobe(u).v);
     u = held;
-    EXPECT_EQ(4, heldas<std::int32_t>(u));
+    EXPECT_EQ(4, unionheld<std::int32_t>(u));
     EXPECT_EQ(0, probe_t::live - livebefore_);
     u = u;
-    EXPECT_EQ(4, heldas<std::int32_t>(u));
+    EXPECT_EQ(4, unionheld<std::int32_t>(u));
 
     // A union inside a union: the inner value is taken before the outer
     // block goes.
     union_t outer{static_cast<rvalue_t>(held)};
-    outer.setvalue(heldas<union_t>(outer).getvalue());
+    outer.setvalue(unionheld<union_t>(outer).getvalue());
     EXPECT_EQ(tid_int4, outer.gettypeid());
-    EXPECT_EQ(4, heldas<std::int32_t>(outer));
+    EXPECT_EQ(4, unionheld<std::int32_t>(outer));
     outer.create(static_cast<rvalue_t>(held));
-    outer = heldas<union_t>(outer);
-    EXPECT_EQ(4, heldas<std::int32_t>(outer));
+    outer = unionheld<union_t>(outer);
+    EXPECT_EQ(4, unionheld<std::int32_t>(outer));
 
     union_t a{rvalue_t(four)}, b = probeunion(9);
     a.swap(b);
     EXPECT_EQ(9, heldprobe(a).v);
-    EXPECT_EQ(4, heldas<std::int32_t>(b));
+    EXPECT_EQ(4, unionheld<std::int32_t>(b));
 }
 
 // ---- sharing and copy on write ---------------------------------------------
@@ -303,7 +303,7 @@ TEST_F(UnionProbe, WritingThroughACopyLeavesTheOriginal) {
     union_t a = probeunion(5);
     union_t b(a);
     lvalue_t w = b.grabvalue();
-    static_cast<probe_t *>(w.getas(tid_probe))->v = 6;
+    static_cast<probe_t *>(w.getas(tid_unionprobe))->v = 6;
     EXPECT_EQ(5, heldprobe(a).v);
     EXPECT_EQ(6, heldprobe(b).v);
     EXPECT_EQ(1u, a.getrefc());
@@ -378,10 +378,10 @@ TEST(UnionOverwrite, WritesOnlyOverAPlainValueOfItsOwn) {
     // A value in the field, of the type and of another.
     union_t small(rvalue_t(std::int32_t(1)));
     EXPECT_TRUE(small.overwriteplain(tid_int4, four.data()));
-    EXPECT_EQ(4, heldas<std::int32_t>(small));
+    EXPECT_EQ(4, unionheld<std::int32_t>(small));
     union_t narrow(rvalue_t(std::int16_t(1)));
     EXPECT_FALSE(narrow.overwriteplain(tid_int4, four.data()));
-    EXPECT_EQ(1, heldas<std::int16_t>(narrow));
+    EXPECT_EQ(1, unionheld<std::int16_t>(narrow));
     union_t empty;
     EXPECT_FALSE(empty.overwriteplain(tid_int4, four.data()));
     EXPECT_FALSE(empty.hasdata());
@@ -389,25 +389,25 @@ TEST(UnionOverwrite, WritesOnlyOverAPlainValueOfItsOwn) {
     // refused while shared.
     union_t wide(rvalue_t(card_t(1)));
     EXPECT_TRUE(wide.overwriteplain(tid_card, bytesof8(card_t(7)).data()));
-    EXPECT_EQ(7, heldas<card_t>(wide));
+    EXPECT_EQ(7, unionheld<card_t>(wide));
     union_t const copy = wide;
     EXPECT_FALSE(wide.overwriteplain(tid_card, bytesof8(card_t(9)).data()));
-    EXPECT_EQ(7, heldas<card_t>(wide));
-    EXPECT_EQ(7, heldas<card_t>(copy));
+    EXPECT_EQ(7, unionheld<card_t>(wide));
+    EXPECT_EQ(7, unionheld<card_t>(copy));
     EXPECT_FALSE(wide.overwriteplain(tid_float8, bytesof8(2.5).data()));
-    EXPECT_EQ(7, heldas<card_t>(wide));
+    EXPECT_EQ(7, unionheld<card_t>(wide));
     // Type 0, which no union holds, is written over none.
     std::array<unsigned char, 8> const zero{};
     for (union_t * u : {&small, &narrow, &empty, &wide}) EXPECT_FALSE(u->overwriteplain(tid_none, zero.data()));
-    EXPECT_EQ(4, heldas<std::int32_t>(small));
-    EXPECT_EQ(7, heldas<card_t>(wide));
+    EXPECT_EQ(4, unionheld<std::int32_t>(small));
+    EXPECT_EQ(7, unionheld<card_t>(wide));
 }
 
 TEST_F(UnionProbe, SetvalueOfTheSameTypeAssigns) {
     union_t u = probeunion(1);
     probe_t p(2);
     int const made = probe_t::live;
-    u.setvalue(rvalue_t(&p, tid_probe));
+    u.setvalue(rvalue_t(&p, tid_unionprobe));
     EXPECT_EQ(2, heldprobe(u).v);
     EXPECT_EQ(made, probe_t::live);
 }
@@ -416,7 +416,7 @@ TEST_F(UnionProbe, SetvalueOnASharedBlockDivorcesFirst) {
     union_t a = probeunion(1);
     union_t b(a);
     probe_t p(2);
-    b.setvalue(rvalue_t(&p, tid_probe));
+    b.setvalue(rvalue_t(&p, tid_unionprobe));
     EXPECT_EQ(1, heldprobe(a).v);
     EXPECT_EQ(2, heldprobe(b).v);
 }
@@ -426,7 +426,7 @@ TEST_F(UnionProbe, SetvalueOfAnotherTypeDestroysTheOldValue) {
     std::int32_t x = 12;
     u.setvalue(rvalue_t(x));
     EXPECT_EQ(tid_int4, u.gettypeid());
-    EXPECT_EQ(12, heldas<std::int32_t>(u));
+    EXPECT_EQ(12, unionheld<std::int32_t>(u));
     EXPECT_EQ(0, probe_t::live - livebefore_) << "the probe was not destroyed";
 }
 
@@ -435,8 +435,8 @@ TEST_F(UnionProbe, SetvalueToALargerTypeGrowsTheStorage) {
     union_t u{rvalue_t(x)};
     probe_t p(33);
     p.pad[27] = 0xAB;
-    u.setvalue(rvalue_t(&p, tid_probe));
-    EXPECT_EQ(tid_probe, u.gettypeid());
+    u.setvalue(rvalue_t(&p, tid_unionprobe));
+    EXPECT_EQ(tid_unionprobe, u.gettypeid());
     EXPECT_EQ(33, heldprobe(u).v);
     EXPECT_EQ(0xAB, heldprobe(u).pad[27]);
 }
@@ -447,7 +447,7 @@ TEST_F(UnionProbe, SetvalueFromAStringReplacesAnInteger) {
     string_t s = strhdl_t::init("quorvia", 1, 0);
     u.setvalue(s);
     EXPECT_EQ(tid_string, u.gettypeid());
-    EXPECT_EQ(cmp_eq, string_t::compare(s, heldas<string_t>(u)).getcmp());
+    EXPECT_EQ(cmp_eq, string_t::compare(s, unionheld<string_t>(u)).getcmp());
     EXPECT_EQ(2u, s.getrefc()) << "the union's string shares the source's characters";
     u.destroy();
     EXPECT_EQ(1u, s.getrefc());
@@ -456,10 +456,10 @@ TEST_F(UnionProbe, SetvalueFromAStringReplacesAnInteger) {
 TEST_F(UnionProbe, SetvalueOnAnEmptyUnionTakesTheType) {
     union_t u;
     probe_t p(8);
-    u.setvalue(rvalue_t(&p, tid_probe));
+    u.setvalue(rvalue_t(&p, tid_unionprobe));
     EXPECT_EQ(8, heldprobe(u).v);
     EXPECT_RAISES(err_typeid, u.setvalue(rvalue_t(&p, typeid_t(18))));
-    EXPECT_RAISES(err_empty, u.setvalue(rvalue_t(nullptr, tid_probe)));
+    EXPECT_RAISES(err_empty, u.setvalue(rvalue_t(nullptr, tid_unionprobe)));
     EXPECT_EQ(8, heldprobe(u).v);
 }
 
@@ -471,13 +471,13 @@ TEST_F(UnionProbe, AFailedCopyToAnotherTypeKeepsTheOldValue) {
     union_t other(u);
     probe_t p(-5);
     probe_t::throwon = -5;
-    EXPECT_ANY_THROW(u.setvalue(rvalue_t(&p, tid_probe)));
+    EXPECT_ANY_THROW(u.setvalue(rvalue_t(&p, tid_unionprobe)));
     EXPECT_EQ(tid_int4, u.gettypeid());
-    EXPECT_EQ(4, heldas<std::int32_t>(u));
-    EXPECT_EQ(4, heldas<std::int32_t>(other));
+    EXPECT_EQ(4, unionheld<std::int32_t>(u));
+    EXPECT_EQ(4, unionheld<std::int32_t>(other));
 
     union_t c = probeunion(6, tid_sealedprobe);
-    EXPECT_ANY_THROW(c.setvalue(rvalue_t(&p, tid_probe)));
+    EXPECT_ANY_THROW(c.setvalue(rvalue_t(&p, tid_unionprobe)));
     EXPECT_EQ(tid_sealedprobe, c.gettypeid());
     EXPECT_EQ(6, heldprobe(c).v);
 }
@@ -489,17 +489,17 @@ TEST_F(UnionProbe, SetvalueFromInsideTheHeldValue) {
     union_t inner{rvalue_t(seven)};
     union_t outer{static_cast<rvalue_t>(inner)};
     inner.destroy();
-    outer.setvalue(heldas<union_t>(outer).getvalue());
+    outer.setvalue(unionheld<union_t>(outer).getvalue());
     EXPECT_EQ(tid_int4, outer.gettypeid());
-    EXPECT_EQ(7, heldas<std::int32_t>(outer));
+    EXPECT_EQ(7, unionheld<std::int32_t>(outer));
 }
 
 TEST_F(UnionProbe, AFailedConstructionFreesTheBlock) {
     probe_t p(-5);
     probe_t::throwon = -5;
-    EXPECT_ANY_THROW(union_t u(rvalue_t(&p, tid_probe)));
+    EXPECT_ANY_THROW(union_t u(rvalue_t(&p, tid_unionprobe)));
     union_t held = probeunion(1);
-    EXPECT_ANY_THROW(held.create(rvalue_t(&p, tid_probe)));
+    EXPECT_ANY_THROW(held.create(rvalue_t(&p, tid_unionprobe)));
     EXPECT_FALSE(held.hasdata());
 }
 
@@ -509,7 +509,7 @@ TEST_F(UnionProbe, GetvalueIntoALiveValueAssignsOverIt) {
     union_t u = probeunion(21);
     probe_t target(3);
     int const made = probe_t::live;
-    EXPECT_TRUE(u.getvalue(lvalue_t(&target, tid_probe), false));
+    EXPECT_TRUE(u.getvalue(lvalue_t(&target, tid_unionprobe), false));
     EXPECT_EQ(21, target.v);
     EXPECT_EQ(made, probe_t::live) << "the target's old value was overwritten, not assigned";
 }
@@ -523,8 +523,8 @@ TEST_F(UnionProbe, GetvalueRefusesAnotherTypeOrAnEmptyUnion) {
     EXPECT_FALSE(u.getvalue(lvalue_t(x), true));
     EXPECT_FALSE(empty.getvalue(lvalue_t(x), true));
     EXPECT_EQ(9, x);
-    EXPECT_RAISES(err_empty, u.getvalue(lvalue_t(nullptr, tid_probe), false));
-    EXPECT_FALSE(u.getvalue(lvalue_t(nullptr, tid_probe), true));
+    EXPECT_RAISES(err_empty, u.getvalue(lvalue_t(nullptr, tid_unionprobe), false));
+    EXPECT_FALSE(u.getvalue(lvalue_t(nullptr, tid_unionprobe), true));
 }
 
 // ---- comparison ----------------------------------------------------------------
@@ -590,7 +590,7 @@ TEST_F(UnionProbe, SerialisedBytes) {
 TEST(UnionSerial, AppendsAfterWhatIsThereAndOnlyInAppendMode) {
     std::int32_t one = 1;
     union_t u{rvalue_t(one)};
-    packetbuf_t pb = packetof({0xEE}, bo_big);
+    packetbuf_t pb = validpacket({0xEE}, bo_big);
     EXPECT_FALSE(u.serialize(pb, false));
     EXPECT_EQ(bytes_t({0xEE}), bytesof(pb));
     EXPECT_TRUE(u.serialize(pb, true));
@@ -641,7 +641,7 @@ TEST_F(UnionProbe, ShortOrRefusedDataChangesNothing) {
         SCOPED_TRACE(r.what);
         union_t u = probeunion(61);
         union_t watcher(u);
-        packetbuf_t pb = packetof(r.data, bo_big);
+        packetbuf_t pb = validpacket(r.data, bo_big);
         std::uint32_t pos = 0;
         if (r.code == 0) {
             EXPECT_FALSE(u.deserialize(pb, pos));
@@ -649,7 +649,7 @@ TEST_F(UnionProbe, ShortOrRefusedDataChangesNothing) {
             EXPECT_RAISES(r.code, u.deserialize(pb, pos));
         }
         EXPECT_EQ(0u, pos);
-        EXPECT_EQ(tid_probe, u.gettypeid());
+        EXPECT_EQ(tid_unionprobe, u.gettypeid());
         EXPECT_EQ(61, heldprobe(u).v);
         EXPECT_EQ(2u, u.getrefc()) << "the union let go of its block";
     }
@@ -666,7 +666,7 @@ TEST_F(UnionProbe, UnionsInsideUnions) {
     std::uint32_t pos = 0;
     ASSERT_TRUE(back.deserialize(pb, pos));
     EXPECT_EQ(tid_union, back.gettypeid());
-    EXPECT_EQ(7, heldas<std::int32_t>(heldas<union_t>(back)));
+    EXPECT_EQ(7, unionheld<std::int32_t>(unionheld<union_t>(back)));
 }
 
 // Data that nests unions without end is refused, not followed down the
@@ -681,7 +681,7 @@ TEST_F(UnionProbe, NestingIsBounded) {
         bytes_t data;
         for (std::uint32_t i = 0; i < r.depth; ++i) data.insert(data.end(), {0, 0, 0, 59});
         data.insert(data.end(), {0, 0, 0, 4, 0, 0, 0, 7});
-        packetbuf_t pb = packetof(data, bo_big);
+        packetbuf_t pb = validpacket(data, bo_big);
         union_t u = probeunion(3);
         std::uint32_t pos = 0;
         EXPECT_EQ(r.accepted, u.deserialize(pb, pos));
@@ -689,7 +689,7 @@ TEST_F(UnionProbe, NestingIsBounded) {
             EXPECT_EQ(tid_union, u.gettypeid());
             EXPECT_EQ(pb.getsize(), pos);
         } else {
-            EXPECT_EQ(tid_probe, u.gettypeid());
+            EXPECT_EQ(tid_unionprobe, u.gettypeid());
             EXPECT_EQ(0u, pos);
         }
     }
@@ -703,7 +703,7 @@ TEST_F(UnionProbe, ACapLowersTheNestingBoundForItsScope) {
         bytes_t data;
         for (std::uint32_t i = 0; i < depth; ++i) data.insert(data.end(), {0, 0, 0, 59});
         data.insert(data.end(), {0, 0, 0, 4, 0, 0, 0, 7});
-        return packetof(data, bo_big);
+        return validpacket(data, bo_big);
     };
     auto reads = [](packetbuf_t const & pb) {
         union_t u;
@@ -731,7 +731,7 @@ TEST_F(UnionProbe, ACapLowersTheNestingBoundForItsScope) {
 TEST(UnionSerial, TypeZeroEmptiesTheUnion) {
     std::int32_t x = 5;
     union_t u{rvalue_t(x)};
-    packetbuf_t pb = packetof({0, 0, 0, 0, 0xAA}, bo_big);
+    packetbuf_t pb = validpacket({0, 0, 0, 0, 0xAA}, bo_big);
     std::uint32_t pos = 0;
     EXPECT_TRUE(u.deserialize(pb, pos));
     EXPECT_FALSE(u.hasdata());
@@ -740,12 +740,12 @@ TEST(UnionSerial, TypeZeroEmptiesTheUnion) {
 
 TEST(UnionSerial, ReadsFromThePosition) {
     union_t u;
-    packetbuf_t pb = packetof({0xEE, 0xEE, 0, 0, 0, 7, 0x12, 0x34, 0x56, 0x78}, bo_big);
+    packetbuf_t pb = validpacket({0xEE, 0xEE, 0, 0, 0, 7, 0x12, 0x34, 0x56, 0x78}, bo_big);
     std::uint32_t pos = 2;
     EXPECT_TRUE(u.deserialize(pb, pos));
     EXPECT_EQ(8u, pos);
     EXPECT_EQ(tid_word2, u.gettypeid());
-    EXPECT_EQ(0x1234, heldas<std::uint16_t>(u));
+    EXPECT_EQ(0x1234, unionheld<std::uint16_t>(u));
 }
 
 // ---- the union forms of the packet buffer ----------------------------------------
@@ -753,7 +753,7 @@ TEST(UnionSerial, ReadsFromThePosition) {
 TEST_F(UnionProbe, PackunionWritesEachValueWithoutItsType) {
     std::int16_t s = -2;
     union_t items[] = {union_t(rvalue_t(s)), probeunion(258)};
-    packetbuf_t pb = packetof({0xEE}, bo_big);
+    packetbuf_t pb = validpacket({0xEE}, bo_big);
     EXPECT_TRUE(pb.packunion(rseries_t(items, 2), true));
     EXPECT_EQ(bytes_t({0xEE, 0xFF, 0xFE, 0, 0, 1, 2}), bytesof(pb));
     EXPECT_TRUE(pb.packunion(rseries_t(items, 1), false));
@@ -761,23 +761,23 @@ TEST_F(UnionProbe, PackunionWritesEachValueWithoutItsType) {
 }
 
 TEST_F(UnionProbe, UnpackunionReadsByTheUnionsOwnTypes) {
-    packetbuf_t pb = packetof({0xFF, 0xFE, 0, 0, 1, 2}, bo_big);
-    union_t items[] = {union_t(tid_int2), union_t(tid_probe)};
+    packetbuf_t pb = validpacket({0xFF, 0xFE, 0, 0, 1, 2}, bo_big);
+    union_t items[] = {union_t(tid_int2), union_t(tid_unionprobe)};
     std::uint32_t pos = 0;
     EXPECT_TRUE(pb.unpackunion(lseries_t(items, 2), pos));
     EXPECT_EQ(6u, pos);
-    EXPECT_EQ(-2, heldas<std::int16_t>(items[0]));
+    EXPECT_EQ(-2, unionheld<std::int16_t>(items[0]));
     EXPECT_EQ(258, heldprobe(items[1]).v);
 }
 
 TEST_F(UnionProbe, UnpackunionCutShortChangesNothing) {
-    packetbuf_t pb = packetof({0xFF, 0xFE, 0, 0, 1}, bo_big);
+    packetbuf_t pb = validpacket({0xFF, 0xFE, 0, 0, 1}, bo_big);
     union_t items[] = {union_t(tid_int2), probeunion(9)};
     union_t held(items[1]);
     std::uint32_t pos = 0;
     EXPECT_FALSE(pb.unpackunion(lseries_t(items, 2), pos));
     EXPECT_EQ(0u, pos);
-    EXPECT_EQ(0, heldas<std::int16_t>(items[0]));
+    EXPECT_EQ(0, unionheld<std::int16_t>(items[0]));
     EXPECT_EQ(9, heldprobe(items[1]).v);
     EXPECT_EQ(items[1].getvalue().getdata(), held.getvalue().getdata());
 }
@@ -793,22 +793,22 @@ TEST(UnionSerial, ATruthValueOtherThanZeroOrOneIsRefused) {
     for (auto const & c : cases) {
         SCOPED_TRACE(int(c.byte));
         union_t u{rvalue_t(std::int32_t(7))};
-        packetbuf_t const serial = packetof({0, 0, 0, 1, c.byte}, bo_big);
+        packetbuf_t const serial = validpacket({0, 0, 0, 1, c.byte}, bo_big);
         std::uint32_t pos = 0;
         EXPECT_EQ(c.accepted, u.deserialize(serial, pos));
         EXPECT_EQ(c.accepted ? 5u : 0u, pos);
         if (c.accepted) {
-            EXPECT_EQ(c.byte == 1, heldas<bool>(u));
+            EXPECT_EQ(c.byte == 1, unionheld<bool>(u));
         } else {
-            EXPECT_EQ(7, heldas<std::int32_t>(u));
+            EXPECT_EQ(7, unionheld<std::int32_t>(u));
         }
 
         union_t items[] = {union_t(rvalue_t(true))};
-        packetbuf_t const form = packetof({c.byte}, bo_big);
+        packetbuf_t const form = validpacket({c.byte}, bo_big);
         pos = 0;
         EXPECT_EQ(c.accepted, form.unpackunion(lseries_t(items, 1), pos));
         EXPECT_EQ(c.accepted ? 1u : 0u, pos);
-        EXPECT_EQ(c.accepted ? c.byte == 1 : true, heldas<bool>(items[0]));
+        EXPECT_EQ(c.accepted ? c.byte == 1 : true, unionheld<bool>(items[0]));
     }
 }
 
@@ -835,14 +835,14 @@ TEST(UnionSerial, UnpackunionKeepsTheHandlersOfAHeldCallback) {
         union_t const cookie{rvalue_t(std::int32_t(8))};
         cb.setonperform(answerstrue, &cookie);
         union_t items[] = {union_t(static_cast<rvalue_t>(cb)), union_t(tid_int2)};
-        packetbuf_t const pb = packetof(c.bytes, bo_big);
+        packetbuf_t const pb = validpacket(c.bytes, bo_big);
         std::uint32_t pos = 0;
         EXPECT_EQ(c.accepted, pb.unpackunion(lseries_t(items, c.unions), pos));
         EXPECT_EQ(c.end, pos);
         auto const & held = *static_cast<stdcbk_t const *>(items[0].getvalue().getas(tid_stdcbk));
         EXPECT_TRUE(held.hashandler(stdcbk_t::PERFCB));
-        EXPECT_EQ(8, heldas<std::int32_t>(held.getcookie(stdcbk_t::PERFCB)));
-        EXPECT_EQ(c.accepted && c.unions == 2 ? -2 : 0, heldas<std::int16_t>(items[1]));
+        EXPECT_EQ(8, unionheld<std::int32_t>(held.getcookie(stdcbk_t::PERFCB)));
+        EXPECT_EQ(c.accepted && c.unions == 2 ? -2 : 0, unionheld<std::int16_t>(items[1]));
     }
 }
 
@@ -850,7 +850,7 @@ TEST_F(UnionProbe, UnionSeriesRefusals) {
     std::int32_t plain[2] = {1, 2};
     union_t items[] = {union_t(tid_int4)};
     union_t sealed[] = {probeunion(1, tid_sealedprobe)};
-    packetbuf_t pb = packetof({0, 0, 0, 1}, bo_big);
+    packetbuf_t pb = validpacket({0, 0, 0, 1}, bo_big);
     std::uint32_t pos = 0;
     EXPECT_FALSE(pb.packunion(rseries_t(plain, 2), true));
     EXPECT_FALSE(pb.unpackunion(lseries_t(plain, 2), pos));

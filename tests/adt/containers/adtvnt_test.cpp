@@ -29,7 +29,7 @@ variant_t varof(ints_t const & v) {
 }
 
 // The items as integers; an empty item reads 0.
-ints_t intsof(variant_t const & v) {
+ints_t variantints(variant_t const & v) {
     ints_t out;
     for (std::uint32_t i = 0; i < v.getcount(); ++i)
         out.push_back(v.gettypeof(i) == tid_none ? 0 : static_cast<std::int32_t const &>(v.getvalueat(i)));
@@ -61,13 +61,13 @@ TEST(Variant, CreateMakesRoomForTwentySixItems) {
     v.create(rvalue_t(x));
     EXPECT_EQ(1u, v.getcount());
     EXPECT_EQ(26u, slotsof(v));
-    EXPECT_EQ((ints_t{3}), intsof(v));
+    EXPECT_EQ((ints_t{3}), variantints(v));
     // From one of its own items.
     v.create(v.getvalueat(0));
-    EXPECT_EQ((ints_t{3}), intsof(v));
+    EXPECT_EQ((ints_t{3}), variantints(v));
     std::int32_t const run[3] = {4, 5, 6};
     variant_t s{rseries_t(run, 3)};
-    EXPECT_EQ((ints_t{4, 5, 6}), intsof(s));
+    EXPECT_EQ((ints_t{4, 5, 6}), variantints(s));
     EXPECT_EQ(3u, slotsof(s));
     EXPECT_FALSE(variant_t(rseries_t(run, 0)).hasdata());
     variant_t n(4);
@@ -109,8 +109,8 @@ TEST(Variant, WritingAnItemCopiesTheSharedArrayAndBlock) {
     variant_t a = varof({1, 2});
     variant_t b(a);
     static_cast<std::int32_t &>(b.getrefat(1)) = 9;
-    EXPECT_EQ((ints_t{1, 2}), intsof(a));
-    EXPECT_EQ((ints_t{1, 9}), intsof(b));
+    EXPECT_EQ((ints_t{1, 2}), variantints(a));
+    EXPECT_EQ((ints_t{1, 9}), variantints(b));
     EXPECT_RAISES(err_empty, b.getrefat(4));
 }
 
@@ -135,7 +135,7 @@ TEST(Variant, RemoveAtTable) {
     for (auto const & c : cases) {
         variant_t v = varof({1, 2, 3, 4, 5});
         v.removeat(c.at, c.n);
-        EXPECT_EQ(c.want, intsof(v)) << c.at << "," << c.n;
+        EXPECT_EQ(c.want, variantints(v)) << c.at << "," << c.n;
     }
     variant_t v = varof({1, 2, 3, 4, 5});
     EXPECT_RAISES(err_index, v.removeat(5, 1));
@@ -144,11 +144,11 @@ TEST(Variant, RemoveAtTable) {
 TEST(Variant, RemovedTailItemsStayAsSpareSlots) {
     variant_t v = varof({1, 2, 3});
     v.removetail(1);
-    EXPECT_EQ((ints_t{1, 2}), intsof(v));
+    EXPECT_EQ((ints_t{1, 2}), variantints(v));
     v.appendnil();
-    EXPECT_EQ((ints_t{1, 2, 3}), intsof(v));
+    EXPECT_EQ((ints_t{1, 2, 3}), variantints(v));
     v.removehead(1);
-    EXPECT_EQ((ints_t{2, 3}), intsof(v));
+    EXPECT_EQ((ints_t{2, 3}), variantints(v));
     v.removehead(2);
     EXPECT_FALSE(v.hasdata());
     EXPECT_EQ(0u, v.getcount());
@@ -157,7 +157,7 @@ TEST(Variant, RemovedTailItemsStayAsSpareSlots) {
 TEST(Variant, InsertedItemsAreEmpty) {
     variant_t v = varof({1, 2, 3});
     v.insertat(1, 2);
-    EXPECT_EQ((ints_t{1, 0, 0, 2, 3}), intsof(v));
+    EXPECT_EQ((ints_t{1, 0, 0, 2, 3}), variantints(v));
     EXPECT_EQ(5u, slotsof(v));
     variant_t t = varof({1, 2, 3});
     t.removetail(1);
@@ -165,7 +165,7 @@ TEST(Variant, InsertedItemsAreEmpty) {
     t.inserttail(1);
     EXPECT_EQ(tid_none, t.gettypeof(2));
     t.inserthead(1);
-    EXPECT_EQ((ints_t{0, 1, 2, 0}), intsof(t));
+    EXPECT_EQ((ints_t{0, 1, 2, 0}), variantints(t));
     EXPECT_RAISES(err_index, t.insertat(5, 1));
 }
 
@@ -175,7 +175,7 @@ TEST(Variant, CountAndCapacity) {
     EXPECT_EQ(5u, v.getcount());
     EXPECT_EQ(5u, slotsof(v));
     v.setcapacity(2);
-    EXPECT_EQ((ints_t{1, 2}), intsof(v));
+    EXPECT_EQ((ints_t{1, 2}), variantints(v));
     v.setcount(1);
     EXPECT_EQ(2u, slotsof(v));
     v.setcount(0);
@@ -187,13 +187,13 @@ TEST(Variant, AppendJoinsTheOtherAfterTheCount) {
     variant_t v;
     v.setcapacity(20);
     v.append(other);
-    EXPECT_EQ((ints_t{7, 8}), intsof(v));
+    EXPECT_EQ((ints_t{7, 8}), variantints(v));
     EXPECT_EQ(slotsof(other), slotsof(v));
     variant_t w = varof({1});
     w += other;
-    EXPECT_EQ((ints_t{1, 7, 8}), intsof(w));
+    EXPECT_EQ((ints_t{1, 7, 8}), variantints(w));
     w += w;
-    EXPECT_EQ((ints_t{1, 7, 8, 1, 7, 8}), intsof(w));
+    EXPECT_EQ((ints_t{1, 7, 8, 1, 7, 8}), variantints(w));
     std::int32_t const nine = 9;
     w += rvalue_t(nine);
     EXPECT_EQ(7u, w.getcount());
@@ -202,11 +202,11 @@ TEST(Variant, AppendJoinsTheOtherAfterTheCount) {
 TEST(Variant, SwapAndShiftWorkOnTheItemArray) {
     variant_t v = varof({1, 2, 3});
     v.swap(0, 2);
-    EXPECT_EQ((ints_t{3, 2, 1}), intsof(v));
+    EXPECT_EQ((ints_t{3, 2, 1}), variantints(v));
     v.lshift(1, 1);
-    EXPECT_EQ((ints_t{2, 1, 0}), intsof(v));
+    EXPECT_EQ((ints_t{2, 1, 0}), variantints(v));
     v.rshift(0, 1);
-    EXPECT_EQ((ints_t{0, 2, 1}), intsof(v));
+    EXPECT_EQ((ints_t{0, 2, 1}), variantints(v));
 }
 
 // ---- equality and search ---------------------------------------------------------------
@@ -282,13 +282,13 @@ TEST(VariantSerial, RefusesDataThatCannotBeAVariant) {
         std::uint32_t pos = 0;
         EXPECT_FALSE(v.deserialize(packetof(c.bytes, bo_big), pos));
         EXPECT_EQ(0u, pos);
-        EXPECT_EQ((ints_t{7, 8}), intsof(v));
+        EXPECT_EQ((ints_t{7, 8}), variantints(v));
     }
     variant_t v = varof({7, 8});
     std::uint32_t pos = 0;
     EXPECT_RAISES(err_typeid, v.deserialize(packetof({0, 0, 0, 1, 0, 0, 0x0B, 0xB8}, bo_big), pos));
     EXPECT_EQ(0u, pos);
-    EXPECT_EQ((ints_t{7, 8}), intsof(v));
+    EXPECT_EQ((ints_t{7, 8}), variantints(v));
     EXPECT_TRUE(v.deserialize(packetof({0, 0, 0, 0}, bo_big), pos));
     EXPECT_FALSE(v.hasdata());
 }

@@ -18,9 +18,9 @@ using kvntest::bytesof;
 
 namespace {
 
-buffer_t bufferof(bytes_t const & b) { return buffer_t(b.data(), std::uint32_t(b.size())); }
+buffer_t zipbuffer(bytes_t const & b) { return buffer_t(b.data(), std::uint32_t(b.size())); }
 
-bytes_t textbytes(std::size_t n) {
+bytes_t ziptext(std::size_t n) {
     static char const prose[] = "A compressed file is a sequence of blocks, each a length and a compressed buffer. ";
     bytes_t b;
     while (b.size() < n) b.insert(b.end(), prose, prose + sizeof prose - 1);
@@ -28,7 +28,7 @@ bytes_t textbytes(std::size_t n) {
     return b;
 }
 
-bytes_t randombytes(std::size_t n, std::uint32_t seed) {
+bytes_t zipnoise(std::size_t n, std::uint32_t seed) {
     std::mt19937 gen(seed);
     bytes_t b(n);
     for (auto & c : b) c = static_cast<unsigned char>(gen());
@@ -36,7 +36,7 @@ bytes_t randombytes(std::size_t n, std::uint32_t seed) {
 }
 
 bytes_t zipped(bytes_t const & data, std::uint32_t blocksize = 0) {
-    zipbuffer_t src(bufferof(data)), dst;
+    zipbuffer_t src(zipbuffer(data)), dst;
     EXPECT_TRUE(zipper_t().zip(src, dst, blocksize));
     return bytesof(dst.getbytes());
 }
@@ -64,7 +64,7 @@ struct unzipped_t {
     bytes_t out;
 };
 unzipped_t unzipped(bytes_t const & file, zipper_t z = zipper_t()) {
-    zipbuffer_t src(bufferof(file)), dst(bufferof({'o', 'l', 'd'}));
+    zipbuffer_t src(zipbuffer(file)), dst(zipbuffer({'o', 'l', 'd'}));
     bool const ok = z.unzip(src, dst);
     return {ok, bytesof(dst.getbytes())};
 }
@@ -72,7 +72,7 @@ unzipped_t unzipped(bytes_t const & file, zipper_t z = zipper_t()) {
 // A stream that fails or comes short as told, over a buffer stream.
 class faulty_t : public zipio_t {
 public:
-    explicit faulty_t(bytes_t const & data) : inner_(bufferof(data)) {}
+    explicit faulty_t(bytes_t const & data) : inner_(zipbuffer(data)) {}
     // Reads beyond this many bytes fail; writes put at most this many.
     std::uint32_t readable = 0xFFFFFFFFu;
     std::uint32_t writable = 0xFFFFFFFFu;
@@ -115,14 +115,14 @@ TEST(Zipper, EmptyInputGivesAnEmptyFileAndBack) {
 }
 
 TEST(Zipper, BlocksAreLengthThenCompressedBytes) {
-    bytes_t const data = textbytes(16385);
+    bytes_t const data = ziptext(16385);
     bytes_t const file = zipped(data);
     std::vector<bytes_t> blocks;
     ASSERT_TRUE(blocksof(file, blocks));
     ASSERT_EQ(2u, blocks.size());
     EXPECT_EQ(16384u, blocks[0].size());
     // The second block is the compressed form of the one byte left.
-    buffer_t last = bufferof({data.back()});
+    buffer_t last = zipbuffer({data.back()});
     ASSERT_TRUE(last.compress());
     bytes_t const tail(file.end() - std::ptrdiff_t(last.getsize()) - 4, file.end());
     bytes_t expected{0, 0, 0, static_cast<unsigned char>(last.getsize())};
@@ -136,13 +136,13 @@ TEST(Zipper, BlocksAreLengthThenCompressedBytes) {
 }
 
 TEST(Zipper, EachBlockHoldsAtMostTheBlockSize) {
-    bytes_t const data = textbytes(10);
+    bytes_t const data = ziptext(10);
     std::vector<bytes_t> blocks;
     ASSERT_TRUE(blocksof(zipped(data, 1), blocks));
     ASSERT_EQ(10u, blocks.size());
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(bytes_t{data[i]}, blocks[i]);
 
-    bytes_t const more = randombytes(70000, 2);
+    bytes_t const more = zipnoise(70000, 2);
     ASSERT_TRUE(blocksof(zipped(more, 30000), blocks));
     ASSERT_EQ(3u, blocks.size());
     EXPECT_EQ(10000u, blocks[2].size());
@@ -150,7 +150,7 @@ TEST(Zipper, EachBlockHoldsAtMostTheBlockSize) {
 }
 
 TEST(Zipper, ShortReadsStillFillEachBlockAndAHugeBlockSizeCostsNothing) {
-    bytes_t const data = textbytes(40000);
+    bytes_t const data = ziptext(40000);
     faulty_t src(data);
     src.chunk = 1000;
     zipbuffer_t dst;
@@ -161,7 +161,7 @@ TEST(Zipper, ShortReadsStillFillEachBlockAndAHugeBlockSizeCostsNothing) {
     EXPECT_EQ(16384u, blocks[0].size());
     EXPECT_EQ(16384u, blocks[1].size());
 
-    faulty_t small(textbytes(100));
+    faulty_t small(ziptext(100));
     zipbuffer_t out;
     ASSERT_TRUE(zipper_t().zip(small, out, 0xFFFFFFFFu));
     EXPECT_LE(small.longestread, 1u << 16);
@@ -170,7 +170,7 @@ TEST(Zipper, ShortReadsStillFillEachBlockAndAHugeBlockSizeCostsNothing) {
 }
 
 TEST(Zipper, AFileCutInsideALengthWordOrABlockFails) {
-    bytes_t const data = textbytes(40000);
+    bytes_t const data = ziptext(40000);
     bytes_t const file = zipped(data);
     std::vector<bytes_t> blocks;
     ASSERT_TRUE(blocksof(file, blocks));
@@ -234,7 +234,7 @@ TEST(Zipper, TheDestinationIsEmptiedFirstAlsoWhenTheCallFails) {
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(bad.out.empty());
 
-    zipbuffer_t src(bufferof(textbytes(100))), dst(bufferof({'o', 'l', 'd'}));
+    zipbuffer_t src(zipbuffer(ziptext(100))), dst(zipbuffer({'o', 'l', 'd'}));
     ASSERT_TRUE(zipper_t().zip(src, dst));
     std::vector<bytes_t> blocks;
     ASSERT_TRUE(blocksof(bytesof(dst.getbytes()), blocks));
@@ -242,20 +242,20 @@ TEST(Zipper, TheDestinationIsEmptiedFirstAlsoWhenTheCallFails) {
 }
 
 TEST(Zipper, AStreamThatCannotBeOpenedFailsAndClosesWhatWasOpened) {
-    faulty_t src(textbytes(100)), dst({'k', 'e', 'p', 't'});
+    faulty_t src(ziptext(100)), dst({'k', 'e', 'p', 't'});
     src.opens = false;
     EXPECT_FALSE(zipper_t().zip(src, dst));
     EXPECT_FALSE(dst.isopen());
     EXPECT_EQ((bytes_t{'k', 'e', 'p', 't'}), dst.bytes());
 
-    faulty_t src2(textbytes(100)), dst2({});
+    faulty_t src2(ziptext(100)), dst2({});
     dst2.opens = false;
     EXPECT_FALSE(zipper_t().unzip(src2, dst2));
     EXPECT_FALSE(src2.isopen());
 }
 
 TEST(Zipper, AFailedOrShortWriteFails) {
-    bytes_t const data = textbytes(50000);
+    bytes_t const data = ziptext(50000);
     for (std::uint32_t room : {0u, 2u, 4u, 100u}) {
         faulty_t src(data), dst({});
         dst.writable = room;
@@ -268,7 +268,7 @@ TEST(Zipper, AFailedOrShortWriteFails) {
 }
 
 TEST(Zipper, AReadThatFailsWhereABlockMayBeginEndsTheInput) {
-    bytes_t const data = textbytes(20000);
+    bytes_t const data = ziptext(20000);
     bytes_t const file = zipped(data);
     std::size_t const first = 4 + (std::size_t(file[2]) << 8 | file[3]);
 
@@ -289,7 +289,7 @@ TEST(Zipper, AReadThatFailsWhereABlockMayBeginEndsTheInput) {
 }
 
 TEST(Zipper, StreamsThatWereOpenStayOpen) {
-    zipbuffer_t src(bufferof(textbytes(1000))), dst;
+    zipbuffer_t src(zipbuffer(ziptext(1000))), dst;
     ASSERT_TRUE(src.openread());
     ASSERT_TRUE(dst.openwrite());
     ASSERT_TRUE(zipper_t().zip(src, dst));
@@ -297,7 +297,7 @@ TEST(Zipper, StreamsThatWereOpenStayOpen) {
     EXPECT_TRUE(dst.isopen());
     EXPECT_EQ(1000u, src.getpos());
 
-    zipbuffer_t closed(bufferof(textbytes(1000))), out;
+    zipbuffer_t closed(zipbuffer(ziptext(1000))), out;
     ASSERT_TRUE(zipper_t().zip(closed, out));
     EXPECT_FALSE(closed.isopen());
     EXPECT_FALSE(out.isopen());
@@ -307,8 +307,8 @@ TEST(Zipper, FilesRoundTripOnDisk) {
     kvntest::tempdir_t dir;
     std::string const plain = dir.path() + "/plain.bin", packed = dir.path() + "/packed.z",
                       back = dir.path() + "/back.bin";
-    bytes_t data = textbytes(100000);
-    bytes_t const noise = randombytes(50000, 9);
+    bytes_t data = ziptext(100000);
+    bytes_t const noise = zipnoise(50000, 9);
     data.insert(data.end(), noise.begin(), noise.end());
     {
         std::ofstream f(plain, std::ios::binary);

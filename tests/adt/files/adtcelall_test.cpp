@@ -20,7 +20,7 @@ using kvn::cellar_t;
 using kvn::spoff_t;
 using kvn::ucard_t;
 
-constexpr ucard_t nil = cellar_t::nil;
+constexpr ucard_t nocell = cellar_t::nil;
 constexpr ucard_t page = cellar_t::pagesz;
 
 class CellarAllocTest : public ::testing::Test {
@@ -45,17 +45,17 @@ TEST_F(CellarAllocTest, SizesGoToTheirClassOrToWholePages) {
     };
     for (sizecase_t const & k : cases) {
         ucard_t const s = c.allocate(k.asked);
-        ASSERT_NE(nil, s) << k.asked;
+        ASSERT_NE(nocell, s) << k.asked;
         EXPECT_EQ(k.given, c.getsizeof(s)) << k.asked;
         EXPECT_EQ(k.cell, s % page != 0 || c.getlegend(std::uint32_t(s / page))->cellorder != 0) << k.asked;
         EXPECT_TRUE(c.isallocd(s));
     }
-    EXPECT_EQ(nil, c.allocate(0));
+    EXPECT_EQ(nocell, c.allocate(0));
     EXPECT_EQ(16u, c.getsizeof(c.minallocate()));
     EXPECT_EQ(65536u, c.getsizeof(c.pallocate(100, false)));
     EXPECT_EQ(131072u, c.getsizeof(c.pallocate(65537, true)));
     EXPECT_EQ(480u, c.getsizeof(c.uallocate(15, 30)) - 32);
-    EXPECT_EQ(nil, c.uallocate(0x10000, 0x10000));
+    EXPECT_EQ(nocell, c.uallocate(0x10000, 0x10000));
     EXPECT_TRUE(c.check());
 }
 
@@ -80,7 +80,7 @@ TEST_F(CellarAllocTest, FreedSpaceIsReusedOnlyAfterTheNextCommit) {
     ASSERT_TRUE(c.commit());
     ASSERT_TRUE(c.deallocate(a));
     ASSERT_TRUE(c.deallocate(b));
-    EXPECT_EQ(nil, a);
+    EXPECT_EQ(nocell, a);
     EXPECT_EQ(0u, c.getsizeof(olda));
     ucard_t again = olda;
     EXPECT_FALSE(c.deallocate(again));
@@ -176,7 +176,7 @@ TEST_F(CellarAllocTest, LegendGrowsPastItsFirstCapacity) {
     EXPECT_EQ(1024u, c.getheader()->legcapacity);
     std::uint32_t const pages = 1024 - npages() + 1;
     ucard_t const big = c.allocate(pages * 65536);
-    ASSERT_NE(nil, big);
+    ASSERT_NE(nocell, big);
     EXPECT_EQ(2048u, c.getheader()->legcapacity);
     // The legend moved to a block of 17 pages at the end, which npages counts.
     EXPECT_EQ(ucard_t(npages() - 17) * page, c.getheader()->legspot);
@@ -221,8 +221,8 @@ TEST_F(CellarAllocTest, ReallocateKeepsMovesCutsAndFrees) {
 
     // Size 0 frees the allocation.
     ASSERT_TRUE(c.reallocate(b, 0, true));
-    EXPECT_EQ(nil, b);
-    ucard_t none = nil;
+    EXPECT_EQ(nocell, b);
+    ucard_t none = nocell;
     ASSERT_TRUE(c.reallocate(none, 40, false));
     EXPECT_EQ(64u, c.getsizeof(none));
     ucard_t bogus = cell + 1;
@@ -248,7 +248,7 @@ TEST_F(CellarAllocTest, FreesRefuseMetadataAndStrangers) {
     ucard_t unused = cell + 16;
     EXPECT_TRUE(c.isallocd(unused));
     EXPECT_FALSE(c.deallocate(unused));
-    ucard_t n = nil;
+    ucard_t n = nocell;
     EXPECT_TRUE(c.deallocate(n));
 }
 
@@ -261,7 +261,7 @@ TEST_F(CellarAllocTest, WalkVisitsEveryAllocationOnce) {
     std::set<ucard_t> walked;
     spoff_t cursor;
     bool cells = false;
-    for (ucard_t s = c.firstalloc(cursor); s != nil; s = c.nextalloc(cursor)) {
+    for (ucard_t s = c.firstalloc(cursor); s != nocell; s = c.nextalloc(cursor)) {
         EXPECT_TRUE(walked.insert(s).second) << s;
         bool const cell = std::uint32_t(cursor.getspot()) != 0;
         EXPECT_TRUE(cell || !cells) << "blocks come first";
@@ -269,13 +269,13 @@ TEST_F(CellarAllocTest, WalkVisitsEveryAllocationOnce) {
         EXPECT_EQ(s / page, cursor.getspot() >> 32);
     }
     EXPECT_EQ(made, walked);
-    EXPECT_EQ(nil, c.nextalloc(cursor));
+    EXPECT_EQ(nocell, c.nextalloc(cursor));
 
     c.deallocate(true);
-    EXPECT_EQ(nil, c.firstalloc(cursor));
+    EXPECT_EQ(nocell, c.firstalloc(cursor));
     ASSERT_TRUE(c.commit());
     EXPECT_TRUE(c.check());
-    EXPECT_EQ(nil, c.firstalloc(cursor));
+    EXPECT_EQ(nocell, c.firstalloc(cursor));
 }
 
 TEST_F(CellarAllocTest, CloneCopiesTheContent) {
@@ -283,10 +283,10 @@ TEST_F(CellarAllocTest, CloneCopiesTheContent) {
     std::uint32_t n = 5;
     ASSERT_TRUE(c.writebytes(spoff_t(s, 0), "hello", n));
     ucard_t const t = c.clonecate(s);
-    ASSERT_NE(nil, t);
+    ASSERT_NE(nocell, t);
     EXPECT_EQ(64u, c.getsizeof(t));
     EXPECT_TRUE(c.comparedata(spoff_t(s, 0), spoff_t(t, 0), 64).eq());
-    EXPECT_EQ(nil, c.clonecate(s + 1));
+    EXPECT_EQ(nocell, c.clonecate(s + 1));
 }
 
 // Random allocations, frees, reallocations and commits against a model:
@@ -300,7 +300,7 @@ TEST_F(CellarAllocTest, RandomWorkKeepsTheMetadataSound) {
         if (what < 5 || live.empty()) {
             std::uint32_t const size = rng() % 4 != 0 ? 1 + rng() % 4000 : 1 + rng() % 300000;
             ucard_t const s = c.allocate(size);
-            ASSERT_NE(nil, s);
+            ASSERT_NE(nocell, s);
             ASSERT_GE(c.getsizeof(s), size);
             ASSERT_TRUE(live.emplace(s, c.getsizeof(s)).second) << s;
         } else if (what < 8) {

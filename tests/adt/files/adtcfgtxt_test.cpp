@@ -41,7 +41,7 @@ std::string saved(config_t const & c) {
 }
 
 // The documented example, written by the writer.
-char const examplefile[] =
+char const samplefile[] =
     "//a\r\n"
     "\r\n"
     "section main\r\n"
@@ -81,11 +81,11 @@ config_t example() {
 }  // namespace
 
 TEST(ConfigText, WritesTheDocumentedFormByteForByte) {
-    EXPECT_EQ(examplefile, saved(example()));
+    EXPECT_EQ(samplefile, saved(example()));
     config_t back;
-    ASSERT_TRUE(back.loadtext(s8(examplefile)));
+    ASSERT_TRUE(back.loadtext(s8(samplefile)));
     EXPECT_TRUE(back.issame(example()));
-    EXPECT_EQ(examplefile, saved(back));
+    EXPECT_EQ(samplefile, saved(back));
 }
 
 TEST(ConfigText, WritesEmptySectionsEntriesAndValuesOfSeveralLines) {
@@ -334,7 +334,7 @@ TEST(ConfigText, EightBitAndWideTextReadTheSame) {
         "",
         " \t\r\n",
         "//a\r\n//b",
-        examplefile,
+        samplefile,
         "section main {\n}\n",
         "\t section  main \t{\r\n  entry  x{ \r\n{x\r\n\r\n  one\r\n\r\n  two\t\r\n  // n\r\n}y\r\n}z\r\n",
         "section a\r{\rentry b\r{\rv\r}\r}\r",

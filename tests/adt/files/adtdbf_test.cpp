@@ -25,9 +25,9 @@ using kvn::dbfile_t;
 using kvn::pospos_t;
 using kvn::ucard_t;
 
-buffer_t bytes(std::string const & s) { return buffer_t(s.data(), std::uint32_t(s.size())); }
+buffer_t dbfbuffer(std::string const & s) { return buffer_t(s.data(), std::uint32_t(s.size())); }
 
-std::string text(buffer_t const & b) {
+std::string dbftext(buffer_t const & b) {
     return b.getsize() == 0 ? std::string() : std::string(static_cast<char const *>(b.gethdl()), b.getsize());
 }
 
@@ -55,7 +55,7 @@ protected:
     std::string make(std::string const & name, std::string const & key, std::string const & value) {
         dbfile_t d = db(name);
         EXPECT_TRUE(d.writeopen());
-        EXPECT_TRUE(d.insertd(0, bytes(key), bytes(value)));
+        EXPECT_TRUE(d.insertd(0, dbfbuffer(key), dbfbuffer(value)));
         EXPECT_TRUE(d.writeclose());
         return kvntest::getfile(path(name));
     }
@@ -66,8 +66,8 @@ protected:
         dbfile_t d = db(name);
         pospos_t c;
         buffer_t v;
-        if (!d.readopen() || !d.find(0, bytes(key), c) || !d.fetchd(c, v)) return std::string();
-        return text(v);
+        if (!d.readopen() || !d.find(0, dbfbuffer(key), c) || !d.fetchd(c, v)) return std::string();
+        return dbftext(v);
     }
 
     kvntest::tempdir_t dir;
@@ -83,9 +83,9 @@ TEST(DbfileHash, KnownKeys) {
         {"abc", 193415941u},
         {"ba", ((5381u * 33u) ^ 97u) * 33u ^ 98u},
     };
-    for (auto const & c : cases) EXPECT_EQ(c.hash, dbfile_t::calchash(bytes(c.key))) << c.key;
-    EXPECT_EQ(5u, dbfile_t::getblkno(0, dbfile_t::calchash(bytes("abc"))));
-    EXPECT_EQ(15u * 256 + 5, dbfile_t::getblkno(15, dbfile_t::calchash(bytes("abc"))));
+    for (auto const & c : cases) EXPECT_EQ(c.hash, dbfile_t::calchash(dbfbuffer(c.key))) << c.key;
+    EXPECT_EQ(5u, dbfile_t::getblkno(0, dbfile_t::calchash(dbfbuffer("abc"))));
+    EXPECT_EQ(15u * 256 + 5, dbfile_t::getblkno(15, dbfile_t::calchash(dbfbuffer("abc"))));
     EXPECT_EQ(32780u, dbfile_t::gethdrsize());
     EXPECT_EQ(4u + 8 * 4096, dbfile_t::getblkoffset(4096));
 }
@@ -96,7 +96,7 @@ TEST_F(DbfileTest, OneRecordFileHasTheExactLayout) {
         ASSERT_TRUE(d.writeopen());
         EXPECT_TRUE(d.iswriteopen());
         ucard_t where = 99;
-        ASSERT_TRUE(d.insertd(0, bytes("abc"), bytes("xyz!"), where));
+        ASSERT_TRUE(d.insertd(0, dbfbuffer("abc"), dbfbuffer("xyz!"), where));
         EXPECT_EQ(0u, where);
         ASSERT_TRUE(d.writeclose());
         EXPECT_TRUE(d.isclosed());
@@ -128,14 +128,14 @@ TEST_F(DbfileTest, OneRecordFileHasTheExactLayout) {
 TEST_F(DbfileTest, FindsFetchesAndWalks) {
     dbfile_t d = db("many.cdb");
     ASSERT_TRUE(d.writeopen());
-    EXPECT_FALSE(d.insertd(16, bytes("k"), bytes("v")));
-    ASSERT_TRUE(d.insertd(0, bytes("dup"), bytes("first")));
-    ASSERT_TRUE(d.insertd(0, bytes("dup"), bytes("second")));
-    ASSERT_TRUE(d.insertd(3, bytes("dup"), bytes("other table")));
+    EXPECT_FALSE(d.insertd(16, dbfbuffer("k"), dbfbuffer("v")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("dup"), dbfbuffer("first")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("dup"), dbfbuffer("second")));
+    ASSERT_TRUE(d.insertd(3, dbfbuffer("dup"), dbfbuffer("other table")));
     ucard_t linkat = 0;
-    ASSERT_TRUE(d.insertl(0, bytes("link"), 0x0102030405060708ull, linkat));
+    ASSERT_TRUE(d.insertl(0, dbfbuffer("link"), 0x0102030405060708ull, linkat));
     EXPECT_EQ(4u + 3 + 4 + 5 + 4 + 3 + 4 + 6 + 4 + 3 + 4 + 11, linkat);
-    ASSERT_TRUE(d.insertd(0, bytes(""), bytes("empty key")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer(""), dbfbuffer("empty key")));
     EXPECT_FALSE(d.readopen());
     ASSERT_TRUE(d.writeclose());
     ASSERT_TRUE(d.readopen());
@@ -143,36 +143,36 @@ TEST_F(DbfileTest, FindsFetchesAndWalks) {
 
     pospos_t c;
     buffer_t v, k;
-    ASSERT_TRUE(d.find(0, bytes("dup"), c));
+    ASSERT_TRUE(d.find(0, dbfbuffer("dup"), c));
     ASSERT_TRUE(d.fetchk(c, k, v));
-    EXPECT_EQ("dup", text(k));
-    EXPECT_EQ("first", text(v));
-    ASSERT_TRUE(d.find(3, bytes("dup"), c));
+    EXPECT_EQ("dup", dbftext(k));
+    EXPECT_EQ("first", dbftext(v));
+    ASSERT_TRUE(d.find(3, dbfbuffer("dup"), c));
     ASSERT_TRUE(d.fetchd(c, v));
-    EXPECT_EQ("other table", text(v));
-    ASSERT_TRUE(d.find(0, bytes(""), c));
+    EXPECT_EQ("other table", dbftext(v));
+    ASSERT_TRUE(d.find(0, dbfbuffer(""), c));
     ASSERT_TRUE(d.fetchd(c, v));
-    EXPECT_EQ("empty key", text(v));
-    EXPECT_FALSE(d.find(1, bytes("dup"), c));
+    EXPECT_EQ("empty key", dbftext(v));
+    EXPECT_FALSE(d.find(1, dbfbuffer("dup"), c));
     EXPECT_TRUE(c.isnil());
-    EXPECT_FALSE(d.find(16, bytes("dup"), c));
+    EXPECT_FALSE(d.find(16, dbfbuffer("dup"), c));
 
     ucard_t link = 0;
-    ASSERT_TRUE(d.find(0, bytes("link"), c));
+    ASSERT_TRUE(d.find(0, dbfbuffer("link"), c));
     ASSERT_TRUE(d.fetchl(c, link));
     EXPECT_EQ(0x0102030405060708ull, link);
     pospos_t const at = d.findcursor(linkat);
     ASSERT_FALSE(at.isnil());
     EXPECT_TRUE(at == c);
-    ASSERT_TRUE(d.find(0, bytes("dup"), c));
+    ASSERT_TRUE(d.find(0, dbfbuffer("dup"), c));
     EXPECT_FALSE(d.fetchl(c, link));
     EXPECT_TRUE(d.findcursor(1u << 30).isnil());
 
     // Forward and backward the walk sees every key of table 0 and no
     // placeholder (no empty key beyond the one inserted).
     std::multiset<std::string> forth, back;
-    for (pospos_t w = d.keyfirst(0, k); !w.isnil(); d.keynext(w, k)) forth.insert(text(k));
-    for (pospos_t w = d.keylast(0, k); !w.isnil(); d.keyprev(w, k)) back.insert(text(k));
+    for (pospos_t w = d.keyfirst(0, k); !w.isnil(); d.keynext(w, k)) forth.insert(dbftext(k));
+    for (pospos_t w = d.keylast(0, k); !w.isnil(); d.keyprev(w, k)) back.insert(dbftext(k));
     std::multiset<std::string> const expect{"dup", "dup", "link", ""};
     EXPECT_EQ(expect, forth);
     EXPECT_EQ(expect, back);
@@ -182,8 +182,8 @@ TEST_F(DbfileTest, FindsFetchesAndWalks) {
     dbfile_t copy(d);
     EXPECT_TRUE(copy.isreadopen());
     ASSERT_TRUE(d.readclose());
-    ASSERT_TRUE(copy.find(0, bytes("link"), c));
-    EXPECT_FALSE(d.find(0, bytes("link"), c));
+    ASSERT_TRUE(copy.find(0, dbfbuffer("link"), c));
+    EXPECT_FALSE(d.find(0, dbfbuffer("link"), c));
 }
 
 TEST_F(DbfileTest, RefusesShortForeignAndEmptyFiles) {
@@ -207,7 +207,7 @@ TEST_F(DbfileTest, DamagedSlotTableRaisesAndNeverReadsOutside) {
     {
         dbfile_t d = db("bad.cdb");
         ASSERT_TRUE(d.writeopen());
-        ASSERT_TRUE(d.insertd(0, bytes("abc"), bytes("v")));
+        ASSERT_TRUE(d.insertd(0, dbfbuffer("abc"), dbfbuffer("v")));
         ASSERT_TRUE(d.writeclose());
     }
     std::string f = kvntest::getfile(path("bad.cdb"));
@@ -224,7 +224,7 @@ TEST_F(DbfileTest, DamagedSlotTableRaisesAndNeverReadsOutside) {
         dbfile_t d = db(name);
         ASSERT_TRUE(d.readopen()) << name;
         pospos_t c;
-        EXPECT_RAISES(kvn::err_range, d.find(0, bytes("abc"), c));
+        EXPECT_RAISES(kvn::err_range, d.find(0, dbfbuffer("abc"), c));
         buffer_t k;
         pospos_t w = d.keyfirst(0, k);
         while (!w.isnil()) d.keynext(w, k);
@@ -239,7 +239,7 @@ TEST_F(DbfileTest, DamagedSlotTableRaisesAndNeverReadsOutside) {
 TEST_F(DbfileTest, AFailedWriteFailsTheCloseAndLeavesNoDatabase) {
     dbfile_t d = db("fail.cdb");
     ASSERT_TRUE(d.writeopen());
-    ASSERT_TRUE(d.insertd(0, bytes("abc"), bytes("v")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("abc"), dbfbuffer("v")));
     {
         kvntest::syscallfault_t const fault("write", ENOSPC);
         EXPECT_FALSE(d.writeclose());
@@ -251,9 +251,9 @@ TEST_F(DbfileTest, AFailedWriteFailsTheCloseAndLeavesNoDatabase) {
     ASSERT_TRUE(d.writeopen());
     {
         kvntest::syscallfault_t const fault("write", ENOSPC);
-        EXPECT_FALSE(d.insertd(0, bytes("big"), buffer_t(200000)));
+        EXPECT_FALSE(d.insertd(0, dbfbuffer("big"), buffer_t(200000)));
     }
-    ASSERT_TRUE(d.insertd(0, bytes("abc"), bytes("v")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("abc"), dbfbuffer("v")));
     EXPECT_FALSE(d.writeclose());
     EXPECT_FALSE(d.readopen());
 }
@@ -267,7 +267,7 @@ TEST_F(DbfileTest, AFailedSaveLeavesTheOlderDatabaseAndNoNewFile) {
     for (auto const & c : cases) {
         dbfile_t d = db("keep.cdb");
         ASSERT_TRUE(d.writeopen()) << c.call;
-        ASSERT_TRUE(d.insertd(0, bytes("new"), bytes("lost"))) << c.call;
+        ASSERT_TRUE(d.insertd(0, dbfbuffer("new"), dbfbuffer("lost"))) << c.call;
         {
             kvntest::syscallfault_t const fault(c.call, c.error);
             EXPECT_FALSE(d.writeclose()) << c.call;
@@ -301,7 +301,7 @@ TEST_F(DbfileTest, AFailedFolderSyncReportsFailureAfterTheReplace) {
     // Every sync but the last, the folder's, goes through.
     dbfile_t d = db("sync.cdb");
     ASSERT_TRUE(d.writeopen());
-    ASSERT_TRUE(d.insertd(0, bytes("old"), bytes("v3")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("old"), dbfbuffer("v3")));
     {
         kvntest::syscallfault_t const fault("fsync", EIO, 1, syncs - 1);
         EXPECT_FALSE(d.writeclose());
@@ -329,7 +329,7 @@ TEST_F(DbfileTest, WritesThroughPrivateFilesAndKeepsTheTargetsPermissions) {
     }
     dbfile_t other = db("shared.cdb");
     EXPECT_FALSE(other.writeopen());
-    ASSERT_TRUE(d.insertd(0, bytes("k"), bytes("v2")));
+    ASSERT_TRUE(d.insertd(0, dbfbuffer("k"), dbfbuffer("v2")));
     ASSERT_TRUE(d.writeclose());
     EXPECT_EQ("v2", lookup("shared.cdb", "k"));
     EXPECT_EQ(group, fs::status(path("shared.cdb")).permissions() & fs::perms::all);

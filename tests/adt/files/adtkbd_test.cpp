@@ -24,7 +24,7 @@ cinkey_t keyof(std::uint32_t scan, std::uint32_t modifiers, bool down = true) {
     return k;
 }
 
-cinevent_t message(std::uint32_t what) {
+cinevent_t keymessage(std::uint32_t what) {
     cinevent_t e(cik_message, cindetail_t{});
     e.setwhat(what);
     return e;
@@ -113,7 +113,7 @@ TEST(KeyboardTerminal, RecordsOfEightyBytes) {
 
 TEST(KeyboardTerminal, ReadHandsOutWhatFitsAndKeepsTheRest) {
     kbdterm_t t;
-    for (std::uint32_t i = 1; i <= 5; ++i) append(t, message(i));
+    for (std::uint32_t i = 1; i <= 5; ++i) append(t, keymessage(i));
     std::vector<cinevent_t> const got = readall(t, 3);
     ASSERT_EQ(3u, got.size());
     EXPECT_EQ(1u, got[0].getwhat());
@@ -128,14 +128,14 @@ TEST(KeyboardTerminal, ReadHandsOutWhatFitsAndKeepsTheRest) {
 
 TEST(KeyboardTerminal, SeekingBackPostsInFrontAndTheEndBehind) {
     kbdterm_t t;
-    for (std::uint32_t i = 1; i <= 3; ++i) append(t, message(i));
+    for (std::uint32_t i = 1; i <= 3; ++i) append(t, keymessage(i));
     ASSERT_EQ(1u, readall(t, 1).size());  // consumed 1
     ucard_t result = 0;
     ASSERT_TRUE(t.fseek(0, result));  // one record before the head
-    cinevent_t const front = message(9);
+    cinevent_t const front = keymessage(9);
     ucard_t n = 80;
     ASSERT_TRUE(t.write(&front, n));
-    append(t, message(10));
+    append(t, keymessage(10));
     std::vector<cinevent_t> const got = readall(t, 8);
     ASSERT_EQ(4u, got.size());
     EXPECT_EQ(9u, got[0].getwhat());
@@ -170,8 +170,8 @@ TEST(KeyboardTerminal, KeysPassTheKeyMapAndARefusedKeyIsSkipped) {
 
 TEST(KeyboardTerminal, CommitEmptiesTheQueueAndKeepsTheCount) {
     kbdterm_t t;
-    append(t, message(1));
-    append(t, message(2));
+    append(t, keymessage(1));
+    append(t, keymessage(2));
     readall(t, 1);
     EXPECT_TRUE(t.commit());
     EXPECT_EQ(0u, t.getqueued());

@@ -15,7 +15,7 @@ namespace {
 using kvn::pool_t;
 using kvn::poolbuf_t;
 
-unsigned char const * bytes(void const * p) { return static_cast<unsigned char const *>(p); }
+unsigned char const * rawbytes(void const * p) { return static_cast<unsigned char const *>(p); }
 
 TEST(Poolbuf, HandsOutSlotsInOrderThenNull) {
     poolbuf_t b(8, 3, false);
@@ -23,8 +23,8 @@ TEST(Poolbuf, HandsOutSlotsInOrderThenNull) {
     void * a1 = b.acquire();
     void * a2 = b.acquire();
     ASSERT_NE(nullptr, a0);
-    EXPECT_EQ(bytes(a0) + 8, bytes(a1));
-    EXPECT_EQ(bytes(a0) + 16, bytes(a2));
+    EXPECT_EQ(rawbytes(a0) + 8, rawbytes(a1));
+    EXPECT_EQ(rawbytes(a0) + 16, rawbytes(a2));
     EXPECT_EQ(nullptr, b.acquire());
     EXPECT_EQ(0u, b.getavail());
     EXPECT_EQ(3u, b.getused());
@@ -41,7 +41,7 @@ TEST(Poolbuf, ReleasedSlotComesBackZeroFilled) {
     EXPECT_EQ(nullptr, a1);
     void * again = b.acquire();
     EXPECT_EQ(held, again);
-    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(0, bytes(again)[i]);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(0, rawbytes(again)[i]);
     (void)a0;
 }
 
@@ -117,7 +117,7 @@ TEST(Poolbuf, ReleaseallFreesEverySlotAndKeepsMemory) {
     EXPECT_TRUE(b.hasdata());
     void * again = b.acquire();
     EXPECT_EQ(a, again);
-    EXPECT_EQ(0, bytes(again)[1]);
+    EXPECT_EQ(0, rawbytes(again)[1]);
 }
 
 TEST(Poolbuf, CopyWithSlotsOutNeverSharesTheMemory) {

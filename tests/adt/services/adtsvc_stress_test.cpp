@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using svckit::client_t;
 using svckit::echosvc_t;
-using svckit::knobs;
 
 using ServiceStress = svckit::servicetest_t;
 
@@ -53,7 +52,7 @@ TEST_F(ServiceStress, ClientsComeAndGoWhileTheServiceStopsAndStarts) {
     auto const descriptors = kvntest::descriptors();
     for (std::uint32_t mode : {std::uint32_t(kvn::pmd_none), std::uint32_t(kvn::pmd_host)}) {
         SCOPED_TRACE(mode);
-        knobs().itimeoms = 300;
+        svckit::knobs().itimeoms = 300;
         echosvc_t svc(mode);
         svc.backlog = 64;
         svc.setackperiod(kvn::period_t(500.0, kvn::itv_millisec));
@@ -70,8 +69,8 @@ TEST_F(ServiceStress, ClientsComeAndGoWhileTheServiceStopsAndStarts) {
 
         for (std::uint32_t cycle = 0; cycle < cycles; ++cycle) {
             // Some clients are served in each run before it ends.
-            std::uint32_t const served = knobs().served.count();
-            knobs().served.await(served + workers, 5s);
+            std::uint32_t const served = svckit::knobs().served.count();
+            svckit::knobs().served.await(served + workers, 5s);
             bool running = false;
             if (cycle % 4 == 3)
                 running = svc.control(kvn::ctl_restart, false);

@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 using svckit::client_t;
 using svckit::echolet_t;
 using svckit::echosvc_t;
-using svckit::knobs;
 using svckit::text;
 
 using ServiceTest = svckit::servicetest_t;
@@ -187,8 +186,8 @@ TEST_F(ServiceTest, PeerModesDecideWhichConnectionsShareAServer) {
 // A known client's connection that its server's full queue cannot take is
 // refused: the client sees the end of the connection, the first goes on.
 TEST_F(ServiceTest, AFullQueueRefusesTheNextConnectionOfAClient) {
-    knobs().queuelimit = 1;
-    knobs().rotate = false;
+    svckit::knobs().queuelimit = 1;
+    svckit::knobs().rotate = false;
     echosvc_t svc(kvn::pmd_host);
     ASSERT_TRUE(svc.begin());
     client_t first(svc.port());
@@ -228,17 +227,17 @@ TEST_F(ServiceTest, TheBoundOnServersRefusesClientsUntilOneEnds) {
 // acknowledge), a second client is accepted and served; the first is served
 // once its server is let go.
 TEST_F(ServiceTest, AServerStillSettingUpHoldsUpNoOtherClient) {
-    knobs().holdsetup = 1;
-    knobs().ackms = 30000;
+    svckit::knobs().holdsetup = 1;
+    svckit::knobs().ackms = 30000;
     echosvc_t svc;
     ASSERT_TRUE(svc.begin());
     client_t held(svc.port());
     ASSERT_TRUE(held.connected());
-    ASSERT_TRUE(knobs().atsetup.await(1));
+    ASSERT_TRUE(svckit::knobs().atsetup.await(1));
     ASSERT_TRUE(held.send("held"));
     client_t next(svc.port());
     EXPECT_TRUE(next.echoes("next", 5s));
-    knobs().setupgo.add();
+    svckit::knobs().setupgo.add();
     EXPECT_TRUE(held.receive(4) == "held");
     EXPECT_TRUE(svc.listed.await(2));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), svc.numbers());
@@ -249,25 +248,25 @@ TEST_F(ServiceTest, AServerStillSettingUpHoldsUpNoOtherClient) {
 // against the bound while it set up, then its connection is closed and it
 // leaves the list, which frees its place.
 TEST_F(ServiceTest, AServerWhoseSetUpFailsLateClosesItsConnectionAndLeavesTheList) {
-    knobs().holdsetup = 1;
-    knobs().failsetup = 1;
+    svckit::knobs().holdsetup = 1;
+    svckit::knobs().failsetup = 1;
     echosvc_t svc;
     svc.setmaxservers(1);
     ASSERT_TRUE(svc.begin());
     client_t failing(svc.port());
     ASSERT_TRUE(failing.connected());
-    ASSERT_TRUE(knobs().atsetup.await(1));
+    ASSERT_TRUE(svckit::knobs().atsetup.await(1));
     client_t refused(svc.port());
     EXPECT_TRUE(refused.awaitclose());
     EXPECT_EQ(1u, svc.denied.count());
-    knobs().setupgo.add();
+    svckit::knobs().setupgo.add();
     EXPECT_TRUE(failing.awaitclose());
     EXPECT_TRUE(svc.delisted.await(1));
     client_t served(svc.port());
     EXPECT_TRUE(served.echoes("served"));
     EXPECT_EQ(1u, svc.denied.count());
     // The failed server never ran its loop.
-    EXPECT_EQ(0u, knobs().ended.count());
+    EXPECT_EQ(0u, svckit::knobs().ended.count());
     EXPECT_TRUE(svc.finish());
 }
 
@@ -276,23 +275,23 @@ TEST_F(ServiceTest, AServerWhoseSetUpFailsLateClosesItsConnectionAndLeavesTheLis
 // the stop ends its set-up, its loop ends at its first turn without
 // serving, and its client's connection is closed.
 TEST_F(ServiceTest, StoppingJoinsAServerStillSettingUp) {
-    knobs().stallsetup = 1;
+    svckit::knobs().stallsetup = 1;
     echosvc_t svc;
     ASSERT_TRUE(svc.begin());
     client_t c(svc.port());
     ASSERT_TRUE(c.connected());
-    ASSERT_TRUE(knobs().atsetup.await(1));
+    ASSERT_TRUE(svckit::knobs().atsetup.await(1));
     ASSERT_TRUE(c.send("never served"));
     auto const start = std::chrono::steady_clock::now();
     EXPECT_TRUE(svc.finish());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(c.awaitclose());
-    EXPECT_EQ(0u, knobs().served.count());
-    EXPECT_EQ(1u, knobs().ended.count());
+    EXPECT_EQ(0u, svckit::knobs().served.count());
+    EXPECT_EQ(1u, svckit::knobs().ended.count());
 }
 
 TEST_F(ServiceTest, AServerThatCannotBeMadeRefusesThatClientOnly) {
-    knobs().failmaking = 1;
+    svckit::knobs().failmaking = 1;
     echosvc_t svc;
     ASSERT_TRUE(svc.begin());
     client_t refused(svc.port());
@@ -306,7 +305,7 @@ TEST_F(ServiceTest, AServerThatCannotBeMadeRefusesThatClientOnly) {
 }
 
 TEST_F(ServiceTest, AnIdleServerEndsAfterItsInputTimeoutAndLeavesTheList) {
-    knobs().itimeoms = 200;
+    svckit::knobs().itimeoms = 200;
     echosvc_t svc(kvn::pmd_host);
     ASSERT_TRUE(svc.begin());
     client_t c(svc.port());
@@ -345,8 +344,8 @@ TEST_F(ServiceTest, StoppingEndsServersWaitingForTheirClients) {
 // A server stuck in a read that a stop does not end is killed, its
 // connection cut off, and joined: the stop does not wait for the read.
 TEST_F(ServiceTest, StoppingCutsOffAServerThatDoesNotAcknowledge) {
-    knobs().stubborn = true;
-    knobs().ackms = 200;
+    svckit::knobs().stubborn = true;
+    svckit::knobs().ackms = 200;
     echosvc_t svc;
     ASSERT_TRUE(svc.begin());
     client_t c(svc.port());
@@ -357,7 +356,7 @@ TEST_F(ServiceTest, StoppingCutsOffAServerThatDoesNotAcknowledge) {
     EXPECT_TRUE(svc.finish());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(c.awaitclose());
-    EXPECT_EQ(1u, knobs().ended.count());
+    EXPECT_EQ(1u, svckit::knobs().ended.count());
 }
 
 TEST_F(ServiceTest, AfterAnExceptionInAHookTheServiceStopsItsServersAndRunsAgain) {

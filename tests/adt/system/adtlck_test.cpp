@@ -27,7 +27,7 @@ std::string text(string_t const & s) {
 }
 
 // The engine's protected members, for the cases only they reach.
-class probe_t : public basiclock_t {
+class lockprobe_t : public basiclock_t {
 public:
     using basiclock_t::basiclock_t;
     using basiclock_t::dounwait;
@@ -190,14 +190,14 @@ TEST(LockName, FollowsThePatternAndCountsUp) {
     for (char c : na.substr(9)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << na;
 
     // Every call takes a new serial number; a copy shares the name.
-    std::string const n1 = text(probe_t::getstdname()), n2 = text(probe_t::getstdname());
+    std::string const n1 = text(lockprobe_t::getstdname()), n2 = text(lockprobe_t::getstdname());
     EXPECT_NE(n1, n2);
     basiclock_t const c(a);
     EXPECT_EQ(na, text(c.getname()));
 }
 
 TEST(LockName, SetOnlyBeforeAnyoneSlept) {
-    probe_t lock;
+    lockprobe_t lock;
     lock.setname(string_t(strhdl_t("mine", 1, 0)));
     EXPECT_EQ("mine", text(lock.getname()));
 
@@ -216,7 +216,7 @@ TEST(LockName, SetOnlyBeforeAnyoneSlept) {
 // slept on, and a lock assigned from it, refuse a new name; a lock assigned
 // from one nobody slept on takes names again.
 TEST(LockName, CopiesAndAssignmentsTakeTheFixedMarkOfTheirSource) {
-    probe_t slept;
+    lockprobe_t slept;
     bool got = false;
     runner_t waiter([&] { got = slept.await(1u, 2u); });
     ASSERT_TRUE(waiter.start());
@@ -252,7 +252,7 @@ TEST(LockName, RenamesRacingTheFirstSleepLandOrRaise) {
     int const rounds = int(kvntest::scaled(400));
     char const * const names[] = {"a name", "another name"};
     for (int r = 0; r < rounds; ++r) {
-        probe_t lock;
+        lockprobe_t lock;
         std::string const first = text(lock.getname());
         std::atomic<bool> raised{false}, wrong{false};
         std::atomic<int> landed{0};
@@ -370,7 +370,7 @@ TEST(LockEngine, ReleaseResults) {
 }
 
 TEST(LockEngine, UnknownKindsFail) {
-    probe_t lock;
+    lockprobe_t lock;
     for (std::uint32_t kind : {0u, 8u, 9u, 12u}) {
         waitinfo_t w{};
         w.kind = waitkind_t(kind);

@@ -15,7 +15,7 @@ using namespace kvn;
 
 namespace {
 
-constexpr std::uint32_t page = 4096;
+constexpr std::uint32_t mempage = 4096;
 
 unsigned char * at(void * base, std::uint32_t offset) { return static_cast<unsigned char *>(base) + offset; }
 
@@ -30,45 +30,45 @@ struct reserved_t {
 
 }  // namespace
 
-TEST(MemoryPages, PageSizeIs4096) { EXPECT_EQ(page, memoryimpl_t::osgetpagesize()); }
+TEST(MemoryPages, PageSizeIs4096) { EXPECT_EQ(mempage, memoryimpl_t::osgetpagesize()); }
 
 TEST(MemoryPages, ReservationIsRoundedToWholePages) {
     EXPECT_EQ(nullptr, memoryimpl_t::osreserve(0));
 
     reserved_t one(1);
     ASSERT_NE(nullptr, one.base);
-    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(one.base) % page);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(one.base) % mempage);
     // All of the one page can be committed, and not a byte more.
-    EXPECT_EQ(one.base, memoryimpl_t::oscommit(one.base, page));
-    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(one.base, page + 1));
+    EXPECT_EQ(one.base, memoryimpl_t::oscommit(one.base, mempage));
+    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(one.base, mempage + 1));
     std::uint32_t size = 0;
     ASSERT_TRUE(memoryimpl_t::osgetcrange(one.base, size));
-    EXPECT_EQ(page, size);
+    EXPECT_EQ(mempage, size);
 }
 
 TEST(MemoryPages, CommittedRangeQueryFollowsTheCommittedRun) {
-    reserved_t r(4 * page);
+    reserved_t r(4 * mempage);
     ASSERT_NE(nullptr, r.base);
     std::uint32_t size = 99;
     ASSERT_TRUE(memoryimpl_t::osgetcrange(r.base, size));
     EXPECT_EQ(0u, size);
 
     // Committing 10 bytes that straddle pages 1 and 2 commits both pages.
-    EXPECT_EQ(at(r.base, 2 * page - 5), memoryimpl_t::oscommit(at(r.base, 2 * page - 5), 10));
-    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, page), size));
-    EXPECT_EQ(2 * page, size);
-    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, page + 100), size));
-    EXPECT_EQ(2 * page, size);
-    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, 2 * page), size));
-    EXPECT_EQ(page, size);
+    EXPECT_EQ(at(r.base, 2 * mempage - 5), memoryimpl_t::oscommit(at(r.base, 2 * mempage - 5), 10));
+    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, mempage), size));
+    EXPECT_EQ(2 * mempage, size);
+    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, mempage + 100), size));
+    EXPECT_EQ(2 * mempage, size);
+    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, 2 * mempage), size));
+    EXPECT_EQ(mempage, size);
     ASSERT_TRUE(memoryimpl_t::osgetcrange(r.base, size));
     EXPECT_EQ(0u, size);
-    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, 3 * page), size));
+    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, 3 * mempage), size));
     EXPECT_EQ(0u, size);
 
-    EXPECT_TRUE(memoryimpl_t::osdecommit(at(r.base, 2 * page), 1));
-    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, page), size));
-    EXPECT_EQ(page, size);
+    EXPECT_TRUE(memoryimpl_t::osdecommit(at(r.base, 2 * mempage), 1));
+    ASSERT_TRUE(memoryimpl_t::osgetcrange(at(r.base, mempage), size));
+    EXPECT_EQ(mempage, size);
 }
 
 TEST(MemoryPages, AddressOutsideEveryReservationIsNotCommitted) {
@@ -79,19 +79,19 @@ TEST(MemoryPages, AddressOutsideEveryReservationIsNotCommitted) {
 }
 
 TEST(MemoryPages, CommittedPagesAreWritableAndDecommitDiscardsThem) {
-    reserved_t r(2 * page);
+    reserved_t r(2 * mempage);
     ASSERT_NE(nullptr, r.base);
-    ASSERT_NE(nullptr, memoryimpl_t::oscommit(r.base, 2 * page));
+    ASSERT_NE(nullptr, memoryimpl_t::oscommit(r.base, 2 * mempage));
     EXPECT_EQ(0, *at(r.base, 10));
-    std::memset(r.base, 0x5A, 2 * page);
-    ASSERT_TRUE(memoryimpl_t::osdecommit(r.base, page));
-    ASSERT_NE(nullptr, memoryimpl_t::oscommit(r.base, page));
+    std::memset(r.base, 0x5A, 2 * mempage);
+    ASSERT_TRUE(memoryimpl_t::osdecommit(r.base, mempage));
+    ASSERT_NE(nullptr, memoryimpl_t::oscommit(r.base, mempage));
     EXPECT_EQ(0, *at(r.base, 10));
-    EXPECT_EQ(0x5A, *at(r.base, page + 10));  // the other page kept its bytes
+    EXPECT_EQ(0x5A, *at(r.base, mempage + 10));  // the other page kept its bytes
 }
 
 TEST(MemoryPages, ZeroSizesAndForeignRanges) {
-    reserved_t r(page);
+    reserved_t r(mempage);
     ASSERT_NE(nullptr, r.base);
     void * inside = at(r.base, 17);
     EXPECT_EQ(inside, memoryimpl_t::oscommit(inside, 0));
@@ -105,12 +105,12 @@ TEST(MemoryPages, ZeroSizesAndForeignRanges) {
 }
 
 TEST(MemoryPages, ReleaseEndsTheReservation) {
-    void * base = memoryimpl_t::osreserve(3 * page);
+    void * base = memoryimpl_t::osreserve(3 * mempage);
     ASSERT_NE(nullptr, base);
-    ASSERT_NE(nullptr, memoryimpl_t::oscommit(base, page));
+    ASSERT_NE(nullptr, memoryimpl_t::oscommit(base, mempage));
     EXPECT_TRUE(memoryimpl_t::osrelease(base));
     EXPECT_FALSE(memoryimpl_t::osrelease(base));
-    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(base, page));
+    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(base, mempage));
     std::uint32_t size = 99;
     ASSERT_TRUE(memoryimpl_t::osgetcrange(base, size));
     EXPECT_EQ(0u, size);
@@ -192,15 +192,15 @@ TEST(HeapBlocks, AnInPlaceResizeThatCannotBeDoneRaisesAndKeepsTheBlock) {
 }
 
 TEST(MemoryPages, FormsThatNameTheBaseStayInsideItsReservation) {
-    reserved_t r(2 * page), other(page);
+    reserved_t r(2 * mempage), other(mempage);
     ASSERT_NE(nullptr, r.base);
     ASSERT_NE(nullptr, other.base);
     EXPECT_EQ(at(r.base, 10), memoryimpl_t::oscommit(r.base, at(r.base, 10), 20, 0));
     EXPECT_EQ(nullptr, memoryimpl_t::oscommit(r.base, other.base, 20, 0));
-    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(r.base, at(r.base, page), page + 1, 0));
+    EXPECT_EQ(nullptr, memoryimpl_t::oscommit(r.base, at(r.base, mempage), mempage + 1, 0));
     std::uint32_t size = 0;
     ASSERT_TRUE(memoryimpl_t::osgetcrange(r.base, at(r.base, 5), size));
-    EXPECT_EQ(page, size);
+    EXPECT_EQ(mempage, size);
     ASSERT_TRUE(memoryimpl_t::osgetcrange(other.base, at(r.base, 5), size));
     EXPECT_EQ(0u, size);
     EXPECT_FALSE(memoryimpl_t::osdecommit(other.base, r.base, 1));
@@ -234,7 +234,7 @@ TEST(MemoryBlock, ReservesTheCapacityAndCommitsNothing) {
     EXPECT_EQ(10000u, m.getcapacity());
     EXPECT_EQ(0u, m.getcrange());
     unsigned char const * d = cdataof(m);
-    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(d) % page);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(d) % mempage);
     EXPECT_TRUE(m.ishandle(d + 9999));
     EXPECT_FALSE(m.ishandle(d + 10000));
     EXPECT_FALSE(m.ishandle(d - 1));
@@ -276,30 +276,30 @@ TEST(MemoryBlock, CommitsWholePagesAtTheTrail) {
 }
 
 TEST(MemoryBlock, DecommitsFromTheEndOfTheCommittedRun) {
-    memory_t m(5 * page, false, true, false);
+    memory_t m(5 * mempage, false, true, false);
     unsigned char const * d = cdataof(m);
-    ASSERT_NE(nullptr, m.commit(4 * page));
-    EXPECT_TRUE(m.decommit(page));
-    EXPECT_EQ(3 * page, m.getcrange());
+    ASSERT_NE(nullptr, m.commit(4 * mempage));
+    EXPECT_TRUE(m.decommit(mempage));
+    EXPECT_EQ(3 * mempage, m.getcrange());
     // The pages holding the last 5000 bytes: two of them.
     EXPECT_TRUE(m.decommit(5000));
-    EXPECT_EQ(page, m.getcrange());
-    EXPECT_FALSE(m.decommit(page + 1));
+    EXPECT_EQ(mempage, m.getcrange());
+    EXPECT_FALSE(m.decommit(mempage + 1));
     EXPECT_FALSE(m.decommit(0u));
-    EXPECT_EQ(page, m.getcrange());
+    EXPECT_EQ(mempage, m.getcrange());
     EXPECT_TRUE(m.decommit(1));
     EXPECT_EQ(0u, m.getcrange());
     EXPECT_FALSE(m.decommit(1));
 
     // Committed again, the pages read as zero.
-    ASSERT_NE(nullptr, m.commit(page));
+    ASSERT_NE(nullptr, m.commit(mempage));
     EXPECT_EQ(0, d[10]);
 }
 
 TEST(MemoryBlock, WholeAreaOperationsNeedAllOfItCommitted) {
-    memory_t m(3 * page, false, true, false);
+    memory_t m(3 * mempage, false, true, false);
     unsigned char * d = dataof(m);
-    ASSERT_NE(nullptr, m.commit(page));
+    ASSERT_NE(nullptr, m.commit(mempage));
     d[0] = 5;
     EXPECT_FALSE(m.filldata(7));
     EXPECT_EQ(5, d[0]);
@@ -307,15 +307,15 @@ TEST(MemoryBlock, WholeAreaOperationsNeedAllOfItCommitted) {
     EXPECT_FALSE(m.decommit());
     ASSERT_EQ(d, m.commit());
     EXPECT_TRUE(m.filldata(7));
-    EXPECT_EQ(7, d[3 * page - 1]);
+    EXPECT_EQ(7, d[3 * mempage - 1]);
     EXPECT_TRUE(m.decommit());
     EXPECT_EQ(0u, m.getcrange());
 }
 
 TEST(MemoryBlock, FlipsEachUnitOfTheCommittedRun) {
-    memory_t m(2 * page, true, true, false);
+    memory_t m(2 * mempage, true, true, false);
     unsigned char * d = dataof(m);
-    for (std::uint32_t i = 0; i < 2 * page; ++i) d[i] = static_cast<unsigned char>(i);
+    for (std::uint32_t i = 0; i < 2 * mempage; ++i) d[i] = static_cast<unsigned char>(i);
     EXPECT_TRUE(m.flip(4));
     EXPECT_EQ((std::vector<unsigned char>{3, 2, 1, 0, 7, 6, 5, 4}), std::vector<unsigned char>(d, d + 8));
     EXPECT_FALSE(m.flip(3));
@@ -331,35 +331,35 @@ TEST(MemoryBlock, FlipsEachUnitOfTheCommittedRun) {
 }
 
 TEST(MemoryBlock, ReversesCopiesAndComparesCommittedRanges) {
-    memory_t m(2 * page, false, true, false);
-    ASSERT_NE(nullptr, m.commit(page));
+    memory_t m(2 * mempage, false, true, false);
+    ASSERT_NE(nullptr, m.commit(mempage));
     unsigned char * d = dataof(m);
-    for (std::uint32_t i = 0; i < page; ++i) d[i] = static_cast<unsigned char>(i % 251);
+    for (std::uint32_t i = 0; i < mempage; ++i) d[i] = static_cast<unsigned char>(i % 251);
     EXPECT_TRUE(m.reverse(d, 4));
     EXPECT_EQ((std::vector<unsigned char>{3, 2, 1, 0}), std::vector<unsigned char>(d, d + 4));
-    EXPECT_TRUE(m.reverse(d + page - 2));
-    EXPECT_EQ(page % 251 - 2 + 1u, d[page - 2]);
-    EXPECT_FALSE(m.reverse(d + page, 1));
+    EXPECT_TRUE(m.reverse(d + mempage - 2));
+    EXPECT_EQ(mempage % 251 - 2 + 1u, d[mempage - 2]);
+    EXPECT_FALSE(m.reverse(d + mempage, 1));
 
     // Overlapping ranges of one block.
     EXPECT_TRUE(m.copydata(d + 1, d, 3));
     EXPECT_EQ((std::vector<unsigned char>{3, 3, 2, 1}), std::vector<unsigned char>(d, d + 4));
-    EXPECT_FALSE(m.copydata(d + page - 1, d, 2));
+    EXPECT_FALSE(m.copydata(d + mempage - 1, d, 2));
 
-    memory_t other = filled(page, page, 9);
+    memory_t other = filled(mempage, mempage, 9);
     EXPECT_TRUE(m.copydata(d + 100, other, cdataof(other), 10));
     EXPECT_EQ(9, d[109]);
-    EXPECT_FALSE(m.copydata(d, other, cdataof(other) + page - 5, 10));
+    EXPECT_FALSE(m.copydata(d, other, cdataof(other) + mempage - 5, 10));
 
     EXPECT_TRUE(m.comparedata(d + 100, other, cdataof(other), 10).eq());
     EXPECT_TRUE(m.comparedata(d, other, cdataof(other), 10).lt());
     EXPECT_TRUE(m.comparedata(d + 1, d, 1).eq());
-    EXPECT_TRUE(m.comparedata(d, d + page, 1).nd());
-    EXPECT_TRUE(m.comparedata(d, other, cdataof(other), page + 1).nd());
+    EXPECT_TRUE(m.comparedata(d, d + mempage, 1).nd());
+    EXPECT_TRUE(m.comparedata(d, other, cdataof(other), mempage + 1).nd());
 }
 
 TEST(MemoryBlock, CopiesShareOnlySharableBlocks) {
-    memory_t shared = filled(page, page, 1, true);
+    memory_t shared = filled(mempage, mempage, 1, true);
     memory_t a(shared);
     EXPECT_EQ(2u, shared.getrefc());
     EXPECT_TRUE(memory_t::compare(a, shared).eq());
@@ -369,14 +369,14 @@ TEST(MemoryBlock, CopiesShareOnlySharableBlocks) {
     EXPECT_EQ(1u, a.getrefc());
     EXPECT_EQ(1, cdataof(shared)[0]);
     EXPECT_EQ(2, cdataof(a)[0]);
-    EXPECT_EQ(page, a.getcrange());
+    EXPECT_EQ(mempage, a.getcrange());
 
-    memory_t single = filled(page, page, 3, false);
+    memory_t single = filled(mempage, mempage, 3, false);
     memory_t b(single);
     EXPECT_EQ(1u, single.getrefc());
     EXPECT_EQ(1u, b.getrefc());
     EXPECT_NE(cdataof(single), cdataof(b));
-    EXPECT_EQ(3, cdataof(b)[page - 1]);
+    EXPECT_EQ(3, cdataof(b)[mempage - 1]);
     EXPECT_FALSE(b.issharable());
     memory_t c;
     c = single;
@@ -384,23 +384,23 @@ TEST(MemoryBlock, CopiesShareOnlySharableBlocks) {
 }
 
 TEST(MemoryBlock, ACopyKeepsEveryCommittedPage) {
-    memory_t m(4 * page, false, false, false);
+    memory_t m(4 * mempage, false, false, false);
     unsigned char * d = dataof(m);
-    ASSERT_NE(nullptr, m.commit(page));
-    ASSERT_NE(nullptr, m.commit(d + 2 * page + 10, 5));
+    ASSERT_NE(nullptr, m.commit(mempage));
+    ASSERT_NE(nullptr, m.commit(d + 2 * mempage + 10, 5));
     d[0] = 1;
-    d[2 * page + 12] = 2;
+    d[2 * mempage + 12] = 2;
     memory_t const copy(m);
     EXPECT_NE(cdataof(m), cdataof(copy));
-    EXPECT_EQ(page, copy.getcrange());
+    EXPECT_EQ(mempage, copy.getcrange());
     EXPECT_EQ(1, cdataof(copy)[0]);
-    EXPECT_TRUE(copy.ischandle(cdataof(copy) + 2 * page));
-    EXPECT_FALSE(copy.ischandle(cdataof(copy) + page));
-    EXPECT_EQ(2, cdataof(copy)[2 * page + 12]);
+    EXPECT_TRUE(copy.ischandle(cdataof(copy) + 2 * mempage));
+    EXPECT_FALSE(copy.ischandle(cdataof(copy) + mempage));
+    EXPECT_EQ(2, cdataof(copy)[2 * mempage + 12]);
 }
 
 TEST(MemoryBlock, AWriteThroughAnAddressOfASharedBlockLandsInThePrivateCopy) {
-    memory_t m = filled(page, page, 4);
+    memory_t m = filled(mempage, mempage, 4);
     memory_t copy(m);
     unsigned char const * old = cdataof(copy);
     ASSERT_TRUE(copy.filldata(const_cast<unsigned char *>(old) + 10, 5, 8));
@@ -410,7 +410,7 @@ TEST(MemoryBlock, AWriteThroughAnAddressOfASharedBlockLandsInThePrivateCopy) {
 }
 
 TEST(MemoryBlock, ComparesByWhereTheDataLies) {
-    memory_t none, a(page, false, true, false), b(page, false, true, false);
+    memory_t none, a(mempage, false, true, false), b(mempage, false, true, false);
     memory_t const a2(a);
     EXPECT_TRUE(memory_t::compare(none, memory_t()).eq());
     EXPECT_TRUE(memory_t::compare(none, a).lt());
@@ -422,38 +422,38 @@ TEST(MemoryBlock, ComparesByWhereTheDataLies) {
 }
 
 TEST(MemoryBlock, AppendsAndPrependsCommittedRuns) {
-    memory_t a = filled(4 * page, page, 'a');
-    memory_t const b = filled(2 * page, page, 'b');
+    memory_t a = filled(4 * mempage, mempage, 'a');
+    memory_t const b = filled(2 * mempage, mempage, 'b');
     ASSERT_TRUE(a.append(b));
-    EXPECT_EQ(2 * page, a.getcrange());
-    EXPECT_EQ('a', cdataof(a)[page - 1]);
-    EXPECT_EQ('b', cdataof(a)[page]);
+    EXPECT_EQ(2 * mempage, a.getcrange());
+    EXPECT_EQ('a', cdataof(a)[mempage - 1]);
+    EXPECT_EQ('b', cdataof(a)[mempage]);
     ASSERT_TRUE(a.prepend(b, cdataof(b), 10));
-    EXPECT_EQ(3 * page, a.getcrange());
+    EXPECT_EQ(3 * mempage, a.getcrange());
     EXPECT_EQ('b', cdataof(a)[9]);
     EXPECT_EQ('a', cdataof(a)[10]);
-    EXPECT_EQ('b', cdataof(a)[page + 10]);
+    EXPECT_EQ('b', cdataof(a)[mempage + 10]);
     // Its own run, prepended: the source moves up with the run.
-    memory_t self = filled(3 * page, page, 's');
+    memory_t self = filled(3 * mempage, mempage, 's');
     dataof(self)[0] = 'x';
     ASSERT_TRUE(self.prepend(self, cdataof(self), 2));
     EXPECT_EQ('x', cdataof(self)[0]);
     EXPECT_EQ('s', cdataof(self)[1]);
     EXPECT_EQ('x', cdataof(self)[2]);
     // No room left: false, nothing changed.
-    EXPECT_FALSE(a.append(b, cdataof(b), page + 1));
-    EXPECT_FALSE(a.append(filled(2 * page, 2 * page, 'c')));
-    EXPECT_EQ(3 * page, a.getcrange());
+    EXPECT_FALSE(a.append(b, cdataof(b), mempage + 1));
+    EXPECT_FALSE(a.append(filled(2 * mempage, 2 * mempage, 'c')));
+    EXPECT_EQ(3 * mempage, a.getcrange());
 
     memory_t empty;
     EXPECT_TRUE(empty.append(b));
     EXPECT_EQ(cdataof(b), cdataof(empty));
     EXPECT_TRUE(a.append(memory_t()));
-    EXPECT_EQ(3 * page, a.getcrange());
+    EXPECT_EQ(3 * mempage, a.getcrange());
 }
 
 TEST(MemoryBlock, MakeDataCopiesWhatIsCommittedFromTheAddress) {
-    memory_t const src = filled(3 * page, page, 'm', false);
+    memory_t const src = filled(3 * mempage, mempage, 'm', false);
     memory_t m(src, cdataof(src) + 100, 50);
     ASSERT_TRUE(m.hasdata());
     EXPECT_EQ(50u, m.getcapacity());
@@ -461,12 +461,12 @@ TEST(MemoryBlock, MakeDataCopiesWhatIsCommittedFromTheAddress) {
     EXPECT_EQ('m', cdataof(m)[49]);
     EXPECT_FALSE(m.issharable());
     // Cut at the committed range, and nothing at all outside it.
-    EXPECT_NE(nullptr, m.makedata(src, cdataof(src) + page - 10, 100));
+    EXPECT_NE(nullptr, m.makedata(src, cdataof(src) + mempage - 10, 100));
     EXPECT_EQ(10u, m.getcapacity());
-    EXPECT_EQ(nullptr, m.makedata(src, cdataof(src) + page, 100));
+    EXPECT_EQ(nullptr, m.makedata(src, cdataof(src) + mempage, 100));
     EXPECT_FALSE(m.hasdata());
     // From its own block.
-    memory_t self = filled(page, page, 'q');
+    memory_t self = filled(mempage, mempage, 'q');
     EXPECT_NE(nullptr, self.makedata(self, cdataof(self) + 1, 20));
     EXPECT_EQ('q', cdataof(self)[19]);
 }
@@ -486,14 +486,15 @@ TEST(MemoryBlock, ReserveAndCreateReplaceTheBlock) {
 }
 
 TEST(MemoryBlock, CloakIsOnePrivateAreaOfTheHeaderPage) {
-    memoryimpl_t * b = memoryimpl_t::make(page, true, false);
+    memoryimpl_t * b = memoryimpl_t::make(mempage, true, false);
     ASSERT_NE(nullptr, b);
     EXPECT_EQ(nullptr, memoryimpl_t::cloak(b, 0, true));
     EXPECT_EQ(nullptr, memoryimpl_t::cloak(b, memoryimpl_t::cloakroom + 1, true));
     EXPECT_TRUE(memoryimpl_t::uncloak(b, nullptr, 0));
     auto * area = static_cast<unsigned char *>(memoryimpl_t::cloak(b, 60, true));
     ASSERT_NE(nullptr, area);
-    EXPECT_EQ(static_cast<unsigned char const *>(memoryimpl_t::gethdl(b, 0)) - page + memoryimpl_t::cloakoffset, area);
+    EXPECT_EQ(static_cast<unsigned char const *>(memoryimpl_t::gethdl(b, 0)) - mempage + memoryimpl_t::cloakoffset,
+              area);
     EXPECT_EQ(std::vector<unsigned char>(60, 0), std::vector<unsigned char>(area, area + 60));
     EXPECT_EQ(nullptr, memoryimpl_t::cloak(b, 60, true));
     EXPECT_FALSE(memoryimpl_t::uncloak(b, area, 59));
@@ -526,7 +527,7 @@ TEST_F(MemoryFaults, ARefusedReservationOrHeaderPageRaises) {
         EXPECT_RAISES(err_noblock, memory_t(100, false, true, false));
     }
     // A clone whose pages are refused raises and leaves the source whole.
-    memory_t single = filled(page, page, 6, false);
+    memory_t single = filled(mempage, mempage, 6, false);
     {
         kvntest::syscallfault_t const fault("mprotect", ENOMEM, 1, 1);
         EXPECT_RAISES(err_noblock, memory_t copy(single));

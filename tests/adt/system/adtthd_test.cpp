@@ -38,11 +38,12 @@ struct latch_t {
 
 // A thread object whose procedure is a function of the test, with the
 // knobs the rules depend on.
-class probe_t : public thread_t {
+class threadprobe_t : public thread_t {
 public:
-    explicit probe_t(std::function<void(probe_t &)> f, bool real = true, bool resilient = false, bool noreturn = false)
+    explicit threadprobe_t(std::function<void(threadprobe_t &)> f, bool real = true, bool resilient = false,
+                           bool noreturn = false)
         : thread_t(0, 0, !real), f_(std::move(f)), resilient_(resilient), noreturn_(noreturn) {}
-    ~probe_t() override {
+    ~threadprobe_t() override {
         if (isreal()) join();
     }
 
@@ -64,7 +65,7 @@ public:
     using thread_t::unsynchronize;
 
 private:
-    std::function<void(probe_t &)> f_;
+    std::function<void(threadprobe_t &)> f_;
     bool resilient_;
     bool noreturn_;
 };
@@ -96,14 +97,14 @@ TEST(ThreadCurrent, IsNullOnAThreadWithoutAnObject) {
 TEST(ThreadCurrent, NestedWrappingRestoresTheOuterObject) {
     thread_t * innerseen = nullptr;
     thread_t * afterinner = nullptr;
-    probe_t inner(
-        [&](probe_t & self) {
+    threadprobe_t inner(
+        [&](threadprobe_t & self) {
             innerseen = thread_t::getcurrent();
             (void)self;
         },
         false);
-    probe_t outer(
-        [&](probe_t &) {
+    threadprobe_t outer(
+        [&](threadprobe_t &) {
             EXPECT_TRUE(inner.execute());
             afterinner = thread_t::getcurrent();
         },
@@ -120,8 +121,8 @@ TEST(ThreadCurrent, NestedWrappingRestoresTheOuterObject) {
 TEST(ThreadCurrent, ReenteringAWrappingObjectKeepsItRunning) {
     thread_t * afterinner = nullptr;
     bool hotafter = false;
-    probe_t self(
-        [&](probe_t & p) {
+    threadprobe_t self(
+        [&](threadprobe_t & p) {
             if (p.runs == 1) {
                 EXPECT_TRUE(p.execute());
                 afterinner = thread_t::getcurrent();
@@ -144,15 +145,15 @@ TEST(ThreadCurrent, ANestedRunOfARunningObjectLeavesTheOuterRunItsHold) {
     struct after_t {
         bool hot = false, ctx = false, guarded = false, refused = false;
     } after;
-    probe_t * outerp = nullptr;
-    probe_t middle(
-        [&](probe_t &) {
+    threadprobe_t * outerp = nullptr;
+    threadprobe_t middle(
+        [&](threadprobe_t &) {
             EXPECT_TRUE(outerp->execute());
             EXPECT_EQ(&middle, thread_t::getcurrent());
         },
         false);
-    probe_t outer(
-        [&](probe_t & self) {
+    threadprobe_t outer(
+        [&](threadprobe_t & self) {
             if (self.runs > 1) return;  // the nested run
             EXPECT_TRUE(middle.execute());
             after.hot = self.ishot() && self.iscurrent();
@@ -181,7 +182,7 @@ TEST(ThreadStart, RunsTheProcedureOnANewThread) {
     std::atomic<bool> wascurrent{false};
     std::atomic<bool> hadctx{false};
     std::atomic<bool> hadlocal{false};
-    probe_t t([&](probe_t & self) {
+    threadprobe_t t([&](threadprobe_t & self) {
         wascurrent = self.iscurrent();
         hadctx = self.hasctx();
         hadlocal = thread_t::osgetlocal() != nullptr;
@@ -207,7 +208,7 @@ TEST(ThreadStart, RunsTheProcedureOnANewThread) {
 }
 
 TEST(ThreadStart, AColdObjectStartsAgain) {
-    probe_t t([](probe_t &) {});
+    threadprobe_t t([](threadprobe_t &) {});
     for (int round = 1; round <= 3; ++round) {
         ASSERT_TRUE(t.execute());
         ASSERT_TRUE(t.join());
@@ -260,8 +261,8 @@ class ThreadRerun : public testing::TestWithParam<rerunrow_t> {};
 
 TEST_P(ThreadRerun, RaisingRunsTheProcedureAgain) {
     rerunrow_t const & row = GetParam();
-    probe_t t(
-        [&](probe_t & self) {
+    threadprobe_t t(
+        [&](threadprobe_t & self) {
             if (self.runs <= 2) row.raise();
         },
         row.real, row.resilient);
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](testing::TestParamInfo<rerunrow_t> const & info) { return std::string(info.param.name); });
 
 TEST(ThreadRerunPassing, AnErrorOfAPlainThreadLeavesExecute) {
-    probe_t t([](probe_t &) { KVN_RAISE(kvn::err_state); }, false);
+    threadprobe_t t([](threadprobe_t &) { KVN_RAISE(kvn::err_state); }, false);
     EXPECT_RAISES(kvn::err_state, t.execute());
     EXPECT_EQ(1, t.runs);
     EXPECT_TRUE(t.iscold());
@@ -297,7 +298,7 @@ TEST(ThreadRerunPassing, AnErrorOfAPlainThreadLeavesExecute) {
 }
 
 TEST(ThreadRerunPassing, AForeignExceptionOfAPlainThreadLeavesExecute) {
-    probe_t t([](probe_t &) { throw 7; }, false);
+    threadprobe_t t([](threadprobe_t &) { throw 7; }, false);
     EXPECT_THROW(t.execute(), int);
     EXPECT_EQ(1, t.runs);
     EXPECT_TRUE(t.iscold());
@@ -307,20 +308,20 @@ TEST(ThreadRerunPassing, AForeignExceptionOfAPlainThreadLeavesExecute) {
 
 TEST(ThreadJoin, OnTheObjectsOwnThreadIsRefused) {
     std::atomic<bool> realjoin{true};
-    probe_t real([&](probe_t & self) { realjoin = self.join(); });
+    threadprobe_t real([&](threadprobe_t & self) { realjoin = self.join(); });
     ASSERT_TRUE(real.execute());
     ASSERT_TRUE(real.join());
     EXPECT_FALSE(realjoin);
 
     bool fakejoin = true;
-    probe_t fake([&](probe_t & self) { fakejoin = self.join(); }, false);
+    threadprobe_t fake([&](threadprobe_t & self) { fakejoin = self.join(); }, false);
     EXPECT_TRUE(fake.execute());
     EXPECT_FALSE(fakejoin);
 }
 
 TEST(ThreadJoin, TimedJoinGivesUpOnARunningThread) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     EXPECT_FALSE(t.join(period_t(2, kvn::itv_millisec)));
     EXPECT_TRUE(t.ishot());
@@ -337,7 +338,7 @@ TEST(ThreadJoin, JoinOfAColdObjectReturnsAtOnce) {
 
 TEST(ThreadJoin, SeveralJoinersAllReturn) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     std::atomic<int> joined{0};
     kvntest::threadrun_t a([&] { joined += t.join() ? 1 : 0; });
@@ -354,7 +355,7 @@ TEST(ThreadJoin, SeveralJoinersAllReturn) {
 
 TEST(ThreadEnd, ExitCodeOfStillActiveDoesNotLookAlive) {
     latch_t go;
-    probe_t t([&](probe_t & self) {
+    threadprobe_t t([&](threadprobe_t & self) {
         go.wait();
         self.exitcurrent(259);
     });
@@ -373,8 +374,8 @@ TEST(ThreadEnd, ExitCodeOfStillActiveDoesNotLookAlive) {
 
 TEST(ThreadEnd, ThreadExitUnwindsThroughAResilientProcedure) {
     latch_t go;
-    probe_t t(
-        [&](probe_t & self) {
+    threadprobe_t t(
+        [&](threadprobe_t & self) {
             go.wait();
             self.exitcurrent(7);
         },
@@ -393,7 +394,7 @@ TEST(ThreadEnd, ThreadExitUnwindsThroughAResilientProcedure) {
 
 TEST(ThreadEnd, NoreturnThreadEndsAfterItsProcedure) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); }, true, false, true);
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); }, true, false, true);
     ASSERT_TRUE(t.execute());
     thread_t copy(t);
     go.set();
@@ -406,17 +407,17 @@ TEST(ThreadEnd, NoreturnThreadEndsAfterItsProcedure) {
 }
 
 TEST(ThreadEnd, ExitingAThreadTheLibraryDidNotStartRaises) {
-    EXPECT_RAISES(kvn::err_state, probe_t::exitcurrent(0));
+    EXPECT_RAISES(kvn::err_state, threadprobe_t::exitcurrent(0));
     EXPECT_NE(nullptr, thread_t::getcurrent());
 }
 
 TEST(ThreadEnd, ShutdownOfANoreturnCopyRaises) {
     // A noreturn object whose token another object opened may not end the
     // thread it names.
-    probe_t * copyseen = nullptr;
-    probe_t outer(
-        [&](probe_t & self) {
-            probe_t copy([](probe_t &) {}, false, false, true);
+    threadprobe_t * copyseen = nullptr;
+    threadprobe_t outer(
+        [&](threadprobe_t & self) {
+            threadprobe_t copy([](threadprobe_t &) {}, false, false, true);
             static_cast<thread_t &>(copy) = self;
             copyseen = &copy;
             EXPECT_RAISES(kvn::err_range, copy.shutdown());
@@ -428,7 +429,7 @@ TEST(ThreadEnd, ShutdownOfANoreturnCopyRaises) {
 
 TEST(ThreadEnd, AHotObjectMayNotBeDestroyed) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     EXPECT_RAISES(0u, t.chkiscold());
     ASSERT_TRUE(t.execute());
     // The destructor's check: destroying the object now would raise.
@@ -464,7 +465,7 @@ TEST(ThreadEndDeathTest, AHotObjectDestroyedWhileAnExceptionUnwindsDoesNotRaise)
 
 TEST(ThreadEnd, DestroyingACopyOfAHotObjectIsAllowed) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     {
         thread_t copy(t);
@@ -490,7 +491,7 @@ TEST(ThreadIdentity, FakecurrentIsAColdWrappingObject) {
 
 TEST(ThreadIdentity, CopiesCompareByTheirTokens) {
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     thread_t const cold(0, 5, false);
     EXPECT_TRUE(cold == thread_t(0, 9, true));
     ASSERT_TRUE(t.execute());
@@ -530,7 +531,7 @@ TEST(ThreadIdentity, CurrentIdNamesTheRunningObjectOfEachThread) {
     latch_t read[2];
     latch_t go;
     auto reader = [&](int i) {
-        return [&, i](probe_t &) {
+        return [&, i](threadprobe_t &) {
             seen[i].first = thread_t::getcurrentid();
             thread_t::yieldcurrent();
             seen[i].second = thread_t::getcurrentid();
@@ -538,8 +539,8 @@ TEST(ThreadIdentity, CurrentIdNamesTheRunningObjectOfEachThread) {
             go.wait();
         };
     };
-    probe_t a(reader(0));
-    probe_t b(reader(1));
+    threadprobe_t a(reader(0));
+    threadprobe_t b(reader(1));
     ASSERT_TRUE(a.execute());
     ASSERT_TRUE(b.execute());
     read[0].wait();
@@ -558,9 +559,9 @@ TEST(ThreadIdentity, CurrentIdNamesTheRunningObjectOfEachThread) {
 
 TEST(ThreadIdentity, CurrentIdFollowsNestedWrappingAndIsNilWithoutAnObject) {
     hdloff_t innerid, afterinner;
-    probe_t inner([&](probe_t &) { innerid = thread_t::getcurrentid(); }, false);
-    probe_t outer(
-        [&](probe_t &) {
+    threadprobe_t inner([&](threadprobe_t &) { innerid = thread_t::getcurrentid(); }, false);
+    threadprobe_t outer(
+        [&](threadprobe_t &) {
             EXPECT_TRUE(inner.execute());
             afterinner = thread_t::getcurrentid();
         },
@@ -581,7 +582,7 @@ TEST(ThreadIdentity, PriorityNeedsTheOpeningObject) {
     EXPECT_FALSE(idle.setpriority(1));
 
     latch_t go;
-    probe_t t([&](probe_t &) { go.wait(); });
+    threadprobe_t t([&](threadprobe_t &) { go.wait(); });
     ASSERT_TRUE(t.execute());
     // Lowering a thread's priority needs no privilege.
     std::int32_t const before = t.getpriority();
@@ -597,7 +598,7 @@ TEST(ThreadIdentity, PriorityNeedsTheOpeningObject) {
 
 TEST(ThreadIdentity, YieldOnlyOnTheObjectsOwnThread) {
     std::atomic<bool> own{false};
-    probe_t t([&](probe_t & self) { own = self.yield(); });
+    threadprobe_t t([&](threadprobe_t & self) { own = self.yield(); });
     EXPECT_FALSE(t.yield());
     ASSERT_TRUE(t.execute());
     ASSERT_TRUE(t.join());
@@ -629,7 +630,7 @@ TEST(ThreadBlock, GuardIsTakenByOneThreadAtATime) {
     std::atomic<bool> first{false};
     std::atomic<bool> again{false};
     std::atomic<bool> released{false};
-    probe_t t([&](probe_t & self) {
+    threadprobe_t t([&](threadprobe_t & self) {
         first = self.synchronize(true);
         again = self.synchronize(true);  // the guard re-enters for its owner
         held.set();
@@ -719,7 +720,7 @@ TEST(ThreadRace, JoinOfACopySeesAnEndThatComesDuringIt) {
     for (int r = 0; r < rounds; ++r) {
         round_t & round = table[r];
         std::optional<thread_t> seen;
-        probe_t t([&](probe_t & self) {
+        threadprobe_t t([&](threadprobe_t & self) {
             for (auto & copy : round.copies) copy.emplace(self);
             seen.emplace(self);
             ASSERT_TRUE(watched.awaitlock());
@@ -756,7 +757,7 @@ TEST(ThreadRace, SynchronizingWithAnEndingThreadIsRefused) {
         for (int round = 0; round < c.rounds; ++round) {
             latch_t held;
             latch_t asking;
-            probe_t t([&](probe_t & self) {
+            threadprobe_t t([&](threadprobe_t & self) {
                 EXPECT_TRUE(self.synchronize(true));
                 held.set();
                 if (waiting) asking.wait();
@@ -789,7 +790,7 @@ TEST(ThreadRace, OfTwoStartsOfAnIdleObjectOneWins) {
         struct round_t {
             latch_t begin, go;
             std::atomic<bool> second{false};
-            probe_t t{[this](probe_t &) { go.wait(); }};
+            threadprobe_t t{[this](threadprobe_t &) { go.wait(); }};
         };
         auto r = std::make_unique<round_t>();
         kvntest::threadrun_t other([&] {
@@ -825,8 +826,8 @@ TEST(ThreadRace, AWrappingObjectRunsOnOneThreadAtATime) {
     std::atomic<int> overlaps{0};
     std::atomic<int> strays{0};
     std::atomic<int> trues{0};
-    probe_t w(
-        [&](probe_t & self) {
+    threadprobe_t w(
+        [&](threadprobe_t & self) {
             if (!self.ishot() || !self.iscurrent() || thread_t::getcurrent() != &self) ++strays;
             if (!m.awaitlock()) return;
             if (inside.fetch_add(1) != 0) ++overlaps;
