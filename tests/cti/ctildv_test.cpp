@@ -20,9 +20,9 @@ using namespace kvn;
 
 namespace {
 
-using wordkit::words;
-using textkit::s8;
 using kvntest::patience;
+using textkit::s8;
+using wordkit::words;
 
 // A device whose executor posts one event of its own and records the
 // commands it ran; its opening can be made to fail.

@@ -16,8 +16,8 @@ using namespace kvn;
 
 namespace {
 
-using textkit::s8;
 using kvntest::patience;
+using textkit::s8;
 
 // An application that records the name of every handler it reaches (and
 // the state of command handlers) and answers as the base does.

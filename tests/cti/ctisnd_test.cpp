@@ -20,9 +20,9 @@ using namespace kvn;
 
 namespace {
 
+using kvntest::patience;
 using wordkit::wordat;
 using wordkit::words;
-using kvntest::patience;
 
 // 8 kHz mono, 8 bits: 80 bytes are 10 ms.
 waveformat_t mono8() {

@@ -17,9 +17,9 @@
 namespace {
 
 using kvn::mailmsg_t;
+using kvntest::millis;
 using netkit::text;
 using webkit::webtext;
-using kvntest::millis;
 
 class MailParse : public ::testing::Test {
 protected:

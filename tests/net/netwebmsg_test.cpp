@@ -24,9 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using kvn::webmsg_t;
+using kvntest::millis;
 using netkit::text;
 using webkit::webtext;
-using kvntest::millis;
 
 class WebParse : public ::testing::Test {
 protected:

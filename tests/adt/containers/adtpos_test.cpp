@@ -21,10 +21,10 @@ using namespace kvn;
 
 namespace {
 
+using kvntest::allones;
 using kvntest::bytes_t;
 using kvntest::bytesof;
 using kvntest::packetof;
-using kvntest::allones;
 
 hdl_t address(std::uintptr_t n) { return reinterpret_cast<hdl_t>(n); }
 ptr_t waddress(std::uintptr_t n) { return reinterpret_cast<ptr_t>(n); }

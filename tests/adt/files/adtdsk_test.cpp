@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kvntest::utf8text;
 using kvntest::utf8of;
+using kvntest::utf8text;
 
 path_t diskpath(std::string const & t) { return path_t(utf8text(t), true); }
 

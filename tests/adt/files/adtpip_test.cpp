@@ -20,8 +20,8 @@ namespace {
 using kvn::fifoterm_t;
 using kvn::pipeterm_t;
 using kvn::ucard_t;
-using textkit::s8;
 using kvntest::rw;
+using textkit::s8;
 
 // Named pipes live in a runtime folder made for the test.
 class FifoTest : public kvntest::faulttest_t {

@@ -22,8 +22,8 @@ using kvn::period_t;
 using kvn::server_t;
 using kvn::serverinfo_t;
 using kvn::stream_p;
-using svckit::text;
 using kvntest::millis;
+using svckit::text;
 
 // A stream handle over a terminal that is never opened: a connection as
 // the queue holds it.

@@ -16,8 +16,8 @@ using namespace kvn;
 namespace {
 
 using textkit::notfound;
-using textkit::s8;
 using textkit::s16;
+using textkit::s8;
 
 string_t s32(std::u32string const & t) { return string_t(strhdl_t(t.data(), 4, std::uint32_t(t.size() * 4))); }
 
