@@ -10,6 +10,7 @@
 
 #include "adt/files/adttty.h"
 #include "ctimodkit.h"
+#include "fskit.h"
 #include "kvntest.h"
 #include "testcurator.h"
 
@@ -18,7 +19,7 @@ using namespace ctitest;
 
 namespace {
 
-constexpr std::uint32_t rw = acc_read | acc_write;
+using kvntest::rw;
 std::string const dle(1, '\x10');
 
 // A modem on the simulator's port with the port opened by the test.

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "fskit.h"
 #include "kvntest.h"
 #include "net/netweb.h"
 #include "netkit.h"
@@ -24,7 +25,7 @@ using kvn::webmsg_t;
 using netkit::text;
 using webkit::webtext;
 
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 
 // A client whose own operations the tests reach, counting the requests it
 // is sent.

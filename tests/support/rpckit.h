@@ -25,6 +25,7 @@
 #include "adt/services/adtrpc.h"
 #include "adt/types/adtpkt.h"
 #include "datekit.h"
+#include "fskit.h"
 #include "kvnensure.h"
 #include "kvnthread.h"
 #include "probesvc.h"
@@ -36,7 +37,7 @@ namespace rpckit {
 using namespace std::chrono_literals;
 using svckit::text;
 
-constexpr std::uint32_t rw = kvn::acc_read | kvn::acc_write;
+using kvntest::rw;
 
 using kvntest::millis;
 
